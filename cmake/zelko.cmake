@@ -1,0 +1,52 @@
+# Helpers shared by the subsystem folders.
+#
+# zelko_subsystem(NAME [SOURCES_DIR dir] [LIBS lib...] [INCLUDES dir...])
+#   Builds every .cpp/.c directly in the calling folder into an OBJECT library
+#   named zelko_<NAME>, and adds it (and its LIBS) to libzelko.
+function(zelko_subsystem name)
+  cmake_parse_arguments(ARG "" "" "LIBS;INCLUDES;EXTRA_SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(APPEND srcs ${ARG_EXTRA_SOURCES})
+  set(target zelko_${name})
+  add_library(${target} OBJECT ${srcs})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/engine ${ARG_INCLUDES})
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+  set_property(GLOBAL APPEND PROPERTY ZELKO_OBJECT_LIBS ${target})
+endfunction()
+
+# Creates libzelko from every subsystem's objects.
+function(zelko_finish_library)
+  get_property(libs GLOBAL PROPERTY ZELKO_OBJECT_LIBS)
+  set(objs)
+  foreach(l IN LISTS libs)
+    list(APPEND objs $<TARGET_OBJECTS:${l}>)
+  endforeach()
+  add_library(zelko STATIC ${objs})
+  target_include_directories(zelko PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/engine)
+  foreach(l IN LISTS libs)
+    # Carry each subsystem's link dependencies and include folders.
+    target_link_libraries(zelko PUBLIC $<TARGET_PROPERTY:${l},INTERFACE_LINK_LIBRARIES>)
+    target_include_directories(zelko PUBLIC $<TARGET_PROPERTY:${l},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+  find_package(Threads REQUIRED)
+  target_link_libraries(zelko PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
+endfunction()
+
+# zelko_tests(NAME [LIBS lib...])
+#   Builds every *_test.cpp in the calling folder into one GoogleTest program
+#   zelko_test_<NAME>, registered with ctest test by test.
+function(zelko_tests name)
+  cmake_parse_arguments(ARG "" "" "LIBS;EXTRA_SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  set(target zelko_test_${name})
+  add_executable(${target} ${srcs} ${ARG_EXTRA_SOURCES})
+  target_link_libraries(${target} PRIVATE zelko zelko_test_support GTest::gtest GTest::gmock ${ARG_LIBS})
+  gtest_discover_tests(${target}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "ZELKO_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZELKO_BINARY_DIR=${CMAKE_BINARY_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,91 @@
+#include "foundation/log.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace zelko {
+
+namespace {
+
+std::atomic<log_sink> g_sink{nullptr};
+std::atomic<void*> g_sink_context{nullptr};
+
+void write_stderr(const char* line) {
+  size_t len = std::strlen(line);
+  // One write per line keeps lines whole when threads log at once; the line
+  // buffer has room for the extra line end only when it is not full.
+  char out[log_line_size + 1];
+  std::memcpy(out, line, len);
+  if (len == 0 || out[len - 1] != '\n') out[len++] = '\n';
+  const char* p = out;
+  while (len > 0) {
+    ssize_t n = ::write(STDERR_FILENO, p, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += n;
+    len -= static_cast<size_t>(n);
+  }
+}
+
+std::recursive_mutex g_file_mutex;  // kept beside the file; the logger never writes to it
+FILE* g_file = nullptr;
+
+}  // namespace
+
+bool log_format_line(char* buf, const char* tag, const std::tm& local, const char* format,
+                     va_list args) {
+  std::memset(buf, 0, log_line_size);
+  int prefix = std::snprintf(buf, log_line_size, "%s|%02d:%02d:%02d|", tag, local.tm_hour,
+                             local.tm_min, local.tm_sec);
+  if (prefix < 0) return false;
+  if (prefix >= log_line_size - 1) return true;  // the tag alone filled the line
+  int n = std::vsnprintf(buf + prefix, static_cast<size_t>(log_line_size - prefix), format, args);
+  return n >= 0;
+}
+
+void log_vmessage(const char* tag, const char* format, va_list args) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[log_line_size];
+  if (!log_format_line(buf, tag ? tag : "", local, format ? format : "", args)) return;
+  log_sink sink = g_sink.load(std::memory_order_acquire);
+  if (sink)
+    sink(buf, g_sink_context.load(std::memory_order_acquire));
+  else
+    write_stderr(buf);
+}
+
+void log_message(const char* tag, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  log_vmessage(tag, format, args);
+  va_end(args);
+}
+
+void log_set_sink(log_sink sink, void* context) {
+  g_sink_context.store(context, std::memory_order_release);
+  g_sink.store(sink, std::memory_order_release);
+}
+
+bool log_open_file(const char* path) {
+  if (g_file) return true;
+  if (!path || !*path) return false;
+  std::string p(path);
+  for (size_t i = 1; i < p.size(); ++i) {
+    if (p[i] == '/') ::mkdir(p.substr(0, i).c_str(), 0775);
+  }
+  g_file = std::fopen(path, "w");
+  return g_file != nullptr;
+}
+
+}  // namespace zelko

@@ -1,0 +1,32 @@
+// The engine's one logger. Each call writes one line "tag|HH:MM:SS|message"
+// to the system log (standard error on Linux). Safe from any thread; takes no
+// lock and allocates nothing on the heap.
+#pragma once
+
+#include <cstdarg>
+#include <ctime>
+
+namespace zelko {
+
+void log_message(const char* tag, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void log_vmessage(const char* tag, const char* format, va_list args);
+
+// Size of the line buffer; a line holds at most log_line_size - 1 characters.
+constexpr int log_line_size = 10240;
+
+// Formats one line into buf (log_line_size bytes) for the given local time.
+// Returns false when the message formatting reported an encoding error.
+bool log_format_line(char* buf, const char* tag, const std::tm& local, const char* format,
+                     va_list args);
+
+// Where finished lines go. The default writes to standard error, adding a
+// line end unless the line already ends in one (as the system log does).
+// Tests install their own sink to read the lines; pass nullptr to restore.
+using log_sink = void (*)(const char* line, void* context);
+void log_set_sink(log_sink sink, void* context);
+
+// Opens (truncating) the application's log file once per run, creating its
+// folders. Nothing is written to it; a second call while open succeeds.
+bool log_open_file(const char* path);
+
+}  // namespace zelko
