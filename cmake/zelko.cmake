@@ -1,3 +1,15 @@
+# Third-party libraries the engine links (Debian packages). Platform backends
+# (EGL, SDL2) are linked only by the folders under platform/.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ZDEP REQUIRED IMPORTED_TARGET
+  luajit libffi sqlite3 libcurl libevent openssl zlib minizip snappy freetype2
+  tinyxml2 glesv2 box2d libsquish libqrencode zbar)
+find_library(FREEIMAGE_LIBRARY NAMES freeimage REQUIRED)
+find_path(FREEIMAGE_INCLUDE_DIR FreeImage.h REQUIRED)
+add_library(zelko_deps INTERFACE)
+target_link_libraries(zelko_deps INTERFACE PkgConfig::ZDEP ${FREEIMAGE_LIBRARY})
+target_include_directories(zelko_deps INTERFACE ${FREEIMAGE_INCLUDE_DIR})
+
 # Helpers shared by the subsystem folders.
 #
 # zelko_subsystem(NAME [SOURCES_DIR dir] [LIBS lib...] [INCLUDES dir...])
@@ -8,10 +20,13 @@ function(zelko_subsystem name)
   file(GLOB srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(APPEND srcs ${ARG_EXTRA_SOURCES})
+  if(NOT srcs)
+    return()
+  endif()
   set(target zelko_${name})
   add_library(${target} OBJECT ${srcs})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/engine ${ARG_INCLUDES})
-  target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+  target_link_libraries(${target} PUBLIC zelko_deps ${ARG_LIBS})
   set_property(GLOBAL APPEND PROPERTY ZELKO_OBJECT_LIBS ${target})
 endfunction()
 
@@ -22,7 +37,9 @@ function(zelko_finish_library)
   foreach(l IN LISTS libs)
     list(APPEND objs $<TARGET_OBJECTS:${l}>)
   endforeach()
-  add_library(zelko STATIC ${objs})
+  # Shared, so that every object file (and its static initialisers) is part of
+  # every program that links the engine.
+  add_library(zelko SHARED ${objs})
   target_include_directories(zelko PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/engine)
   foreach(l IN LISTS libs)
     # Carry each subsystem's link dependencies and include folders.
@@ -30,7 +47,7 @@ function(zelko_finish_library)
     target_include_directories(zelko PUBLIC $<TARGET_PROPERTY:${l},INTERFACE_INCLUDE_DIRECTORIES>)
   endforeach()
   find_package(Threads REQUIRED)
-  target_link_libraries(zelko PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
+  target_link_libraries(zelko PUBLIC zelko_deps Threads::Threads ${CMAKE_DL_LIBS})
 endfunction()
 
 # zelko_tests(NAME [LIBS lib...])
