@@ -131,7 +131,8 @@ class pSingleton {
   static T* instance() { return instance_; }
 
  protected:
-  pSingleton() {
+  // The derived object is not built yet, so the cast is checked by offset only.
+  __attribute__((no_sanitize("vptr"))) pSingleton() {
     ZELKO_ASSERT(instance_ == NULL);
     instance_ = static_cast<T*>(this);
   }
