@@ -67,11 +67,13 @@ int patch_file(const char* path, F patch) {
   std::vector<uint8_t> bytes;
   if (!path || !read_file(path, bytes)) {
     std::printf("file %s not exist\n", path ? path : "(null)");
+    std::fflush(stdout);
     return -1;
   }
   // Only the header of a real pack is patched: other files are left alone.
   if (bytes.size() < header_bytes || get32(bytes.data()) != kxi_magic) {
     std::printf("file %s is not a frame pack\n", path);
+    std::fflush(stdout);
     return -1;
   }
   patch(bytes.data());
@@ -131,11 +133,12 @@ bool pImageFile::load(const pPtr<pBuffer>& buffer) {
 
 bool pImageFile::load_image(const pBuffer& buffer) {
   pBuffer& buf = const_cast<pBuffer&>(buffer);
-  const auto* data = static_cast<const uint8_t*>(buf.getData());
+  const auto* data = reinterpret_cast<const uint8_t*>(buf.getData());
   const int size = buf.size();
   render::codec* codec = data ? render::codec::findByContent(data, std::min(size, 32)) : nullptr;
   if (!codec) {
     std::printf("no codec finded!\n");
+    std::fflush(stdout);
     return false;
   }
   render::image_data image = codec->decode(data, size, false);
@@ -143,6 +146,7 @@ bool pImageFile::load_image(const pBuffer& buffer) {
   if (image.format != render::pf_rgba8 && image.format != render::pf_rgba4444 &&
       image.format != render::pf_dxt5) {
     std::printf("format not support\n");
+    std::fflush(stdout);
     return false;
   }
   if (image.width > UINT16_MAX || image.height > UINT16_MAX) {
@@ -167,7 +171,7 @@ bool pImageFile::load_image(const pBuffer& buffer) {
 bool pImageFile::load_kxi(const pBuffer& buffer, int file_version) {
   pBuffer& buf = const_cast<pBuffer&>(buffer);
   const char* fn = file_version == 18 ? "load_kxi_v18" : "load_kxi_v17";
-  const auto* d = static_cast<const uint8_t*>(buf.getData());
+  const auto* d = reinterpret_cast<const uint8_t*>(buf.getData());
   const uint64_t n = buf.size() > 0 ? static_cast<uint64_t>(buf.size()) : 0;
   if (n < header_bytes) {
     log_message("FTEX", "%s fail, %s: a header needs %llu bytes, the file has %llu", fn,
@@ -393,7 +397,7 @@ uint64_t raw_unpaker::bytes() const {
 
 bool raw_unpaker::unpack(void* destination, uint32_t pitch) {
   if (!image.data) return false;
-  const auto* src = static_cast<const uint8_t*>(image.data->getData());
+  const auto* src = reinterpret_cast<const uint8_t*>(image.data->getData());
   const uint64_t have = image.data->size() > 0 ? static_cast<uint64_t>(image.data->size()) : 0;
   const uint64_t step = row_bytes(), count = row_count();
   auto* dst = static_cast<uint8_t*>(destination);

@@ -104,7 +104,8 @@ inline std::vector<uint8_t> pattern_rgba(int w, int h) {
 // DXT blocks of the RGBA8 pixels (squish::kDxt1 or kDxt5).
 inline std::string dxt_blocks(const std::vector<uint8_t>& rgba, int w, int h, int flags) {
   std::string blocks(static_cast<size_t>(squish::GetStorageRequirements(w, h, flags)), '\0');
-  squish::CompressImage(rgba.data(), w, h, blocks.data(), flags);
+  // Range fit: fast, and exact for flat blocks.
+  squish::CompressImage(rgba.data(), w, h, blocks.data(), flags | squish::kColourRangeFit);
   return blocks;
 }
 

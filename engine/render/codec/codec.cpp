@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <map>
+#include <mutex>
 #include <shared_mutex>
 
 namespace zelko::render {
@@ -72,7 +73,7 @@ pPtr<pBuffer> decompressDXT(int format, const void* blocks, int width, int heigh
   const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
   if (bytes > INT32_MAX - 1) return nullptr;  // a pBuffer holds at most 2 GiB
   pPtr<pBuffer> out(new pBuffer(static_cast<int>(bytes)));
-  squish::DecompressImage(static_cast<squish::u8*>(out->getData()), width, height, blocks,
+  squish::DecompressImage(reinterpret_cast<squish::u8*>(out->getData()), width, height, blocks,
                           format == pf_dxt1 ? squish::kDxt1 : squish::kDxt5);
   return out;
 }

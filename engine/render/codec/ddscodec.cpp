@@ -94,7 +94,12 @@ image_data dds_codec::decode(const void* data, int size, bool) {
   {
     uint64_t w = width, h = height, d = depth;
     for (uint32_t level = 0; level <= levels; ++level) {
-      total += faces * imageByteSize(w, h, d, format);
+      const uint64_t level_bytes = imageByteSize(w, h, d, format);
+      if (level_bytes > available / faces) {
+        total = UINT64_MAX;
+        break;
+      }
+      total += faces * level_bytes;
       if (total > available) break;
       w = half(w), h = half(h), d = half(d);
     }
@@ -102,7 +107,8 @@ image_data dds_codec::decode(const void* data, int size, bool) {
   if (total > available) {
     log_message("DDS", "decode: %d bytes of %ux%ux%u %s with %u levels and %u faces need %llu",
                 size, width, height, depth, format == pf_dxt1 ? "DXT1" : "DXT5", levels + 1, faces,
-                static_cast<unsigned long long>(total + dds_data_offset));
+                static_cast<unsigned long long>(
+                    total == UINT64_MAX ? total : total + dds_data_offset));
     return {};
   }
 

@@ -33,6 +33,9 @@ void save_error_handler(FREE_IMAGE_FORMAT, const char* message) {
   log_message("FREEIMAGE", "FreeImageSaveErrorHandler: %s", message ? message : "");
 }
 
+// For a save that is tried again at another depth when refused.
+void quiet_handler(FREE_IMAGE_FORMAT, const char*) {}
+
 std::string lower(const char* text) {
   std::string s = text ? text : "";
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -100,7 +103,7 @@ image_data freeimage_codec::decode(const void* data, int size, bool to4444) {
   }
 
   pPtr<pBuffer> out(new pBuffer(static_cast<int>(pitch * height)));
-  auto* dst = static_cast<uint8_t*>(out->getData());
+  auto* dst = reinterpret_cast<uint8_t*>(out->getData());
   for (uint32_t y = 0; y < height; ++y) {
     // FreeImage keeps the bottom row first; the record starts with the top.
     const BYTE* src = FreeImage_GetScanLine(bmp.dib, static_cast<int>(height - 1 - y));
@@ -138,13 +141,13 @@ pPtr<pBuffer> freeimage_codec::encode(const image_data& image) {
     return nullptr;
   FreeImage_SetOutputMessage(save_error_handler);
   const auto format = static_cast<FREE_IMAGE_FORMAT>(fif);
-  int bits;
-  if (FreeImage_FIFSupportsExportBPP(format, 32))
-    bits = 32;
-  else if (FreeImage_FIFSupportsExportBPP(format, 24))
-    bits = 24;
-  else
-    return nullptr;
+  // 32 bits where the format takes them, else 24. Some formats list 32 bits
+  // for another colour model only (JPEG: CMYK), so a refused 32-bit save
+  // is tried again with 24.
+  int depths[2], tries = 0;
+  if (FreeImage_FIFSupportsExportBPP(format, 32)) depths[tries++] = 32;
+  if (FreeImage_FIFSupportsExportBPP(format, 24)) depths[tries++] = 24;
+  if (tries == 0) return nullptr;
 
   const uint32_t width = image.width, height = image.height;
   const uint64_t src_row =
@@ -157,10 +160,20 @@ pPtr<pBuffer> freeimage_codec::encode(const image_data& image) {
     return nullptr;
   }
 
+  for (int t = 0; t < tries; ++t) {
+    if (pPtr<pBuffer> out = save(image, src_row, depths[t], t + 1 == tries)) return out;
+  }
+  return nullptr;
+}
+
+pPtr<pBuffer> freeimage_codec::save(const image_data& image, uint64_t src_row, int bits,
+                                    bool last) {
+  FreeImage_SetOutputMessage(last ? save_error_handler : quiet_handler);
+  const uint32_t width = image.width, height = image.height;
   bitmap bmp(FreeImage_AllocateT(FIT_BITMAP, static_cast<int>(width), static_cast<int>(height),
                                  bits));
   if (!bmp.dib) return nullptr;
-  const auto* src = static_cast<const uint8_t*>(image.data->getData());
+  const auto* src = reinterpret_cast<const uint8_t*>(image.data->getData());
   const int step = bits / 8;
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = src + src_row * y;
@@ -185,9 +198,11 @@ pPtr<pBuffer> freeimage_codec::encode(const image_data& image) {
   }
 
   memory_stream mem;
-  if (!mem.stream || !FreeImage_SaveToMemory(format, bmp.dib, mem.stream, 0)) {
-    log_message("FREEIMAGE", "encode %s: FreeImage could not write the %ux%u image",
-                name.c_str(), width, height);
+  if (!mem.stream ||
+      !FreeImage_SaveToMemory(static_cast<FREE_IMAGE_FORMAT>(fif), bmp.dib, mem.stream, 0)) {
+    if (last)
+      log_message("FREEIMAGE", "encode %s: FreeImage could not write the %ux%u image",
+                  name.c_str(), width, height);
     return nullptr;
   }
   BYTE* bytes = nullptr;

@@ -28,6 +28,11 @@ class freeimage_codec : public codec {
   static void unregisterCodecs();
 
   const int32_t fif;  // FreeImage's format index
+
+ private:
+  // Writes the image through a bitmap of bits (32 or 24) per pixel; null when
+  // FreeImage refuses. last: log the refusal.
+  pPtr<pBuffer> save(const image_data& image, uint64_t src_row, int bits, bool last);
 };
 
 }  // namespace zelko::render

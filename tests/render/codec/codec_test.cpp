@@ -22,7 +22,7 @@ std::string bytes_of(const pPtr<pBuffer>& b) {
 }
 
 std::vector<uint8_t> vec_of(const pPtr<pBuffer>& b) {
-  const auto* p = static_cast<const uint8_t*>(b->getData());
+  const auto* p = reinterpret_cast<const uint8_t*>(b->getData());
   return std::vector<uint8_t>(p, p + b->size());
 }
 
@@ -119,6 +119,7 @@ TEST_F(Codecs, DdsRefusesWhatItCannotRead) {
   with("one byte short", [](dds_file& f) { f.data.pop_back(); });
   with("mip chain past the data", [](dds_file& f) { f.mip_count = 3; });
   with("huge mip count", [](dds_file& f) { f.mip_count = 0xFFFFFFFF; });
+  // Sizes that wrap a 64-bit product: 2^30 x 2^30 blocks of 16 bytes.
   with("huge size", [](dds_file& f) { f.width = f.height = 0xFFFFFFFF; });
   with("huge volume", [](dds_file& f) {
     f.volume = true;
@@ -188,7 +189,7 @@ TEST(DecompressDxt, HandMadeBlocks) {
   pPtr<pBuffer> px = decompressDXT(pf_dxt1, dxt1, 4, 4);
   ASSERT_TRUE(px);
   ASSERT_EQ(px->size(), 64);
-  const auto* p = static_cast<const uint8_t*>(px->getData());
+  const auto* p = reinterpret_cast<const uint8_t*>(px->getData());
   const int expect[4][3] = {{255, 0, 0}, {0, 0, 255}, {170, 0, 85}, {85, 0, 170}};
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) {
@@ -205,7 +206,7 @@ TEST(DecompressDxt, HandMadeBlocks) {
   px = decompressDXT(pf_dxt5, dxt5, 3, 3);
   ASSERT_TRUE(px);
   ASSERT_EQ(px->size(), 36);
-  p = static_cast<const uint8_t*>(px->getData());
+  p = reinterpret_cast<const uint8_t*>(px->getData());
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 3; ++x) {
       const uint8_t* q = p + (y * 3 + x) * 4;
@@ -218,16 +219,21 @@ TEST(DecompressDxt, HandMadeBlocks) {
   EXPECT_FALSE(decompressDXT(pf_dxt5, nullptr, 4, 4));
 }
 
-TEST(DecompressDxt, RoundTripsSquishBlocksOfSeveralBlocks) {
-  // A 7x5 image spans 2x2 blocks; DXT5 keeps alpha to within its steps.
-  const std::vector<uint8_t> src = test::pattern_rgba(7, 5);
+TEST(DecompressDxt, DecodesEveryBlockOfALargerImage) {
+  // A 7x5 image spans 2x2 blocks, each one flat colour that DXT keeps
+  // exactly (pure 5:6:5 channels, alpha 255 or 0); pixels outside the image
+  // are not written.
+  const uint8_t colours[4][4] = {
+      {255, 0, 0, 255}, {0, 255, 0, 0}, {0, 0, 255, 255}, {255, 255, 255, 0}};
+  std::vector<uint8_t> src(7 * 5 * 4);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x)
+      std::memcpy(&src[(y * 7 + x) * 4], colours[(y / 4) * 2 + x / 4], 4);
   const std::string blocks = test::dxt_blocks(src, 7, 5, squish::kDxt5);
   ASSERT_EQ(blocks.size(), imageByteSize(7, 5, 1, pf_dxt5));
   pPtr<pBuffer> px = decompressDXT(pf_dxt5, blocks.data(), 7, 5);
   ASSERT_TRUE(px);
-  const std::vector<uint8_t> out = vec_of(px);
-  ASSERT_EQ(out.size(), src.size());
-  for (size_t i = 0; i < src.size(); ++i) EXPECT_NEAR(out[i], src[i], 40) << i;
+  EXPECT_EQ(vec_of(px), src);
 }
 
 // ---------------------------------------------------------------- General decoder
