@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -126,11 +127,34 @@ bool copy_entry(unzFile zf, const std::string& out_path) {
   return ok;
 }
 
+// minizip refuses to open an archive without entries; such an archive is
+// only its end record ("PK\5\6", entry counts 0), which is found here.
+bool is_empty_zip(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  std::string tail(22 + 65535, '\0');
+  long size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  bool empty = false;
+  if (size >= 22) {
+    long n = std::min<long>(size, static_cast<long>(tail.size()));
+    if (std::fseek(f, size - n, SEEK_SET) == 0 && std::fread(tail.data(), 1, static_cast<size_t>(n), f) == static_cast<size_t>(n)) {
+      tail.resize(static_cast<size_t>(n));
+      size_t at = tail.rfind(std::string("PK\5\6", 4));
+      if (at != std::string::npos && at + 22 <= tail.size())
+        empty = tail[at + 8] == 0 && tail[at + 9] == 0 && tail[at + 10] == 0 && tail[at + 11] == 0;
+    }
+  }
+  std::fclose(f);
+  return empty;
+}
+
 }  // namespace
 
 int unzip_to_dir(const char* archive, const char* destination) {
   unzFile zf = unzOpen(archive);
   if (!zf) {
+    if (is_empty_zip(archive)) return 0;
     printf("%s: not found\n", archive);
     return -1;
   }

@@ -15,11 +15,11 @@ using namespace zelko;
 
 namespace {
 
-enum outcome { expired, up_to_date, update };
+enum outcome { expired, up_to_date, needed };
 
 outcome check(const std::string& server, const std::string& current) {
   if (!update::is_major_not_older(server, current)) return expired;
-  return update::needs_update(server, current) ? update : up_to_date;
+  return update::needs_update(server, current) ? needed : up_to_date;
 }
 
 std::string deflate(const std::string& s) {
@@ -38,11 +38,11 @@ TEST(UpdateVersion, ComparisonTable) {
     const char* current;
     outcome want;
   } rows[] = {
-      {"1.3.0", "1.2.9", update},      {"1.2.9", "1.3.0", up_to_date}, {"1.2.4", "1.2.4", up_to_date},
-      {"1.2.5", "1.2.4", update},      {"2.0.0", "1.9.9", expired},    {"1.0.0", "2.0.0", up_to_date},
+      {"1.3.0", "1.2.9", needed},      {"1.2.9", "1.3.0", up_to_date}, {"1.2.4", "1.2.4", up_to_date},
+      {"1.2.5", "1.2.4", needed},      {"2.0.0", "1.9.9", expired},    {"1.0.0", "2.0.0", up_to_date},
       {"1.2", "1.2.0", expired},       {"1.2.0", "", expired},         {"1.2.3.4", "1.2.3.9", up_to_date},
-      {"1.2.3rc", "1.2.3", up_to_date}, {"1.2.4rc", "1.2.3", update},   {"1.x.0", "1.0.0", up_to_date},
-      {"1..1", "1.0.0", update},
+      {"1.2.3rc", "1.2.3", up_to_date}, {"1.2.4rc", "1.2.3", needed},   {"1.x.0", "1.0.0", up_to_date},
+      {"1..1", "1.0.0", needed},
   };
   for (auto& r : rows) EXPECT_EQ(check(r.server, r.current), r.want) << r.server << " vs " << r.current;
 }
