@@ -322,7 +322,7 @@ pString pIOServer::getTmpPath() {
     tmp.assign("tmp/");
     return tmp;
   }
-  return first->fullPath(fpath("tmp:"));
+  return first->fullPath(fpath(""));
 }
 
 std::vector<std::string> pIOServer::mountedTexts(const char* name) {

@@ -8,6 +8,7 @@
 
 #include "foundation/buffer.h"
 #include "foundation/io/bundle.h"
+#include "foundation/io/fpath.h"
 #include "foundation/io/localdir.h"
 #include "foundation/io/name_check.h"
 #include "foundation/io/path_cache.h"
