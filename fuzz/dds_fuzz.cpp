@@ -5,10 +5,16 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "foundation/log.h"
 #include "render/codec/codec.h"
 #include "render/codec/ddscodec.h"
 
 using namespace zelko::render;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  zelko::log_set_sink([](const char*, void*) {}, nullptr);  // refusals are expected
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (16u << 20)) return 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/image_file.h"
+#include "foundation/log.h"
 #include "render/codec/ddscodec.h"
 
 namespace {
@@ -38,6 +39,7 @@ class pitched_file : public zelko::pImageFile {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  zelko::log_set_sink([](const char*, void*) {}, nullptr);  // refusals are expected
   zelko::render::dds_codec::registerCodec();
   return 0;
 }

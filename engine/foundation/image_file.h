@@ -21,6 +21,7 @@
 
 #include "foundation/buffer.h"
 #include "foundation/fcounter.h"
+#include "foundation/scripting/proc_info.h"
 #include "render/codec/image_data.h"
 
 namespace zelko {
@@ -122,3 +123,6 @@ class raw_unpaker : public pImageFile::frame_data_unpaker {
 };
 
 }  // namespace zelko
+
+// Scripts reach only the two patchers, as statics of this class.
+ZELKO_SCRIPT_VALUE(zelko::pImageFile, void)

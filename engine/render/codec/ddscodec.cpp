@@ -105,10 +105,8 @@ image_data dds_codec::decode(const void* data, int size, bool) {
     }
   }
   if (total > available) {
-    log_message("DDS", "decode: %d bytes of %ux%ux%u %s with %u levels and %u faces need %llu",
-                size, width, height, depth, format == pf_dxt1 ? "DXT1" : "DXT5", levels + 1, faces,
-                static_cast<unsigned long long>(
-                    total == UINT64_MAX ? total : total + dds_data_offset));
+    log_message("DDS", "decode: %ux%ux%u %s with %u levels and %u faces needs more than %d bytes",
+                width, height, depth, format == pf_dxt1 ? "DXT1" : "DXT5", levels + 1, faces, size);
     return {};
   }
 
