@@ -64,6 +64,7 @@ function(zelko_tests name)
   target_link_libraries(${target} PRIVATE zelko zelko_test_support GTest::gtest GTest::gmock ${ARG_LIBS})
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "ZELKO_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZELKO_BINARY_DIR=${CMAKE_BINARY_DIR}"
+    PROPERTIES ENVIRONMENT "ZELKO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+               ENVIRONMENT_MODIFICATION "ZELKO_BINARY_DIR=set:${CMAKE_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()

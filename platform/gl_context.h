@@ -1,0 +1,75 @@
+// The GL ES 2 context and the native window it draws into.
+//
+// The engine's render server makes its context during the application's
+// init, before any window exists; the main window is made later and the
+// context is then made current on it. Two backends provide both:
+//   - headless: EGL on Mesa's surfaceless platform (a 1x1 pbuffer where the
+//     surfaceless context is missing); a window is an offscreen framebuffer of
+//     the requested size whose last frame stays readable.
+//   - sdl: an SDL2 window with an ES 2 context (created on a hidden 1x1
+//     window first, so it exists before the visible one).
+//
+// Threads: main thread only; the context is current on the main thread.
+// Ownership: callers own what the factories return (std::unique_ptr).
+// Sizes are in pixels.
+#pragma once
+
+#include <memory>
+
+namespace zelko::platform {
+
+enum class gl_backend { headless, sdl };
+
+// Which backend the next context and window come from; headless by default.
+// The application selects sdl when it runs in a window.
+void select_gl_backend(gl_backend backend);
+gl_backend selected_gl_backend();
+
+class native_window;
+
+class gl_context {
+ public:
+  virtual ~gl_context() = default;
+
+  // "headless" or "sdl".
+  virtual const char* backend_name() const = 0;
+  // Makes this context current on the calling thread (on its own hidden
+  // surface, or none). False when the backend refuses.
+  virtual bool make_current() = 0;
+  // Leaves the calling thread without a current context.
+  virtual void done_current() = 0;
+  virtual bool is_current() const = 0;
+  // Extension entry points (eglGetProcAddress and the like); null when missing.
+  virtual void* get_proc_address(const char* name) = 0;
+  // Raised each time a context is made, process-wide: objects that belong to a
+  // context (a headless window's framebuffer) know when theirs is gone.
+  virtual unsigned generation() const = 0;
+};
+
+class native_window {
+ public:
+  virtual ~native_window() = default;
+
+  virtual int pixel_width() const = 0;
+  virtual int pixel_height() const = 0;
+  // Makes ctx current drawing to this window. ctx must come from the same
+  // backend.
+  virtual bool bind_context(gl_context& ctx) = 0;
+  // The GL framebuffer that shows in this window (0 for an on-screen default
+  // framebuffer). Needs ctx current through bind_context.
+  virtual unsigned framebuffer(gl_context& ctx) = 0;
+  // Shows the frame drawn into framebuffer(): a buffer swap on screen,
+  // nothing headless (the frame stays readable there).
+  virtual bool present(gl_context& ctx) = 0;
+};
+
+// A new context of the selected backend, made current; null, with a log line
+// under "gl" giving the reason, when no backend can make one. An sdl
+// selection that fails falls back to headless and says so.
+std::unique_ptr<gl_context> create_gl_context();
+
+// A new window of the given backend, or null with a log line.
+std::unique_ptr<native_window> create_native_window(gl_backend backend, const char* title,
+                                                    int width, int height);
+
+}  // namespace zelko::platform
