@@ -30,7 +30,7 @@ class pitched_file : public zelko::pImageFile {
       rows = snappy->rows;
     }
     const uint64_t pitch = stride + 8;
-    if (pitch * rows > (64u << 20)) return;
+    if (pitch * rows > (1u << 20)) return;  // keeps each run fast
     std::vector<uint8_t> out(pitch * rows);
     unpacker->unpack(out.data(), static_cast<uint32_t>(pitch));
   }
