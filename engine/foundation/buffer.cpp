@@ -1,0 +1,191 @@
+#include "foundation/buffer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "foundation/assert.h"
+#include "foundation/log.h"
+
+namespace zelko {
+
+namespace {
+
+constexpr int64_t max_bytes = std::numeric_limits<int32_t>::max();
+
+// The block is allocated with 20 spare bytes; data sits at the first 16-byte
+// boundary past start + 4, and the 4 bytes before it hold the distance back
+// to the start.
+char* block_alloc(int32_t capacity) {
+  char* start = static_cast<char*>(std::malloc(static_cast<size_t>(capacity) + 20));
+  if (!start) return nullptr;
+  uintptr_t at = (reinterpret_cast<uintptr_t>(start) + 4 + 15) & ~uintptr_t(15);
+  char* data = reinterpret_cast<char*>(at);
+  uint32_t distance = static_cast<uint32_t>(data - start);
+  std::memcpy(data - 4, &distance, 4);
+  return data;
+}
+
+void block_free(char* data) {
+  if (!data) return;
+  uint32_t distance;
+  std::memcpy(&distance, data - 4, 4);
+  std::free(data - distance);
+}
+
+}  // namespace
+
+pBuffer::pBuffer() = default;
+
+pBuffer::pBuffer(const void* data, int32_t n) {
+  write(data, n);
+  _position = 0;
+}
+
+pBuffer::pBuffer(int32_t n) {
+  if (n < 0 || n >= max_bytes) {
+    log_message("buffer", "zero-filled buffer of %d bytes refused: outside 0..%lld", n,
+                static_cast<long long>(max_bytes - 1));
+    return;
+  }
+  make_room(n + 1);
+  std::memset(_data, 0, static_cast<size_t>(n) + 1);
+  _capacity = n;
+  _size = n;
+  _position = 0;
+}
+
+pBuffer::~pBuffer() { block_free(_data); }
+
+void pBuffer::reserve(int32_t n) {
+  if (_capacity < n) realloc(n);
+}
+
+int32_t pBuffer::size() { return _size; }
+
+void pBuffer::write(const void* bytes, int32_t num_bytes) {
+  ZELKO_ASSERT((this->_position >= 0) && (this->_position <= this->_size));
+  if (num_bytes < 0) return;
+  int64_t end = static_cast<int64_t>(_position) + num_bytes;
+  if (end + 1 > max_bytes || static_cast<int64_t>(_size) + num_bytes + 1 > max_bytes) {
+    log_message("buffer", "write of %d bytes at %d into [%s] refused: past the 2^31 - 1 byte limit",
+                num_bytes, _position, _name.str() ? _name.str() : "");
+    return;
+  }
+  if (end + 1 > _capacity) make_room(num_bytes + 1);
+  ZELKO_ASSERT((this->_position + num_bytes) <= this->_capacity);
+  if (num_bytes > 0) std::memcpy(_data + _position, bytes, static_cast<size_t>(num_bytes));
+  _position += num_bytes;
+  _data[_position] = '\0';
+  if (_position > _size) _size = _position;
+}
+
+void pBuffer::initFromString(const void* bytes, int32_t num_bytes) { write(bytes, num_bytes); }
+
+int32_t pBuffer::read(void* destination, int32_t count) {
+  ZELKO_ASSERT((this->_position >= 0) && (this->_position <= this->_size));
+  if (count <= 0) return count;
+  int32_t read_bytes = count < _size - _position ? count : _size - _position;
+  if (read_bytes > 0) {
+    ZELKO_ASSERT((this->_position + read_bytes) <= this->_size);
+    std::memcpy(destination, _data + _position, static_cast<size_t>(read_bytes));
+    _position += read_bytes;
+  }
+  return read_bytes;
+}
+
+void pBuffer::seek(int32_t offset, int whence) {
+  ZELKO_ASSERT((this->_position >= 0) && (this->_position <= this->_size));
+  int64_t at = _position;
+  switch (whence) {
+    case 0:
+      at = offset;
+      break;
+    case 1:
+      at = static_cast<int64_t>(_position) + offset;
+      break;
+    case 2:
+      at = static_cast<int64_t>(_size) + offset;
+      break;
+    default:
+      break;
+  }
+  if (at < 0) at = 0;
+  if (at > _size) at = _size;
+  _position = static_cast<int32_t>(at);
+}
+
+int32_t pBuffer::tell() { return _position; }
+
+bool pBuffer::eof() {
+  ZELKO_ASSERT((this->_position >= 0) && (this->_position <= this->_size));
+  return _position == _size;
+}
+
+char* pBuffer::getData() { return _data; }
+
+void pBuffer::setName(const char* name) { _name.assign(name); }
+
+const char* pBuffer::getName() { return _name.str(); }
+
+bool pBuffer::writeToFile(const char* path) {
+  if (!path) return false;
+  FILE* f = std::fopen(path, "wb");
+  if (!f) return false;
+  size_t want = static_cast<size_t>(_size);
+  size_t wrote = want ? std::fwrite(_data, 1, want, f) : 0;
+  int write_errno = errno;
+  bool closed = std::fclose(f) == 0;
+  if (wrote != want || !closed) {
+    log_message("buffer", "write to [%s] failed: %zu of %zu bytes written (%s)", path, wrote, want,
+                std::strerror(wrote != want ? write_errno : errno));
+    return false;
+  }
+  return true;
+}
+
+bool pBuffer::equals(pBuffer* other) {
+  if (!other) return false;
+  int32_t n = size();
+  if (n != other->size()) return false;
+  if (n <= 0) return true;
+  return std::memcmp(getData(), other->getData(), static_cast<size_t>(n)) == 0;
+}
+
+pBufferString& pBuffer::asBufferString() {
+  static pBufferString record;
+  record.data = _data;
+  record.length = _size;
+  return record;
+}
+
+void pBuffer::make_room(int32_t num_bytes) {
+  ZELKO_ASSERT(num_bytes > 0);
+  ZELKO_ASSERT((this->_size + num_bytes) > this->_capacity);
+  // 64-bit arithmetic: doubling a large capacity must not wrap.
+  int64_t new_capacity = static_cast<int64_t>(_size) + num_bytes;
+  if (2 * static_cast<int64_t>(_capacity) > new_capacity) new_capacity = 2 * static_cast<int64_t>(_capacity);
+  if (new_capacity <= 16) new_capacity = 16;
+  if (new_capacity > max_bytes) new_capacity = max_bytes;
+  ZELKO_ASSERT(new_capacity > this->_capacity);
+  realloc(static_cast<int32_t>(new_capacity));
+}
+
+void pBuffer::realloc(int32_t new_capacity) {
+  if (new_capacity < 0) new_capacity = 0;
+  char* new_buffer = block_alloc(new_capacity);
+  ZELKO_ASSERT(0 != new_buffer);
+  int32_t keep = _size < new_capacity ? _size : new_capacity;
+  if (_data) {
+    if (keep > 0) std::memcpy(new_buffer, _data, static_cast<size_t>(keep));
+    block_free(_data);
+  }
+  _data = new_buffer;
+  _capacity = new_capacity;
+  _size = keep;
+  if (_position > keep) _position = keep;
+}
+
+}  // namespace zelko

@@ -1,0 +1,84 @@
+// The engine's byte container: whole files, downloads, network messages,
+// texture and sound data, and the scripts' byte strings.
+//
+// A growable block with one read/write position, kept NUL-terminated after
+// each write so text can be read straight from it. Capacity, size and
+// position are 32-bit byte counts; the data block is 16-byte aligned.
+// Ownership: counted (pPtr); scripts may hold it. No lock: a buffer belongs
+// to one thread at a time (a loader worker fills it, the finished task hands
+// it to the main thread).
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/scriptable.h"
+#include "foundation/text.h"
+
+namespace zelko {
+
+// (pointer, length) view of a buffer's bytes, NULs included.
+struct pBufferString {
+  const char* data = nullptr;
+  int32_t length = 0;
+};
+
+class pBuffer : public script::pScriptable {
+ public:
+  // Empty: no block, capacity, size and position 0.
+  pBuffer();
+  // A copy of n bytes: size n, capacity max(n + 1, 16), position 0.
+  pBuffer(const void* data, int32_t n);
+  // n zero bytes: size and capacity n (one more NUL byte behind), position 0.
+  explicit pBuffer(int32_t n);
+  ~pBuffer() override;
+  pBuffer(const pBuffer&) = delete;
+  pBuffer& operator=(const pBuffer&) = delete;
+
+  // Grows the block to exactly n bytes when smaller.
+  virtual void reserve(int32_t n);
+  virtual int32_t size();
+  // Copies num_bytes at the position, moves past them and stores a NUL there;
+  // size grows when the write ends past it. A write that would take the
+  // buffer past 2^31 - 1 bytes is refused, logged and leaves it unchanged.
+  virtual void write(const void* bytes, int32_t num_bytes);
+  // Same as write (forwards to it); does not empty the buffer first.
+  virtual void initFromString(const void* bytes, int32_t num_bytes);
+  // Copies up to count bytes from the position; returns how many (a count of
+  // 0 or less is returned as it came and copies nothing).
+  virtual int32_t read(void* destination, int32_t count);
+  // whence 0: from the start, 1: from the position, 2: from the end; any
+  // other whence keeps the position. The result is clamped into 0..size.
+  virtual void seek(int32_t offset, int whence);
+  virtual int32_t tell();
+  virtual bool eof();
+  // Null for a buffer that never grew.
+  virtual char* getData();
+  virtual void setName(const char* name);
+  // "" for the empty name, null after setName(null).
+  virtual const char* getName();
+  // Writes the size bytes to a host path (created or truncated). False when
+  // the file cannot be opened or not every byte reaches it.
+  virtual bool writeToFile(const char* path);
+  // Same size and same bytes; capacity and position do not matter.
+  virtual bool equals(pBuffer* other);
+
+  int32_t capacity() const { return _capacity; }
+  // The data read as a C text.
+  const char* asStr() const { return _data; }
+  // Fills and returns one process-wide record with (data, size); the next
+  // call overwrites it. Main thread only.
+  pBufferString& asBufferString();
+
+  // Growth: room for num_bytes more past the size.
+  void make_room(int32_t num_bytes);
+  void realloc(int32_t new_capacity);
+
+ private:
+  int32_t _capacity = 0;
+  int32_t _size = 0;
+  int32_t _position = 0;
+  char* _data = nullptr;
+  pString _name;
+};
+
+}  // namespace zelko

@@ -1,0 +1,90 @@
+// Small numeric helpers: the 4x4 transform, the sine/cosine table, a fast
+// square root, the full-circle angle, the rectangle value, and the engine
+// clock.
+//
+// math_init() fills the tables once at start-up, before any scene exists;
+// afterwards everything here is read-only or pure and usable from any thread.
+// Angles are radians; the clock counts 0.1 ms units.
+#pragma once
+
+#include <cstdint>
+
+namespace zelko {
+
+// Column-major 4x4 transform: out[i] = m[i]*v0 + m[i+4]*v1 + m[i+8]*v2 +
+// m[i+12]*v3, so elements 12..14 hold the translation. general is false when
+// only scale (0, 5, 10) and translation are set.
+struct pMatrix {
+  float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  bool general = false;
+};
+
+// Fills the sine/cosine tables and the routine pointers. The argument (the
+// script server) is not read. Returns true.
+bool math_init(void* script_server = nullptr);
+
+// out = a*b (column-major): out[i + 4c] = sum_k a[i + 4k] * b[k + 4c].
+// out must not alias a or b.
+void matrix_multiply_fast(const float* a, const float* b, float* out);
+// out = m applied to the 4-vector v. out must not alias v.
+void matrix_transform_fast(const float* m, const float* v, float* out);
+
+// The routines the scene code calls through; set by math_init.
+extern void (*matrix_multiply_routine)(const float* a, const float* b, float* out);
+extern void (*matrix_transform_routine)(const float* m, const float* v, float* out);
+
+// The transform applying a first and b second (the product b*a); general
+// when either is.
+pMatrix matrix_multiply(const pMatrix& a, const pMatrix& b);
+// Inverse of an affine transform; a singular one gives infinite or undefined
+// elements.
+pMatrix matrix_inverse(const pMatrix& m);
+
+// Table entries per array: element i holds sin and cos of i/500 rad.
+constexpr int sincos_table_size = 3142;
+extern float sin_table[sincos_table_size];
+extern float cos_table[sincos_table_size];
+
+// Sine and cosine of x from the tables (0.002 rad steps, truncated). Angles
+// within one table period of zero (|x| < 6.284) index the table directly;
+// larger ones are first reduced by whole turns so they stay accurate.
+void sincos_lookup(float x, float* sine, float* cosine);
+
+// Approximate square root through a bit-level inverse square root and its
+// reciprocal: within about 1e-5 relative; fast_sqrt(0) is tiny, not 0.
+float fast_sqrt(float x);
+
+// The engine clock: seconds * 10000 + microseconds / 100 since 1970.
+int64_t get_current_tick();
+// The tick of a wall-clock time.
+constexpr int64_t tick_of(int64_t seconds, int64_t microseconds) {
+  return seconds * 10000 + microseconds / 100;
+}
+// Test hook: replaces the clock's source; null restores the wall clock.
+using tick_source = int64_t (*)();
+void set_tick_source(tick_source source);
+
+// Suspends the calling thread for ms milliseconds (nothing for ms <= 0).
+void sleep_ms(int32_t ms);
+
+struct pRect {
+  float x = 0, y = 0, w = 0, h = 0;
+
+  pRect() = default;
+  pRect(float x_, float y_, float w_, float h_) : x(x_), y(y_), w(w_), h(h_) {}
+  pRect(const pRect&) = default;
+  pRect& operator=(const pRect&) = default;
+
+  bool isEmpty() const { return w <= 0 || h <= 0; }
+  // Two empty rectangles are equal wherever they are.
+  bool operator==(const pRect& o) const {
+    if (isEmpty() && o.isEmpty()) return true;
+    return x == o.x && y == o.y && w == o.w && h == o.h;
+  }
+  bool operator!=(const pRect& o) const { return !(*this == o); }
+};
+
+}  // namespace zelko
+
+// Angle of the vector (x, y) in [0, 2*pi).
+float atanEx(float x, float y);

@@ -1,0 +1,177 @@
+#include "foundation/io/update_protocol.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "zip_fixture.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using namespace zelko;
+
+namespace {
+
+enum outcome { expired, up_to_date, needed };
+
+outcome check(const std::string& server, const std::string& current) {
+  if (!update::is_major_not_older(server, current)) return expired;
+  return update::needs_update(server, current) ? needed : up_to_date;
+}
+
+std::string deflate(const std::string& s) {
+  uLongf n = compressBound(s.size());
+  std::string out(n, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(s.data()), s.size(), 9);
+  out.resize(n);
+  return out;
+}
+
+}  // namespace
+
+TEST(UpdateVersion, ComparisonTable) {
+  struct row {
+    const char* server;
+    const char* current;
+    outcome want;
+  } rows[] = {
+      {"1.3.0", "1.2.9", needed},      {"1.2.9", "1.3.0", up_to_date}, {"1.2.4", "1.2.4", up_to_date},
+      {"1.2.5", "1.2.4", needed},      {"2.0.0", "1.9.9", expired},    {"1.0.0", "2.0.0", up_to_date},
+      {"1.2", "1.2.0", expired},       {"1.2.0", "", expired},         {"1.2.3.4", "1.2.3.9", up_to_date},
+      {"1.2.3rc", "1.2.3", up_to_date}, {"1.2.4rc", "1.2.3", needed},   {"1.x.0", "1.0.0", up_to_date},
+      {"1..1", "1.0.0", needed},
+  };
+  for (auto& r : rows) EXPECT_EQ(check(r.server, r.current), r.want) << r.server << " vs " << r.current;
+}
+
+TEST(UpdateVersion, FieldsReadLikeAtoi) {
+  EXPECT_EQ(update::version_fields("1.2.3.4"), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(update::version_fields("3rc.x."), (std::vector<int>{3, 0}));
+  EXPECT_TRUE(update::version_fields("").empty());
+}
+
+TEST(UpdateFileList, ExpireListTakesNewAndChangedNames) {
+  update::file_map server{{"a", "d1"}, {"b", "D2"}, {"c", "d3"}, {"e", "d5x"}};
+  update::file_map local{{"a", "d1"}, {"b", "d2"}, {"d", "d4"}, {"e", "d5"}};
+  auto got = update::expire_list(server, local);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"b", "c", "e"}));
+  EXPECT_TRUE(update::expire_list({}, local).empty());
+}
+
+TEST(UpdateFileList, FileUrlCarriesTheTime) {
+  EXPECT_EQ(update::make_file_url("http://h/static", "etc/files.z", 1700000000),
+            "http://h/static/etc/files.z?1700000000");
+}
+
+TEST(UpdateInflate, RoundTripAndErrors) {
+  std::string big(200000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>("[\"a\",0,\"x\"]"[i % 11]);
+  EXPECT_EQ(inflate_string(deflate(big)), big);
+  EXPECT_EQ(inflate_string(deflate("")), "");
+
+  std::string z = deflate(big);
+  struct bad {
+    std::string input;
+  } cases[] = {{""}, {"not zlib at all"}, {z.substr(0, z.size() / 2)}};
+  for (auto& c : cases) {
+    try {
+      inflate_string(c.input);
+      ADD_FAILURE() << "no exception for " << c.input.size() << " bytes";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Exception during zlib decompression: (", 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST(UpdateDigest, Md5CheckedOnlyForMd5Digests) {
+  const std::string body = "hello world";
+  const std::string md5 = "5eb63bbbe01eeed093cb22bb8f5acdc3";
+  EXPECT_EQ(update::md5_hex(body.data(), body.size()), md5);
+  struct row {
+    std::string digest;
+    bool accepted;
+  } rows[] = {{md5, true},
+              {"5EB63BBBE01EEED093CB22BB8F5ACDC3", true},
+              {"00000000000000000000000000000000", false},
+              {"v1", true},
+              {"", true},
+              {"5eb63bbbe01eeed093cb22bb8f5acdcz", true}};
+  for (auto& r : rows)
+    EXPECT_EQ(update::body_matches_digest(body.data(), body.size(), r.digest), r.accepted) << r.digest;
+}
+
+TEST(UpdateNames, SafeRelativeNames) {
+  struct row {
+    const char* name;
+    bool safe;
+  } rows[] = {{"etc/files", true},       {"a.b/c..d", true}, {"", false},          {"/etc/passwd", false},
+              {"../x", false},           {"a/../../x", false}, {"a/..", false},    {"a\\..\\x", false},
+              {"tmp:x", false},          {"./x", false},     {"home/script/x.lua", true}};
+  for (auto& r : rows) EXPECT_EQ(update::is_safe_relative_name(r.name), r.safe) << r.name;
+}
+
+class UnzipTest : public ::testing::Test {
+ protected:
+  test::temp_dir dir;
+  std::string dest() const { return dir.file("inner/dest/"); }
+  void SetUp() override { fs::create_directories(dest()); }
+};
+
+TEST_F(UnzipTest, FoldersAndFiles) {
+  std::string zip = dir.file("a.zip");
+  {
+    test::zip_writer w(zip);
+    w.add("a/b/").add("x/y/c.txt", "see").add("top.txt", std::string(20000, 'z'));
+  }
+  ASSERT_EQ(unzip_to_dir(zip.c_str(), dest().c_str()), 0);
+  EXPECT_TRUE(fs::is_directory(dest() + "a/b"));
+  EXPECT_EQ(dir.read("inner/dest/x/y/c.txt"), "see");
+  EXPECT_EQ(dir.read("inner/dest/top.txt"), std::string(20000, 'z'));
+  // A second extraction overwrites.
+  {
+    test::zip_writer w(zip);
+    w.add("top.txt", "new");
+  }
+  ASSERT_EQ(unzip_to_dir(zip.c_str(), dest().c_str()), 0);
+  EXPECT_EQ(dir.read("inner/dest/top.txt"), "new");
+}
+
+TEST_F(UnzipTest, EmptyArchiveSucceedsMissingFails) {
+  std::string zip = dir.file("empty.zip");
+  { test::zip_writer w(zip); }
+  EXPECT_EQ(unzip_to_dir(zip.c_str(), dest().c_str()), 0);
+  EXPECT_TRUE(fs::is_empty(dest()));
+  EXPECT_EQ(unzip_to_dir(dir.file("missing.zip").c_str(), dest().c_str()), -1);
+  dir.write("junk.zip", "PK not really");
+  EXPECT_EQ(unzip_to_dir(dir.file("junk.zip").c_str(), dest().c_str()), -1);
+}
+
+TEST_F(UnzipTest, HostileEntriesLandNowhere) {
+  std::string zip = dir.file("evil.zip");
+  {
+    test::zip_writer w(zip);
+    w.add("../evil1.txt", "x")
+        .add("a/../../evil2.txt", "x")
+        .add("/tmp/zelko-evil3.txt", "x")
+        .add("..\\evil4.txt", "x")
+        .add("C:/evil5.txt", "x")
+        .add("link", "/etc/passwd", true)
+        .add(std::string(600, 'n'), "x")
+        .add("good.txt", "fine");
+  }
+  test::log_capture logs;
+  EXPECT_EQ(unzip_to_dir(zip.c_str(), dest().c_str()), -1);
+  // Only the sound entry was written, and nothing appeared around the destination.
+  std::vector<std::string> found;
+  for (auto& e : fs::recursive_directory_iterator(dir.path()))
+    found.push_back(fs::relative(e.path(), dir.path()).string());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"evil.zip", "inner", "inner/dest", "inner/dest/good.txt"}));
+  EXPECT_FALSE(fs::exists("/tmp/zelko-evil3.txt"));
+  EXPECT_EQ(logs.messages("update").size(), 7u);
+  EXPECT_TRUE(logs.contains("refused entry \"link\": symbolic link"));
+}

@@ -1,0 +1,228 @@
+#!/usr/bin/env python3
+"""Loopback HTTP server for the engine's transfer tests.
+
+    http_server.py --root DIR --log FILE [--lifetime SECONDS]
+
+Listens on 127.0.0.1 on a free port and prints "PORT <n>" on standard output
+once it accepts connections. Files are served from DIR (the URL path maps to
+DIR + path; the query string is ignored). Every request appends one line to
+the request log FILE before its answer is sent:
+
+    METHOD <tab> PATH <tab> QUERY <tab> RANGE <tab> STATUS <tab> BODY
+
+RANGE is the Range header or "-", BODY the request body with backslash,
+tab and line ends escaped as \\\\, \\t, \\n, \\r.
+
+Standard input takes one JSON command a line and each is answered by "ok" (or
+"error <reason>") on standard output:
+
+    {"path": "/p", "set": {...}}   replaces the switches of one path:
+        ignore_range  answer 200 with the whole file even to a Range request
+        cut_after     send only this many body bytes of the answer, then close
+        cut_times     how many answers are cut (default 1; -1 every one)
+        fail_first    answer the first k requests with fail_status and fail_body
+        fail_status   (default 503)   fail_body (default "unavailable")
+        status, body  always answer with this status and body
+        delay_ms      wait this long before answering
+        redirect      answer 302 with this Location
+        no_filetime   send no Last-Modified header
+        answer        POST: answer 200 with this exact text
+        name, size    POST: answer the archive-information object
+                      {"name": name, "size": size}
+    {"clear": true}                drops every switch and counter
+    {"quit": true}                 ends the server
+
+The server ends when standard input closes, on "quit", or after --lifetime
+seconds (default 120), so a test that dies never leaves it running.
+"""
+
+import argparse
+import email.utils
+import json
+import os
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+RULES = {}
+COUNTS = {}
+LOCK = threading.Lock()
+ARGS = None
+
+
+def escape(data):
+    text = data.decode("utf-8", "backslashreplace")
+    return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "zelko-test-peer"
+
+    def log_message(self, fmt, *args):  # keep stderr quiet
+        pass
+
+    def split_path(self):
+        path, _, query = self.path.partition("?")
+        return path, query
+
+    def record(self, status, body=b""):
+        path, query = self.split_path()
+        line = "\t".join([self.command, path, query, self.headers.get("Range", "-"),
+                          str(status), escape(body)])
+        with LOCK:
+            with open(ARGS.log, "a", encoding="utf-8") as f:
+                f.write(line + "\n")
+
+    def rule_and_count(self):
+        path, _ = self.split_path()
+        with LOCK:
+            rule = dict(RULES.get(path, {}))
+            n = COUNTS.get(path, 0)
+            COUNTS[path] = n + 1
+        return path, rule, n
+
+    def send(self, status, body, headers=(), cut=None, send_body=True):
+        self.send_response(status)
+        for k, v in headers:
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        if send_body:
+            self.wfile.write(body if cut is None else body[:cut])
+        self.wfile.flush()
+        self.close_connection = True
+
+    def common(self, rule, n, request_body):
+        """Applies the switches shared by every method; True when answered."""
+        if rule.get("delay_ms"):
+            time.sleep(rule["delay_ms"] / 1000.0)
+        if "redirect" in rule:
+            self.record(302, request_body)
+            self.send(302, b"", [("Location", rule["redirect"])], send_body=self.command != "HEAD")
+            return True
+        if n < rule.get("fail_first", 0):
+            status = rule.get("fail_status", 503)
+            body = rule.get("fail_body", "unavailable").encode()
+            self.record(status, request_body)
+            self.send(status, body, send_body=self.command != "HEAD")
+            return True
+        if "status" in rule:
+            body = rule.get("body", "").encode()
+            self.record(rule["status"], request_body)
+            self.send(rule["status"], body, send_body=self.command != "HEAD")
+            return True
+        return False
+
+    def serve_file(self, head):
+        path, rule, n = self.rule_and_count()
+        if self.common(rule, n, b""):
+            return
+        local = os.path.normpath(os.path.join(ARGS.root, path.lstrip("/")))
+        if not local.startswith(os.path.abspath(ARGS.root)) or not os.path.isfile(local):
+            self.record(404)
+            self.send(404, b"not found", send_body=not head)
+            return
+        with open(local, "rb") as f:
+            data = f.read()
+        headers = []
+        if not rule.get("no_filetime"):
+            headers.append(("Last-Modified",
+                            email.utils.formatdate(os.path.getmtime(local), usegmt=True)))
+        status = 200
+        body = data
+        rng = self.headers.get("Range")
+        if rng and not rule.get("ignore_range") and rng.startswith("bytes="):
+            first, _, last = rng[6:].partition("-")
+            try:
+                start = int(first)
+                end = int(last) if last else len(data) - 1
+            except ValueError:
+                start, end = 0, len(data) - 1
+            if start >= len(data):
+                self.record(416)
+                self.send(416, b"", [("Content-Range", "bytes */%d" % len(data))], send_body=not head)
+                return
+            end = min(end, len(data) - 1)
+            status = 206
+            body = data[start:end + 1]
+            headers.append(("Content-Range", "bytes %d-%d/%d" % (start, end, len(data))))
+        cut = None
+        if "cut_after" in rule:
+            times = rule.get("cut_times", 1)
+            if times < 0 or n - rule.get("fail_first", 0) < times:
+                cut = rule["cut_after"]
+        self.record(status)
+        self.send(status, body, headers, cut=cut, send_body=not head)
+
+    def do_GET(self):
+        self.serve_file(head=False)
+
+    def do_HEAD(self):
+        self.serve_file(head=True)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0") or 0)
+        request_body = self.rfile.read(length) if length > 0 else b""
+        path, rule, n = self.rule_and_count()
+        if self.common(rule, n, request_body):
+            return
+        if "answer" in rule:
+            body = rule["answer"].encode()
+        elif "name" in rule:
+            body = json.dumps({"name": rule["name"], "size": rule.get("size", 0)}).encode()
+        else:
+            self.record(404, request_body)
+            self.send(404, b"not found")
+            return
+        self.record(200, request_body)
+        self.send(200, body, [("Content-Type", "application/json")])
+
+
+def commands(server):
+    for line in sys.stdin:
+        line = line.strip()
+        if not line:
+            continue
+        try:
+            cmd = json.loads(line)
+            if cmd.get("quit"):
+                print("ok", flush=True)
+                break
+            with LOCK:
+                if cmd.get("clear"):
+                    RULES.clear()
+                    COUNTS.clear()
+                if "path" in cmd:
+                    RULES[cmd["path"]] = cmd.get("set", {})
+                    COUNTS.pop(cmd["path"], None)
+            print("ok", flush=True)
+        except Exception as e:  # report and go on: the test sees the reason
+            print("error %s" % e, flush=True)
+    server.shutdown()
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--lifetime", type=float, default=120.0)
+    ARGS = parser.parse_args()
+    ARGS.root = os.path.abspath(ARGS.root)
+    open(ARGS.log, "w").close()
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    threading.Thread(target=commands, args=(server,), daemon=True).start()
+    timer = threading.Timer(ARGS.lifetime, server.shutdown)
+    timer.daemon = True
+    timer.start()
+    print("PORT %d" % server.server_address[1], flush=True)
+    server.serve_forever(poll_interval=0.05)
+    server.server_close()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,39 @@
+#include "support/wav.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace zelko::test {
+
+namespace {
+void put32(std::string& s, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+}
+void put16(std::string& s, uint16_t v) {
+  s.push_back(static_cast<char>(v));
+  s.push_back(static_cast<char>(v >> 8));
+}
+}  // namespace
+
+std::string make_wav(double seconds, double hz) {
+  const uint32_t rate = 22050;
+  uint32_t frames = static_cast<uint32_t>(rate * seconds);
+  std::string s = "RIFF";
+  put32(s, 36 + frames * 2);
+  s += "WAVEfmt ";
+  put32(s, 16);
+  put16(s, 1);  // PCM
+  put16(s, 1);  // mono
+  put32(s, rate);
+  put32(s, rate * 2);
+  put16(s, 2);
+  put16(s, 16);
+  s += "data";
+  put32(s, frames * 2);
+  for (uint32_t i = 0; i < frames; ++i) {
+    put16(s, static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(2 * M_PI * hz * i / rate))));
+  }
+  return s;
+}
+
+}  // namespace zelko::test
