@@ -11,7 +11,7 @@
 
 namespace zelko::render {
 
-int glBlendFactor(int index) {
+int blendFactorOf(int index) {
   static const int k_factors[] = {GL_ZERO,      GL_ONE,           GL_SRC_COLOR,
                                   GL_ONE_MINUS_SRC_COLOR,         GL_SRC_ALPHA,
                                   GL_ONE_MINUS_SRC_ALPHA,         GL_DST_COLOR,
@@ -21,7 +21,7 @@ int glBlendFactor(int index) {
   return k_factors[index];
 }
 
-int glBlendEquation(int index) {
+int blendEquationOf(int index) {
   switch (index) {
     case 2: return GL_FUNC_SUBTRACT;
     case 3: return GL_FUNC_REVERSE_SUBTRACT;
@@ -125,8 +125,8 @@ void gl_target::set_blend(void*, int equation, int src, int dst) {
     return;
   }
   glEnable(GL_BLEND);
-  glBlendEquation(static_cast<GLenum>(glBlendEquation(equation)));
-  glBlendFunc(static_cast<GLenum>(glBlendFactor(src)), static_cast<GLenum>(glBlendFactor(dst)));
+  glBlendEquation(static_cast<GLenum>(blendEquationOf(equation)));
+  glBlendFunc(static_cast<GLenum>(blendFactorOf(src)), static_cast<GLenum>(blendFactorOf(dst)));
 }
 
 void gl_target::use_effect(pRenderEffect* effect) {

@@ -29,8 +29,8 @@ class gl_fliper;
 
 // GL blend factor of a table index (above 9: GL_ONE) and blend equation of an
 // index (0 and 1 add, 2 subtract, 3 reverse subtract, above 3 add).
-int glBlendFactor(int index);
-int glBlendEquation(int index);
+int blendFactorOf(int index);
+int blendEquationOf(int index);
 
 class gl_target : public render_target {
  public:
