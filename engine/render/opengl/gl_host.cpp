@@ -235,7 +235,9 @@ void pGLHost::use_program(unsigned program) {
 }
 
 void pGLHost::forget_program(unsigned program) {
-  if (program == current_program_) current_program_ = 0;
+  // A program in use is only flagged by glDeleteProgram; leave it first so
+  // that the delete takes effect.
+  if (program == current_program_) use_program(0);
 }
 
 void pGLHost::remove(glEffect* effect) {
