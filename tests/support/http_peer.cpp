@@ -72,9 +72,11 @@ http_peer::http_peer() {
   std::string script = source_dir() + "/tests/peers/http_server.py";
   std::string log = state_.file("requests.log");
   std::string root = root_.path();
-  const char* argv[] = {"python3", script.c_str(), "--root", root.c_str(), "--log", log.c_str(),
+  // Debian's interpreter starts fastest; a PATH lookup may go through shims.
+  const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  const char* argv[] = {python, script.c_str(), "--root", root.c_str(), "--log", log.c_str(),
                         "--lifetime", "120", nullptr};
-  int rc = posix_spawnp(&pid_, "python3", &fa, nullptr, const_cast<char**>(argv), environ);
+  int rc = posix_spawnp(&pid_, python, &fa, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&fa);
   ::close(in[0]);
   ::close(out[1]);
@@ -84,7 +86,7 @@ http_peer::http_peer() {
     pid_ = -1;
     throw std::runtime_error("http_peer: cannot start python3");
   }
-  std::string line = read_line(10000);
+  std::string line = read_line(30000);
   if (line.rfind("PORT ", 0) != 0) throw std::runtime_error("http_peer: no port line: " + line);
   port_ = std::atoi(line.c_str() + 5);
 }

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "foundation/log.h"
+#include "foundation/text.h"
 
 namespace zelko {
 
@@ -220,28 +221,9 @@ int unzip_to_dir(const char* archive, const char* destination) {
 
 namespace update {
 
-namespace {
-
-// Cuts at every '.'; empty middle pieces stay, an empty last piece is dropped.
-std::vector<std::string> split_dots(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    size_t dot = text.find('.', start);
-    if (dot == std::string::npos) {
-      if (start < text.size()) out.push_back(text.substr(start));
-      return out;
-    }
-    out.push_back(text.substr(start, dot - start));
-    start = dot + 1;
-  }
-}
-
-}  // namespace
-
 std::vector<int> version_fields(const std::string& version) {
   std::vector<int> out;
-  for (auto& f : split_dots(version)) {
+  for (auto& f : split(version, ".")) {
     if (out.size() == 3) break;
     out.push_back(std::atoi(f.c_str()));
   }

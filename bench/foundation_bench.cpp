@@ -1,0 +1,90 @@
+// The foundation's hot helpers: name hashing on every cache lookup, buffer
+// appends, the sine table for skeleton updates, the fast square root, and
+// random draws.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+
+#include "foundation/buffer.h"
+#include "foundation/digest.h"
+#include "foundation/math.h"
+#include "foundation/random.h"
+#include "foundation/text.h"
+
+namespace {
+
+void BM_hash_string(benchmark::State& state) {
+  std::string name(static_cast<size_t>(state.range(0)), 'n');
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(zelko::hash_string(name.data(), static_cast<uint32_t>(name.size())));
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_hash_string)->Arg(12)->Arg(32)->Arg(256);
+
+void BM_buffer_append(benchmark::State& state) {
+  const char chunk[64] = {};
+  for (auto _ : state) {
+    zelko::pPtr<zelko::pBuffer> b(new zelko::pBuffer);
+    for (int i = 0; i < 1024; ++i) b->write(chunk, 64);
+    benchmark::DoNotOptimize(b->getData());
+  }
+  state.SetBytesProcessed(state.iterations() * 1024 * 64);
+}
+BENCHMARK(BM_buffer_append);
+
+void BM_sincos_lookup(benchmark::State& state) {
+  zelko::math_init();
+  float x = 0, s, c;
+  for (auto _ : state) {
+    zelko::sincos_lookup(x, &s, &c);
+    benchmark::DoNotOptimize(s);
+    benchmark::DoNotOptimize(c);
+    x += 0.37f;
+    if (x > 6.0f) x -= 6.0f;
+  }
+}
+BENCHMARK(BM_sincos_lookup);
+
+void BM_sincos_libm(benchmark::State& state) {
+  float x = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(std::sin(x));
+    benchmark::DoNotOptimize(std::cos(x));
+    x += 0.37f;
+    if (x > 6.0f) x -= 6.0f;
+  }
+}
+BENCHMARK(BM_sincos_libm);
+
+void BM_fast_sqrt(benchmark::State& state) {
+  float x = 1.0f;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(zelko::fast_sqrt(x));
+    x += 1.0f;
+  }
+}
+BENCHMARK(BM_fast_sqrt);
+
+void BM_random_draw(benchmark::State& state) {
+  zelko::pPtr<zelko::pRandom> r(new zelko::pRandom);
+  r->initialize(1);
+  for (auto _ : state) benchmark::DoNotOptimize(r->random(1, 100));
+}
+BENCHMARK(BM_random_draw);
+
+void BM_utf8_to_wide(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; i < 16; ++i) text += "name \xE4\xB8\xAD\xE6\x96\x87 ";
+  char16_t out[512];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(MultiByteToWideChar(CP_UTF8, text.c_str(), -1, out, 512));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_utf8_to_wide);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,36 @@
+// Options every engine HTTP transfer shares (update agent, HTTP file system,
+// downloader), and the bounds that keep a transfer from running or growing
+// without end. Each transfer uses its own libcurl easy handle on the thread
+// that runs it; nothing here keeps state.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstdint>
+
+namespace zelko::io {
+
+// Seconds allowed to connect.
+constexpr long http_connect_timeout = 5;
+// A transfer slower than http_low_speed_limit bytes per second for
+// http_low_speed_time seconds is aborted.
+constexpr long http_low_speed_limit = 10;
+constexpr long http_low_speed_time = 5;
+// Whole-transfer limits, in seconds: file system reads and downloader fetches
+// (which may hold the main thread), update GETs (resumable, retried) and
+// update POSTs.
+constexpr long http_fetch_timeout = 60;
+constexpr long http_update_get_timeout = 300;
+constexpr long http_post_timeout = 30;
+// Largest body, in bytes, that any transfer keeps; a larger one fails.
+constexpr int64_t http_max_body = int64_t(512) << 20;
+
+// Sets, in this order: CURLOPT_FRESH_CONNECT 0, CURLOPT_CONNECTTIMEOUT,
+// CURLOPT_USERAGENT "libcurl-agent/1.0", CURLOPT_BUFFERSIZE 1 MiB, the
+// low-speed limit, CURLOPT_AUTOREFERER 1, CURLOPT_FOLLOWLOCATION 1,
+// CURLOPT_NOSIGNAL 1; then http and https as the only protocols (redirects
+// included), CURLOPT_TIMEOUT timeout_seconds and the body size limit.
+// Certificate verification keeps libcurl's default (on).
+void http_set_common_options(CURL* curl, long timeout_seconds);
+
+}  // namespace zelko::io

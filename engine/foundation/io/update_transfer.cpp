@@ -1,0 +1,180 @@
+#include "foundation/io/update_transfer.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "foundation/io/http_transfer.h"
+#include "foundation/log.h"
+
+namespace zelko::update {
+
+namespace {
+
+void log_ipv6_support() {
+  curl_version_info_data* info = curl_version_info(CURLVERSION_FOURTH);
+  if (info && (info->features & CURL_VERSION_IPV6))
+    log_message("update", "libcurl support ipv6");
+  else
+    log_message("update", "libcurl does not support ipv6!");
+}
+
+// One GET's view of its answer while it arrives.
+struct get_record {
+  CURL* curl = nullptr;
+  pPtr<pBuffer>* partial = nullptr;
+  int32_t start = 0;           // the byte the Range asked from
+  long range_start = -1;       // the first byte of the answer's Content-Range
+  bool decided = false;        // the answer's status was looked at
+  bool keep = false;           // its body belongs to the file
+  bool restarted = false;      // a 200 dropped the earlier bytes
+  bool too_big = false;
+  const progress_fn* progress = nullptr;
+};
+
+size_t get_header(char* p, size_t size, size_t count, void* user) {
+  auto* r = static_cast<get_record*>(user);
+  size_t n = size * count;
+  std::string line(p, n);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new answer (after a redirect): its own status and range.
+    r->range_start = -1;
+    r->decided = false;
+  } else if (n > 14 && ::strncasecmp(line.c_str(), "content-range:", 14) == 0) {
+    size_t at = line.find("bytes", 14);
+    if (at != std::string::npos) {
+      const char* digits = line.c_str() + at + 5;
+      while (*digits == ' ') ++digits;
+      char* end = nullptr;
+      long v = std::strtol(digits, &end, 10);
+      if (end != digits && *end == '-') r->range_start = v;
+    }
+  }
+  return n;
+}
+
+void tell(const get_record& r, uint32_t received) {
+  if (r.progress && *r.progress) (*r.progress)(received);
+}
+
+size_t get_write(char* p, size_t size, size_t count, void* user) {
+  auto* r = static_cast<get_record*>(user);
+  size_t n = size * count;
+  if (!r->decided) {
+    r->decided = true;
+    long code = 0;
+    curl_easy_getinfo(r->curl, CURLINFO_RESPONSE_CODE, &code);
+    if (code == 200) {
+      r->keep = true;
+      if (r->start > 0) {
+        // The server sent the whole file: the bytes held so far are dropped.
+        *r->partial = pPtr<pBuffer>(new pBuffer());
+        r->restarted = true;
+        tell(*r, 0);
+      }
+    } else {
+      r->keep = code == 206 && r->range_start == r->start;
+    }
+  }
+  if (!r->keep) return n;  // an error page or a misplaced range: not file bytes
+  if (!*r->partial) *r->partial = pPtr<pBuffer>(new pBuffer());
+  pBuffer* b = r->partial->get();
+  if (static_cast<int64_t>(b->size()) + static_cast<int64_t>(n) > io::http_max_body) {
+    r->too_big = true;
+    return 0;  // libcurl ends the transfer with a write error
+  }
+  b->write(p, static_cast<int32_t>(n));
+  tell(*r, static_cast<uint32_t>(b->size()));
+  std::fputc('.', stdout);
+  std::fflush(stdout);
+  return n;
+}
+
+size_t post_write(char* p, size_t size, size_t count, void* user) {
+  auto* b = static_cast<pBuffer*>(user);
+  size_t n = size * count;
+  if (static_cast<int64_t>(b->size()) + static_cast<int64_t>(n) > io::http_max_body) return 0;
+  b->write(p, static_cast<int32_t>(n));
+  std::fputc('.', stdout);
+  std::fflush(stdout);
+  return n;
+}
+
+}  // namespace
+
+pPtr<pBuffer> http_get(const std::string& url, pPtr<pBuffer>& partial, const progress_fn& progress) {
+  log_message("io", "downloading %s\n", url.c_str());
+  CURL* curl = curl_easy_init();
+  if (!curl) return nullptr;
+  io::http_set_common_options(curl, io::http_update_get_timeout);
+  log_ipv6_support();
+
+  get_record rec;
+  rec.curl = curl;
+  rec.partial = &partial;
+  rec.start = partial ? partial->size() : 0;
+  rec.progress = &progress;
+  char range[256];
+  std::snprintf(range, sizeof range, "%d-", rec.start);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, get_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &rec);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &rec);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_POST, 0L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, get_write);
+  curl_easy_setopt(curl, CURLOPT_RANGE, range);
+
+  CURLcode rc = curl_easy_perform(curl);
+  long code = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  curl_easy_cleanup(curl);
+
+  bool ok = rc == CURLE_OK && (code == 200 || (code == 206 && rec.range_start == rec.start));
+  if (rc == CURLE_OK && code == 416 && rec.start == 0) ok = true;  // nothing to send: an empty file
+  if (ok) {
+    if ((code == 200 && rec.start > 0 && !rec.restarted) || code == 416)
+      partial = pPtr<pBuffer>(new pBuffer());  // a whole, empty body
+    pPtr<pBuffer> body = partial ? partial : pPtr<pBuffer>(new pBuffer());
+    partial = nullptr;
+    body->seek(0, 0);
+    log_message("io", "done %s, range: %s\n", url.c_str(), range);
+    return body;
+  }
+  log_message("io", "failed %s ret=%d rep_code=%d, range=%s%s\n", url.c_str(), static_cast<int>(rc),
+              static_cast<int>(code), range, rec.too_big ? " (body over the size limit)" : "");
+  if (code == 416 || rec.too_big) {
+    partial = nullptr;  // the next try starts from byte 0
+    tell(rec, 0);
+  }
+  return nullptr;
+}
+
+pPtr<pBuffer> http_post(const std::string& url, const char* body) {
+  log_message("io", "downloading %s\n", url.c_str());
+  CURL* curl = curl_easy_init();
+  if (!curl) return nullptr;
+  io::http_set_common_options(curl, io::http_post_timeout);
+  pPtr<pBuffer> answer(new pBuffer());
+  answer->reserve(512);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, answer.get());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_POST, 0L);
+  // Copied, so the body need not outlive the call.
+  curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body ? body : "");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, post_write);
+  CURLcode rc = curl_easy_perform(curl);
+  long code = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  curl_easy_cleanup(curl);
+  if (rc == CURLE_OK && code == 200) {
+    answer->seek(0, 0);
+    log_message("io", "done %s\n", url.c_str());
+    return answer;
+  }
+  log_message("io", "failed %s ret=%d rep_code=%d\n", url.c_str(), static_cast<int>(rc), static_cast<int>(code));
+  return nullptr;
+}
+
+}  // namespace zelko::update
