@@ -68,3 +68,36 @@ function(zelko_tests name)
                ENVIRONMENT_MODIFICATION "ZELKO_BINARY_DIR=set:${CMAKE_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# zelko_lua_host(TARGET)
+#   Puts the engine's default scripts (import.lua) in a "script" folder beside
+#   the program TARGET, where the script host (lua_main.h) looks for them.
+function(zelko_lua_host target)
+  set(src ${CMAKE_SOURCE_DIR}/engine/foundation/scripting/lua/import.lua)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/script/import.lua)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${src} ${out}
+    DEPENDS ${src})
+  add_custom_target(${target}_scripts DEPENDS ${out})
+  add_dependencies(${target} ${target}_scripts)
+endfunction()
+
+# zelko_lua_tests(NAME [HOST program])
+#   Registers every *_test.lua in the calling folder as a ctest test run by
+#   zelko-lua (or by another script host program built with lua_main).
+function(zelko_lua_tests name)
+  cmake_parse_arguments(ARG "" "HOST" "" ${ARGN})
+  if(NOT ARG_HOST)
+    set(ARG_HOST zelko-lua)
+  endif()
+  file(GLOB scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.lua)
+  foreach(script IN LISTS scripts)
+    get_filename_component(test ${script} NAME_WE)
+    add_test(NAME lua.${name}.${test}
+             COMMAND $<TARGET_FILE:${ARG_HOST}> ${script}
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(lua.${name}.${test} PROPERTIES
+      ENVIRONMENT "ZELKO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+      ENVIRONMENT_MODIFICATION "ZELKO_BINARY_DIR=set:${CMAKE_BINARY_DIR}")
+  endforeach()
+endfunction()

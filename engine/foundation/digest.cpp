@@ -76,16 +76,25 @@ md5_context::md5_context() : ctx_(EVP_MD_CTX_new()) {
 
 md5_context::~md5_context() { EVP_MD_CTX_free(ctx_); }
 
-void md5_context::init() { EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr); }
+void md5_context::init() {
+  EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr);
+  active_ = true;
+}
 
+// After final the state is zeroed; a context used again without init starts
+// a new message rather than feeding a cleared digest.
 void md5_context::update(const void* bytes, uint32_t count) {
-  if (count) EVP_DigestUpdate(ctx_, bytes, count);
+  if (!count || !bytes) return;
+  if (!active_) init();
+  EVP_DigestUpdate(ctx_, bytes, count);
 }
 
 void md5_context::final(uint8_t digest[16]) {
+  if (!active_) init();
   unsigned n = 0;
   EVP_DigestFinal_ex(ctx_, digest, &n);
   EVP_MD_CTX_reset(ctx_);
+  active_ = false;
 }
 
 sha1_context::sha1_context() : ctx_(EVP_MD_CTX_new()) {

@@ -22,7 +22,7 @@ uint32_t lookup2(const uint8_t* k, uint32_t length, uint32_t initval);
 uint32_t hash_string(const void* data, uint32_t length = 0);
 
 // MD5 (RFC 1321): init, any number of updates, final. final zeroes the state;
-// init again to reuse it.
+// the next update or final after it starts a new message.
 class md5_context {
  public:
   md5_context();
@@ -36,6 +36,7 @@ class md5_context {
 
  private:
   evp_md_ctx_st* ctx_;
+  bool active_ = false;
 };
 
 // SHA-1 (FIPS 180-1) with the result codes of the reference interface.

@@ -75,6 +75,12 @@ TEST(Md5Test, UpdatesInPiecesAndReusesAfterInit) {
   md5.update("a", 1);
   md5.final(d);
   EXPECT_EQ(d[0], 0x0C);
+  // Used again without init: a new message, not the cleared state.
+  md5.update("abc", 3);
+  md5.final(d);
+  EXPECT_EQ(d[0], 0x90);
+  md5.final(d);  // nothing fed: the empty message
+  EXPECT_EQ(d[0], 0xD4);
 }
 
 TEST(ShaTest, Fips180Vectors) {

@@ -74,6 +74,26 @@ TEST(RefDeathTest, DeletingAnOwnedObjectIsFatal) {
 }
 
 struct fake_server : script::pScriptServer {
+  void init(script::script_handler*) override {}
+  bool run_script(const char*, const char*, int) override { return false; }
+  bool invoke_method(script::pScriptable*, script::proc_info*, const uint64_t*, void*) override {
+    return true;
+  }
+  bool register_class(const char*, const char*) override { return false; }
+  bool register_class_ctor(const char*, script::creator_fn) override { return false; }
+  bool register_class_dtor(const char*, script::dtor_hook_fn) override { return false; }
+  bool register_class_member_property(script::property_info*) override { return false; }
+  bool register_class_member_function(script::proc_info*, void*, int) override { return false; }
+  bool register_class_static_function(script::proc_info*, void*, int) override { return false; }
+  bool register_constant(const char*, int32_t, const char*) override { return false; }
+  std::string get_memory_info() override { return {}; }
+  std::string get_call_stack() override { return {}; }
+  bool register_class_cast(const char*, const char*, script::cast_fn) override { return false; }
+  bool register_class_scriptable(const char*, script::scriptable_cast_fn,
+                                 script::from_scriptable_fn) override {
+    return false;
+  }
+  void mark_virtual(const script::proc_info*) override {}
   void release_object(script::pScriptable* obj) override {
     released.push_back(obj);
     obj->owner = nullptr;

@@ -1,5 +1,7 @@
 #include "foundation/io/http_transfer.h"
 
+#include <cstdio>
+
 namespace zelko::io {
 
 void http_set_common_options(CURL* curl, long timeout_seconds) {
@@ -18,6 +20,67 @@ void http_set_common_options(CURL* curl, long timeout_seconds) {
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout_seconds);
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(http_max_body));
+}
+
+namespace {
+
+size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+size_t append_received(char* bytes, size_t size, size_t count, void* user) {
+  auto* b = static_cast<pBuffer*>(user);
+  size_t n = size * count;
+  if (!b) return n;
+  if (static_cast<int64_t>(b->size()) + static_cast<int64_t>(n) > http_max_body) return 0;
+  b->write(bytes, static_cast<int32_t>(n));
+  std::fputc('.', stdout);
+  std::fflush(stdout);
+  return n;
+}
+
+}  // namespace
+
+uint32_t http_remote_file_time(const std::string& url) {
+  CURL* curl = curl_easy_init();
+  if (!curl) return 0;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HEADER, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(curl, CURLOPT_FILETIME, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, http_connect_timeout);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, http_fetch_timeout);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+  CURLcode rc = curl_easy_perform(curl);
+  long code = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  uint32_t result = 0;
+  if (rc == CURLE_OK && code == 200) {
+    curl_off_t t = -1;
+    curl_easy_getinfo(curl, CURLINFO_FILETIME_T, &t);
+    result = static_cast<uint32_t>(t);
+  }
+  curl_easy_cleanup(curl);
+  return result;
+}
+
+pPtr<pBuffer> http_fetch(const std::string& url) {
+  CURL* curl = curl_easy_init();
+  if (!curl) return nullptr;
+  http_set_common_options(curl, http_fetch_timeout);
+  pPtr<pBuffer> body(new pBuffer());
+  body->reserve(16384);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, body.get());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_POST, 0L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_received);
+  CURLcode rc = curl_easy_perform(curl);
+  long code = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  curl_easy_cleanup(curl);
+  if (rc != CURLE_OK || code != 200) return nullptr;
+  body->seek(0, 0);
+  return body;
 }
 
 }  // namespace zelko::io

@@ -7,6 +7,9 @@
 #include <curl/curl.h>
 
 #include <cstdint>
+#include <string>
+
+#include "foundation/buffer.h"
 
 namespace zelko::io {
 
@@ -32,5 +35,15 @@ constexpr int64_t http_max_body = int64_t(512) << 20;
 // included), CURLOPT_TIMEOUT timeout_seconds and the body size limit.
 // Certificate verification keeps libcurl's default (on).
 void http_set_common_options(CURL* curl, long timeout_seconds);
+
+// The modification time the server gives for url (a HEAD request), in Unix
+// seconds cut to 32 bits; 0 when the request fails or the answer is not 200,
+// http_no_file_time when the server names no time.
+constexpr uint32_t http_no_file_time = 0xFFFFFFFFu;
+uint32_t http_remote_file_time(const std::string& url);
+
+// GETs url; a new buffer holding the body of a 200 answer, rewound, or null.
+// Prints one "." to standard output per received chunk.
+pPtr<pBuffer> http_fetch(const std::string& url);
 
 }  // namespace zelko::io

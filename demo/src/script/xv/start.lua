@@ -8,7 +8,7 @@ kxlog("demo: platform " .. app:getPlatform() .. ", title " ..
       cfg:getConfigStr("demo", "title", "zelko"))
 
 -- A timer ticking every 30 logic steps (one second of the frame drive).
-local ticker = class("ticker", zelko.s_timer)
+local ticker = class(zelko.s_timer)
 function ticker:on_tick()
   self.ticks = (self.ticks or 0) + 1
   kxlog("demo: tick " .. self.ticks .. " at frame " .. app:getCurrentFrame())

@@ -1,0 +1,113 @@
+// Music and sound effects.
+//
+// zelko::pSound is the script-visible sound object; zelko::pSoundImp plays a
+// sound file of the virtual file system through the platform's audio player
+// (platform/audio_player.h). Around it sits the sound manager: free functions
+// over global state (the two switches, the one music object, the list of
+// effects started by playSound and a small cache of loaded sound files).
+//
+// Ownership: the manager keeps every object it returns (the music handle and
+// the effect list hold the counts); scripts receive them without a share.
+// Loading: a sound without cached bytes queues a pIOTask on the loader; the
+// bytes come back on the main thread during the logic step (taskReady). A
+// sound destroyed while its load is pending cancels the load, so the
+// hand-back never reaches it.
+// Threads: main thread only (the loader's worker only reads the file).
+// Units: volume 0.0 to 1.0; times in seconds; frames count logic steps.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "foundation/buffer.h"
+#include "foundation/io/loader.h"
+#include "foundation/ref.h"
+#include "foundation/scriptable.h"
+
+namespace zelko::platform {
+class audio_player;
+}
+
+namespace zelko {
+
+class pSound : public script::pScriptable {
+ public:
+  // Starts from the beginning.
+  virtual void play() = 0;
+  virtual void stop() = 0;
+  virtual void setVolume(float volume) = 0;
+  virtual bool isPlaying() = 0;
+  // Playing position in seconds.
+  virtual float currentTime() = 0;
+  virtual void setLooping(bool loop) = 0;
+
+  bool loop = false;
+};
+
+class pSoundImp : public pSound, public pTaskEmployer {
+ public:
+  // name: a virtual path such as "sound:ui/button.mp3".
+  explicit pSoundImp(const char* name);
+  ~pSoundImp() override;
+
+  void play() override;
+  void stop() override;
+  void setVolume(float volume) override;
+  bool isPlaying() override;
+  float currentTime() override;
+  void setLooping(bool loop) override;
+  void taskReady(pTask* task) override;
+
+  bool isLoading() const { return pending_ != nullptr; }
+  bool hasPlayer() const { return player_ != nullptr; }
+
+ private:
+  void makePlayer();
+
+  std::unique_ptr<platform::audio_player> player_;
+  pPtr<pBuffer> data_;
+  pIOTask* pending_ = nullptr;  // owned by the loader
+  bool play_requested_ = false;
+  float volume_ = 1.0f;
+};
+
+// The manager's state.
+extern bool soundFlag;
+extern bool musicFlag;
+extern float musicVolume;
+extern pPtr<pSound> musicSound;
+extern std::list<pPtr<pSound>> soundList;
+// Loaded sound files by their normalised virtual path. Keyed by the whole
+// name, so two names whose 32-bit hashes collide never share bytes.
+extern std::unordered_map<std::string, pPtr<pBuffer>> soundDataCache;
+// More entries than this empty the cache before the next one is stored.
+constexpr size_t sound_cache_limit = 20;
+
+// Script functions of the engine table.
+void toggleSound(bool on);
+bool getSoundFlag();
+void toggleMusic(bool on);
+bool getMusicFlag();
+// Null (and nothing loaded) for a null or empty name or while effects are off.
+pSound* playSound(const char* name, bool loop);
+// Null for a null or empty name; otherwise the new music object, kept even
+// while music is off.
+pSound* playMusic(const char* name, bool loop);
+void stopMusic();
+void setMusicVolume(float volume);
+void clearSoundData();
+
+// Engine side.
+void resetSounds();
+// frame: the application's frame counter before this step raises it; acts on
+// every 30th frame.
+void tickSounds(uint32_t frame);
+// Background (true) stops the music; foreground (false) plays it again when
+// music is switched on.
+void setMusicPaused(bool pause);
+void releaseSounds();
+
+}  // namespace zelko

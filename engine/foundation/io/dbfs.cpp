@@ -1,0 +1,126 @@
+#include "foundation/io/dbfs.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "foundation/buffer.h"
+#include "foundation/io/fpath.h"
+#include "foundation/log.h"
+#include "foundation/math.h"
+#include "platform/paths.h"
+
+namespace zelko::io {
+
+namespace {
+
+constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS resource (file_name varchar(260) PRIMARY KEY, md5 var_char(32), "
+    "file_data BLOB)";
+
+// Reads release SQLite's memory once the process uses this much.
+constexpr sqlite3_int64 kMemoryMark = 6291456;
+
+bool busy(int rc) { return rc == SQLITE_BUSY || rc == SQLITE_LOCKED; }
+
+}  // namespace
+
+bool sqlite_is_threadsafe() {
+  static const bool safe = [] {
+    bool ok = sqlite3_threadsafe() != 0;
+    if (!ok) log_message("_db", "sqlite is not the thread-safe build: resource databases refused");
+    return ok;
+  }();
+  return safe;
+}
+
+pDBFS::~pDBFS() {
+  if (db) sqlite3_close(db);
+}
+
+bool pDBFS::init(const char*, const char* text) {
+  if (!text || !sqlite_is_threadsafe()) return false;
+  std::string t = text;
+  std::string path;
+  int flags = SQLITE_OPEN_READONLY;
+  if (t.rfind("bundle:", 0) == 0) {
+    path = platform::bundle_path() + "/" + t.substr(7);
+  } else if (t.rfind("appdoc:", 0) == 0) {
+    path = platform::documents_path() + "/" + t.substr(7);
+    flags = SQLITE_OPEN_READWRITE;
+  } else {
+    path = t;
+  }
+  // A missing file would otherwise become a new empty database.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    log_message("_db", "open failed %s: no such database file", path.c_str());
+    return false;
+  }
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, kCreateTable, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    log_message("_db", "open failed %d\n", rc);
+    sqlite3_close(db);
+    db = nullptr;
+    return false;
+  }
+  return true;
+}
+
+bool pDBFS::exist(const char* file, int32_t, bool) {
+  if (!db || !file) return false;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "select file_name from resource where file_name = ?", -1, &stmt,
+                         nullptr) != SQLITE_OK) {
+    return false;
+  }
+  sqlite3_bind_text(stmt, 1, file, -1, SQLITE_STATIC);
+  int rc = sqlite3_step(stmt);
+  for (int sleeps = 0; busy(rc) && sleeps < 1000; ++sleeps) {
+    sleep_ms(1);
+    rc = sqlite3_step(stmt);
+  }
+  sqlite3_finalize(stmt);
+  return rc == SQLITE_ROW;
+}
+
+pString pDBFS::fullPath(const fpath&) { return pString(); }
+
+pPtr<pBuffer> pDBFS::open(const char* file, int32_t) {
+  if (!db || !file) return nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "select * from resource where file_name = ?", -1, &stmt, nullptr) !=
+      SQLITE_OK) {
+    return nullptr;
+  }
+  sqlite3_bind_text(stmt, 1, file, -1, SQLITE_STATIC);
+  int rc = sqlite3_step(stmt);
+  for (int sleeps = 0; busy(rc) && sleeps < 100; ++sleeps) {
+    sleep_ms(1);
+    rc = sqlite3_step(stmt);
+  }
+  if (rc != SQLITE_ROW) {
+    sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  pPtr<pBuffer> buf(new pBuffer);
+  int length = sqlite3_column_bytes(stmt, 2);
+  const void* blob = sqlite3_column_blob(stmt, 2);
+  if (blob && length > 0) buf->write(blob, length);
+  buf->seek(0, 0);
+  sqlite3_finalize(stmt);
+  sqlite3_int64 used = sqlite3_memory_used();
+  if (used >= kMemoryMark) {
+    sqlite3_db_release_memory(db);
+    log_message("db", "sqlite memory %dM", static_cast<int>(used / 1048576));
+  }
+  return buf;
+}
+
+bool pDBFS::save(pBuffer*, const char*, int32_t) { return false; }
+
+bool pDBFS::remove(const char*) { return false; }
+
+}  // namespace zelko::io

@@ -1,0 +1,35 @@
+// A resource database (".pdb": an SQLite file with the table "resource" of
+// file_name, md5, file_data) served as a read-only file system.
+//
+// One connection per mount, shared by the main thread and the loader's
+// threads; SQLite's serialized mode orders the calls on it. The database file
+// must exist; databases in the bundle and plain paths open read-only.
+#pragma once
+
+#include "foundation/io/ffilesystem.h"
+
+struct sqlite3;
+
+namespace zelko::io {
+
+class pDBFS : public ffilesystem {
+ public:
+  ~pDBFS() override;
+
+  // Opens "bundle:<sub>", "appdoc:<sub>" or a platform path; false (logged)
+  // when the file is missing, is not a database, or has no "resource" table.
+  bool init(const char* mount, const char* text) override;
+  bool exist(const char* file, int32_t mtime, bool check) override;
+  // A packed file has no platform path: the empty text.
+  pString fullPath(const fpath& path) override;
+  pPtr<pBuffer> open(const char* file, int32_t hint) override;
+  bool save(pBuffer* buffer, const char* file, int32_t mtime) override;
+  bool remove(const char* file) override;
+
+  sqlite3* db = nullptr;
+};
+
+// Whether the linked SQLite is the thread-safe build; logged once when not.
+bool sqlite_is_threadsafe();
+
+}  // namespace zelko::io

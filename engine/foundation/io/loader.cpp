@@ -1,0 +1,365 @@
+#include "foundation/io/loader.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "foundation/buffer.h"
+#include "foundation/io/io_server.h"
+#include "foundation/log.h"
+#include "foundation/math.h"
+
+using zelko::pTask;
+
+namespace {
+
+constexpr int kMaxWorkers = 5;
+constexpr auto kIdleWait = std::chrono::milliseconds(100);
+
+// Heap order: ready before unready; then higher priority; then the later
+// enqueue tick (ticks compared unsigned). The comparator says "a after b",
+// so the heap top is the task that runs first.
+bool runs_after(const pTask* a, const pTask* b) {
+  if (a->ready != b->ready) return b->ready;
+  if (a->priority != b->priority) return a->priority < b->priority;
+  return static_cast<uint64_t>(a->enqueue_tick) < static_cast<uint64_t>(b->enqueue_tick);
+}
+
+struct loader_state {
+  // Each lock guards its own stage; no code holds two at once.
+  std::mutex pending_mutex;
+  std::condition_variable pending_cv;
+  std::list<pTask*> pending;
+
+  std::mutex heap_mutex;
+  std::condition_variable heap_cv;
+  // Two heaps, so a task waiting for its kind of worker never blocks the
+  // other kind: update tasks (priority 110, worker 0) and all others.
+  std::vector<pTask*> update_heap;
+  std::vector<pTask*> work_heap;
+
+  std::mutex finished_mutex;
+  std::list<pTask*> finished;
+
+  // Every task the loader owns, so a dying employer can cancel its own.
+  std::mutex live_mutex;
+  std::unordered_set<pTask*> live;
+
+  std::list<pTask*> handing_back;  // main thread only
+
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> live_workers{0};
+  int worker_count = 0;
+  std::thread dispatcher;
+  std::vector<std::thread> workers;
+};
+
+// Never destroyed: worker threads of a program that exits without al_exit
+// may still look at it.
+loader_state& state() {
+  static loader_state* s = new loader_state;
+  return *s;
+}
+
+void heap_add(pTask* task) {
+  loader_state& s = state();
+  std::vector<pTask*>& heap =
+      task->priority == pTask::update_priority ? s.update_heap : s.work_heap;
+  heap.push_back(task);
+  std::push_heap(heap.begin(), heap.end(), runs_after);
+}
+
+void finished_add(pTask* task) {
+  loader_state& s = state();
+  std::lock_guard<std::mutex> lock(s.finished_mutex);
+  s.finished.push_back(task);
+}
+
+void forget(pTask* task) {
+  loader_state& s = state();
+  {
+    std::lock_guard<std::mutex> lock(s.live_mutex);
+    s.live.erase(task);
+  }
+  delete task;
+}
+
+// Calls taskReady on the main thread; exceptions never leave it.
+void hand_back(pTask* task) {
+  zelko::pTaskEmployer* employer = task->employer.load();
+  if (!employer) return;
+  try {
+    employer->taskReady(task);
+  } catch (const std::exception& e) {
+    zelko::log_message("ASYN", "task ready failed %s [%s]\n", task->label(), e.what());
+  } catch (...) {
+    zelko::log_message("ASYN", "task ready failed %s [%s]\n", task->label(), "unknown exception");
+  }
+}
+
+// Hands back, unrun, every task still waiting (used while stopping).
+void hand_back_unrun(std::vector<pTask*>& tasks) {
+  for (pTask* task : tasks) {
+    task->handback_tick = zelko::get_current_tick();
+    hand_back(task);
+    forget(task);
+  }
+  tasks.clear();
+}
+
+std::vector<pTask*> take_heaps() {
+  loader_state& s = state();
+  std::vector<pTask*> taken;
+  std::lock_guard<std::mutex> lock(s.heap_mutex);
+  for (std::vector<pTask*>* heap : {&s.update_heap, &s.work_heap}) {
+    while (!heap->empty()) {
+      std::pop_heap(heap->begin(), heap->end(), runs_after);
+      taken.push_back(heap->back());
+      heap->pop_back();
+    }
+  }
+  return taken;
+}
+
+}  // namespace
+
+namespace zelko {
+
+pTaskEmployer::~pTaskEmployer() {
+  loader_state& s = state();
+  std::lock_guard<std::mutex> lock(s.live_mutex);
+  for (pTask* task : s.live) {
+    pTaskEmployer* mine = this;
+    task->employer.compare_exchange_strong(mine, nullptr);
+  }
+}
+
+void pTaskEmployer::taskReady(pTask*) {}
+
+void pTaskEmployer::dataReady(pTask*, pPtr<pBuffer>) {}
+
+pTask::pTask(pTaskEmployer* e, uint32_t p) : employer(e), priority(p) {}
+
+pTask::~pTask() = default;
+
+const char* pTask::label() const { return depends.empty() ? "" : depends.front().full(); }
+
+pIOTask::pIOTask(pTaskEmployer* e, uint32_t p, const char* path) : pTask(e, p), file(path) {
+  depends.push_back(file);
+}
+
+pIOTask::~pIOTask() = default;
+
+void pIOTask::run() {
+  io::pIOServer* server = io::pIOServer::instance();
+  if (!server) return;
+  pPtr<pBuffer> read = server->open(file.full());
+  if (read) {
+    data = read;
+    done = true;
+  }
+}
+
+}  // namespace zelko
+
+void al_queue(pTask* task) {
+  if (!task) return;
+  loader_state& s = state();
+  {
+    std::lock_guard<std::mutex> lock(s.live_mutex);
+    s.live.insert(task);
+  }
+  {
+    std::lock_guard<std::mutex> lock(s.pending_mutex);
+    s.pending.push_back(task);
+  }
+  s.pending_cv.notify_one();
+}
+
+void al_push(pTask* task) {
+  if (!task) return;
+  task->enqueue_tick = zelko::get_current_tick();
+  al_queue(task);
+}
+
+void al_dispatcher_main() {
+  loader_state& s = state();
+  pthread_setname_np(pthread_self(), "al-dispatcher");
+  while (!s.stop.load()) {
+    std::list<pTask*> batch;
+    {
+      std::unique_lock<std::mutex> lock(s.pending_mutex);
+      if (s.pending.empty()) {
+        s.pending_cv.wait_for(lock, kIdleWait);
+        continue;
+      }
+      batch.swap(s.pending);
+    }
+    zelko::io::pIOServer* server = zelko::io::pIOServer::instance();
+    bool woke_workers = false;
+    for (pTask* task : batch) {
+      task->ready = true;
+      for (const zelko::io::fpath& file : task->depends) {
+        if (!server || !server->exist(file.full(), 1, false)) {
+          task->ready = false;
+          break;
+        }
+      }
+      if (task->employer.load()) {
+        std::lock_guard<std::mutex> lock(s.heap_mutex);
+        heap_add(task);
+        woke_workers = true;
+      } else {
+        finished_add(task);
+      }
+    }
+    if (woke_workers) s.heap_cv.notify_all();
+  }
+}
+
+void al_worker_main(int index) {
+  loader_state& s = state();
+  char name[16];
+  std::snprintf(name, sizeof name, "al-worker-%d", index);
+  pthread_setname_np(pthread_self(), name);
+  std::vector<pTask*>& heap = index == 0 ? s.update_heap : s.work_heap;
+  while (!s.stop.load()) {
+    pTask* task = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(s.heap_mutex);
+      if (heap.empty()) {
+        s.heap_cv.wait_for(lock, kIdleWait);
+        continue;
+      }
+      std::pop_heap(heap.begin(), heap.end(), runs_after);
+      task = heap.back();
+      heap.pop_back();
+    }
+    task->run_start_tick = zelko::get_current_tick();
+    if (task->employer.load()) {
+      try {
+        task->run();
+      } catch (const std::exception& e) {
+        zelko::log_message("ASYN", "task run failed %s [%s]", task->label(), e.what());
+      } catch (...) {
+        zelko::log_message("ASYN", "task run failed %s [%s]", task->label(), "unknown exception");
+      }
+    }
+    task->run_end_tick = zelko::get_current_tick();
+    finished_add(task);
+  }
+  s.live_workers.fetch_sub(1);
+  zelko::log_message("ASYN", "worker-%d exit", index);
+}
+
+void al_init(int worker_count) {
+  loader_state& s = state();
+  if (s.dispatcher.joinable()) {
+    zelko::log_message("ASYN", "al_init refused: the loader is already running");
+    return;
+  }
+  worker_count = std::clamp(worker_count, 0, kMaxWorkers);
+  s.worker_count = worker_count;
+  s.live_workers.store(worker_count);
+  s.stop.store(false);
+  s.dispatcher = std::thread(al_dispatcher_main);
+  for (int i = 0; i < worker_count; ++i) {
+    s.workers.emplace_back(al_worker_main, i);
+    std::printf("create res loading thread : %p\n",
+                reinterpret_cast<void*>(s.workers.back().native_handle()));
+  }
+  std::fflush(stdout);
+  zelko::log_message("ASYN", "al_init, thread:%d", worker_count);
+}
+
+void al_update() {
+  loader_state& s = state();
+  {
+    std::lock_guard<std::mutex> lock(s.finished_mutex);
+    s.handing_back.splice(s.handing_back.end(), s.finished);
+  }
+  std::vector<pTask*> retry;
+  while (!s.handing_back.empty()) {
+    pTask* task = s.handing_back.front();
+    s.handing_back.pop_front();
+    if (task->isDone() || task->tries >= task->try_limit) {
+      task->handback_tick = zelko::get_current_tick();
+      hand_back(task);
+      forget(task);
+    } else if (task->employer.load()) {
+      zelko::log_message("ASYN", "task failed %d %s", static_cast<int>(task->tries), task->label());
+      retry.push_back(task);
+    } else {
+      forget(task);
+    }
+  }
+  for (pTask* task : retry) {
+    ++task->tries;
+    al_queue(task);
+  }
+}
+
+void al_exit() {
+  loader_state& s = state();
+  zelko::log_message("ASYN", "al_exit, wait remain task:%d", static_cast<int>(al_heap_count()));
+  std::vector<pTask*> unrun = take_heaps();
+  hand_back_unrun(unrun);
+
+  s.stop.store(true);
+  s.pending_cv.notify_all();
+  s.heap_cv.notify_all();
+  for (std::thread& t : s.workers) t.join();
+  s.workers.clear();
+  if (s.dispatcher.joinable()) s.dispatcher.join();
+
+  zelko::log_message("ASYN", "al_exit, process remain task:%d",
+                     static_cast<int>(al_finished_count()));
+  al_update();
+
+  // Nothing runs any more: whatever is still queued (retries, tasks the
+  // dispatcher filed while stopping) goes back to its employer unrun.
+  // An employer may push again from taskReady; those tasks come back too.
+  while (true) {
+    {
+      std::lock_guard<std::mutex> lock(s.pending_mutex);
+      unrun.assign(s.pending.begin(), s.pending.end());
+      s.pending.clear();
+    }
+    std::vector<pTask*> filed = take_heaps();
+    unrun.insert(unrun.end(), filed.begin(), filed.end());
+    {
+      std::lock_guard<std::mutex> lock(s.finished_mutex);
+      unrun.insert(unrun.end(), s.finished.begin(), s.finished.end());
+      s.finished.clear();
+    }
+    if (unrun.empty()) break;
+    hand_back_unrun(unrun);
+  }
+  s.worker_count = 0;
+}
+
+size_t al_pending_count() {
+  loader_state& s = state();
+  std::lock_guard<std::mutex> lock(s.pending_mutex);
+  return s.pending.size();
+}
+
+size_t al_heap_count() {
+  loader_state& s = state();
+  std::lock_guard<std::mutex> lock(s.heap_mutex);
+  return s.update_heap.size() + s.work_heap.size();
+}
+
+size_t al_finished_count() {
+  loader_state& s = state();
+  std::lock_guard<std::mutex> lock(s.finished_mutex);
+  return s.finished.size();
+}

@@ -1,0 +1,83 @@
+#include "foundation/io/localdir.h"
+
+#include <cstdio>
+
+#include "foundation/buffer.h"
+#include "foundation/io/fpath.h"
+#include "foundation/io/psysio.h"
+#include "foundation/log.h"
+
+namespace zelko::io {
+
+std::string flocaldir::join(const char* file) const {
+  return std::string(root.str() ? root.str() : "") + "/" + (file ? file : "");
+}
+
+bool flocaldir::init(const char*, const char* text) {
+  if (!text) return false;
+  psysio::makeDirs(text, false);
+  if (!psysio::directoryExist(text)) return false;
+  root.assign(text);
+  return true;
+}
+
+bool flocaldir::exist(const char* file, int32_t mtime, bool) {
+  std::string full = join(file);
+  return psysio::fileExist(full.c_str()) && psysio::getFileMTime(full.c_str()) >= mtime;
+}
+
+pString flocaldir::fullPath(const fpath& path) {
+  pString result;
+  result.assign(join(path.path()).c_str());
+  return result;
+}
+
+int32_t flocaldir::getFileTime(const char* file) {
+  return static_cast<int32_t>(psysio::getFileMTime(join(file).c_str()));
+}
+
+pPtr<pBuffer> flocaldir::open(const char* file, int32_t) {
+  std::string full = join(file);
+  pPtr<pBuffer> buf = psysio::read_file(full.c_str());
+  if (!buf) log_message("io", "localdir.open:%s : %s => %d\n", root.str(), full.c_str(), 0);
+  return buf;
+}
+
+bool flocaldir::save(pBuffer* buffer, const char* file, int32_t mtime) {
+  std::string full = join(file);
+  log_message("io", "save %s", full.c_str());
+  psysio::makeDirs(full.c_str(), true);
+  int32_t h = psysio::openFile(full.c_str(), 2);
+  if (h == 0) {
+    log_message("io", "localdir.save open file %s failed\n", full.c_str());
+    return false;
+  }
+  bool ok = true;
+  if (buffer && buffer->size() > 0) ok = psysio::write(h, buffer->getData(), buffer->size());
+  if (ok && mtime != 0) psysio::setFileMTime(full.c_str(), mtime);
+  ok = psysio::close_file(h) == 0 && ok;
+  if (!ok) {
+    // A partial file must not pass for the saved one.
+    log_message("io", "localdir.save write file %s failed", full.c_str());
+    psysio::removeFile(full.c_str());
+  }
+  return ok;
+}
+
+bool flocaldir::remove(const char* file) {
+  std::string full = join(file);
+  if (psysio::directoryExist(full.c_str())) {
+    if (psysio::removeAll(full.c_str(), true)) return true;
+    std::printf("localdir.remove delete directory fail %s\n", full.c_str());
+    return false;
+  }
+  if (psysio::fileExist(full.c_str())) {
+    if (psysio::removeFile(full.c_str())) return true;
+    std::printf("localdir.remove delete file fail %s\n", full.c_str());
+    return false;
+  }
+  std::printf("localdir.remove path not found %s\n", full.c_str());
+  return false;
+}
+
+}  // namespace zelko::io

@@ -1,0 +1,84 @@
+// The binding runtime inside the Lua server: conversion of values in both
+// directions, script wrappers of engine objects, bound calls through libffi,
+// data-member access, constructor closures and the collector hook.
+// Main thread only; every function here works on the current server's state.
+#pragma once
+
+#include <ffi.h>
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/scripting/lua/lua_server.h"
+#include "foundation/scripting/proc_info.h"
+
+extern "C" {
+#include <lua.h>
+}
+
+namespace zelko::script {
+
+// What element 1 of a wrapper holds. Only userdata of exactly this size and
+// with this magic are taken for engine objects.
+struct object_ud {
+  void* addr;                         // the object, as a pointer to its class
+  pLuaServer::class_record* cls;      // the class it was pushed as
+  uint64_t magic;
+};
+constexpr uint64_t kObjectMagic = 0x7a656c6b6f6f626aull;
+
+// One bound function: its descriptor, thunk and prepared call interface.
+// Made at registration and never freed, like descriptors.
+struct binding {
+  proc_info* pi = nullptr;
+  void* fn = nullptr;
+  bool counted_result = false;  // the thunk returns a pointer holding one count
+  bool hidden_result = false;   // std::string result constructed into caller storage
+  ffi_cif cif;
+  ffi_type* types[22];
+  pLuaServer::class_record* self_cls = nullptr;  // resolved on first use
+  pLuaServer::class_record* arg_cls[20] = {};
+  pLuaServer::class_record* result_cls = nullptr;
+};
+
+struct property_binding {
+  property_info* pi = nullptr;
+  pLuaServer::class_record* self_cls = nullptr;
+  pLuaServer::class_record* member_cls = nullptr;
+};
+
+namespace lua {
+
+// Makes the binding's call interface; false when libffi refuses it.
+bool prepare_binding(binding* b);
+
+int cfunction_proxy(lua_State* L);
+int property_proxy(lua_State* L);
+int ctor_closure(lua_State* L);
+int gc_hook(lua_State* L);
+
+// Pushes one object (nil for null) as its wrapper; record: keep one wrapper
+// per object in the object map. Unregistered classes stop the program.
+void push_object(lua_State* L, void* addr, const ctype_info& t, int record);
+// Pushes one engine value found at addr.
+void cpp2lua(void* addr, lua_State* L, const ctype_info& t, int record);
+// Converts one script value into the 8-byte slot for a callback result;
+// false (message in err) when it does not convert.
+bool lua2cpp_value(void* slot, lua_State* L, int idx, const ctype_info& t, const char* fname,
+                   std::string* err);
+
+// The error report text of the value on top of the stack and the active
+// levels; report_function is the same as a script function (no results).
+std::string make_report(lua_State* L);
+int report_function(lua_State* L);
+// The level lines of the state's stack.
+std::string level_lines(lua_State* L);
+
+// Current depth of bound calls (for tests).
+int call_depth();
+
+}  // namespace lua
+
+int luaopen_pb(lua_State* L);
+
+}  // namespace zelko::script

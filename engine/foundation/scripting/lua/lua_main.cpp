@@ -1,0 +1,97 @@
+#include "foundation/scripting/lua/lua_main.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/scripting/lua/lua_server.h"
+#include "foundation/scripting/lua/script_host.h"
+#include "foundation/scripting/registration.h"
+
+extern "C" {
+#include <lua.h>
+}
+
+namespace zelko::script {
+
+namespace {
+
+std::string folder_of(const std::string& path) {
+  size_t p = path.rfind('/');
+  if (p == std::string::npos) return ".";
+  if (p == 0) return "/";
+  return path.substr(0, p);
+}
+
+std::string program_folder() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0) return ".";
+  buf[n] = 0;
+  return folder_of(buf);
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: zelko-lua [--bundle DIR] [--documents DIR] SCRIPT.lua [ARGS...]\n");
+  return 2;
+}
+
+}  // namespace
+
+int lua_main(int argc, char** argv, extra_registration extra) {
+  std::vector<std::string> bundles;
+  std::string documents;
+  int i = 1;
+  for (; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--bundle") == 0 && i + 1 < argc) {
+      bundles.emplace_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "--documents") == 0 && i + 1 < argc) {
+      documents = argv[++i];
+    } else if (std::strncmp(argv[i], "--", 2) == 0) {
+      return usage();
+    } else {
+      break;
+    }
+  }
+  if (i >= argc) return usage();
+  std::string script = argv[i];
+
+  file_script_host host;
+  for (const std::string& b : bundles) host.add_folder(b + "/script");
+  host.add_folder(program_folder() + "/script");
+  host.add_folder(folder_of(script));
+
+  pPtr<pBuffer> bytes = file_script_host::read_file(script);
+  if (!bytes) {
+    std::fprintf(stderr, "zelko-lua: cannot read %s\n", script.c_str());
+    return 1;
+  }
+
+  std::unique_ptr<pScriptServer> server(create_script_server("lua"));
+  server->init(&host);
+  register_all(server.get());
+  if (extra) {
+    registrar r(server.get());
+    extra(r);
+  }
+
+  lua_State* L = static_cast<pLuaServer*>(server.get())->state();
+  lua_newtable(L);
+  for (int k = i; k < argc; ++k) {
+    lua_pushstring(L, argv[k]);
+    lua_rawseti(L, -2, k - i);
+  }
+  lua_setglobal(L, "arg");
+
+  bool ok = server->run_script(bytes->getData(), script.c_str(), bytes->size());
+  bytes.release();
+  server.reset();
+  return ok ? 0 : 1;
+}
+
+}  // namespace zelko::script

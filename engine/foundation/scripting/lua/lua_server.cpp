@@ -1,0 +1,657 @@
+#include "foundation/scripting/lua/lua_server.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/assert.h"
+#include "foundation/buffer.h"
+#include "foundation/log.h"
+#include "foundation/scriptable.h"
+#include "foundation/scripting/lua/binding.h"
+#include "foundation/scripting/proc_info.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <luajit.h>
+#include <lualib.h>
+}
+
+namespace zelko::script {
+
+namespace {
+
+pLuaServer* g_current = nullptr;
+
+[[noreturn]] void crash(const std::string& text) {
+  log_message("CRASH", "%s", text.c_str());
+  std::printf("%s", text.c_str());
+  if (text.empty() || text.back() != '\n') std::printf("\n");
+  std::fflush(stdout);
+  std::abort();
+}
+
+std::vector<std::string> split_path(const char* name) {
+  std::vector<std::string> parts;
+  std::string s = name ? name : "";
+  size_t start = 0;
+  while (true) {
+    size_t p = s.find("::", start);
+    if (p == std::string::npos) {
+      parts.push_back(s.substr(start));
+      break;
+    }
+    parts.push_back(s.substr(start, p - start));
+    start = p + 2;
+  }
+  return parts;
+}
+
+// Pushes the table (or value) at the qualified path; nil when a part is
+// missing and create is false. The empty name is the globals table.
+void push_path(lua_State* L, const char* name, bool create) {
+  lua_pushvalue(L, LUA_GLOBALSINDEX);
+  if (!name || !*name) return;
+  for (const std::string& part : split_path(name)) {
+    if (!lua_istable(L, -1)) {
+      lua_pop(L, 1);
+      lua_pushnil(L);
+      return;
+    }
+    lua_getfield(L, -1, part.c_str());
+    if (lua_isnil(L, -1) && create) {
+      lua_pop(L, 1);
+      lua_newtable(L);
+      lua_pushvalue(L, -1);
+      lua_setfield(L, -3, part.c_str());
+    }
+    lua_remove(L, -2);
+  }
+}
+
+// Stores the value on top at the path (creating intermediate tables); pops it.
+void store_path(lua_State* L, const char* name) {
+  std::vector<std::string> parts = split_path(name);
+  lua_pushvalue(L, LUA_GLOBALSINDEX);
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    lua_getfield(L, -1, parts[i].c_str());
+    if (!lua_istable(L, -1)) {
+      lua_pop(L, 1);
+      lua_newtable(L);
+      lua_pushvalue(L, -1);
+      lua_setfield(L, -3, parts[i].c_str());
+    }
+    lua_remove(L, -2);
+  }
+  lua_pushvalue(L, -2);
+  lua_setfield(L, -2, parts.back().c_str());
+  lua_pop(L, 2);
+}
+
+std::string type_text(const ctype_info& t) {
+  static const char* const kNames[] = {"void", "bool", "char", "unsigned char", "short",
+                                       "unsigned short", "int", "unsigned int", "int64",
+                                       "uint64", "float", "double"};
+  std::string base;
+  if (t.kind == ck_class) {
+    base = t.class_name ? t.class_name : "?";
+  } else if (t.kind >= 0 && t.kind < ck_class) {
+    base = kNames[t.kind];
+  } else {
+    base = "kind" + std::to_string(t.kind);
+  }
+  if (t.indirection == 2) return "pPtr<" + base + ">";
+  if (t.indirection == 1) return (t.is_const ? "const " : "") + base + "*";
+  return base;
+}
+
+std::string signature_text(const proc_info* pi) {
+  std::string s = "(";
+  for (size_t i = 0; i < pi->args.size(); ++i) {
+    if (i) s += ", ";
+    s += type_text(pi->args[i]);
+  }
+  s += ")";
+  if (!(pi->result.kind == ck_void && pi->result.indirection == 0)) {
+    s += " -> " + type_text(pi->result);
+  }
+  return s;
+}
+
+// The registration check of a function descriptor; empty when accepted.
+std::string check_descriptor(pLuaServer* server, const proc_info* pi, void* fn) {
+  char buf[512];
+  if (reinterpret_cast<uintptr_t>(fn) <= 4095) {
+    return "virtual table offsets are not bound; register the binding's thunk";
+  }
+  if (pi->args.size() + (pi->is_member ? 1 : 0) > 20) return "more than 20 argument slots";
+  const ctype_info& r = pi->result;
+  if (r.kind == ck_class) {
+    const char* cn = r.class_name ? r.class_name : "";
+    if (std::strcmp(cn, "std::string") == 0 || std::strcmp(cn, "zelko::pBufferString") == 0) {
+      return "";
+    }
+    if (r.indirection == 0) {
+      pLuaServer::class_record* rec = server->find_class(cn);
+      if (!rec || !rec->dtor) {
+        std::snprintf(buf, sizeof(buf), "unkown error %s", cn);
+        return buf;
+      }
+    }
+  } else if (r.indirection == 1 && !(r.kind == ck_void || r.kind == ck_char)) {
+    return "builtin result type is not 'void *' or 'const char *'";
+  }
+  for (size_t i = 0; i < pi->args.size(); ++i) {
+    const ctype_info& a = pi->args[i];
+    if (a.kind == ck_class && a.indirection == 0) {
+      std::snprintf(buf, sizeof(buf), "[%d][%s]", static_cast<int>(i), a.class_name ? a.class_name : "(null)");
+      return buf;
+    }
+    if (a.kind != ck_class && a.indirection != 0) {
+      bool ok = a.kind == ck_void || (a.kind == ck_char && a.is_const) ||
+                ((a.kind == ck_int || a.kind == ck_uint) && !a.is_const);
+      if (!ok) {
+        std::snprintf(buf, sizeof(buf), "[%d][%s]void*/const char*/int32*/uint32*", static_cast<int>(i),
+                      a.class_name ? a.class_name : "(null)");
+        return buf;
+      }
+    }
+  }
+  return "";
+}
+
+// Script global loadfile(name): the host's bytes, compiled under the name.
+int lua_loadfile(lua_State* L) {
+  int top = lua_gettop(L);
+  const char* name = luaL_checkstring(L, top > 0 ? top : 1);
+  pLuaServer* server = get_lua_server();
+  if (!server || !server->host()) return 0;
+  pPtr<pBuffer> buf = server->host()->open_script(name);
+  if (!buf) return 0;
+  int rc = luaL_loadbuffer(L, static_cast<const char*>(buf->getData()), static_cast<size_t>(buf->size()), name);
+  (void)rc;  // the chunk, or the compiler's message
+  return 1;
+}
+
+int kx_cstr(lua_State* L) {
+  double d = luaL_checknumber(L, 1);
+  if (d == 0) return 0;
+  lua_pushstring(L, reinterpret_cast<const char*>(static_cast<uintptr_t>(d)));
+  return 1;
+}
+
+int kx_get_all_state_stack(lua_State* L) {
+  pLuaServer* server = get_lua_server();
+  std::string s = server ? server->get_call_stack() : std::string();
+  lua_pushlstring(L, s.data(), s.size());
+  return 1;
+}
+
+int kx_unref(lua_State*) { return 0; }
+
+// A plain class table, for a state whose "class" function is missing.
+void push_fallback_class(lua_State* L, int base_index) {
+  lua_newtable(L);
+  lua_pushvalue(L, -1);
+  lua_setfield(L, -2, "__index");
+  if (base_index) {
+    lua_newtable(L);
+    lua_pushvalue(L, base_index);
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, -2);
+  }
+}
+
+}  // namespace
+
+pLuaServer* get_lua_server() { return g_current; }
+
+pScriptServer* create_script_server(const char* name) {
+  if (name && std::strcmp(name, "lua") == 0) return new pLuaServer();
+  return nullptr;
+}
+
+pLuaServer::pLuaServer() {
+  g_current = this;
+  state_ = luaL_newstate();
+  ZELKO_ASSERT(state_ != nullptr);
+  states_.push_back(state_);
+  lua_State* L = state_;
+  luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+  luaL_openlibs(L);
+  lua_pushcfunction(L, luaopen_pb);
+  lua_call(L, 0, 0);
+  lua_pushcfunction(L, lua_loadfile);
+  lua_setglobal(L, "loadfile");
+  lua_getglobal(L, "kx");
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, "kx");
+  }
+  lua_pushcfunction(L, kx_cstr);
+  lua_setfield(L, -2, "cstr");
+  lua_pushcfunction(L, kx_get_all_state_stack);
+  lua_setfield(L, -2, "get_all_state_stack");
+  lua_pushcfunction(L, kx_unref);
+  lua_setfield(L, -2, "unref");
+  lua_pop(L, 1);
+}
+
+pLuaServer::~pLuaServer() {
+  closing_ = true;
+  // Objects the scripts still hold lose their owner before the state goes,
+  // so their later destroy() does not reach this server.
+  for (auto& [obj, key] : bound_) obj->owner = nullptr;
+  bound_.clear();
+  lua_State* L = state_;
+  state_ = nullptr;
+  lua_close(L);
+  bound_.clear();
+  if (g_current == this) g_current = nullptr;
+}
+
+void pLuaServer::init(script_handler* host) {
+  host_ = host;
+  lua_State* L = state_;
+  pPtr<pBuffer> buf = host ? host->open_script("import.lua") : pPtr<pBuffer>();
+  if (!buf) {
+    log_message("LUA", "pLuaServer init error: run defclass.lua failed! %s", "can not open file ");
+    return;
+  }
+  int top = lua_gettop(L);
+  int rc = luaL_loadbuffer(L, static_cast<const char*>(buf->getData()),
+                           static_cast<size_t>(buf->size()), "import.lua");
+  if (rc == 0) rc = lua_pcall(L, 0, 0, 0);
+  if (rc != 0) {
+    const char* msg = lua_tostring(L, -1);
+    log_message("LUA", "pLuaServer init error: run defclass.lua failed! %s", msg ? msg : "");
+    lua_settop(L, top);
+    return;
+  }
+  lua_getglobal(L, "cpp_object_map");
+  ref_object_map_ = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_getglobal(L, "class_cast");
+  ref_class_cast_ = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_getglobal(L, "class");
+  ref_class_ = luaL_ref(L, LUA_REGISTRYINDEX);
+  initialized_ = true;
+}
+
+bool pLuaServer::run_script(const char* text, const char* chunk_name, int size) {
+  lua_State* L = state_;
+  int top = lua_gettop(L);
+  if (luaL_loadbuffer(L, text, size > 0 ? static_cast<size_t>(size) : 0, chunk_name) != 0) {
+    std::string report = lua::make_report(L);
+    lua_settop(L, top);
+    deliver_report(report.c_str());
+    return false;
+  }
+  lua_pushcfunction(L, lua::report_function);
+  lua_insert(L, -2);
+  int rc = lua_pcall(L, 0, 0, top + 1);
+  lua_settop(L, top);
+  return rc == 0;
+}
+
+bool pLuaServer::invoke_method(pScriptable* obj, proc_info* pi, const uint64_t* args, void* result) {
+  lua_State* L = state_;
+  if (!L) return true;
+  int nargs = static_cast<int>(pi->args.size());
+  if (!lua_checkstack(L, nargs + 20)) {
+    log_message("LUA", "lua_checkstack failed!");
+    return true;
+  }
+  int top = lua_gettop(L);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_object_map_);
+  if (!lua_istable(L, -1)) {
+    lua_settop(L, top);
+    return true;
+  }
+  auto it = bound_.find(obj);
+  lua_pushlightuserdata(L, it != bound_.end() ? it->second : static_cast<void*>(obj));
+  lua_gettable(L, -2);
+  if (lua_isnil(L, -1)) {
+    lua_settop(L, top);
+    return true;
+  }
+  int wrapper = lua_gettop(L);
+  lua_getfield(L, wrapper, pi->name.c_str());
+  if (!lua_isfunction(L, -1) || lua_iscfunction(L, -1)) {
+    lua_settop(L, top);
+    return true;
+  }
+  lua_pushvalue(L, wrapper);
+  for (int i = 0; i < nargs; ++i) {
+    uint64_t slot = args[i];
+    lua::cpp2lua(&slot, L, pi->args[i], 0);
+  }
+  bool has_result = !(pi->result.kind == ck_void && pi->result.indirection == 0);
+  if (lua_pcall(L, nargs + 1, has_result ? 1 : 0, 0) != 0) {
+    std::string report = lua::make_report(L);
+    lua_settop(L, top);
+    deliver_report(report.c_str());
+    return true;
+  }
+  if (result && has_result) {
+    uint64_t slot = 0;
+    std::string err;
+    if (lua::lua2cpp_value(&slot, L, lua_gettop(L), pi->result, pi->name.c_str(), &err)) {
+      size_t size = (pi->result.kind == ck_class || pi->result.indirection) ? sizeof(void*)
+                                                                              : pi->result.size;
+      std::memcpy(result, &slot, size);
+    } else {
+      log_message("LUA", "invoke_method %s: result not converted: %s", pi->name.c_str(), err.c_str());
+    }
+  }
+  lua_settop(L, top);
+  return true;
+}
+
+pLuaServer::class_record* pLuaServer::find_class(const char* name) {
+  if (!name) return nullptr;
+  auto it = classes_.find(name);
+  return it == classes_.end() ? nullptr : &it->second;
+}
+
+bool pLuaServer::register_class(const char* name, const char* base) {
+  lua_State* L = state_;
+  int top = lua_gettop(L);
+  class_record& rec = classes_[name];
+  if (rec.table_ref != LUA_NOREF && rec.table_ref != LUA_REFNIL) {
+    luaL_unref(L, LUA_REGISTRYINDEX, rec.table_ref);
+  }
+  rec = class_record();
+  rec.name = name;
+  bool has_base = base && *base && std::strcmp(base, "NULL") != 0;
+  journal("class " + std::string(name) + " : " + (has_base ? base : "NULL"));
+  int base_index = 0;
+  if (has_base) {
+    push_path(L, base, false);
+    if (lua_isnil(L, -1)) {
+      char buf[512];
+      std::snprintf(buf, sizeof(buf), "register_class [%s] baseclass [%s] not register\n", name, base);
+      crash(buf);
+    }
+    base_index = lua_gettop(L);
+    rec.base = find_class(base);
+  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_class_);
+  if (has_base) lua_pushvalue(L, base_index);
+  if (lua_pcall(L, has_base ? 1 : 0, 1, 0) != 0 || !lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    push_fallback_class(L, base_index);
+  }
+  lua_pushboolean(L, 1);
+  lua_setfield(L, -2, "__cppclass");
+  lua_pushstring(L, name);
+  lua_setfield(L, -2, "__name");
+  lua_pushvalue(L, -1);
+  store_path(L, name);
+  rec.table_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_settop(L, top);
+  return true;
+}
+
+bool pLuaServer::register_class_ctor(const char* name, creator_fn creator) {
+  lua_State* L = state_;
+  lua_State* _lstate = L;
+  int top = lua_gettop(L);
+  push_path(L, name, false);
+  if (!(lua_istable(_lstate, -1) && "register_class_ctor use class not registered")) {
+    assert_fail("lua_istable(_lstate,-1) && \"register_class_ctor use class not registered\"",
+                "register_class_ctor", "engine/foundation/scripting/lua/pluaserver", __LINE__);
+  }
+  journal("ctor " + std::string(name));
+  lua_pushlightuserdata(L, reinterpret_cast<void*>(creator));
+  lua_pushstring(L, name);
+  lua_pushcclosure(L, lua::ctor_closure, 2);
+  lua_setfield(L, -2, "ctor");
+  lua_settop(L, top);
+  return true;
+}
+
+bool pLuaServer::register_class_dtor(const char* name, dtor_hook_fn hook) {
+  class_record* rec = find_class(name);
+  if (!rec) return false;
+  rec->dtor = hook;
+  journal("dtor " + std::string(name));
+  return true;
+}
+
+bool pLuaServer::register_class_member_property(property_info* pi) {
+  lua_State* L = state_;
+  lua_State* _lstate = L;
+  int top = lua_gettop(L);
+  push_path(L, pi->class_name.c_str(), false);
+  if (!(lua_istable(_lstate, -1) && "register_class_member_property use not registered class")) {
+    assert_fail("lua_istable(_lstate,-1) && \"register_class_member_property use not registered class\"",
+                "register_class_member_property", "engine/foundation/scripting/lua/pluaserver",
+                __LINE__);
+  }
+  journal("property " + pi->class_name + "." + pi->name + " " + type_text(pi->type) +
+          (pi->scriptable ? " scriptable" : ""));
+  property_bindings_.push_back(std::make_unique<property_binding>());
+  property_binding* pb = property_bindings_.back().get();
+  pb->pi = pi;
+  lua_pushlightuserdata(L, pi);
+  lua_pushlightuserdata(L, pb);
+  lua_pushcclosure(L, lua::property_proxy, 2);
+  lua_setfield(L, -2, pi->name.c_str());
+  lua_settop(L, top);
+  return true;
+}
+
+bool pLuaServer::register_class_member_function(proc_info* pi, void* fn, int holds_result) {
+  lua_State* L = state_;
+  lua_State* _lstate = L;
+  std::string msg = check_descriptor(this, pi, fn);
+  if (msg.empty() && pi->result.indirection == 2 && !pi->result_scriptable) {
+    msg = "return ptr pObject must be pScriptable's child class";
+  }
+  if (!msg.empty()) {
+    crash("register_class_member_function error[" + pi->class_name + "." + pi->name + "][" + msg + "]");
+  }
+  bindings_.push_back(std::make_unique<binding>());
+  binding* b = bindings_.back().get();
+  b->pi = pi;
+  b->fn = fn;
+  b->counted_result = pi->result.indirection == 2;
+  b->hidden_result = pi->result.kind == ck_class && pi->result.indirection == 0;
+  if (holds_result) pi->result.indirection = 2;
+  int top = lua_gettop(L);
+  push_path(L, pi->class_name.c_str(), false);
+  if (!(lua_istable(_lstate, -1) && "register_class_member_function use not registered class")) {
+    assert_fail("lua_istable(_lstate,-1) && \"register_class_member_function use not registered class\"",
+                "register_class_member_function", "engine/foundation/scripting/lua/pluaserver",
+                __LINE__);
+  }
+  if (!lua::prepare_binding(b)) {
+    crash("register_class_member_function error[" + pi->class_name + "." + pi->name +
+          "][ffi_prep_cif failed]");
+  }
+  journal(std::string(virtuals_.count(pi) ? "virtual " : "method ") + pi->class_name + "." +
+          pi->name + signature_text(pi) + (holds_result ? " owned" : ""));
+  lua_pushlightuserdata(L, pi);
+  lua_pushlightuserdata(L, fn);
+  lua_pushlightuserdata(L, b);
+  lua_pushcclosure(L, lua::cfunction_proxy, 3);
+  lua_setfield(L, -2, pi->name.c_str());
+  lua_settop(L, top);
+  return true;
+}
+
+bool pLuaServer::register_class_static_function(proc_info* pi, void* fn, int holds_result) {
+  lua_State* L = state_;
+  std::string msg = check_descriptor(this, pi, fn);
+  if (msg.empty() && pi->result.indirection == 2 && !pi->result_scriptable) {
+    msg = "return ptr pObject must be pScriptable's child class";
+  }
+  if (!msg.empty()) {
+    crash("register_class_static_function error [" + pi->class_name + "." + pi->name + "][" + msg + "]");
+  }
+  bindings_.push_back(std::make_unique<binding>());
+  binding* b = bindings_.back().get();
+  b->pi = pi;
+  b->fn = fn;
+  b->counted_result = pi->result.indirection == 2;
+  b->hidden_result = pi->result.kind == ck_class && pi->result.indirection == 0;
+  if (holds_result) pi->result.indirection = 2;
+  if (!lua::prepare_binding(b)) {
+    crash("register_class_static_function error [" + pi->class_name + "." + pi->name +
+          "][ffi_prep_cif failed]");
+  }
+  int top = lua_gettop(L);
+  if (pi->class_name.empty()) {
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+  } else {
+    push_path(L, pi->class_name.c_str(), false);
+    if (!lua_istable(L, -1)) {
+      lua_pop(L, 1);
+      register_class(pi->class_name.c_str(), "");
+      push_path(L, pi->class_name.c_str(), false);
+    }
+  }
+  journal("static " + (pi->class_name.empty() ? std::string() : pi->class_name + ".") + pi->name +
+          signature_text(pi) + (holds_result ? " owned" : ""));
+  lua_pushlightuserdata(L, pi);
+  lua_pushlightuserdata(L, fn);
+  lua_pushlightuserdata(L, b);
+  lua_pushcclosure(L, lua::cfunction_proxy, 3);
+  lua_setfield(L, -2, pi->name.c_str());
+  lua_settop(L, top);
+  return true;
+}
+
+bool pLuaServer::register_constant(const char* name, int32_t value, const char* enum_name) {
+  lua_State* L = state_;
+  int top = lua_gettop(L);
+  journal("constant " + std::string(name) + " " + std::to_string(value) +
+          (enum_name ? " " + std::string(enum_name) : ""));
+  lua_pushnumber(L, static_cast<double>(static_cast<uint32_t>(value)));
+  store_path(L, name);
+  if (enum_name) {
+    push_path(L, enum_name, true);
+    if (!lua_istable(L, -1)) {
+      lua_pop(L, 1);
+      lua_newtable(L);
+      lua_pushvalue(L, -1);
+      store_path(L, enum_name);
+    }
+    lua_pushstring(L, name);
+    lua_rawseti(L, -2, value);
+  }
+  lua_settop(L, top);
+  return true;
+}
+
+void pLuaServer::release_object(pScriptable* obj) {
+  void* key = obj;
+  auto it = bound_.find(obj);
+  if (it != bound_.end()) {
+    key = it->second;
+    bound_.erase(it);
+  }
+  auto pin = pinned_.find(key);
+  if (pin != pinned_.end()) {
+    if (state_) luaL_unref(state_, LUA_REGISTRYINDEX, pin->second);
+    pinned_.erase(pin);
+  }
+  lua_State* L = state_;
+  if (L && !closing_) {
+    int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref_object_map_);
+    if (lua_istable(L, -1)) {
+      int map = lua_gettop(L);
+      lua_pushlightuserdata(L, key);
+      lua_rawget(L, map);
+      if (lua_istable(L, -1)) {
+        lua_rawgeti(L, -1, 1);
+        if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) == sizeof(object_ud)) {
+          auto* ud = static_cast<object_ud*>(lua_touserdata(L, -1));
+          if (ud->magic == kObjectMagic) ud->addr = nullptr;
+        }
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        lua_rawseti(L, -2, 1);
+      }
+      lua_pop(L, 1);
+      lua_pushlightuserdata(L, key);
+      lua_pushnil(L);
+      lua_rawset(L, map);
+    }
+    lua_settop(L, top);
+  }
+  obj->owner = nullptr;
+}
+
+std::string pLuaServer::get_memory_info() {
+  char buf[1024];
+  double kb = state_ ? lua_gc(state_, LUA_GCCOUNT, 0) : 0;
+  std::snprintf(buf, sizeof(buf), "Script: mem[%.1fM/%1.fM] refObj[%lu]", kb / 1024.0, 0.0,
+                static_cast<unsigned long>(pinned_.size()));
+  return buf;
+}
+
+std::string pLuaServer::get_call_stack() {
+  std::string out = "call stack:\n";
+  int i = 0;
+  for (lua_State* L : states_) {
+    out += "lstate:" + std::to_string(i++) + "\n";
+    out += lua::level_lines(L);
+  }
+  return out;
+}
+
+bool pLuaServer::register_class_cast(const char* name, const char* target, cast_fn cast) {
+  class_record* rec = find_class(name);
+  if (!rec) return false;
+  if (rec->base && rec->base->name == target) rec->base_cast = cast;
+  rec->casts.push_back({target, cast});
+  return true;
+}
+
+bool pLuaServer::register_class_scriptable(const char* name, scriptable_cast_fn to,
+                                           from_scriptable_fn from) {
+  class_record* rec = find_class(name);
+  if (!rec) return false;
+  rec->to_scriptable = to;
+  rec->from_scriptable = from;
+  return true;
+}
+
+void pLuaServer::mark_virtual(const proc_info* pi) { virtuals_.insert(pi); }
+
+void pLuaServer::deliver_report(const char* text) {
+  if (host_ && reporting_ == 0) {
+    struct guard {
+      int& n;
+      explicit guard(int& v) : n(v) { ++n; }
+      ~guard() { --n; }
+    } g(reporting_);
+    host_->on_error(text);
+    return;
+  }
+  if (host_) {
+    // An error raised while the host handles a report: handing it to the
+    // host again would recurse without end.
+    std::printf("script error while reporting an error:\n%s\n", text);
+    std::fflush(stdout);
+    log_message("lua", "script error while reporting an error: %s", text);
+    return;
+  }
+  std::printf("unknown lua host error:\n%s\n", text);
+  std::fflush(stdout);
+  log_message("lua", "unknown lua host error:\n%s\n", text);
+}
+
+void pLuaServer::set_journal_slot(const char* slot) { journal_slot_ = slot ? slot : ""; }
+
+void pLuaServer::journal(const std::string& line) {
+  std::string& text = journal_[journal_slot_];
+  text += line;
+  text += "\n";
+}
+
+}  // namespace zelko::script

@@ -1,0 +1,69 @@
+#include "foundation/scripting/lua/script_host.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/log.h"
+
+namespace zelko::script {
+
+namespace {
+
+bool safe_name(const char* name) {
+  if (!name || !*name || name[0] == '/' || std::strchr(name, '\\')) return false;
+  std::string s = name;
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t end = s.find('/', start);
+    if (end == std::string::npos) end = s.size();
+    if (s.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+void file_script_host::on_error(const char* report) {
+  reports_.emplace_back(report ? report : "");
+  if (echo_) {
+    std::fprintf(stderr, "script error:\n%s", report ? report : "");
+    std::fflush(stderr);
+  }
+}
+
+pPtr<pBuffer> file_script_host::open_script(const char* name) {
+  if (opener_) return opener_(name);
+  if (!safe_name(name)) {
+    log_message("script_host", "open_script [%s]: refused name (absolute, \"..\" or backslash)",
+                name ? name : "(null)");
+    return {};
+  }
+  for (const std::string& folder : folders_) {
+    pPtr<pBuffer> buf = read_file(folder + "/" + name);
+    if (buf) return buf;
+  }
+  return {};
+}
+
+pPtr<pBuffer> file_script_host::read_file(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return {};
+  std::string bytes;
+  char chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0) {
+    bytes.append(chunk, n);
+    if (bytes.size() > 0x7ffffff0u) {
+      std::fclose(f);
+      log_message("script_host", "read [%s]: file too large", path.c_str());
+      return {};
+    }
+  }
+  bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return {};
+  return pPtr<pBuffer>(new pBuffer(bytes.data(), static_cast<int32_t>(bytes.size())));
+}
+
+}  // namespace zelko::script

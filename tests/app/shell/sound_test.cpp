@@ -1,0 +1,181 @@
+// The sound manager on the real loader and I/O server, playing through the
+// SDL dummy audio driver.
+#include "app/shell/sound.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "foundation/io/io_server.h"
+#include "platform/audio_player.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "support/wav.h"
+
+namespace zelko {
+namespace {
+
+// Runs the loader's hand-back until cond holds; false after the deadline.
+bool pump_until(const std::function<bool()>& cond) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    al_update();
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+class sound_test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { platform::audio_set_headless(true); }
+  static void TearDownTestSuite() { platform::audio_close(); }
+
+  void SetUp() override {
+    dir_.write("click.wav", test::make_wav(0.3));
+    dir_.write("short.wav", test::make_wav(0.02));
+    dir_.write("junk.wav", "not a sound");
+    for (int i = 0; i < 22; ++i) dir_.write("n" + std::to_string(i) + ".wav", test::make_wav(0.01));
+    io_.mount("sound", dir_.path().c_str());
+    al_init(2);
+    soundFlag = musicFlag = true;
+    musicVolume = 1.0f;
+  }
+  void TearDown() override {
+    releaseSounds();
+    al_exit();
+    soundFlag = musicFlag = true;
+  }
+
+  test::temp_dir dir_;
+  io::pIOServer io_;
+};
+
+pSoundImp* imp(pSound* s) { return static_cast<pSoundImp*>(s); }
+
+TEST_F(sound_test, switches_and_empty_names_load_nothing) {
+  EXPECT_EQ(playSound("", false), nullptr);
+  EXPECT_EQ(playSound(nullptr, false), nullptr);
+  EXPECT_EQ(playMusic("", false), nullptr);
+  toggleSound(false);
+  EXPECT_FALSE(getSoundFlag());
+  EXPECT_EQ(playSound("sound:click.wav", false), nullptr);
+  EXPECT_TRUE(soundList.empty());
+  // Effects off leaves the music alone.
+  ASSERT_NE(playMusic("sound:click.wav", true), nullptr);
+  EXPECT_TRUE(musicSound->isPlaying());
+  toggleSound(true);
+  toggleMusic(false);
+  EXPECT_FALSE(getMusicFlag());
+  EXPECT_FALSE(musicSound);  // switched off drops the music
+  toggleMusic(true);
+  EXPECT_FALSE(musicSound);  // and switching on starts nothing
+}
+
+TEST_F(sound_test, a_play_asked_before_the_bytes_arrive_starts_on_hand_back) {
+  test::log_capture log;
+  pSound* s = playSound("sound:click.wav", false);
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(log.contains("create new sound, loop:0"));
+  EXPECT_TRUE(imp(s)->isLoading());
+  EXPECT_TRUE(s->isPlaying());  // loading counts as playing
+  ASSERT_TRUE(pump_until([&] { return !imp(s)->isLoading(); }));
+  EXPECT_TRUE(imp(s)->hasPlayer());
+  EXPECT_TRUE(s->isPlaying());
+  EXPECT_EQ(soundDataCache.count("sound:click.wav"), 1u);
+
+  // A stop before the bytes arrive cancels the play.
+  pSound* quiet = playSound("sound:short.wav", false);
+  quiet->stop();
+  ASSERT_TRUE(pump_until([&] { return !imp(quiet)->isLoading(); }));
+  EXPECT_TRUE(imp(quiet)->hasPlayer());
+  EXPECT_FALSE(quiet->isPlaying());
+
+  // Cached bytes make the player at once, without the loader.
+  pSound* again = playSound("sound:click.wav", true);
+  EXPECT_FALSE(imp(again)->isLoading());
+  EXPECT_TRUE(again->isPlaying());
+  EXPECT_TRUE(again->loop);
+}
+
+TEST_F(sound_test, music_that_ends_restarts_every_thirty_steps_while_music_is_on) {
+  pSound* m = playMusic("sound:short.wav", false);
+  ASSERT_NE(m, nullptr);
+  ASSERT_TRUE(pump_until([&] { return !imp(m)->isLoading(); }));
+  ASSERT_TRUE(pump_until([&] { return !m->isPlaying(); }));  // 20 ms of sound
+  tickSounds(31);
+  EXPECT_FALSE(m->isPlaying());
+  tickSounds(60);
+  EXPECT_TRUE(m->isPlaying());
+  ASSERT_TRUE(pump_until([&] { return !m->isPlaying(); }));
+  musicFlag = false;  // as toggleMusic would, without dropping the object
+  tickSounds(90);
+  EXPECT_FALSE(m->isPlaying());
+}
+
+TEST_F(sound_test, music_switched_off_stays_off_after_the_foreground) {
+  pSound* m = playMusic("sound:click.wav", true);
+  ASSERT_TRUE(pump_until([&] { return !imp(m)->isLoading(); }));
+  EXPECT_TRUE(m->isPlaying());
+  setMusicPaused(true);
+  EXPECT_FALSE(m->isPlaying());
+  musicFlag = false;
+  setMusicPaused(false);
+  EXPECT_FALSE(m->isPlaying());
+  musicFlag = true;
+  setMusicPaused(false);
+  EXPECT_TRUE(m->isPlaying());
+}
+
+TEST_F(sound_test, music_made_while_off_is_kept_and_stays_silent) {
+  musicFlag = false;
+  pSound* m = playMusic("sound:click.wav", true);
+  ASSERT_NE(m, nullptr);
+  ASSERT_TRUE(pump_until([&] { return !imp(m)->isLoading(); }));
+  EXPECT_FALSE(m->isPlaying());
+  tickSounds(30);
+  EXPECT_FALSE(m->isPlaying());
+}
+
+TEST_F(sound_test, the_cache_empties_when_a_22nd_file_arrives) {
+  for (int i = 0; i < 21; ++i) {
+    pSound* s = playSound(("sound:n" + std::to_string(i) + ".wav").c_str(), false);
+    ASSERT_TRUE(pump_until([&] { return !imp(s)->isLoading(); }));
+  }
+  EXPECT_EQ(soundDataCache.size(), 21u);
+  pSound* s = playSound("sound:n21.wav", false);
+  ASSERT_TRUE(pump_until([&] { return !imp(s)->isLoading(); }));
+  EXPECT_EQ(soundDataCache.size(), 1u);
+  EXPECT_EQ(soundDataCache.count("sound:n21.wav"), 1u);
+  clearSoundData();
+  EXPECT_TRUE(soundDataCache.empty());
+}
+
+TEST_F(sound_test, unreadable_and_undecodable_files_are_silent_and_dropped) {
+  pSound* missing = playSound("sound:missing.wav", false);
+  pSound* junk = playSound("sound:junk.wav", false);
+  ASSERT_TRUE(pump_until([&] { return !imp(missing)->isLoading() && !imp(junk)->isLoading(); }));
+  EXPECT_FALSE(imp(missing)->hasPlayer());
+  EXPECT_FALSE(imp(junk)->hasPlayer());
+  EXPECT_FALSE(missing->isPlaying());
+  EXPECT_EQ(soundDataCache.count("sound:missing.wav"), 0u);
+  EXPECT_EQ(soundDataCache.count("sound:junk.wav"), 1u);  // bytes are cached all the same
+  tickSounds(0);
+  EXPECT_TRUE(soundList.empty());
+}
+
+TEST_F(sound_test, a_sound_dropped_while_loading_gets_no_hand_back) {
+  playMusic("sound:click.wav", false);
+  playMusic("sound:short.wav", false);  // the first is dropped while loading
+  playSound("sound:n1.wav", false);
+  resetSounds();  // drops the effect while loading too
+  ASSERT_TRUE(pump_until([] { return al_pending_count() + al_heap_count() + al_finished_count() == 0; }));
+  ASSERT_TRUE(pump_until([] { return !static_cast<pSoundImp*>(musicSound.get())->isLoading(); }));
+  EXPECT_TRUE(soundList.empty());
+}
+
+}  // namespace
+}  // namespace zelko

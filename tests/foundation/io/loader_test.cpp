@@ -1,0 +1,366 @@
+#include "foundation/io/loader.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/buffer.h"
+#include "foundation/fcounter.h"
+#include "io_fixture.h"
+#include "support/log_capture.h"
+
+namespace zelko {
+namespace {
+
+using test::io_world;
+using test::log_capture;
+using test::text_of;
+
+// Polls cond with a bounded deadline (the loader's threads move on their own).
+bool eventually(const std::function<bool()>& cond, std::chrono::seconds limit = std::chrono::seconds(10)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+std::string thread_name() {
+  char name[32] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+}
+
+// Shared record of what ran, where, and what came back.
+struct journal {
+  std::mutex mutex;
+  std::vector<std::string> runs;
+  std::vector<std::string> run_threads;
+  std::vector<std::string> ready;
+  std::vector<bool> ready_done;
+  std::vector<std::thread::id> ready_threads;
+
+  void ran(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex);
+    runs.push_back(name);
+    run_threads.push_back(thread_name());
+  }
+  size_t ready_count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return ready.size();
+  }
+  std::vector<std::string> run_order() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return runs;
+  }
+};
+
+// A task that records its run; it may hold its worker until released.
+class probe_task : public pTask {
+ public:
+  probe_task(pTaskEmployer* e, uint32_t priority, std::string name, journal& j,
+             std::atomic<bool>* hold = nullptr, std::atomic<bool>* started = nullptr)
+      : pTask(e, priority), name_(std::move(name)), journal_(j), hold_(hold), started_(started) {}
+  ~probe_task() override { ++deleted; }
+
+  void run() override {
+    if (started_) started_->store(true);
+    while (hold_ && hold_->load()) std::this_thread::yield();
+    journal_.ran(name_);
+    done_ = succeed;
+    if (throws) throw std::runtime_error("boom");
+  }
+  bool isDone() override { return done_; }
+  const char* getName() override { return name_.c_str(); }
+
+  bool succeed = true;
+  bool throws = false;
+  static inline std::atomic<int> deleted{0};
+
+ private:
+  std::string name_;
+  journal& journal_;
+  std::atomic<bool>* hold_;
+  std::atomic<bool>* started_;
+  bool done_ = false;
+};
+
+class recorder : public pTaskEmployer {
+ public:
+  explicit recorder(journal& j) : journal_(j) {}
+  void taskReady(pTask* task) override {
+    std::lock_guard<std::mutex> lock(journal_.mutex);
+    journal_.ready.push_back(task->getName());
+    journal_.ready_done.push_back(task->isDone());
+    journal_.ready_threads.push_back(std::this_thread::get_id());
+    if (throw_from_ready) throw std::runtime_error("employer broke");
+  }
+  bool throw_from_ready = false;
+
+ private:
+  journal& journal_;
+};
+
+// Runs al_update until want tasks came back.
+bool hand_back_until(journal& j, size_t want) {
+  return eventually([&] {
+    al_update();
+    return j.ready_count() >= want;
+  });
+}
+
+class loader : public ::testing::Test {
+ protected:
+  void TearDown() override { al_exit(); }
+  io_world world;
+  journal j;
+  recorder employer{j};
+};
+
+TEST_F(loader, priority_order_and_newest_first) {
+  al_init(2);
+  std::atomic<bool> hold{true}, started{false};
+  al_push(new probe_task(&employer, 1, "blocker", j, &hold, &started));
+  ASSERT_TRUE(eventually([&] { return started.load(); }));
+
+  auto queue_at = [&](uint32_t priority, const char* name, int64_t tick, bool ready) {
+    auto* t = new probe_task(&employer, priority, name, j);
+    if (!ready) t->depends.push_back(io::fpath("nomount:missing"));
+    t->enqueue_tick = tick;
+    al_queue(t);
+  };
+  queue_at(5, "p5-old", 100, true);
+  queue_at(5, "p5-new", 200, true);
+  queue_at(9, "p9", 50, true);
+  queue_at(107, "p107-unready", 300, false);
+  queue_at(105, "p105", 10, true);
+  ASSERT_TRUE(eventually([] { return al_heap_count() == 5; }));
+  hold = false;
+  ASSERT_TRUE(hand_back_until(j, 6));
+  EXPECT_EQ(j.run_order(),
+            (std::vector<std::string>{"blocker", "p105", "p9", "p5-new", "p5-old", "p107-unready"}));
+}
+
+TEST_F(loader, worker_zero_is_reserved_for_update_tasks) {
+  al_init(1);
+  al_push(new probe_task(&employer, 3, "ordinary", j));
+  al_push(new probe_task(&employer, pTask::update_priority, "update", j));
+  ASSERT_TRUE(hand_back_until(j, 1));
+  EXPECT_EQ(j.ready, std::vector<std::string>{"update"});
+  EXPECT_EQ(j.run_threads, std::vector<std::string>{"al-worker-0"});
+  // The ordinary task has no worker of its kind: it waits in the heap.
+  EXPECT_EQ(al_heap_count(), 1u);
+}
+
+TEST_F(loader, a_busy_worker_kind_does_not_block_the_other) {
+  al_init(3);
+  std::atomic<bool> hold_update{true}, update_started{false};
+  al_push(new probe_task(&employer, pTask::update_priority, "long-download", j, &hold_update,
+                         &update_started));
+  ASSERT_TRUE(eventually([&] { return update_started.load(); }));
+  al_push(new probe_task(&employer, pTask::update_priority, "next-download", j));
+  al_push(new probe_task(&employer, 4, "texture", j));
+  ASSERT_TRUE(hand_back_until(j, 1));
+  EXPECT_EQ(j.ready, std::vector<std::string>{"texture"});
+
+  // And the reverse: every ordinary worker busy, update tasks still run.
+  std::atomic<bool> hold_a{true}, hold_b{true}, a_started{false}, b_started{false};
+  hold_update = false;
+  ASSERT_TRUE(hand_back_until(j, 3));
+  al_push(new probe_task(&employer, 4, "big-texture-a", j, &hold_a, &a_started));
+  al_push(new probe_task(&employer, 4, "big-texture-b", j, &hold_b, &b_started));
+  ASSERT_TRUE(eventually([&] { return a_started.load() && b_started.load(); }));
+  al_push(new probe_task(&employer, pTask::update_priority, "patch", j));
+  ASSERT_TRUE(hand_back_until(j, 4));
+  EXPECT_EQ(j.ready.back(), "patch");
+  hold_a = false;
+  hold_b = false;
+  ASSERT_TRUE(hand_back_until(j, 6));
+  for (size_t i = 0; i < j.runs.size(); ++i) {
+    bool update = j.runs[i].find("download") != std::string::npos || j.runs[i] == "patch";
+    EXPECT_EQ(j.run_threads[i] == "al-worker-0", update) << j.runs[i];
+  }
+}
+
+TEST_F(loader, hand_back_happens_on_the_main_thread_in_al_update) {
+  al_init(2);
+  al_push(new probe_task(&employer, 1, "t", j));
+  ASSERT_TRUE(eventually([] { return al_finished_count() == 1; }));
+  EXPECT_EQ(j.ready_count(), 0u);  // finished, but not handed back yet
+  al_update();
+  ASSERT_EQ(j.ready_count(), 1u);
+  EXPECT_EQ(j.ready_threads[0], std::this_thread::get_id());
+  EXPECT_TRUE(j.ready_done[0]);
+}
+
+TEST_F(loader, io_task_retries_up_to_its_limit) {
+  log_capture log;
+  world.server().mount("m", world.scratch.file("d").c_str());
+  al_init(2);
+  struct counting_task : pIOTask {
+    using pIOTask::pIOTask;
+    void run() override {
+      ++runs;
+      pIOTask::run();
+    }
+    std::atomic<int> runs{0};
+  };
+  int runs = 0;
+  struct keep_runs : recorder {
+    using recorder::recorder;
+    void taskReady(pTask* task) override {
+      *runs = static_cast<counting_task*>(task)->runs.load();
+      recorder::taskReady(task);
+    }
+    int* runs;
+  } employer2(j);
+  employer2.runs = &runs;
+  al_push(new counting_task(&employer2, 1, "m:missing.txt"));
+  ASSERT_TRUE(hand_back_until(j, 1));
+  EXPECT_EQ(runs, 4);
+  EXPECT_FALSE(j.ready_done[0]);
+  EXPECT_EQ(j.ready[0], "m:missing.txt");
+  std::vector<std::string> failed;
+  for (const std::string& m : log.messages("ASYN")) {
+    if (m.rfind("task failed", 0) == 0) failed.push_back(m);
+  }
+  EXPECT_EQ(failed, (std::vector<std::string>{"task failed 0 m:missing.txt",
+                                              "task failed 1 m:missing.txt",
+                                              "task failed 2 m:missing.txt"}));
+}
+
+TEST_F(loader, io_task_reads_a_file_saved_between_tries) {
+  world.server().mount("m", world.scratch.file("d").c_str());
+  al_init(2);
+  struct keep_data : recorder {
+    using recorder::recorder;
+    void taskReady(pTask* task) override {
+      auto* io_task = static_cast<pIOTask*>(task);
+      data = io_task->data;
+      tries = io_task->tries;
+      recorder::taskReady(task);
+    }
+    pPtr<pBuffer> data;
+    uint32_t tries = 99;
+  } reader(j);
+  al_push(new pIOTask(&reader, 1, "m:later.txt"));
+  // First run: the dispatcher found no file (a negative cache entry), the run reads nothing.
+  ASSERT_TRUE(eventually([] { return al_finished_count() == 1; }));
+  const char text[] = "arrived";
+  pPtr<pBuffer> b(new pBuffer(text, 7));
+  ASSERT_TRUE(world.server().save(b.get(), "m:later.txt", 0));
+  ASSERT_TRUE(hand_back_until(j, 1));
+  EXPECT_TRUE(j.ready_done[0]);
+  EXPECT_EQ(reader.tries, 1u);
+  EXPECT_EQ(text_of(reader.data.get()), "arrived");
+}
+
+TEST_F(loader, dependencies_decide_readiness) {
+  world.scratch.write("d/there.txt", "x");
+  world.server().mount("m", world.scratch.file("d").c_str());
+  al_init(2);
+  std::atomic<bool> hold{true}, started{false};
+  al_push(new probe_task(&employer, 1, "blocker", j, &hold, &started));
+  ASSERT_TRUE(eventually([&] { return started.load(); }));
+  auto* both = new probe_task(&employer, 1, "both-there", j);
+  both->depends = {io::fpath("m:there.txt"), io::fpath("m:there.txt")};
+  auto* one_missing = new probe_task(&employer, 2, "one-missing", j);
+  one_missing->depends = {io::fpath("m:there.txt"), io::fpath("m:gone.txt")};
+  al_push(one_missing);
+  al_push(both);
+  ASSERT_TRUE(eventually([] { return al_heap_count() == 2; }));
+  EXPECT_TRUE(both->ready);
+  EXPECT_FALSE(one_missing->ready);
+  hold = false;
+  ASSERT_TRUE(hand_back_until(j, 3));
+  EXPECT_EQ(j.run_order(), (std::vector<std::string>{"blocker", "both-there", "one-missing"}));
+}
+
+TEST_F(loader, tasks_without_employer_are_never_run) {
+  al_init(2);
+  int before = probe_task::deleted.load();
+  al_push(new probe_task(nullptr, 1, "orphan", j));
+  ASSERT_TRUE(eventually([&] {
+    al_update();
+    return probe_task::deleted.load() == before + 1;
+  }));
+  EXPECT_TRUE(j.run_order().empty());
+  EXPECT_EQ(j.ready_count(), 0u);
+}
+
+TEST_F(loader, cancelled_or_dead_employers_get_no_call) {
+  al_init(2);
+  int before = probe_task::deleted.load();
+  // Cancelled while it runs.
+  std::atomic<bool> hold{true}, started{false};
+  auto* running = new probe_task(&employer, 1, "running", j, &hold, &started);
+  al_push(running);
+  ASSERT_TRUE(eventually([&] { return started.load(); }));
+  running->employer = nullptr;
+  // An employer that dies while its task waits behind the running one.
+  {
+    recorder short_lived(j);
+    al_push(new probe_task(&short_lived, 1, "waiting", j));
+    ASSERT_TRUE(eventually([] { return al_heap_count() == 1; }));
+  }
+  hold = false;
+  ASSERT_TRUE(eventually([&] {
+    al_update();
+    return probe_task::deleted.load() == before + 2;
+  }));
+  EXPECT_EQ(j.run_order(), std::vector<std::string>{"running"});
+  EXPECT_EQ(j.ready_count(), 0u);
+}
+
+TEST_F(loader, exceptions_in_run_and_task_ready_are_contained) {
+  log_capture log;
+  al_init(2);
+  auto* thrower = new probe_task(&employer, 1, "thrower", j);
+  thrower->throws = true;
+  thrower->depends.push_back(io::fpath("m:label.txt"));
+  al_push(thrower);
+  employer.throw_from_ready = true;
+  ASSERT_TRUE(hand_back_until(j, 1));
+  employer.throw_from_ready = false;
+  al_push(new probe_task(&employer, 1, "next", j));
+  ASSERT_TRUE(hand_back_until(j, 2));
+  EXPECT_TRUE(log.contains("task ready failed m:label.txt [employer broke]"));
+  EXPECT_TRUE(log.contains("task run failed m:label.txt [boom]"));
+}
+
+TEST_F(loader, exit_hands_back_every_task_in_flight) {
+  log_capture log;
+  int64_t live_before = fcounter::lookup(typeid(pTask).name(), sizeof(pTask))->cur.load();
+  al_init(2);
+  std::atomic<bool> hold{true}, started{false};
+  al_push(new probe_task(&employer, 1, "running", j, &hold, &started));
+  ASSERT_TRUE(eventually([&] { return started.load(); }));
+  for (int i = 0; i < 5; ++i) al_push(new probe_task(&employer, 1, "queued", j));
+  ASSERT_TRUE(eventually([] { return al_heap_count() == 5; }));
+  // Let the running task end only once al_exit has begun.
+  std::thread releaser([&] {
+    eventually([&] { return log.contains("al_exit, wait remain task:5"); });
+    hold = false;
+  });
+  al_exit();
+  releaser.join();
+  EXPECT_EQ(j.ready_count(), 6u);
+  int done = 0;
+  for (bool d : j.ready_done) done += d;
+  EXPECT_EQ(done, 1);  // only the running one ran
+  EXPECT_TRUE(log.contains("worker-0 exit"));
+  EXPECT_TRUE(log.contains("worker-1 exit"));
+  EXPECT_EQ(al_pending_count() + al_heap_count() + al_finished_count(), 0u);
+  EXPECT_EQ(fcounter::lookup(typeid(pTask).name(), sizeof(pTask))->cur.load(), live_before);
+}
+
+}  // namespace
+}  // namespace zelko

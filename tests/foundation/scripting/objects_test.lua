@@ -1,0 +1,285 @@
+-- Engine objects in scripts: identity, shared ownership with the collector,
+-- engine-destroyed wrappers, every binding shape and the call errors.
+
+local T = zelko.test
+local function raises(pattern, fn, ...)
+  local ok, err = pcall(fn, ...)
+  assert(not ok, "expected an error matching " .. pattern)
+  assert(string.find(err, pattern, 1, true), "error was: " .. tostring(err))
+end
+local function gc() collectgarbage(); collectgarbage() end
+
+T.pShape.shared()  -- the engine's own object, alive for the whole run
+gc()
+local baseline = T.pShape.alive()
+
+-- class tables
+assert(T.pShape.__cppclass == true and T.pShape.__name == "zelko::test::pShape")
+assert(T.pShapeKid.__name == "zelko::test::pShapeKid")
+
+-- construction, identity and ownership
+do
+  local a = T.pShape.new()
+  assert(T.pShape.alive() == baseline + 1)
+  assert(rawequal(a:self(), a), "the same engine pointer gives the same wrapper")
+  assert(rawequal(a:self(), a:self()))
+  a:setName("alpha")
+  assert(a:name() == "alpha")
+end
+gc()
+assert(T.pShape.alive() == baseline, "an object dropped by the script is destroyed once collected")
+
+-- a script class derived from an engine class
+local Derived = class(T.pShape)
+function Derived:__init(n) self:setName(n) end
+function Derived:hello() return "hi " .. self:name() end
+do
+  local d = Derived.new("dee")
+  assert(d:hello() == "hi dee")
+  assert(rawequal(d:self(), d), "the engine returns the script's own table")
+  assert(d:speak() == "shape")
+end
+gc()
+assert(T.pShape.alive() == baseline)
+
+-- owned results: script-holds-result flag and counted handles
+do
+  local a = T.pShape.new()
+  local c = a:makeChild()
+  assert(c:name() == "child")
+  local h = a:makeHandle()
+  assert(h:name() == "handle")
+  assert(T.pShape.alive() == baseline + 3)
+  c, h = nil, nil
+  gc()
+  assert(T.pShape.alive() == baseline + 1, "owned results end with the script's reference")
+end
+gc()
+assert(T.pShape.alive() == baseline)
+
+-- counted handle argument: the engine keeps the object after the script drops it
+do
+  local a = T.pShape.new()
+  do
+    local b = T.pShape.new()
+    b:setName("kept")
+    a:keep(b)
+  end
+  gc()
+  assert(a:kept():name() == "kept")
+  assert(T.pShape.alive() == baseline + 2)
+  a:keep(nil)
+  gc()
+  assert(T.pShape.alive() == baseline + 1)
+end
+gc()
+assert(T.pShape.alive() == baseline)
+
+-- a counted-handle argument converted before a later argument fails is given back
+do
+  local a = T.pShape.new()
+  local b = T.pShape.new()
+  raises("get pObject ptr error:argument not a table!", a.keep2, a, b, 5)
+  a = nil
+  b = nil
+  gc()
+  assert(T.pShape.alive() == baseline, "no count leaked by the failed call")
+end
+
+-- the engine ends an object the script still holds: its wrapper fails cleanly
+do
+  local a = T.pShape.new()
+  local b = T.pShape.new()
+  a.held = nil
+  a:count(3)
+  b:keep(a)            -- b's handle + the script's
+  local child = a:makeChild()
+  child:keep(b)
+  b = nil
+  gc()
+  a:keep(nil)
+end
+gc()
+assert(T.pShape.alive() == baseline)
+
+do
+  local shared = T.pShape.shared()
+  assert(shared:name() == "shared")
+  assert(rawequal(T.pShape.shared(), shared))
+end
+
+-- value records: fresh wrappers, read and written in place
+do
+  local a = T.pShape.new()
+  local r1, r2 = a:record(), a:record()
+  assert(not rawequal(r1, r2), "value records are fresh wrappers")
+  r1:x(2.5)
+  assert(r1:x() == 2.5 and r2:x() == 2.5 and a:record():x() == 2.5)
+  local b = T.pShape.new()
+  b:setRecord(r1)
+  assert(b:record():x() == 2.5)
+  raises("null object for a reference parameter", b.setRecord, b, nil)
+end
+
+-- data members
+gc()
+do
+  local a = T.pShape.new()
+  local b = T.pShape.new()
+  a:x(1.25)
+  assert(a:x() == 1.25)
+  assert(a:count() == 0)
+  assert(a:count(7) == nil and a:count() == 7)
+  assert(a:peer() == nil)
+  a:peer(b)
+  assert(rawequal(a:peer(), b), "a scriptable member returns the script's wrapper")
+  a:peer(nil)
+  a:held(b)
+  b = nil
+  gc()
+  assert(a:held():name() == "shape", "a counted member keeps its object")
+  a:held(nil)
+  gc()
+  assert(T.pShape.alive() == baseline + 1)
+  raises("property_proxy this object is null", a.x, nil)
+end
+gc()
+
+-- numbers, texts, pointers, enums
+do
+  local a = T.pShape.new()
+  assert(a:add(1.5, 2.25) == 3.75)
+  assert(a:add("2", 3) == 5, "numeric strings convert")
+  assert(a:echoU32(4294967295) == 4294967295)
+  assert(a:echoU32(-5) == 0, "unsigned clamps")
+  assert(a:echoI32(-1) == -1)
+  assert(a:echoI32(2 ^ 40) == 2147483647, "int clamps")
+  assert(a:echoI32(-3.9) == -3, "truncation toward zero")
+  assert(a:echoI64(-2 ^ 52) == -2 ^ 52)
+  assert(a:echoU64(2 ^ 53) == 2 ^ 53)
+  assert(a:echoU16(65535) == 65535)
+  assert(a:echoBool(nil) == false and a:echoBool(0) == true and a:echoBool() == false)
+  assert(a:echoText(nil) == nil)
+  assert(a:echoText(5) == "5")
+  assert(a:echoText("text") == "text")
+  raises("lua2cpp get string prarmeter [2] error in echoText!", a.echoText, a, {})
+  raises("lua2cpp get string prarmeter [2] error in echoText!", a.echoText, a)
+  raises("lua2cpp get number prarmeter [2] error in add!", a.add, a, "abc", 1)
+  -- untyped pointers keep all their bits
+  assert(a:echoPtr(2 ^ 40 + 8) == 2 ^ 40 + 8)
+  assert(a:echoPtr(true) == 1 and a:echoPtr(nil) == 0)
+  -- enums
+  assert(a:kind() == T.shape_round)
+  a:setKind(T.shape_other)
+  assert(a:kind() == 7)
+  assert(T.shape_kind[7] == "zelko::test::shape_other")
+  assert(T.minus_one == 4294967295 and T.signs[-1] == "zelko::test::minus_one")
+  assert(shape_sum(2, 3) == 5)
+end
+
+-- out-parameters
+do
+  local a = T.pShape.new()
+  local q, r = { 0 }, {}
+  a:divmod(17, 5, q, r)
+  assert(q[1] == 3 and r[1] == 2)
+  a:divmod(-7, 2, q, r)
+  assert(q[1] == -3 and r[1] == 4294967295)
+  raises("lua2cpp get table prarmeter [4] error in divmod!", a.divmod, a, 1, 1, 5, r)
+  -- C++ exceptions become script errors, and nothing is written back
+  q[1] = 42
+  raises("division by zero", a.divmod, a, 1, 0, q, r)
+  assert(q[1] == 42)
+  raises("kaputt", a.fail, a, "kaputt")
+end
+
+-- object arguments: wrong kinds and the class tree
+do
+  local a = T.pShape.new()
+  local o = T.pOther.new()
+  raises("cfunction_proxy this object is null", a.name, nil)
+  raises("get pObject ptr error:argument not a table!", a.name)
+  raises("get pObject ptr error:argument not a table!", a.name, 5)
+  raises("get pObject ptr error: luaobj[1] not a userdata!", a.name, {})
+  raises("get pObject ptr error: luaobj[1] not a userdata!", a.name, { io.stdout })
+  raises("is not [zelko::test::pShape]", a.name, o)
+  raises("is not [zelko::test::pShape]", a.take, a, o)
+  assert(a:take(T.pShape.new()) == true)
+  assert(a:sum3(1, nil, 2) == 3)
+  -- 1000 failing calls do not use up the call depth
+  for _ = 1, 1000 do pcall(a.add, a, "x", 1) end
+  assert(a:add(1, 1) == 2)
+end
+
+-- derived classes: inherited members, virtual override, malloc allocation
+do
+  local k = T.pShapeKid.new()
+  assert(k:speak() == "kid", "the override of the object's own class runs")
+  assert(T.pShape.speak(k) == "kid", "also through the base's binding")
+  assert(k:age() == 3)
+  k:setName("kiddo")
+  assert(k:name() == "kiddo")
+  local s = T.pShape.new()
+  k:x(1)
+  assert(s:take(k) == false)   -- a kid is accepted as a shape
+  k:x(0)
+  assert(s:take(k) == true)
+end
+gc()
+
+-- multiple inheritance: the wrapper's address is adjusted for each base
+do
+  local m = T.pMulti.new()
+  m:setName("multi")
+  assert(m:name() == "multi")
+  assert(m:tag() == 70)
+  assert(m:add(1, 2) == 3)
+  local s = T.pShape.new()
+  s:keep(m)
+  assert(s:kept():name() == "multi")
+  m = nil
+  gc()
+  assert(s:kept():name() == "multi")
+  s:keep(nil)
+end
+gc()
+assert(T.pShape.alive() == baseline)
+
+-- engine-to-script hooks
+do
+  local Listener = class(T.pShape)
+  local seen = {}
+  function Listener:on_fire(n, arg)
+    seen[#seen + 1] = { self = self, n = n, arg = arg }
+  end
+  local l = Listener.new()
+  local other = T.pShape.new()
+  l:fire(5, other)
+  l:fire(6, other)
+  assert(#seen == 2 and rawequal(seen[1].self, l) and seen[1].n == 5)
+  assert(seen[1].arg:name() == "shape")
+  assert(not rawequal(seen[1].arg, other) and not rawequal(seen[1].arg, seen[2].arg),
+         "callback arguments are fresh wrappers")
+  -- a missing method, or a value that is not a function, is skipped
+  assert(l:fireText("x") == true)
+  Listener.on_text = 5
+  assert(l:fireText("x") == true)
+  -- a bound engine function of that name is skipped too
+  Listener.on_text = T.pShape.name
+  assert(l:fireText("x") == true)
+  local texts = {}
+  function Listener:on_text(t) texts[#texts + 1] = t end
+  l:fireText("hello")
+  assert(texts[1] == "hello")
+  -- a counted-handle argument is shared with the script
+  local got
+  function Listener:on_handle(h) got = h end
+  l:fireHandle(T.pShape.new())
+  gc()
+  assert(got ~= nil and got:name() == "shape")
+  got = nil
+end
+gc()
+assert(T.pShape.alive() == baseline)
+
+print("objects: all passed")
