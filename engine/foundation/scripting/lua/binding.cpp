@@ -173,11 +173,15 @@ bool lua2cpp(void* slot, lua_State* L, int idx, const ctype_info& t, const char*
       default:
         break;
     }
-    if (!lua_isnumber(L, idx)) {
+    if (type != LUA_TNUMBER && !lua_isnumber(L, idx)) {
       err->set("lua2cpp get number prarmeter [%d] error in %s!", idx, fname);
       return false;
     }
     double d = lua_tonumber(L, idx);
+    if (t.kind == ck_float) {
+      *static_cast<float*>(slot) = static_cast<float>(d);
+      return true;
+    }
     switch (t.kind) {
       case ck_char:
       case ck_uchar:
