@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <SDL.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +80,9 @@ TEST(SdlWindow, PresentsTwoFramesOnARealXServer) {
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
   select_gl_backend(gl_backend::sdl);
+  // The test keeps SDL's video open to the end of the process, so the EGL
+  // driver SDL loads is never unloaded and its allocations stay attributable.
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
 
   {
     render::pGLHost host;
