@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <functional>
+#include <typeinfo>
 
+#include "foundation/fcounter.h"
 #include "foundation/io/loader.h"
 
 namespace zelko::test {
@@ -22,7 +24,9 @@ inline bool hand_back_until(const std::function<bool()>& cond,
   }
 }
 
-// Whether the loader holds no task any more.
-inline bool loader_idle() { return al_pending_count() + al_heap_count() + al_finished_count() == 0; }
+// Whether no task is alive any more (queued, running or finished).
+inline bool loader_idle() {
+  return fcounter::lookup(typeid(pTask).name(), static_cast<int>(sizeof(pTask)))->cur.load() == 0;
+}
 
 }  // namespace zelko::test
