@@ -14,6 +14,7 @@
 #include "foundation/json/value.h"
 #include "foundation/ref.h"
 #include "foundation/scriptable.h"
+#include "foundation/scripting/proc_info.h"
 
 namespace zelko {
 
@@ -61,3 +62,5 @@ class pConfig : public script::pScriptable {
 };
 
 }  // namespace zelko
+
+ZELKO_SCRIPT_CLASS(zelko::pConfig, void)
