@@ -14,6 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "foundation/io/name_check.h"
 #include "foundation/log.h"
 #include "foundation/text.h"
 
@@ -289,17 +290,9 @@ bool body_matches_digest(const void* bytes, size_t size, const std::string& dige
 }
 
 bool is_safe_relative_name(const std::string& name) {
-  if (name.empty() || name[0] == '/') return false;
-  if (name.find('\\') != std::string::npos || name.find(':') != std::string::npos) return false;
-  if (name.find('\0') != std::string::npos) return false;
-  size_t start = 0;
-  for (;;) {
-    size_t slash = name.find('/', start);
-    std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (part == "." || part == "..") return false;
-    if (slash == std::string::npos) return true;
-    start = slash + 1;
-  }
+  // A colon would make "tmp:" + name parse as another mount's path.
+  return name.find('\0') == std::string::npos && name.find(':') == std::string::npos &&
+         io::is_safe_name(name.c_str());
 }
 
 }  // namespace update

@@ -71,7 +71,7 @@ std::string md5_hex(const void* bytes, size_t size);
 bool body_matches_digest(const void* bytes, size_t size, const std::string& digest);
 
 // Whether a name from outside (server list, archive entry) is a safe relative
-// path: not empty, not absolute, no backslash, no ':' and no "." or ".." part.
+// path: not empty, not absolute, no backslash, no ':' and no ".." part.
 bool is_safe_relative_name(const std::string& name);
 
 }  // namespace update

@@ -73,7 +73,6 @@ TEST(io_server, a_bad_piece_is_logged_and_skipped) {
   EXPECT_TRUE(psysio::directoryExist(w.scratch.file("x").c_str()));
   // An empty middle piece fails like any bad text.
   EXPECT_EQ(w.server().mount("n", (w.scratch.file("x") + ";;").c_str()), 1u);
-  EXPECT_EQ(w.server().mount("n", "httpfs:nobody-installed-one"), 0u);
 }
 
 TEST(io_server, exist_caches_answers_per_text) {

@@ -282,4 +282,33 @@ end
 gc()
 assert(T.pShape.alive() == baseline)
 
+-- short-lived records: a wrapper kept past the record's life fails cleanly
+do
+  local Keeper = class(T.pShape)
+  local kept
+  function Keeper:on_record(r)
+    assert(r:x() == 4.5, "usable during the call")
+    kept = r
+  end
+  local k = Keeper.new()
+  k:fireRecord(4.5)
+  assert(kept ~= nil)
+  raises("get pObject ptr error: luaobj[1] not a userdata!", kept.x, kept)
+end
+
+-- text members keep the script's string alive
+do
+  local a = T.pShape.new()
+  a:label("label " .. tostring(12345))
+  gc()
+  local junk = {}
+  for i = 1, 1000 do junk[i] = string.rep("z", 40) .. i end
+  gc()
+  assert(a:label() == "label 12345")
+  a:label(nil)
+  assert(a:label() == nil)
+  a:label(77)
+  assert(a:label() == "77")
+end
+
 print("objects: all passed")

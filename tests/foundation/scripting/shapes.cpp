@@ -6,6 +6,7 @@
 
 #include "foundation/scripting/builders.h"
 #include "foundation/scripting/registrar.h"
+#include "foundation/scripting/transient.h"
 
 namespace zelko::test {
 
@@ -50,6 +51,16 @@ void pShape::fireHandle(pPtr<pShape> h) {
   static script::proc_info* pi =
       script::detail::t_proc_info_impl("pShape", "on_handle", &pShape::fireHandle);
   invoke_script(pi, nullptr, h);
+}
+
+void pShape::fireRecord(float x) {
+  static script::proc_info* pi =
+      script::detail::t_proc_info_impl("pShape", "on_record", &pShape::fireRecordHook);
+  pRecord local;
+  local.x = x;
+  script::transient_scope scope(&local, sizeof(local));
+  pRecord* p = &local;
+  invoke_script(pi, nullptr, p);
 }
 
 int pShape::alive() {
@@ -118,7 +129,9 @@ void register_shapes(script::registrar& r) {
       .property<&pShape::x>("x")
       .property<&pShape::count>("count")
       .property<&pShape::peer>("peer", true)
-      .property<&pShape::held>("held");
+      .property<&pShape::held>("held")
+      .property<&pShape::label>("label")
+      .member<&pShape::fireRecord>("fireRecord");
   r.cls<pShapeKid>().creator().property<&pShapeKid::age>("age");
   r.cls<mixin>().member<&mixin::tag>("tag");
   r.cls<pMulti>().creator().casts_to<mixin>().virtual_member<&mixin::tag>("tag");

@@ -58,6 +58,9 @@ class pShape : public script::pScriptable {
   void fire(int n, pShape* arg);
   bool fireText(const char* text);
   void fireHandle(pPtr<pShape> h);
+  // Hands a record that lives only during the call to "on_record".
+  void fireRecord(float x);
+  void fireRecordHook(pRecord* r) { (void)r; }  // the hook's signature
 
   static int alive();
   static pShape* shared();  // a process-wide object the engine keeps
@@ -66,6 +69,7 @@ class pShape : public script::pScriptable {
   int count = 0;
   pShape* peer = nullptr;  // scriptable pointer member
   pPtr<pShape> held;       // counted member
+  const char* label = nullptr;  // text member
 
  private:
   fcounter_of<pShape> counter_;

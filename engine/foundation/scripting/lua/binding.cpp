@@ -467,6 +467,12 @@ int property_access(lua_State* L, call_error* err) {
     } else {
       size_t size = (t.kind == ck_class || t.indirection) ? sizeof(void*) : t.size;
       std::memcpy(member, &slot, size);
+      if (t.kind == ck_char && t.indirection == 1) {
+        // The member now points into a script string: keep it alive.
+        lua_pushvalue(L, 2);
+        get_lua_server()->anchor_text(member);
+        lua_pop(L, 1);
+      }
     }
     return 0;
   }
@@ -540,6 +546,8 @@ void push_object(lua_State* L, void* addr, const ctype_info& t, int record) {
     pScriptable* s = scriptable_of(cls, addr);
     s->owner = server;
     server->note_bound(s, addr);
+  } else {
+    server->note_transient(addr);
   }
   lua_rawseti(L, wrapper, 1);
 }

@@ -10,6 +10,7 @@
 #include "foundation/scriptable.h"
 #include "foundation/scripting/lua/binding.h"
 #include "foundation/scripting/proc_info.h"
+#include "foundation/scripting/transient.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -652,6 +653,77 @@ void pLuaServer::journal(const std::string& line) {
   std::string& text = journal_[journal_slot_];
   text += line;
   text += "\n";
+}
+
+}  // namespace zelko::script
+
+namespace zelko::script {
+
+int pLuaServer::open_transient(const void* begin, const void* end) {
+  lua_State* L = state_;
+  if (!L || closing_) return 0;
+  lua_newtable(L);
+  int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  int id = next_transient_++;
+  transients_.push_back({static_cast<const char*>(begin), static_cast<const char*>(end), ref, id});
+  return id;
+}
+
+void pLuaServer::close_transient(int id) {
+  lua_State* L = state_;
+  for (auto it = transients_.begin(); it != transients_.end(); ++it) {
+    if (it->id != id) continue;
+    if (L && !closing_) {
+      int top = lua_gettop(L);
+      lua_rawgeti(L, LUA_REGISTRYINDEX, it->table_ref);
+      int n = static_cast<int>(lua_objlen(L, -1));
+      for (int i = 1; i <= n; ++i) {
+        lua_rawgeti(L, -1, i);
+        auto* ud = static_cast<object_ud*>(lua_touserdata(L, -1));
+        if (ud && ud->magic == kObjectMagic) ud->addr = nullptr;
+        lua_pop(L, 1);
+      }
+      lua_settop(L, top);
+      luaL_unref(L, LUA_REGISTRYINDEX, it->table_ref);
+    }
+    transients_.erase(it);
+    return;
+  }
+}
+
+void pLuaServer::note_transient(void* addr) {
+  if (transients_.empty()) return;
+  lua_State* L = state_;
+  const char* a = static_cast<const char*>(addr);
+  for (const transient& t : transients_) {
+    if (a < t.begin || a >= t.end) continue;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, t.table_ref);
+    lua_pushvalue(L, -2);
+    lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
+    lua_pop(L, 1);
+  }
+}
+
+void pLuaServer::anchor_text(void* member) {
+  lua_State* L = state_;
+  if (ref_texts_ == LUA_NOREF) {
+    lua_newtable(L);
+    ref_texts_ = luaL_ref(L, LUA_REGISTRYINDEX);
+  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_texts_);
+  lua_pushlightuserdata(L, member);
+  lua_pushvalue(L, -3);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+}
+
+transient_scope::transient_scope(const void* begin, size_t size) : id_(0) {
+  if (pLuaServer* s = get_lua_server()) id_ = s->open_transient(begin, static_cast<const char*>(begin) + size);
+}
+
+transient_scope::~transient_scope() {
+  if (id_ == 0) return;
+  if (pLuaServer* s = get_lua_server()) s->close_transient(id_);
 }
 
 }  // namespace zelko::script

@@ -85,6 +85,17 @@ class pLuaServer : public pScriptServer {
   // the host again.
   void deliver_report(const char* text);
 
+  // Short-lived records (transient.h): opens a scope over [begin, end) and
+  // returns its id; closing it empties the wrappers pushed inside it.
+  int open_transient(const void* begin, const void* end);
+  void close_transient(int id);
+  // Remembers the wrapper userdata on top of the stack when addr lies in an
+  // open transient scope.
+  void note_transient(void* addr);
+  // Keeps a text written into a const char* data member alive for as long
+  // as the member holds it (the string on top of the stack).
+  void anchor_text(void* member);
+
   // The published API as text, one line per registration, grouped by the
   // registration slot that made it (see registration.h).
   void set_journal_slot(const char* slot);
@@ -108,6 +119,15 @@ class pLuaServer : public pScriptServer {
   std::vector<std::unique_ptr<property_binding>> property_bindings_;
   std::set<const proc_info*> virtuals_;
   bool closing_ = false;
+  struct transient {
+    const char* begin;
+    const char* end;
+    int table_ref;
+    int id;
+  };
+  std::vector<transient> transients_;
+  int next_transient_ = 1;
+  int ref_texts_ = -2;
   int reporting_ = 0;
   std::string journal_slot_;
   std::map<std::string, std::string> journal_;

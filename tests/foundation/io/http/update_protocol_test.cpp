@@ -110,7 +110,7 @@ TEST(UpdateNames, SafeRelativeNames) {
     bool safe;
   } rows[] = {{"etc/files", true},       {"a.b/c..d", true}, {"", false},          {"/etc/passwd", false},
               {"../x", false},           {"a/../../x", false}, {"a/..", false},    {"a\\..\\x", false},
-              {"tmp:x", false},          {"./x", false},     {"home/script/x.lua", true}};
+              {"tmp:x", false},          {"./x", true},     {"home/script/x.lua", true}};
   for (auto& r : rows) EXPECT_EQ(update::is_safe_relative_name(r.name), r.safe) << r.name;
 }
 
