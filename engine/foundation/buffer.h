@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "foundation/scriptable.h"
+#include "foundation/scripting/proc_info.h"
 #include "foundation/text.h"
 
 namespace zelko {
@@ -82,3 +83,5 @@ class pBuffer : public script::pScriptable {
 };
 
 }  // namespace zelko
+
+ZELKO_SCRIPT_CLASS(zelko::pBuffer, void)

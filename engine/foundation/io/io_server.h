@@ -22,6 +22,7 @@
 #include "foundation/io/ffilesystem.h"
 #include "foundation/ref.h"
 #include "foundation/scriptable.h"
+#include "foundation/scripting/proc_info.h"
 #include "foundation/text.h"
 
 namespace zelko {
@@ -85,3 +86,5 @@ class pIOServer : public script::pScriptable, public pSingleton<pIOServer> {
 };
 
 }  // namespace zelko::io
+
+ZELKO_SCRIPT_CLASS(zelko::io::pIOServer, void)

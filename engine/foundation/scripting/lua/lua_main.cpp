@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/buffer.h"
+#include "foundation/io/io_server.h"
 #include "foundation/scripting/lua/lua_server.h"
+#include "platform/paths.h"
 #include "foundation/scripting/lua/script_host.h"
 #include "foundation/scripting/registration.h"
 
@@ -61,7 +64,23 @@ int lua_main(int argc, char** argv, extra_registration extra) {
   if (i >= argc) return usage();
   std::string script = argv[i];
 
+  // The application's file system, when a bundle is given: its "script"
+  // mount holds the downloaded scripts, then the bundle's script database.
+  pPtr<io::pIOServer> files;
+  if (!bundles.empty()) {
+    platform::set_bundle_path(bundles[0]);
+    if (!documents.empty()) platform::set_documents_path(documents);
+    files = new io::pIOServer();
+    files->mount("tmp", "appdoc:tmp");
+    files->mountUpdate("script", "script");
+    files->mount("script", "bundle:home/script64.pdb");
+  }
+
   file_script_host host;
+  if (files) {
+    io::pIOServer* fs = files.get();
+    host.set_opener([fs](const char* name) { return fs->open((std::string("script:") + name).c_str()); });
+  }
   for (const std::string& b : bundles) host.add_folder(b + "/script");
   host.add_folder(program_folder() + "/script");
   host.add_folder(folder_of(script));
@@ -91,6 +110,7 @@ int lua_main(int argc, char** argv, extra_registration extra) {
   bool ok = server->run_script(bytes->getData(), script.c_str(), bytes->size());
   bytes.release();
   server.reset();
+  files.release();
   return ok ? 0 : 1;
 }
 

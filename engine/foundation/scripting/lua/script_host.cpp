@@ -33,11 +33,14 @@ void file_script_host::on_error(const char* report) {
 }
 
 pPtr<pBuffer> file_script_host::open_script(const char* name) {
-  if (opener_) return opener_(name);
   if (!safe_name(name)) {
     log_message("script_host", "open_script [%s]: refused name (absolute, \"..\" or backslash)",
                 name ? name : "(null)");
     return {};
+  }
+  if (opener_) {
+    pPtr<pBuffer> buf = opener_(name);
+    if (buf) return buf;
   }
   for (const std::string& folder : folders_) {
     pPtr<pBuffer> buf = read_file(folder + "/" + name);

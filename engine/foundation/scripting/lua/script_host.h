@@ -1,11 +1,11 @@
 // A small script host (script_handler) for zelko-lua and the tests, until
 // the application takes the role over.
 //
-// open_script looks the name up, in order, in each script folder given to
-// add_folder (a bundle's "script" folder, the engine's default scripts, the
-// running script's folder), unless an opener is set: then the opener alone
-// answers (the seam through which the I/O server's "script:" mount serves
-// scripts). Names with "..", a leading "/" or a backslash are refused and
+// open_script asks the opener first, when one is set (the seam through
+// which the I/O server's "script:" mount serves scripts), then looks the name
+// up in each script folder given to add_folder, in order (a bundle's
+// "script" folder, the engine's default scripts, the running script's
+// folder). Names with "..", a leading "/" or a backslash are refused and
 // logged. on_error keeps each report and writes it to standard error.
 // Main thread only.
 #pragma once

@@ -1,0 +1,80 @@
+// The zelko-lua program: exit status, the error report on standard error,
+// `arg`, scripts beside the running one, and the demo bundle's scripts
+// through the I/O server.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace zelko::test {
+namespace {
+
+struct result {
+  int status;
+  std::string err;
+  std::string out;
+};
+
+result run_zelko_lua(const temp_dir& dir, const std::string& args) {
+  std::string bin = std::string(std::getenv("ZELKO_BINARY_DIR")) + "/programs/zelko-lua";
+  std::string cmd = "cd '" + dir.path() + "' && '" + bin + "' " + args + " >out.txt 2>err.txt";
+  int rc = std::system(cmd.c_str());
+  result r;
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.err = dir.read("err.txt");
+  r.out = dir.read("out.txt");
+  return r;
+}
+
+TEST(ZelkoLuaTest, RunsToTheEndWithArgs) {
+  temp_dir dir;
+  dir.write("lib/helper.lua", "return { twice = function(x) return 2 * x end }\n");
+  dir.write("lib/main.lua",
+            "local h = loadfile('helper.lua')()\n"
+            "assert(arg[0] == 'lib/main.lua' and arg[1] == 'a b' and arg[2] == '3')\n"
+            "assert(type(class) == 'function' and type(std.string) == 'table')\n"
+            "print('twice', h.twice(tonumber(arg[2])))\n");
+  result r = run_zelko_lua(dir, "lib/main.lua 'a b' 3");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "twice\t6\n");
+}
+
+TEST(ZelkoLuaTest, AScriptErrorExitsOneWithTheReport) {
+  temp_dir dir;
+  dir.write("bad.lua", "local function f() error('broken here') end\nf()\n");
+  result r = run_zelko_lua(dir, "bad.lua");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("broken here"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(".f.bad.lua:1\n"), std::string::npos) << r.err;
+  dir.write("syntax.lua", "local = \n");
+  EXPECT_EQ(run_zelko_lua(dir, "syntax.lua").status, 1);
+  EXPECT_EQ(run_zelko_lua(dir, "missing.lua").status, 1);
+  EXPECT_EQ(run_zelko_lua(dir, "").status, 2);
+  EXPECT_EQ(run_zelko_lua(dir, "--nope x.lua").status, 2);
+}
+
+TEST(ZelkoLuaTest, RefusesScriptNamesOutsideItsFolders) {
+  temp_dir dir;
+  dir.write("secret.lua", "return 1\n");
+  dir.write("sub/main.lua",
+            "assert(loadfile('../secret.lua') == nil)\n"
+            "assert(loadfile('/etc/passwd') == nil)\n");
+  result r = run_zelko_lua(dir, "sub/main.lua");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(ZelkoLuaTest, ReadsTheBundleScriptsThroughTheFileSystem) {
+  std::string bundle = std::string(std::getenv("ZELKO_BINARY_DIR")) + "/demo/bundle";
+  temp_dir dir;
+  dir.write("check.lua",
+            "assert(type(loadfile('xv/start.lua')) == 'function')\n"
+            "assert(type(loadfile('import.lua')) == 'function')\n");
+  result r = run_zelko_lua(dir, "--bundle '" + bundle + "' --documents '" + dir.file("docs") + "' check.lua");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+}  // namespace
+}  // namespace zelko::test
