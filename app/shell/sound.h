@@ -26,6 +26,7 @@
 #include "foundation/io/loader.h"
 #include "foundation/ref.h"
 #include "foundation/scriptable.h"
+#include "foundation/scripting/proc_info.h"
 
 namespace zelko::platform {
 class audio_player;
@@ -111,3 +112,4 @@ void setMusicPaused(bool pause);
 void releaseSounds();
 
 }  // namespace zelko
+ZELKO_SCRIPT_CLASS(zelko::pSound, void)

@@ -282,6 +282,32 @@ end
 gc()
 assert(T.pShape.alive() == baseline)
 
+-- a hook's result comes back converted; a script that fails or answers
+-- something else leaves the engine's value
+do
+  local A = class(T.pShape)
+  local a = A.new()
+  assert(a:ask(5) == 5, "no method: the engine's own value")
+  function A:on_ask(n) return n * 10 end
+  assert(a:ask(4) == 40)
+  function A:on_ask(n) return "not a number" end
+  assert(a:ask(3) == 3)
+end
+
+-- nested bound calls stop at 120 levels: the error ends the innermost
+-- hook (reported to the host) and every level returns normally
+do
+  local R = class(T.pShape)
+  local deepest = 0
+  function R:on_fire(n) deepest = n; self:fire(n + 1, nil) end
+  local r = R.new()
+  r:fire(1, nil)
+  assert(deepest == 120, "deepest level " .. deepest)
+  assert(r:add(1, 1) == 2, "the depth is back to its start")
+  local ok, err = pcall(function() r:fire(1, nil) end)
+  assert(ok, err)
+end
+
 -- short-lived records: a wrapper kept past the record's life fails cleanly
 do
   local Keeper = class(T.pShape)

@@ -63,6 +63,13 @@ void pShape::fireRecord(float x) {
   invoke_script(pi, nullptr, p);
 }
 
+int pShape::ask(int fallback) {
+  static script::proc_info* pi = script::detail::t_proc_info_impl("pShape", "on_ask", &pShape::ask);
+  int answer = fallback;
+  invoke_script(pi, &answer, fallback);
+  return answer;
+}
+
 int pShape::alive() {
   fcounter::stat* s = fcounter::lookup(typeid(pShape).name(), sizeof(pShape));
   return static_cast<int>(s->cur.load());
@@ -131,7 +138,8 @@ void register_shapes(script::registrar& r) {
       .property<&pShape::peer>("peer", true)
       .property<&pShape::held>("held")
       .property<&pShape::label>("label")
-      .member<&pShape::fireRecord>("fireRecord");
+      .member<&pShape::fireRecord>("fireRecord")
+      .member<&pShape::ask>("ask");
   r.cls<pShapeKid>().creator().property<&pShapeKid::age>("age");
   r.cls<mixin>().member<&mixin::tag>("tag");
   r.cls<pMulti>().creator().casts_to<mixin>().virtual_member<&mixin::tag>("tag");

@@ -60,6 +60,9 @@ class pShape : public script::pScriptable {
   void fireHandle(pPtr<pShape> h);
   // Hands a record that lives only during the call to "on_record".
   void fireRecord(float x);
+  // A hook with a result: the script method "on_ask" answers a number
+  // (fallback when no script answers).
+  int ask(int fallback);
   void fireRecordHook(pRecord* r) { (void)r; }  // the hook's signature
 
   static int alive();
