@@ -25,5 +25,5 @@ for _ = 1, 50 do
 end
 
 -- digests
-assert(zelko.hash.strMD5("abc") == "900150983cd24fb0d6963f7d28e17f72")
+assert(zelko.hash.strMD5("abc") == "900150983CD24FB0D6963F7D28E17F72")
 assert(zelko.hash.strSHA("abc"):match("^%x+$"))
