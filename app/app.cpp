@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/logic_interval.h"
@@ -84,6 +85,10 @@ bool pApp::init() {
   log_message("pApp", "pApp init: start asynload");
   al_init(5);
   g_loader_running = true;
+  // Whatever ends the process (a script's os.exit, the close of the game)
+  // stops the loader's threads first, before the globals they use go.
+  static bool exit_hook = (std::atexit([] { stop_loader(); }), true);
+  (void)exit_hook;
 
   init_done_ = true;
   return true;
