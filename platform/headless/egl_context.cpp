@@ -52,7 +52,7 @@ EGLDisplay open_display(bool* surfaceless_platform) {
 }
 
 bool acquire_display() {
-  if (g_egl.users > 0) {
+  if (g_egl.display != EGL_NO_DISPLAY) {
     ++g_egl.users;
     return true;
   }
@@ -87,14 +87,12 @@ bool acquire_display() {
   return true;
 }
 
+// The display stays initialised for the rest of the process once opened:
+// terminating and reopening it for every device loss costs a driver load and
+// leaves driver state behind each time.
 void release_display() {
   if (--g_egl.users > 0) return;
   eglMakeCurrent(g_egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-  eglTerminate(g_egl.display);
-  eglReleaseThread();
-  unsigned generation = g_egl.generation;
-  g_egl = egl_display{};
-  g_egl.generation = generation;
 }
 
 EGLSurface make_pbuffer(int width, int height) {

@@ -24,6 +24,8 @@ Standard input takes one JSON command a line and each is answered by "ok" (or
         fail_status   (default 503)   fail_body (default "unavailable")
         status, body  always answer with this status and body
         delay_ms      wait this long before answering
+        together      hold each answer until this many requests of the path
+                      have arrived; after 5 s alone it answers 503 "alone"
         redirect      answer 302 with this Location
         no_filetime   send no Last-Modified header
         answer        POST: answer 200 with this exact text
@@ -48,6 +50,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 RULES = {}
 COUNTS = {}
 LOCK = threading.Lock()
+ARRIVED = threading.Condition(LOCK)
 ARGS = None
 
 
@@ -81,6 +84,11 @@ class Handler(BaseHTTPRequestHandler):
             rule = dict(RULES.get(path, {}))
             n = COUNTS.get(path, 0)
             COUNTS[path] = n + 1
+            ARRIVED.notify_all()
+            if rule.get("together"):
+                if not ARRIVED.wait_for(lambda: COUNTS.get(path, 0) >= rule["together"], timeout=5.0):
+                    # The others never came: answer as a failure.
+                    rule = {"status": 503, "body": "alone"}
         return path, rule, n
 
     def send(self, status, body, headers=(), cut=None, send_body=True):

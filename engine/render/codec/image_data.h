@@ -8,11 +8,8 @@
 
 #include <cstdint>
 
+#include "foundation/buffer.h"
 #include "foundation/ref.h"
-
-namespace zelko {
-class pBuffer;
-}
 
 namespace zelko::render {
 
@@ -66,46 +63,53 @@ constexpr int bitsPerPixel(int format) {
 constexpr bool isCompressedFormat(int format) { return format >= pf_dxt1 && format <= pf_pvrtc4; }
 
 // Bytes of one image of w x h x d pixels in the given format; 0 for an
-// invalid format. Computed in 64 bits so that sizes read from files cannot
-// wrap.
+// invalid format. Computed in 64 bits and saturated at UINT64_MAX, so that
+// sizes read from files can neither wrap nor pass a bounds check.
 constexpr uint64_t imageByteSize(uint64_t w, uint64_t h, uint64_t d, int format) {
+  using wide = unsigned __int128;
+  wide bytes = 0;
   switch (format) {
     case pf_rgb:
     case pf_rgba8:
     case pf_rgba4444:
     case pf_rgb565:
     case pf_a8:
-      return w * h * d * static_cast<uint64_t>(bitsPerPixel(format)) / 8;
+      bytes = wide{w} * h * d * static_cast<uint64_t>(bitsPerPixel(format)) / 8;
+      break;
     case pf_dxt1:
-      return ((w + 3) / 4) * ((h + 3) / 4) * d * 8;
+      bytes = wide{(w + 3) / 4} * ((h + 3) / 4) * d * 8;
+      break;
     case pf_dxt5:
-      return ((w + 3) / 4) * ((h + 3) / 4) * d * 16;
+      bytes = wide{(w + 3) / 4} * ((h + 3) / 4) * d * 16;
+      break;
     case pf_pvrtc2:
-      return ((w < 16 ? 16 : w) * (h < 8 ? 8 : h) * 2 + 7) / 8;
+      bytes = (wide{w < 16 ? 16 : w} * (h < 8 ? 8 : h) * 2 + 7) / 8;
+      break;
     case pf_pvrtc4:
-      return ((w < 8 ? 8 : w) * (h < 8 ? 8 : h) * 4 + 7) / 8;
+      bytes = (wide{w < 8 ? 8 : w} * (h < 8 ? 8 : h) * 4 + 7) / 8;
+      break;
     default:
       return 0;
   }
+  return bytes > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(bytes);
 }
 
 // Bytes of levels 0..levels (inclusive) of faces faces, each level halving w,
-// h and d (never below 1).
+// h and d (never below 1). Saturates at UINT64_MAX.
 constexpr uint64_t mipChainByteSize(uint32_t levels, uint32_t faces, uint64_t w, uint64_t h,
                                     uint64_t d, int format) {
-  uint64_t total = 0;
-  for (uint64_t level = 0; level <= levels; ++level) {
-    total += faces * imageByteSize(w, h, d, format);
+  unsigned __int128 total = 0;
+  for (uint64_t level = 0; level <= levels && total < UINT64_MAX; ++level) {
+    total += static_cast<unsigned __int128>(faces) * imageByteSize(w, h, d, format);
     w = w > 1 ? w / 2 : 1;
     h = h > 1 ? h / 2 : 1;
     d = d > 1 ? d / 2 : 1;
   }
-  return total;
+  return total > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(total);
 }
 
 // A decoded (or to-be-encoded) image, passed by value. Copies share the pixel
 // buffer. An empty record (no data, format 0) means the bytes did not decode.
-// Where records are made or dropped, include "foundation/buffer.h" too.
 struct image_data {
   uint32_t height = 0;   // rows of pixels
   uint32_t width = 0;    // pixels; 0 when decoding failed

@@ -106,6 +106,31 @@ TEST_F(RegistrationTest, WrappersOfCollectedObjectsSkipHooks) {
   EXPECT_EQ(eval("seen"), "one");
 }
 
+TEST_F(RegistrationTest, AHookErrorIsReportedAndTheEngineCarriesOn) {
+  script::registrar r(server.get());
+  test::register_shapes(r);
+  ASSERT_TRUE(run("L = class(zelko.test.pShape)\n"
+                  "function L:on_text(t)\n"
+                  "  calls = (calls or 0) + 1\n"
+                  "  if t == 'bad' then error('hook failed: ' .. t) end\n"
+                  "end\n"
+                  "s = L.new()\n"));
+  lua_State* L = server->state();
+  lua_getglobal(L, "s");
+  lua_rawgeti(L, -1, 1);
+  auto* raw = static_cast<pShape*>(*static_cast<void**>(lua_touserdata(L, -1)));
+  lua_pop(L, 2);
+  int top = lua_gettop(L);
+  EXPECT_TRUE(raw->fireText("bad"));
+  ASSERT_EQ(host.reports().size(), 1u);
+  const std::string& report = host.reports()[0];
+  EXPECT_EQ(report.substr(0, report.find('\n')), "[string \"test\"]:4: hook failed: bad");
+  EXPECT_EQ(lua_gettop(L), top);
+  EXPECT_TRUE(raw->fireText("good"));
+  EXPECT_EQ(host.reports().size(), 1u);
+  EXPECT_EQ(eval("calls"), "2");
+}
+
 TEST_F(RegistrationTest, AnEngineDestroyedObjectLeavesNoEntry) {
   script::registrar r(server.get());
   test::register_shapes(r);

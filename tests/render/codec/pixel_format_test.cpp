@@ -19,6 +19,9 @@ TEST(PixelFormat, ImageByteSize) {
       {4, 4, 4, pf_dxt1, 32},     {1, 1, 1, 0, 0},              {1, 1, 1, 10, 0},
       // 64-bit: a 65535 x 65535 x 65535 volume does not wrap.
       {65535, 65535, 65535, pf_rgba8, 65535ull * 65535 * 65535 * 4},
+      // Past 64 bits the size saturates instead of wrapping to 0.
+      {0xFFFFFFFF, 0xFFFFFFFF, 1, pf_dxt5, UINT64_MAX},
+      {UINT64_MAX, UINT64_MAX, UINT64_MAX, pf_rgba8, UINT64_MAX},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(imageByteSize(c.w, c.h, c.d, c.format), c.bytes)
@@ -43,6 +46,7 @@ TEST(PixelFormat, MipChainByteSize) {
   EXPECT_EQ(mipChainByteSize(5, 1, 2, 1, 1, pf_a8), 2u + 1 + 1 + 1 + 1 + 1);
   // A volume halves its depth as well.
   EXPECT_EQ(mipChainByteSize(1, 1, 4, 4, 4, pf_dxt1), 4u * 8 + 2 * 8);
+  EXPECT_EQ(mipChainByteSize(3, 6, 0xFFFFFFFF, 0xFFFFFFFF, 1, pf_dxt5), UINT64_MAX);
 }
 
 }  // namespace

@@ -122,10 +122,12 @@ bool get_object_ptr(lua_State* L, int idx, const char* want, pLuaServer::class_r
     return false;
   }
   lua_rawgeti(L, idx, 1);
+  // Only full userdata of our size: lua_objlen is 0 for light userdata, and
+  // lua_touserdata is null for strings of that length.
   object_ud* ud = nullptr;
-  if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) == sizeof(object_ud)) {
+  if (lua_objlen(L, -1) == sizeof(object_ud)) {
     ud = static_cast<object_ud*>(lua_touserdata(L, -1));
-    if (ud->magic != kObjectMagic || !ud->addr) ud = nullptr;
+    if (ud && (ud->magic != kObjectMagic || !ud->addr)) ud = nullptr;
   }
   lua_pop(L, 1);
   if (!ud) {

@@ -1,0 +1,15 @@
+// zelko::io::pHttpDownloader for the scripts: created empty, started with
+// downloadUrl, answered through the script method "onFinish".
+#include "foundation/io/http_downloader.h"
+#include "foundation/scripting/registration.h"
+
+namespace {
+
+void bind_http_downloader(zelko::script::registrar& r) {
+  using zelko::io::pHttpDownloader;
+  r.cls<pHttpDownloader>().creator().member<&pHttpDownloader::downloadUrl>("downloadUrl");
+}
+
+}  // namespace
+
+ZELKO_REGISTRATION_SLOT("zelko::io::pHttpDownloader", bind_http_downloader)

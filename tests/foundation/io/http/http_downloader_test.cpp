@@ -1,0 +1,135 @@
+#include "foundation/io/http_downloader.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/scripting/lua_fixture.h"
+#include "foundation/scripting/registration.h"
+#include "loader_poll.h"
+#include "support/http_peer.h"
+
+namespace zelko::test {
+namespace {
+
+// An engine listener, as a texture is.
+struct listener : pTaskEmployer {
+  int calls = 0;
+  pPtr<pBuffer> data;
+  void dataReady(pTask*, pPtr<pBuffer> d) override {
+    ++calls;
+    data = d;
+  }
+};
+
+std::string text(const pPtr<pBuffer>& b) { return b ? std::string(b->asStr() ? b->asStr() : "", b->size()) : "<null>"; }
+
+class Downloader : public ::testing::Test {
+ protected:
+  void SetUp() override { al_init(3); }
+  void TearDown() override { al_exit(); }
+  http_peer peer;
+};
+
+TEST_F(Downloader, ListenerGetsTheBodyOrAnEmptyHandle) {
+  peer.put("/img/a.png", "png bytes");
+  peer.put("/img/empty.png", "");
+  struct row {
+    std::string path;
+    bool has_buffer;
+    std::string body;
+  } rows[] = {{"/img/a.png", true, "png bytes"}, {"/img/empty.png", true, ""}, {"/img/missing.png", false, ""}};
+  for (auto& r : rows) {
+    listener l;
+    pPtr<io::pHttpDownloader> d(new io::pHttpDownloader());
+    d->setListener(&l);
+    d->downloadUrl(peer.url(r.path).c_str());
+    EXPECT_TRUE(d->isPending());
+    ASSERT_TRUE(hand_back_until([&] { return l.calls > 0; })) << r.path;
+    EXPECT_EQ(l.calls, 1);
+    EXPECT_FALSE(d->isPending());
+    EXPECT_EQ(static_cast<bool>(l.data), r.has_buffer) << r.path;
+    if (r.has_buffer) {
+      EXPECT_EQ(text(l.data), r.body);
+    }
+    EXPECT_EQ(d->getResult().get(), l.data.get());
+    EXPECT_EQ(peer.requests(r.path).size(), 1u) << "never retried";
+    d->setListener(nullptr);
+  }
+}
+
+TEST_F(Downloader, TwoDownloadersFetchAtTheSameTime) {
+  // The server answers only once both requests are in: one worker each.
+  peer.put("/both", "together");
+  peer.set("/both", R"({"together": 2})");
+  listener l1, l2;
+  pPtr<io::pHttpDownloader> d1(new io::pHttpDownloader()), d2(new io::pHttpDownloader());
+  d1->setListener(&l1);
+  d2->setListener(&l2);
+  d1->downloadUrl(peer.url("/both").c_str());
+  d2->downloadUrl(peer.url("/both").c_str());
+  ASSERT_TRUE(hand_back_until([&] { return l1.calls && l2.calls; }));
+  EXPECT_EQ(text(l1.data), "together");
+  EXPECT_EQ(text(l2.data), "together");
+}
+
+TEST_F(Downloader, DestroyedOrRestartedMidTransferIsNeverCalledBack) {
+  peer.put("/slow", "late");
+  peer.set("/slow", R"({"delay_ms": 300})");
+  listener gone;
+  {
+    pPtr<io::pHttpDownloader> d(new io::pHttpDownloader());
+    d->setListener(&gone);
+    d->downloadUrl(peer.url("/slow").c_str());
+    // Wait until the transfer is under way, then drop the downloader.
+    ASSERT_TRUE(hand_back_until([&] { return !peer.requests("/slow").empty() || al_heap_count() == 0; }));
+  }
+  ASSERT_TRUE(hand_back_until([&] { return loader_idle(); }));
+  EXPECT_EQ(gone.calls, 0);
+
+  // A second URL before the first came back: only the second is reported.
+  peer.put("/fast", "fast");
+  listener l;
+  pPtr<io::pHttpDownloader> d(new io::pHttpDownloader());
+  d->setListener(&l);
+  d->downloadUrl(peer.url("/slow").c_str());
+  d->downloadUrl(peer.url("/fast").c_str());
+  ASSERT_TRUE(hand_back_until([&] { return loader_idle() && l.calls > 0; }));
+  EXPECT_EQ(l.calls, 1);
+  EXPECT_EQ(text(l.data), "fast");
+  EXPECT_EQ(d->getUrl(), peer.url("/fast"));
+}
+
+class DownloaderLua : public lua_fixture {
+ protected:
+  void SetUp() override {
+    lua_fixture::SetUp();
+    script::registrar r(server.get());
+    script::slot_function("zelko::io::pHttpDownloader")(r);
+    al_init(2);
+  }
+  void TearDown() override {
+    al_exit();
+    lua_fixture::TearDown();
+  }
+  http_peer peer;
+};
+
+TEST_F(DownloaderLua, OnFinishReceivesTheBodyAsText) {
+  peer.put("/news.txt", "hello from the server");
+  std::string code =
+      "local base = ...\n"
+      "local D = class(zelko.io.pHttpDownloader)\n"
+      "function D:onFinish(t) results[#results + 1] = t end\n"
+      "results = {}\n"
+      "keep = { D.new(), D.new(), zelko.io.pHttpDownloader.new() }\n"
+      "keep[1]:downloadUrl(base .. '/news.txt')\n"
+      "keep[2]:downloadUrl(base .. '/missing.txt')\n"
+      "keep[3]:downloadUrl(base .. '/news.txt')\n";  // no onFinish: finishes silently
+  ASSERT_TRUE(run("return (function(...) " + code + " end)('" + peer.url() + "')"));
+  ASSERT_TRUE(hand_back_until([&] { return eval("#results") == "2" && loader_idle(); }));
+  std::string a = eval("results[1]"), b = eval("results[2]");
+  EXPECT_TRUE((a == "hello from the server" && b == "") || (a == "" && b == "hello from the server")) << a << "|" << b;
+  EXPECT_EQ(peer.requests("/news.txt").size(), 2u);
+}
+
+}  // namespace
+}  // namespace zelko::test
