@@ -1,6 +1,7 @@
 // zelko::pUpdateAgent for the scripts: no creator; the one agent comes from
 // the static "instance".
 #include "foundation/io/update_agent.h"
+#include "foundation/json/value.h"
 #include "foundation/scripting/registration.h"
 
 namespace {
@@ -9,6 +10,7 @@ void bind_update_agent(zelko::script::registrar& r) {
   using zelko::pUpdateAgent;
   r.cls<pUpdateAgent>()
       .member<&pUpdateAgent::checkUpdate>("checkUpdate")
+      .member<&pUpdateAgent::getExpireInfo>("getExpireInfo", true)
       .member<&pUpdateAgent::updateFile>("updateFile")
       .member<&pUpdateAgent::updateFileListJson>("updateFileListJson")
       .member<&pUpdateAgent::updateDone>("updateDone")
