@@ -10,6 +10,8 @@
 #include "app/widget_base.h"
 #include "foundation/io/io_server.h"
 #include "foundation/io/loader.h"
+#include "foundation/io/script_http.h"
+#include "foundation/io/update_agent.h"
 #include "foundation/log.h"
 #include "foundation/scripting/builders.h"
 #include "foundation/timer.h"
@@ -97,6 +99,10 @@ bool pApp::init() {
 void pApp::onExit() {
   init_done_ = false;
   stop_loader();
+  // With the loader stopped no transfer runs: free the scripts' HTTP handle
+  // and drop what the update agent still holds.
+  pCurlEasyCleanup();
+  pUpdateAgent::shutdown();
   render::freeimage_codec::unregisterCodecs();
   render::dds_codec::unregisterCodec();
   releaseSounds();
