@@ -1,5 +1,7 @@
 #include "foundation/timer.h"
 
+#include "foundation/scripting/builders.h"
+
 namespace zelko {
 
 namespace {
@@ -224,6 +226,27 @@ void nttimer::release_wheels() {
   script_wheel_ = frame_wheel_ = nullptr;
   timer_wheel::release(s);
   timer_wheel::release(f);
+}
+
+// ---------------------------------------------------------------- script timers
+
+void s_timer::on_tick() {
+  static script::proc_info* pi =
+      script::detail::t_proc_info_impl("s_timer", "on_tick", &s_timer::on_tick);
+  invoke_script(pi, nullptr);
+}
+
+void nt_timer::on_tick() {
+  static script::proc_info* pi =
+      script::detail::t_proc_info_impl("nt_timer", "on_tick", &nt_timer::on_tick);
+  invoke_script(pi, nullptr);
+}
+
+void nt_timer::dispatch() { nttimer::dispatch_script(); }
+
+void nt_timer::reset() {
+  nttimer::release_wheels();
+  nttimer::init_wheels();
 }
 
 }  // namespace zelko

@@ -16,6 +16,8 @@
 #include <cstdint>
 
 #include "foundation/fcounter.h"
+#include "foundation/scriptable.h"
+#include "foundation/scripting/proc_info.h"
 
 namespace zelko {
 
@@ -157,4 +159,29 @@ class nttimer {
   static inline timer_wheel* script_wheel_ = nullptr;
 };
 
+// The scripts' timer on the timer wheel: fires by calling the script method
+// "on_tick" (no arguments) of the object's script table; silent when no
+// script holds the object or the method is missing.
+class s_timer : public script::pScriptable, public timer {
+ public:
+  void on_tick() override;
+};
+
+// The scripts' timer on the script-dispatched wheel, or on the frame-driven
+// one after setNormalMode; fires like s_timer.
+class nt_timer : public script::pScriptable, public nttimer {
+ public:
+  void on_tick() override;
+  void setNormalMode() override { nttimer::setNormalMode(); }
+
+  // One tick of the script-dispatched wheel (when it exists).
+  static void dispatch();
+  // Drops every nt_timer pending on either wheel and puts new empty wheels
+  // (ticks 0) in place of both.
+  static void reset();
+};
+
 }  // namespace zelko
+
+ZELKO_SCRIPT_CLASS(zelko::s_timer, void)
+ZELKO_SCRIPT_CLASS(zelko::nt_timer, void)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/ref.h"
+#include "foundation/scripting/proc_info.h"
 
 struct FT_LibraryRec_;
 struct FT_FaceRec_;
@@ -59,3 +60,6 @@ class pFontMgr {
 };
 
 }  // namespace zelko::render
+
+// Scripts reach the font manager through the application, without owning it.
+ZELKO_SCRIPT_VALUE(zelko::render::pFontMgr, void)

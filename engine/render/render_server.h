@@ -17,6 +17,7 @@
 #include <string>
 
 #include "foundation/ref.h"
+#include "foundation/scripting/proc_info.h"
 #include "render/codec/image_data.h"
 
 namespace zelko::render {
@@ -196,3 +197,6 @@ class render_window_fliper : public pRef {
 };
 
 }  // namespace zelko::render
+
+// Scripts reach the render server through the application, without owning it.
+ZELKO_SCRIPT_VALUE(zelko::render::pRenderServer, void)

@@ -110,7 +110,11 @@ int32_t ffilesystem::getFileTime(const char*) { return 0; }
 
 // ---- server ---------------------------------------------------------------
 
-pIOServer::pIOServer() {}
+pIOServer::pIOServer() {
+  // Resource databases share one connection between threads: refuse them
+  // from the start when SQLite is not the thread-safe build.
+  sqlite_is_threadsafe();
+}
 
 pIOServer::~pIOServer() {
   // Cached handles would keep this server's file systems (and their open

@@ -19,11 +19,12 @@
 #include <vector>
 
 #include "foundation/scriptable.h"
+#include "foundation/scripting/proc_info.h"
 
 namespace zelko {
 
 // The kind of a value; scripts see the number.
-enum ValueType : uint8_t {
+enum ValueType : int {
   nullValue = 0,
   intValue = 1,
   uintValue = 2,
@@ -245,3 +246,5 @@ class pValue : public script::pScriptable {
 };
 
 }  // namespace zelko
+
+ZELKO_SCRIPT_CLASS(zelko::pValue, void)

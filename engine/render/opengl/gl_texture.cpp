@@ -4,11 +4,15 @@
 #include <GLES2/gl2ext.h>
 #include <squish.h>
 
+#include <cctype>
 #include <climits>
+#include <string>
 #include <cstring>
 #include <vector>
 
+#include "foundation/buffer.h"
 #include "foundation/log.h"
+#include "render/codec/codec.h"
 #include "render/opengl/gl_host.h"
 
 namespace zelko::render {
@@ -299,8 +303,55 @@ pPtr<pTextureData> gl_texture::read_back() {
 bool gl_texture_source::save(const char* path) {
   (void)host_;
   (void)gl_internal_format_;
-  log_message("gl", "texture data save [%s]: no image codec available", path ? path : "");
-  return false;
+  const char* dot = path ? std::strrchr(path, '.') : nullptr;
+  if (!dot || !pixels_) return false;
+  std::string ext(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
+  lock_record rec;
+  if (!lock(&rec)) return false;
+  bool dxt = format_ == pf_dxt1 || format_ == pf_dxt5;
+  // Whole rows of pixels, or whole rows of 4x4 blocks.
+  int64_t bytes = dxt ? static_cast<int64_t>(rec.pitch) * ((height_ + 3) / 4)
+                      : static_cast<int64_t>(rec.pitch) * height_;
+  if (bytes > byte_size_) bytes = byte_size_;
+  pPtr<pBuffer> copy(new pBuffer(rec.bits, static_cast<int32_t>(bytes)));
+  unlock();
+
+  image_data image;
+  image.height = static_cast<uint32_t>(height_);
+  image.width = static_cast<uint32_t>(width_);
+  image.depth = 1;
+  image.pitch = static_cast<uint32_t>(rec.pitch);
+  image.data = copy;
+  image.mip_levels = 0;
+  image.kind = ik_plain;
+  image.format = format_;
+
+  pPtr<pBuffer> encoded;
+  if (dxt && ext != "dds") {
+    pPtr<pBuffer> rgba = decompressDXT(format_, copy->getData(), width_, height_);
+    if (!rgba) return false;
+    image_data plain = image;
+    plain.data = rgba;
+    plain.pitch = static_cast<uint32_t>(width_) * 4;
+    plain.format = pf_rgba8;
+    codec* c = codec::find(ext.c_str());
+    if (!c) {
+      log_message("gl", "texture data save [%s]: no image codec for \"%s\"", path, ext.c_str());
+      return false;
+    }
+    encoded = c->encode(plain);
+  } else {
+    codec* c = codec::find(ext.c_str());
+    if (!c) {
+      log_message("gl", "texture data save [%s]: no image codec for \"%s\"", path, ext.c_str());
+      return false;
+    }
+    encoded = c->encode(image);
+  }
+  if (!encoded) return false;
+  return encoded->writeToFile(path);
 }
 
 }  // namespace zelko::render

@@ -8,6 +8,7 @@
 
 #include "foundation/buffer.h"
 #include "foundation/io/bundle.h"
+#include "foundation/io/dbfs.h"
 #include "foundation/io/fpath.h"
 #include "foundation/io/localdir.h"
 #include "foundation/io/name_check.h"
@@ -329,6 +330,8 @@ TEST(pDBFS, reads_rows_of_the_resource_table) {
   EXPECT_FALSE(w.server().save(bytes("x").get(), "script:new.lua", 0));
   EXPECT_FALSE(w.server().remove("script:xv/start.lua"));
 }
+
+TEST(pDBFS, sqlite_is_the_thread_safe_build) { EXPECT_TRUE(sqlite_is_threadsafe()); }
 
 TEST(pDBFS, missing_or_bad_databases_fail_the_mount) {
   io_world w;

@@ -1,0 +1,114 @@
+#include "foundation/config.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "foundation/buffer.h"
+#include "foundation/log.h"
+
+namespace zelko {
+
+namespace {
+
+// The environment's text for "<section>_<key>", or null. A name that does
+// not fit the 255-byte buffer is not looked up (a cut name would find a
+// different variable).
+const char* environment_value(const char* section, const char* key) {
+  char name[255];
+  int n = std::snprintf(name, sizeof name, "%s_%s", section, key);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof name) return nullptr;
+  return std::getenv(name);
+}
+
+}  // namespace
+
+pConfig::pConfig() = default;
+
+pConfig::~pConfig() = default;
+
+void pConfig::setIOServer(const pPtr<io::pIOServer>& server) { io_ = server; }
+
+bool pConfig::load(const char* path) {
+  path_ = path;
+  if (!io_ || !path) return false;
+  pPtr<pBuffer> buffer = io_->open(path);
+  if (!buffer) return false;
+  const char* text = buffer->getData();
+  root_.fromStr(text ? text : "");
+  return true;
+}
+
+bool pConfig::save() {
+  if (!io_ || !path_) {
+    log_message("pConfig", "save %s: no %s", path_ ? path_ : "(no path)",
+                io_ ? "path loaded" : "I/O server");
+    return false;
+  }
+  const char* text = root_.toStr();
+  pPtr<pBuffer> buffer(new pBuffer);
+  buffer->write(text, static_cast<int32_t>(std::strlen(text)));
+  if (!io_->save(buffer.get(), path_, 0)) {
+    log_message("pConfig", "save %s: no file system of the mount could write it", path_);
+    return false;
+  }
+  return true;
+}
+
+const pValue* pConfig::section_of(const char* section) {
+  if (!root_.isObject()) return nullptr;
+  return &root_[section];
+}
+
+int pConfig::getConfigInt(const char* section, const char* key, int def) {
+  if (!section || !key) return def;
+  if (const char* env = environment_value(section, key)) return std::atoi(env);
+  const pValue* s = section_of(section);
+  if (!s || !s->isObject() || !s->isMember(key)) return def;
+  try {
+    return (*s)[key].asInt();
+  } catch (const std::runtime_error& e) {
+    log_message("pConfig", "%s: %s.%s is no number (%s); using %d", path_ ? path_ : "", section,
+                key, e.what(), def);
+    return def;
+  }
+}
+
+const char* pConfig::getConfigStr(const char* section, const char* key, const char* def) {
+  // One text for every call: the next call that finds its key overwrites it.
+  static std::string found;
+  if (!section || !key) return def;
+  if (const char* env = environment_value(section, key)) return env;
+  const pValue* s = section_of(section);
+  if (!s || !s->isObject() || !s->isMember(key)) return def;
+  const pValue& member = (*s)[key];
+  if (!member.isString()) {
+    log_message("pConfig", "%s: %s.%s is no text; using the default", path_ ? path_ : "", section,
+                key);
+    return def;
+  }
+  found = member.asCString();
+  return found.c_str();
+}
+
+void pConfig::set_member(const char* section, const char* key, pValue value) {
+  if (!section || !key) return;
+  if (!root_.isObject()) root_ = pValue(objectValue);
+  pValue& s = root_[section];
+  if (!s.isObject()) s = pValue(objectValue);
+  s[key] = std::move(value);
+  save();
+}
+
+void pConfig::setConfigInt(const char* section, const char* key, int value) {
+  set_member(section, key, pValue(value));
+}
+
+void pConfig::setConfigStr(const char* section, const char* key, const char* value) {
+  set_member(section, key, pValue(value ? value : ""));
+}
+
+}  // namespace zelko

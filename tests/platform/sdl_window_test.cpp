@@ -1,0 +1,126 @@
+// A real SDL2 window with an ES 2 context, on an X server the test starts
+// itself (Xvfb), presenting two frames.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/gl_context.h"
+#include "render/opengl/gl_host.h"
+#include "render/render_server.h"
+
+namespace zelko::platform {
+namespace {
+
+// Xvfb on the first free display number, stopped when the object ends.
+class xvfb {
+ public:
+  xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    if (pid_ < 0) {
+      close(fds[0]);
+      return;
+    }
+    // Xvfb writes its display number once it accepts clients.
+    std::string number;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) continue;
+      char buf[16];
+      ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, static_cast<size_t>(n));
+      if (number.find('\n') != std::string::npos) break;
+    }
+    close(fds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+bool have_xvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
+
+TEST(SdlWindow, PresentsTwoFramesOnARealXServer) {
+  if (!have_xvfb()) GTEST_SKIP() << "Xvfb is not installed: no X server to open a window on";
+  xvfb server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not report a display";
+  setenv("DISPLAY", server.display().c_str(), 1);
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  select_gl_backend(gl_backend::sdl);
+  // The test keeps SDL's video open to the end of the process, so the EGL
+  // driver SDL loads is never unloaded and its allocations stay attributable.
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+
+  {
+    render::pGLHost host;
+    ASSERT_TRUE(host.init());
+    ASSERT_NE(host.context(), nullptr);
+    EXPECT_STREQ(host.context()->backend_name(), "sdl");
+    auto window = create_native_window(gl_backend::sdl, "zelko test", 64, 48);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->pixel_width(), 64);
+    EXPECT_EQ(window->pixel_height(), 48);
+    {
+      pPtr<render::render_window_fliper> f(host.new_fliper(window.get()));
+      render::render_target* t = f->get_target();
+      ASSERT_NE(t, nullptr);
+      EXPECT_EQ(t->width(), 64);
+      const uint32_t colours[2] = {0xFFFF0000, 0xFF0000FF};
+      const uint32_t expected[2] = {0xFF0000FF, 0xFFFF0000};  // read back as R, G, B, A bytes
+      for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_TRUE(host.begin_frame());
+        t->clear(colours[frame]);
+        // What the frame holds before it is shown.
+        pPtr<render::pRenderTexture> copy = t->as_texture();
+        ASSERT_TRUE(copy);
+        pPtr<render::pTextureData> px = copy->read_back();
+        ASSERT_TRUE(px);
+        render::lock_record rec;
+        ASSERT_TRUE(px->lock(&rec));
+        EXPECT_EQ(static_cast<uint32_t*>(rec.bits)[0], expected[frame]) << "frame " << frame;
+        host.end_frame();
+        f->present();
+      }
+      EXPECT_TRUE(render::gl_check_error("after two frames"));
+    }
+    window.reset();
+  }
+  select_gl_backend(gl_backend::headless);
+  unsetenv("DISPLAY");
+}
+
+}  // namespace
+}  // namespace zelko::platform
