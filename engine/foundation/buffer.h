@@ -85,3 +85,4 @@ class pBuffer : public script::pScriptable {
 }  // namespace zelko
 
 ZELKO_SCRIPT_CLASS(zelko::pBuffer, void)
+ZELKO_SCRIPT_VALUE(zelko::pBufferString, void)

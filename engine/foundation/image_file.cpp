@@ -355,6 +355,7 @@ bool snappy_unpaker::unpack(void* destination, uint32_t pitch) {
   std::vector<char> scratch(room, 0);
   if (!snappy::RawUncompress(src, source_length, scratch.data())) return false;
   const uint32_t copy = std::min(pitch, stride);
+  if (copy == 0) return true;  // a frame of width 0 has nothing to place
   auto* dst = static_cast<uint8_t*>(destination);
   for (uint64_t i = 0; i < rows / 4; ++i)
     std::memcpy(dst + static_cast<uint64_t>(pitch) * i, scratch.data() + stride * i, copy);

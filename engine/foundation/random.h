@@ -8,6 +8,7 @@
 
 #include "foundation/fcounter.h"
 #include "foundation/scriptable.h"
+#include "foundation/scripting/proc_info.h"
 
 namespace zelko {
 
@@ -34,3 +35,5 @@ class pRandom : public script::pScriptable {
 };
 
 }  // namespace zelko
+
+ZELKO_SCRIPT_CLASS(zelko::pRandom, void)

@@ -7,6 +7,7 @@
 #include <regex.h>
 
 #include "foundation/scriptable.h"
+#include "foundation/scripting/proc_info.h"
 
 namespace zelko::regex {
 
@@ -36,3 +37,5 @@ class pRegex : public script::pScriptable {
 };
 
 }  // namespace zelko::regex
+
+ZELKO_SCRIPT_CLASS(zelko::regex::pRegex, void)

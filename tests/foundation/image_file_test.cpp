@@ -404,6 +404,18 @@ TEST_F(ImageFile, UnpackingIntoAnotherPitchPlacesBlockRows) {
   }
 }
 
+TEST_F(ImageFile, AFrameOfWidthZeroUnpacksToNothing) {
+  kxi_pack p;
+  std::string empty;
+  snappy::Compress("", 0, &empty);
+  p.frames.push_back({0, 0, 0, 4, empty});
+  pitched_file f(8);
+  ASSERT_TRUE(f.load(buffer_of(build_kxi(p))));
+  EXPECT_TRUE(f.ok);
+  ASSERT_EQ(f.frames.size(), 1u);
+  EXPECT_EQ(f.frames[0], std::vector<uint8_t>(8, 0xEE));
+}
+
 TEST(RawUnpaker, CopiesTheFirstLevelRowByRow) {
   // 8x8 DXT5 with a mip chain and a header pitch that is the linear size:
   // the block rows are 32 bytes whatever the header says.

@@ -12,6 +12,7 @@ local ticker = class(zelko.s_timer)
 function ticker:on_tick()
   self.ticks = (self.ticks or 0) + 1
   kxlog("demo: tick " .. self.ticks .. " at frame " .. app:getCurrentFrame())
+  self:activate(30)
 end
 demo_ticker = ticker.new()
 demo_ticker:activate(30)

@@ -4,6 +4,7 @@
 #include <minizip/zip.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -11,7 +12,7 @@ namespace zelko::test {
 
 class zip_writer {
  public:
-  explicit zip_writer(const std::string& path) : zf_(zipOpen(path.c_str(), APPEND_STATUS_CREATE)) {
+  explicit zip_writer(const std::string& path) : zf_(open(path)) {
     if (!zf_) throw std::runtime_error("zipOpen failed: " + path);
   }
   ~zip_writer() { close(); }
@@ -31,6 +32,11 @@ class zip_writer {
     if (!data.empty()) zipWriteInFileInZip(zf_, data.data(), static_cast<unsigned>(data.size()));
     zipCloseFileInZip(zf_);
     return *this;
+  }
+
+  static zipFile open(const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    return zipOpen(path.c_str(), APPEND_STATUS_CREATE);
   }
 
   void close() {

@@ -1,0 +1,247 @@
+#include "app/app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/logic_interval.h"
+#include "app/particle_stepping.h"
+#include "app/shell/sound.h"
+#include "app/widget_base.h"
+#include "foundation/io/io_server.h"
+#include "foundation/io/loader.h"
+#include "foundation/log.h"
+#include "foundation/scripting/builders.h"
+#include "foundation/timer.h"
+#include "platform/analytics.h"
+#include "render/codec/ddscodec.h"
+#include "render/codec/freeimage_codec.h"
+#include "render/font_mgr.h"
+#include "render/render_server.h"
+
+namespace zelko::world {
+
+namespace {
+
+pApp* g_app = nullptr;
+bool g_loader_running = false;
+
+// The script methods of the hooks, each described once.
+template <auto Fn>
+script::proc_info* hook_info(const char* name) {
+  static script::proc_info* pi = script::detail::t_proc_info_impl("pApp", name, Fn);
+  return pi;
+}
+
+const char* text(const char* s) { return s ? s : ""; }
+
+// Login texts come from the channel's account service (tokens, account ids):
+// logs show only whether each one is there.
+std::string masked(const char* s) { return platform::mask_secret(s); }
+
+}  // namespace
+
+void stop_loader() {
+  if (!g_loader_running) return;
+  g_loader_running = false;
+  al_exit();
+}
+
+pApp::pApp() : io_server_(new io::pIOServer()) {
+  g_app = this;
+  log_message("pApp", "pApp init: create mgr");
+}
+
+pApp::~pApp() {
+  if (g_app == this) g_app = nullptr;
+}
+
+pApp* pApp::instance() { return g_app; }
+
+io::pIOServer* pApp::getIOServer() { return io_server_.get(); }
+
+bool pApp::init() {
+  if (init_done_) return false;
+  sys::pAppBase::init();
+
+  char fingerprint[160];
+  std::snprintf(fingerprint, sizeof fingerprint, "GCC %d.%d.%d %s (%.20s, %.9s)", __GNUC__,
+                __GNUC_MINOR__, __GNUC_PATCHLEVEL__, "unknown", __DATE__, __TIME__);
+  log_message("pApp", "build fingerprint: %s", fingerprint);
+
+  timer::init_wheel();
+  nttimer::init_wheels();
+  render::freeimage_codec::registerCodecs();
+  render::dds_codec::registerCodec();
+  font_mgr_ = new render::pFontMgr(render_server_);
+
+  log_message("pApp", "pApp init: create script host");
+  script_server_ = script::create_script_server("lua");
+  if (script_server_) script_server_->init(this);
+
+  resetSounds();
+  setupParticleStepping();
+
+  log_message("pApp", "pApp init: start asynload");
+  al_init(5);
+  g_loader_running = true;
+  // Whatever ends the process (a script's os.exit, the close of the game)
+  // stops the loader's threads first, before the globals they use go.
+  static bool exit_hook = (std::atexit([] { stop_loader(); }), true);
+  (void)exit_hook;
+
+  init_done_ = true;
+  return true;
+}
+
+void pApp::onExit() {
+  init_done_ = false;
+  stop_loader();
+  render::freeimage_codec::unregisterCodecs();
+  render::dds_codec::unregisterCodec();
+  releaseSounds();
+  shutdownParticleStepping();
+  // Textures, texture packs, the glyph atlas, map blocks and the world come
+  // with the world's subsystems; they have nothing to release before then.
+  timer::release_wheel();
+  nttimer::release_wheels();
+  delete font_mgr_;
+  font_mgr_ = nullptr;
+  delete script_server_;
+  script_server_ = nullptr;
+  sys::pAppBase::onExit();
+}
+
+bool pApp::update(float dt) {
+  timer::dispatch();
+  nttimer::dispatch_frame();
+  al_update();
+  tickSounds(frame_counter_);
+  bool result = sys::pAppBase::update(dt);
+  // The debug overlay and the deferred node releases come with the world.
+  return result;
+}
+
+bool pApp::netUpdate(int elapsed) {
+  invoke_script(hook_info<&pApp::netUpdate>("netUpdate"), nullptr, elapsed);
+  return true;
+}
+
+void pApp::onEnterForeground() {
+  sys::pAppBase::onEnterForeground();
+  invoke_script(hook_info<&pApp::onEnterForeground>("onEnterForeground"), nullptr);
+}
+
+void pApp::onEnterBackground() {
+  sys::pAppBase::onEnterBackground();
+  invoke_script(hook_info<&pApp::onEnterBackground>("onEnterBackground"), nullptr);
+}
+
+void pApp::onMemoryLow() {
+  log_message("pApp", "on low memory");
+  invoke_script(hook_info<&pApp::onMemoryLow>("onMemoryLow"), nullptr);
+}
+
+void pApp::onPause() { invoke_script(hook_info<&pApp::onPause>("onPause"), nullptr); }
+void pApp::onResume() { invoke_script(hook_info<&pApp::onResume>("onResume"), nullptr); }
+void pApp::onStart() { invoke_script(hook_info<&pApp::onStart>("onStart"), nullptr); }
+void pApp::onStop() { invoke_script(hook_info<&pApp::onStop>("onStop"), nullptr); }
+
+void pApp::onSDKLogin(bool ok, const char* t1, const char* t2, const char* t3, const char* t4,
+                      const char* t5, const char* t6, const char* device) {
+  log_message("pApp", "------------ onSDKLogin %d %s %s %s %s %s %s [%s]--------------", ok ? 1 : 0,
+              text(t1), masked(t2).c_str(), masked(t3).c_str(), masked(t4).c_str(),
+              masked(t5).c_str(), masked(t6).c_str(), text(device));
+  invoke_script(hook_info<&pApp::onSDKLogin>("onSDKLogin"), nullptr, ok, t1, t2, t3, t4, t5, t6,
+                device);
+}
+
+void pApp::onShowSDKLoginWindow() {
+  invoke_script(hook_info<&pApp::onShowSDKLoginWindow>("onShowSDKLoginWindow"), nullptr);
+}
+
+void pApp::onSDKPayOrderFinish(bool ok, const char* order_id, const char* product_id) {
+  log_message("pApp", "------------ onSDKPayOrderFinish %d %s %s --------------", ok ? 1 : 0,
+              text(order_id), text(product_id));
+  invoke_script(hook_info<&pApp::onSDKPayOrderFinish>("onSDKPayOrderFinish"), nullptr, ok,
+                order_id, product_id);
+}
+
+void pApp::onGoogleplayPaySuccess(const char* a, const char* b, const char* c, const char* d) {
+  log_message("pApp", "----------- onGoogleplayPaySuccess %s --------------", text(a));
+  invoke_script(hook_info<&pApp::onGoogleplayPaySuccess>("onGoogleplayPaySuccess"), nullptr, a, b,
+                c, d);
+}
+
+void pApp::onMycardPaySuccess(const char* a, const char* b) {
+  log_message("pApp", "----------- onMycardPaySuccess %s %s --------------", text(a), text(b));
+  invoke_script(hook_info<&pApp::onMycardPaySuccess>("onMycardPaySuccess"), nullptr, a, b);
+}
+
+void pApp::onMolPaySuccess(const char* a, const char* b) {
+  log_message("pApp", "----------- onMolPaySuccess %s %s --------------", text(a), text(b));
+  invoke_script(hook_info<&pApp::onMolPaySuccess>("onMolPaySuccess"), nullptr, a, b);
+}
+
+void pApp::onGoogleplayInitDone(bool ok) {
+  log_message("pApp", "------------ onGoogleplayInitDone %d -------------", ok ? 1 : 0);
+  invoke_script(hook_info<&pApp::onGoogleplayInitDone>("onGoogleplayInitDone"), nullptr, ok);
+}
+
+void pApp::onNotifyRelogin() {
+  log_message("pApp", "------------ onNotifyRelogin --------------");
+  invoke_script(hook_info<&pApp::onNotifyRelogin>("onNotifyRelogin"), nullptr);
+}
+
+void pApp::onNotifyAutoRelogin(const char* t1, const char* t2, const char* t3, const char* t4,
+                               const char* t5, const char* t6, const char* device) {
+  invoke_script(hook_info<&pApp::onNotifyAutoRelogin>("onNotifyAutoRelogin"), nullptr, t1, t2, t3,
+                t4, t5, t6, device);
+}
+
+void pApp::onNotifyPushClientId(const char* id) {
+  invoke_script(hook_info<&pApp::onNotifyPushClientId>("onNotifyPushClientId"), nullptr, id);
+}
+
+void pApp::onNotifyPushDeviceToken(const char* token) {
+  invoke_script(hook_info<&pApp::onNotifyPushDeviceToken>("onNotifyPushDeviceToken"), nullptr,
+                token);
+}
+
+void pApp::onRegisterNotification() {
+  invoke_script(hook_info<&pApp::onRegisterNotification>("onRegisterNotification"), nullptr);
+}
+
+void pApp::onSizeChanged(int new_width, int new_height, int old_width, int old_height) {
+  log_message("pApp", "------------- onSizeChanged (%d %d) --> (%d %d) ------------\n", old_width,
+              old_height, new_width, new_height);
+  // Refitting the main window's design size comes with the main window.
+}
+
+void pApp::onNotifyWifiStateChanged(bool on) {
+  invoke_script(hook_info<&pApp::onNotifyWifiStateChanged>("onNotifyWifiStateChanged"), nullptr, on);
+}
+
+void pApp::onShortcutItem(const char* type) {
+  invoke_script(hook_info<&pApp::onShortcutItem>("onShortcutItem"), nullptr, type);
+}
+
+void pApp::setAlphaBetaLocale(bool on) { alpha_beta_locale_ = on; }
+
+void pApp::on_error(const char* report) {
+  std::printf("script error:\n%s", text(report));
+  std::fflush(stdout);
+  invoke_script(hook_info<&pApp::on_error>("on_error"), nullptr, report);
+  log_message("pApp", "%s", text(report));
+}
+
+pPtr<pBuffer> pApp::open_script(const char* name) {
+  std::string path = std::string("script:") + text(name);
+  return io_server_->open(path.c_str());
+}
+
+void pApp::setFpsScale(float scale) { set_fps_scale(scale); }
+
+void pApp::setRenderInterval(unsigned int interval) { set_logic_interval(interval); }
+
+}  // namespace zelko::world

@@ -1,0 +1,142 @@
+#include "app/app_base.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/logic_interval.h"
+#include "app/shell/sdk_interface.h"
+#include "app/shell/sound.h"
+#include "app/widget_base.h"
+#include "foundation/config.h"
+#include "foundation/log.h"
+#include "foundation/text.h"
+#include "platform/analytics.h"
+#include "render/render_server.h"
+
+namespace zelko::sys {
+
+namespace {
+pAppBase* g_app_base = nullptr;
+}
+
+pAppBase::pAppBase()
+    : log_file_path_("qh.log"), config_file_path_("qh.xml"), config_(new pConfig()) {
+  g_app_base = this;
+}
+
+pAppBase::~pAppBase() {
+  if (g_app_base == this) g_app_base = nullptr;
+  delete render_server_;
+}
+
+pAppBase* pAppBase::instance() {
+  if (!g_app_base) g_app_base = p_client_new();
+  return g_app_base;
+}
+
+pAppBase* pAppBase::existing() { return g_app_base; }
+
+void pAppBase::render() {}
+
+bool pAppBase::init() {
+  log_open_file(log_file_path_.c_str());
+  log_message("pApp", "pApp init: load cfg");
+  log_message("pApp", "pApp init: create collect host");
+  std::string collect = config_->getConfigStr("global", "collect", "d3d9,opengl,flash");
+  for (const std::string& name : split(collect.c_str(), ",")) {
+    render::pRenderServer* server = render::createRenderServer(name.c_str());
+    log_message("pApp", "pApp init: init collect host %" PRIxPTR, reinterpret_cast<uintptr_t>(server));
+    if (server && server->init()) {
+      render_server_ = server;
+      break;
+    }
+    delete server;
+  }
+  if (!render_server_) {
+    log_message("CRASH", "create collect host failed!");
+    std::printf("create collect host failed!\n");
+    std::fflush(stdout);
+    std::exit(1);
+  }
+  return true;
+}
+
+void pAppBase::onExit() {
+  delete render_server_;
+  render_server_ = nullptr;
+}
+
+bool pAppBase::update(float dt) {
+  ++frame_counter_;
+  pWidgetBase* window = pWidgetBase::instance();
+  if (!window) {
+    // The start script makes the main window; without one there is nothing
+    // to step or present, so the frame is skipped rather than crashing.
+    if (!warned_no_window_) {
+      warned_no_window_ = true;
+      log_message("pApp", "[frame %u] no main window: frame steps skipped until the start script creates one",
+                  frame_counter_);
+    }
+    return true;
+  }
+  if (render_server_ && render_server_->begin_frame()) {
+    window->step(dt);
+    render();
+    render_server_->end_frame();
+    window->present();
+  }
+  return true;
+}
+
+bool pAppBase::netUpdate(int) { return false; }
+
+void pAppBase::exit() { setMusicPaused(true); }
+
+void pAppBase::onEnterForeground() {
+  setMusicPaused(false);
+  paused_ = false;
+}
+
+void pAppBase::onEnterBackground() {
+  setMusicPaused(true);
+  paused_ = true;
+}
+
+void pAppBase::onMemoryLow() {}
+void pAppBase::onPause() {}
+void pAppBase::onResume() {}
+void pAppBase::onStart() {}
+void pAppBase::onStop() {}
+void pAppBase::onSDKLogin(bool, const char*, const char*, const char*, const char*, const char*,
+                          const char*, const char*) {}
+void pAppBase::onShowSDKLoginWindow() {}
+void pAppBase::onSDKPayOrderFinish(bool, const char*, const char*) {}
+void pAppBase::onGoogleplayPaySuccess(const char*, const char*, const char*, const char*) {}
+void pAppBase::onMycardPaySuccess(const char*, const char*) {}
+void pAppBase::onMolPaySuccess(const char*, const char*) {}
+void pAppBase::onGoogleplayInitDone(bool) {}
+void pAppBase::onNotifyRelogin() {}
+void pAppBase::onNotifyAutoRelogin(const char*, const char*, const char*, const char*, const char*,
+                                   const char*, const char*) {}
+void pAppBase::onNotifyPushClientId(const char*) {}
+void pAppBase::onNotifyPushDeviceToken(const char*) {}
+void pAppBase::onRegisterNotification() {}
+void pAppBase::onSizeChanged(int, int, int, int) {}
+void pAppBase::onNotifyWifiStateChanged(bool) {}
+void pAppBase::onShortcutItem(const char*) {}
+void pAppBase::setAlphaBetaLocale(bool) {}
+
+void pAppBase::setGameSpeedUp(bool on) { set_game_speed_up(on); }
+
+void pAppBase::set_application_id(const char* key, const char* channel) {
+  // The application key is a secret of the analytics account: masked.
+  std::string masked = platform::mask_secret(key);
+  log_message("pApp", "[set_application_id] id: %s, channel: %s", masked.c_str(), channel ? channel : "");
+  std::string channel_id = sdk::pIOSSdkVrq::instance()->getChannelId();
+  log_message("pApp", "[set_application_id] xvKey: %s, channelId: %s", masked.c_str(), channel_id.c_str());
+  platform::analytics_start(key, channel_id.c_str());
+}
+
+}  // namespace zelko::sys

@@ -1,0 +1,100 @@
+#include "app/client.h"
+
+#include <cstdio>
+#include <string>
+
+#include "foundation/config.h"
+#include "foundation/io/fpath.h"
+#include "foundation/io/io_server.h"
+#include "foundation/log.h"
+#include "foundation/scripting/builders.h"
+#include "foundation/scripting/registration.h"
+#include "platform/font_folders.h"
+#include "render/font_mgr.h"
+
+namespace zelko::sys {
+
+namespace {
+bool g_portrait = false;
+}
+
+bool isPortrait() { return g_portrait; }
+
+pAppBase* p_client_new() { return new pClient(); }
+
+}  // namespace zelko::sys
+
+using namespace zelko;
+
+pClient::pClient() {
+  log_file_path_ = pString("tmp/pClient.log");
+  config_file_path_ = pString("etc:config.json");
+}
+
+bool pClient::init() {
+  if (start_script_done_) return false;
+  io::pIOServer* io = getIOServer();
+  io->mount("tmp", "appdoc:tmp");
+  io->mountUpdate("etc", "etc");
+  io->mount("etc", "bundle:etc");
+
+  config_->setIOServer(io);
+  config_->load(config_file_path_.c_str());
+
+  sys::g_portrait = std::string(config_->getConfigStr("global", "orientation", "landscape")) == "portrait";
+
+  // The system font folders (Debian's font packages on this platform).
+  for (const std::string& folder : platform::system_font_folders()) io->mount("font", folder.c_str());
+
+  io->mountUpdate("script", "home/script");
+  io->mount("script", "bundle:home/script64.pdb");
+  std::printf("mount script64\n");
+  std::fflush(stdout);
+  io->mountUpdate("font", "resource/font");
+  io->mountUpdate("shader", "home/shader");
+
+  world::pApp::init();
+
+  io->mount("", "bundle:");
+  io->mount("shader", "bundle:home/shader.pdb");
+  io->mount("font", "bundle:resource/font");
+  io->mount("config", "bundle:config");
+
+  std::string heiti = io->getFullPath("font:DroidSansFallback.ttf").c_str();
+  font_mgr_->addFace("Heiti", heiti.c_str(), 0);
+  bool complex = std::string(config_->getConfigStr("global", "font", "complex")) == "complex";
+  std::string droid = io->getFullPath(complex ? "font:kpfont.ttf" : "font:DroidSansFallback.ttf").c_str();
+  font_mgr_->addFace("Droid", droid.c_str(), 0);
+
+  // The analytics key has no built-in value: without one configured the
+  // service stays off.
+  std::string key = config_->getConfigStr("global", "xv_key", "");
+  std::string channel = config_->getConfigStr("global", "channel", "ios_appstore");
+  set_application_id(key.c_str(), channel.c_str());
+
+  if (script_server_) script::register_all(script_server_);
+
+  std::string start = config_->getConfigStr("global", "start", "script:xv/start.lua");
+  bool ok = runScript(start.c_str());
+  log_message("pApp", "run script: %d\nsuccess", ok ? 1 : 0);
+  if (ok) start_script_done_ = true;
+  return ok;
+}
+
+void pClient::onExit() {
+  static script::proc_info* pi = script::detail::t_proc_info_impl("pClient", "onExit", &pClient::onExit);
+  invoke_script(pi, nullptr);
+  world::pApp::onExit();
+}
+
+pPtr<pBuffer> pClient::open_script(const char* name) {
+  std::string path = std::string("script:") + (name ? name : "");
+  return getIOServer()->open(path.c_str());
+}
+
+bool pClient::runScript(const char* path) {
+  pPtr<pBuffer> buffer = getIOServer()->open(path);
+  if (!buffer || !script_server_) return false;
+  io::fpath vpath(path);
+  return script_server_->run_script(buffer->getData(), vpath.full(), buffer->size());
+}

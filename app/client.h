@@ -1,0 +1,31 @@
+// The game's application object: the last layer of the application chain.
+// Its init makes the mount table, loads the configuration, runs the engine's
+// init, registers the font faces, starts analytics, publishes the script API
+// and runs the start script. Made once by zelko::sys::p_client_new.
+// Main thread only.
+#pragma once
+
+#include "app/app.h"
+
+class pClient : public zelko::world::pApp {
+ public:
+  pClient();
+
+  bool init() override;
+  void onExit() override;
+  zelko::pPtr<zelko::pBuffer> open_script(const char* name) override;
+
+  // Runs a script file of the virtual file system; false when it is missing
+  // or fails (the failure is reported through on_error).
+  bool runScript(const char* path);
+  bool isStartScriptDone() const { return start_script_done_; }
+
+ private:
+  bool start_script_done_ = false;
+};
+
+namespace zelko::sys {
+// Whether the configuration asks for the portrait design sizes; read by the
+// main window.
+bool isPortrait();
+}  // namespace zelko::sys

@@ -1,0 +1,239 @@
+#include "app/shell/shell.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "app/app.h"
+#include "app/client.h"
+#include "app/shell/root_view_controller.h"
+#include "app/shell/sdk_interface.h"
+#include "app/shell/sound.h"
+#include "app/widget_base.h"
+#include "foundation/log.h"
+#include "platform/audio_player.h"
+#include "platform/display_link.h"
+#include "platform/gl_context.h"
+#include "platform/input_replay.h"
+#include "platform/paths.h"
+#include "platform/sdl/sdl_events.h"
+#include "foundation/buffer.h"
+#include "render/codec/codec.h"
+#include "render/codec/image_data.h"
+#include "render/render_server.h"
+
+namespace zelko::shell {
+
+namespace {
+
+std::unique_ptr<platform::native_window> g_window;
+bool g_headless = true;
+
+int fail(const std::string& reason) {
+  std::fprintf(stderr, "zelko: %s\n", reason.c_str());
+  return 1;
+}
+
+// The frame drive steps the application object.
+class app_target : public frame_target {
+ public:
+  explicit app_target(sys::pAppBase* app) : app_(app) {}
+  bool update(float dt) override { return app_->update(dt); }
+  bool netUpdate(int elapsed) override { return app_->netUpdate(elapsed); }
+
+ private:
+  sys::pAppBase* app_;
+};
+
+// Until a script makes the main window, the shell keeps the native window
+// showing: it clears it and presents each refresh, so a window run shows the
+// demo's background and a headless run has a last frame to write.
+class idle_screen {
+ public:
+  void refresh(render::pRenderServer* server) {
+    if (!server || !g_window || sys::pWidgetBase::instance()) return;
+    if (!fliper_) fliper_ = server->new_fliper(g_window.get());
+    if (!fliper_ || !server->begin_frame()) return;
+    if (render::render_target* target = fliper_->get_target()) {
+      server->set_cur_target(target);
+      target->clear(0xff20242c);
+    }
+    server->end_frame();
+    fliper_->present();
+  }
+  render::render_window_fliper* fliper() const { return fliper_.get(); }
+  void drop() { fliper_.release(); }
+
+ private:
+  pPtr<render::render_window_fliper> fliper_;
+};
+
+// Encodes the window's last frame as PNG and writes it whole (a temporary
+// file renamed over the target, so a failed write leaves no partial image).
+bool write_screenshot(render::render_window_fliper* fliper, const std::string& path) {
+  if (!fliper) return false;
+  render::render_target* target = fliper->get_target();
+  if (!target) return false;
+  pPtr<render::pRenderTexture> texture = target->as_texture();
+  if (!texture) return false;
+  pPtr<render::pTextureData> data = texture->read_back();
+  if (!data || data->format() != render::pf_rgba8) return false;
+  render::codec* png = render::codec::find("png");
+  if (!png) return false;
+  render::lock_record rec;
+  if (!data->lock(&rec) || !rec.bits) return false;
+  render::image_data image;
+  image.width = static_cast<uint32_t>(data->width());
+  image.height = static_cast<uint32_t>(data->height());
+  image.pitch = static_cast<uint32_t>(rec.pitch);
+  image.format = render::pf_rgba8;
+  image.bpp = 32;
+  image.data = new pBuffer(rec.bits, static_cast<int32_t>(image.pitch * image.height));
+  data->unlock();
+  pPtr<pBuffer> encoded = png->encode(image);
+  if (!encoded) return false;
+  std::string tmp = path + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return false;
+  size_t n = static_cast<size_t>(encoded->size());
+  bool ok = std::fwrite(encoded->getData(), 1, n, f) == n;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+platform::native_window* main_native_window() { return g_window.get(); }
+bool is_headless() { return g_headless; }
+
+int run(options opts) {
+  const double started_at = platform::monotonic_seconds();
+  bool first_frame_logged = false;
+  signal(SIGPIPE, SIG_IGN);
+
+  std::error_code ec;
+  if (!std::filesystem::is_directory(opts.bundle, ec)) return fail("no bundle folder at " + opts.bundle);
+  if (opts.documents.empty()) opts.documents = default_documents_dir();
+  std::filesystem::create_directories(opts.documents + "/tmp", ec);
+  if (!std::filesystem::is_directory(opts.documents, ec)) {
+    return fail("cannot create the Documents folder " + opts.documents);
+  }
+  platform::set_bundle_path(std::filesystem::absolute(opts.bundle).string());
+  platform::set_documents_path(std::filesystem::absolute(opts.documents).string());
+
+  platform::input_replay replay;
+  if (!opts.input.empty() && !replay.load(opts.input)) return fail("input " + opts.input + ": " + replay.error());
+
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  g_headless = opts.headless || !((display && *display) || (wayland && *wayland));
+  platform::select_gl_backend(g_headless ? platform::gl_backend::headless : platform::gl_backend::sdl);
+  platform::audio_set_headless(g_headless);
+  log_message("shell", "[run] %s, %dx%d, bundle %s", g_headless ? "headless" : "window", opts.width,
+              opts.height, opts.bundle.c_str());
+
+  // Launch: make the application and run its init.
+  sys::pAppBase* app = sys::pAppBase::instance();
+  bool started = app->init();
+  sdk::pIOSSdkVrq::instance()->didFinishLaunching(nullptr, nullptr);
+  if (!started) {
+    world::stop_loader();
+    return fail("the start script did not run to its end (see the log above)");
+  }
+
+  // The native window the main window draws into.
+  g_window = platform::create_native_window(
+      g_headless ? platform::gl_backend::headless : platform::gl_backend::sdl, "zelko", opts.width,
+      opts.height);
+  if (!g_window) {
+    world::stop_loader();
+    return fail("no native window could be made (see the log above)");
+  }
+
+  app_target target(app);
+  RootViewController2 controller(&target);
+  sdk::pIOSSdkVrq::instance()->viewDidLoad();
+  controller.startAnimation();
+  sdk::pIOSSdkVrq::instance()->viewWillAppear(false);
+  log_message("syswnd", "viewWillAppear %d", 0);
+
+  std::unique_ptr<platform::display_link> link;
+  if (g_headless) {
+    link = std::make_unique<platform::fixed_display_link>(opts.fast);
+  } else {
+    link = std::make_unique<platform::vsync_display_link>();
+  }
+
+  idle_screen idle;
+  bool quit = false;
+  int64_t limit = g_headless || opts.frames_given ? opts.frames : -1;
+  for (int64_t refresh = 0; !quit && (limit < 0 || refresh < limit); ++refresh) {
+    link->wait_next();
+    std::vector<platform::input_event> events = replay.take(refresh);
+    if (!g_headless) platform::poll_sdl_events(events);
+    for (const auto& ev : events) {
+      switch (ev.kind) {
+        case platform::input_kind::background:
+          controller.stopAnimation();
+          sdk::pIOSSdkVrq::instance()->onAppBackground();
+          app->onEnterBackground();
+          break;
+        case platform::input_kind::foreground:
+          app->onEnterForeground();
+          controller.startAnimation();
+          sdk::pIOSSdkVrq::instance()->onAppForeground();
+          break;
+        case platform::input_kind::memory_low:
+          app->onMemoryLow();
+          break;
+        case platform::input_kind::quit:
+          quit = true;
+          break;
+        default:
+          // Touches, text and keys go to the main window's event entry,
+          // which comes with the main window.
+          break;
+      }
+    }
+    if (quit) break;
+    if (controller.isAnimating()) {
+      controller.drawFrame(link->now());
+      idle.refresh(app->getRenderServer());
+      if (!first_frame_logged) {
+        first_frame_logged = true;
+        log_message("shell", "[refresh %lld] first frame presented, %.1f ms after start",
+                    static_cast<long long>(refresh), (platform::monotonic_seconds() - started_at) * 1000.0);
+      }
+    }
+  }
+
+  int status = 0;
+  if (!opts.screenshot.empty()) {
+    sys::pWidgetBase* window = sys::pWidgetBase::instance();
+    render::render_window_fliper* fliper = window ? window->getFliper() : idle.fliper();
+    if (write_screenshot(fliper, opts.screenshot)) {
+      log_message("shell", "[%s] screenshot written", opts.screenshot.c_str());
+    } else {
+      status = fail("cannot write the screenshot " + opts.screenshot);
+    }
+  }
+
+  // The end of the run: the loader stops before anything it may touch goes.
+  controller.stopAnimation();
+  idle.drop();
+  app->onExit();
+  g_window.reset();
+  platform::audio_close();
+  return status;
+}
+
+}  // namespace zelko::shell

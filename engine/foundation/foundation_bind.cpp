@@ -1,0 +1,55 @@
+// Registration slots of the foundation's smaller classes and tables: the
+// math start-up, byte buffers, regular expressions, random numbers and the
+// digest functions of zelko.hash.
+#include "foundation/buffer.h"
+#include "foundation/digest.h"
+#include "foundation/math.h"
+#include "foundation/random.h"
+#include "foundation/regex.h"
+#include "foundation/scripting/registration.h"
+
+namespace {
+
+using zelko::pBuffer;
+using zelko::pRandom;
+using zelko::regex::pRegex;
+
+// Not a registration: the math tables are filled first, as the foundation's
+// registration always did.
+void run_math_init(zelko::script::registrar& r) { zelko::math_init(r.server()); }
+
+void bind_pBuffer(zelko::script::registrar& r) {
+  r.cls<pBuffer>()
+      .creator()
+      .member<&pBuffer::asStr>("asStr")
+      .virtual_member<&pBuffer::write>("write")
+      .virtual_member<&pBuffer::initFromString>("initFromString")
+      .member<&pBuffer::asBufferString>("asBufferString");
+}
+
+void bind_pRegex(zelko::script::registrar& r) {
+  r.cls<pRegex>()
+      .creator()
+      .member<&pRegex::setPattern>("setPattern")
+      .member<&pRegex::match>("match");
+}
+
+void bind_pRandom(zelko::script::registrar& r) {
+  r.cls<pRandom>()
+      .creator()
+      .member<&pRandom::initialize>("initialize")
+      .member<&pRandom::random>("random");
+}
+
+void bind_hash(zelko::script::registrar& r) {
+  r.static_fn<&zelko::hash::strMD5>("zelko::hash", "strMD5")
+      .static_fn<&zelko::hash::strSHA>("zelko::hash", "strSHA");
+}
+
+}  // namespace
+
+ZELKO_REGISTRATION_SLOT("zelko::math_init", run_math_init)
+ZELKO_REGISTRATION_SLOT("zelko::pBuffer", bind_pBuffer)
+ZELKO_REGISTRATION_SLOT("zelko::regex::pRegex", bind_pRegex)
+ZELKO_REGISTRATION_SLOT("zelko::pRandom", bind_pRandom)
+ZELKO_REGISTRATION_SLOT("zelko::hash", bind_hash)

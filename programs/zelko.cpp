@@ -1,0 +1,22 @@
+// zelko: the application, started the way the device's shell starts it.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/shell/options.h"
+#include "app/shell/shell.h"
+
+int main(int argc, char** argv) {
+  zelko::shell::options opts;
+  std::string error;
+  if (!zelko::shell::parse_options(std::vector<std::string>(argv + 1, argv + argc), opts, error)) {
+    std::fprintf(stderr, "zelko: %s\n%s", error.c_str(), zelko::shell::usage());
+    return 1;
+  }
+  if (opts.help) {
+    std::printf("%s", zelko::shell::usage());
+    return 0;
+  }
+  if (opts.bundle.empty()) opts.bundle = ZELKO_DEMO_BUNDLE;
+  return zelko::shell::run(opts);
+}

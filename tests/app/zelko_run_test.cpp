@@ -1,0 +1,253 @@
+// Runs the zelko program headless on bundles made by the test and reads its
+// log: the init steps in order, the start script, configuration cases and
+// failures with their exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string source_dir() { return std::getenv("ZELKO_SOURCE_DIR"); }
+std::string binary_dir() { return std::getenv("ZELKO_BINARY_DIR"); }
+
+struct run_result {
+  int status = -1;
+  std::string output;  // standard output and error, interleaved
+};
+
+// A bundle laid out as the application mounts it, with the given start script.
+class test_bundle {
+ public:
+  explicit test_bundle(const std::string& start, const std::string& config_global = "") {
+    dir_.write("src/import.lua", read(source_dir() + "/engine/foundation/scripting/lua/import.lua"));
+    dir_.write("src/xv/start.lua", start);
+    dir_.write("src/other.lua", "kxlog('test: other start')\n");
+    dir_.write("bundle/etc/config.json",
+               "{\"global\": {\"collect\": \"d3d9,opengl,flash\"" + config_global + "}}\n");
+    dir_.write("bundle/config/game.json", "{}");
+    dir_.write("bundle/resource/font/kpfont.ttf", read("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    dir_.write("bundle/resource/font/DroidSansFallback.ttf",
+               read("/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"));
+    pack("bundle/home/script64.pdb", dir_.file("src"));
+    dir_.write("bundle/home/shader.pdb", read(binary_dir() + "/demo/bundle/home/shader.pdb"));
+  }
+
+  std::string bundle() const { return dir_.file("bundle"); }
+  std::string documents() const { return dir_.file("docs"); }
+
+  run_result run(const std::string& extra = "", const std::string& env = "") const {
+    std::string out = dir_.file("out.txt");
+    std::string cmd = env + " " + binary_dir() + "/programs/zelko --headless --fast --frames 12 --bundle " +
+                      bundle() + " --documents " + documents() + " " + extra + " >" + out + " 2>&1";
+    run_result r;
+    int s = std::system(cmd.c_str());
+    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    r.output = read(out);
+    return r;
+  }
+
+  static std::string read(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+ private:
+  void pack(const std::string& rel, const std::string& src) {
+    std::string cmd = "python3 " + source_dir() + "/tools/pdbpack.py " + dir_.file(rel) + " " + src + " >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+
+  zelko::test::temp_dir dir_;
+};
+
+// Positions of each text in out, in order; -1 where one is missing or out
+// of order.
+void expect_in_order(const std::string& out, const std::vector<std::string>& texts) {
+  size_t at = 0;
+  for (const auto& t : texts) {
+    size_t found = out.find(t, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << t << "\n--- output:\n" << out;
+    at = found + t.size();
+  }
+}
+
+}  // namespace
+
+TEST(zelko_run, init_runs_in_its_fixed_order_and_the_start_script_runs) {
+  test_bundle b("kxlog('test: start script ran with ' .. get_app():getPlatform())\n");
+  run_result r = b.run();
+  EXPECT_EQ(r.status, 0) << r.output;
+  expect_in_order(r.output, {
+                                "pApp init: create mgr",
+                                "mount script64",
+                                "pApp init: load cfg",
+                                "pApp init: create collect host",
+                                "pApp init: init collect host 0",
+                                "pApp init: init collect host ",
+                                "build fingerprint: GCC ",
+                                "pApp init: create script host",
+                                "pApp init: start asynload",
+                                "[set_application_id] id: (none), channel: ios_appstore",
+                                "test: start script ran with ios",
+                                "run script: 1\nsuccess",
+                            });
+  EXPECT_EQ(r.output.find("flash"), std::string::npos);
+}
+
+TEST(zelko_run, configuration_cases) {
+  // orientation and font answer through the scripts' view of the app; the
+  // start script comes from the environment's override of global.start.
+  const char* probe =
+      "kxlog('test: orientation ' .. get_app():getConfig():getConfigStr('global', 'orientation', '-'))\n";
+  struct config_case {
+    std::string global;
+    std::string env;
+    std::vector<std::string> want;
+  } cases[] = {
+      {", \"orientation\": \"portrait\"", "", {"test: orientation portrait"}},
+      {", \"orientation\": \"Portrait\"", "", {"test: orientation Portrait"}},
+      {"", "global_start=script:other.lua", {"test: other start", "run script: 1\nsuccess"}},
+      {", \"xv_key\": \"0123456789ABCDEF0123456789ABCDEF\", \"channel\": \"ch1\"", "",
+       {"[set_application_id] id: ****(32 chars), channel: ch1", "channelId: ch1",
+        "[start] key ****(32 chars), channel ch1"}},
+  };
+  for (const auto& c : cases) {
+    test_bundle b(probe, c.global);
+    run_result r = b.run("", c.env);
+    EXPECT_EQ(r.status, 0) << r.output;
+    expect_in_order(r.output, c.want);
+    EXPECT_EQ(r.output.find("0123456789ABCDEF"), std::string::npos) << "the analytics key was logged";
+  }
+}
+
+TEST(zelko_run, failures_exit_non_zero_with_a_reason) {
+  {
+    test_bundle b("kxlog('never')\n", "");
+    run_result r = b.run("", "global_collect=flash");
+    EXPECT_NE(r.status, 0);
+    expect_in_order(r.output, {"pApp init: init collect host 0", "CRASH", "create collect host failed!"});
+  }
+  {
+    test_bundle b("this is not lua\n");
+    run_result r = b.run();
+    EXPECT_EQ(r.status, 1);
+    expect_in_order(r.output, {"script error:", "run script: 0\nsuccess", "zelko: the start script"});
+  }
+  {
+    test_bundle b("kxlog('x')\n");
+    run_result r = b.run("", "global_start=script:missing.lua");
+    EXPECT_EQ(r.status, 1);
+    expect_in_order(r.output, {"run script: 0\nsuccess", "zelko: "});
+  }
+  {
+    test_bundle b("kxlog('x')\n");
+    run_result r = b.run("--frames 0");
+    EXPECT_EQ(r.status, 1);
+    expect_in_order(r.output, {"zelko: --frames expects a whole number from 1, not '0'"});
+    r = b.run("--input /nonexistent/replay.txt");
+    EXPECT_EQ(r.status, 1);
+    expect_in_order(r.output, {"zelko: input /nonexistent/replay.txt: cannot read"});
+  }
+}
+
+TEST(zelko_run, replay_drives_the_lifecycle_hooks_and_a_screenshot_is_written) {
+  test_bundle b(
+      "local app = get_app()\n"
+      "function app:onEnterBackground() kxlog('test: background at ' .. app:getCurrentFrame()) end\n"
+      "function app:onEnterForeground() kxlog('test: foreground at ' .. app:getCurrentFrame()) end\n"
+      "function app:onMemoryLow() kxlog('test: memory low') end\n"
+      "local nets = 0\n"
+      "function app:netUpdate(e) nets = nets + 1; if nets == 3 then kxlog('test: net ' .. e) end end\n");
+  zelko::test::temp_dir d;
+  d.write("in.txt", "# refresh event\n4 background\n10 foreground\n11 memory_low\n20 quit\n");
+  std::string shot = d.file("shot.png");
+  run_result r = b.run("--frames 100 --input " + d.file("in.txt") + " --screenshot " + shot);
+  EXPECT_EQ(r.status, 0) << r.output;
+  // Refreshes 0-3 ran two logic steps; the background stops the drive.
+  expect_in_order(r.output, {"test: net 160", "test: background at 2", "test: foreground at 2",
+                             "on low memory", "test: memory low", "screenshot written"});
+  std::string png = test_bundle::read(shot);
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+TEST(zelko_run, the_application_api_as_the_start_script_sees_it) {
+  test_bundle b(R"(
+local function eq(a, b, what)
+  if a ~= b then error(what .. ': expected ' .. tostring(b) .. ', got ' .. tostring(a), 2) end
+end
+local app = get_app()
+eq(app, get_app(), 'get_app identity')
+eq(app, zelko.world.pApp.instance(), 'instance is get_app')
+eq(app:getPlatform(), 'ios', 'getPlatform')
+eq(app:get_files_dir(), '', 'get_files_dir')
+eq(app:getConfig(), app:getConfig(), 'getConfig identity')
+eq(app:getCurrentFrame(), 0, 'frame before the first step')
+eq(syswnd_save(nil), true, 'syswnd_save')
+eq(math.floor(atanEx(0, 1) * 1000 + 0.5), math.floor(math.pi / 2 * 1000 + 0.5), 'atanEx')
+kxlog('test: literal %d %s')
+kxlog(42)
+app:loginSuccess()
+app:registerSuccess()
+app:setAlphaBetaLocale(true)
+eq(type(app:getIOServer()), 'table', 'getIOServer')
+
+-- Payment: a script-made object answers "not support" through its own hooks.
+local pay = zelko.pPayment()
+local got = {}
+function pay:onGetProductInfo(s, c, m) got[#got + 1] = s .. ' ' .. c .. ' ' .. m end
+function pay:onPayProductFinish(s, c, m, r) got[#got + 1] = s .. ' ' .. c .. ' ' .. m .. ' [' .. r .. ']' end
+eq(pay:reqProductInfos('a,b'), -1, 'reqProductInfos')
+eq(pay:payProduct('p1', 600, 1, 'x'), -1, 'payProduct')
+eq(got[1], '-1 -1 not support', 'onGetProductInfo ran first')
+eq(got[2], '-1 -1 not support []', 'onPayProductFinish')
+eq(pay:canMakePurchase(), true, 'canMakePurchase')
+eq(pay:getProductInfo('p1'), nil, 'getProductInfo')
+pay:recordPurchase('p1', 6.0, 'USD', 'x')
+local platform = zelko.pPayment.newPayment()
+eq(platform ~= nil, true, 'newPayment')
+eq(zelko.pPayment.newPayment(), platform, 'newPayment keeps one object')
+
+-- The logic interval setters.
+app:setGameSpeedUp(true)
+app:setFpsScale(0)   -- ignored
+app:setFpsScale(-3)  -- ignored
+app:setRenderInterval(333)
+kxlog('test: api ok')
+)");
+  run_result r = b.run();
+  EXPECT_EQ(r.status, 0) << r.output;
+  expect_in_order(r.output, {"script|", "test: literal %d %s", "script|", "42", "setFpsScale 0 ignored",
+                             "setFpsScale -3 ignored", "test: api ok", "run script: 1\nsuccess"});
+  EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+}
+
+TEST(zelko_run, a_logic_step_runs_the_timers_before_the_frame_and_the_network_step_after) {
+  test_bundle b(R"(
+local app = get_app()
+local t = class(zelko.s_timer)()
+function t:on_tick() kxlog('test: tick at ' .. app:getCurrentFrame()); self:activate(1) end
+t:activate(1)
+keep_timer = t
+local nets = 0
+function app:netUpdate(e)
+  nets = nets + 1
+  if nets <= 4 then kxlog('test: net ' .. nets .. ' at ' .. app:getCurrentFrame() .. ' elapsed ' .. e) end
+end
+)");
+  run_result r = b.run("--frames 6");
+  EXPECT_EQ(r.status, 0) << r.output;
+  // Refresh 1 has no logic step; refresh 2's step ticks the timer before
+  // the frame counter rises, and the network step follows the logic step.
+  expect_in_order(r.output, {"test: net 1 at 0 elapsed 0", "test: tick at 0", "test: net 2 at 1 elapsed 160",
+                             "test: net 3 at 1 elapsed 160", "test: tick at 1", "test: net 4 at 2 elapsed 160"});
+}

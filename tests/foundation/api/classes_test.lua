@@ -1,0 +1,29 @@
+-- The foundation's smaller classes and tables, reached by their script names.
+
+-- byte buffers
+local b = zelko.pBuffer.new()
+b:write("ab\0cd", 5)
+assert(b:asBufferString() == "ab\0cd", "the byte string keeps its exact length")
+assert(b:asStr() == "ab")
+b:initFromString("ef", 2)
+assert(b:asBufferString() == "ab\0cdef")
+
+-- regular expressions: a search, not a whole-text match
+local r = zelko.regex.pRegex.new()
+assert(r:setPattern("^[a-z]+[0-9]$"))
+assert(r:match("abc1") and not r:match("abc"))
+assert(not r:setPattern("(unclosed"))
+assert(not zelko.regex.pRegex.new():match("x"), "no pattern matches nothing")
+
+-- random numbers: seeded draws repeat, and stay in range
+local g1, g2 = zelko.pRandom.new(), zelko.pRandom.new()
+g1:initialize(42)
+g2:initialize(42)
+for _ = 1, 50 do
+  local v = g1:random(3, 9)
+  assert(v == g2:random(3, 9) and v >= 3 and v <= 9)
+end
+
+-- digests
+assert(zelko.hash.strMD5("abc") == "900150983CD24FB0D6963F7D28E17F72")
+assert(zelko.hash.strSHA("abc"):match("^%x+$"))

@@ -1,0 +1,280 @@
+// The update agent against the loopback server: a whole update, resumed and
+// failing transfers, archives, the split package and the start-up check.
+#include "foundation/io/update_agent.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstdlib>
+
+#include "foundation/io/io_fixture.h"
+#include "foundation/io/io_server.h"
+#include "foundation/scripting/lua_fixture.h"
+#include "foundation/scripting/registration.h"
+#include "loader_poll.h"
+#include "support/http_peer.h"
+#include "support/log_capture.h"
+#include "zip_fixture.h"
+
+namespace zelko::test {
+namespace {
+
+std::string deflate(const std::string& s) {
+  uLongf n = compressBound(s.size());
+  std::string out(n, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(s.data()), s.size(), 9);
+  out.resize(n);
+  return out;
+}
+
+std::string version_json(const std::string& v) { return "{\"version\":\"" + v + "\",\"notes\":\"x\"}"; }
+
+std::string content(size_t n, char seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + (i * 13 + i / 7) % 50);
+  return s;
+}
+
+class UpdateAgentTest : public lua_fixture {
+ protected:
+  void SetUp() override {
+    lua_fixture::SetUp();
+    script::registrar r(server.get());
+    script::slot_function("zelko::pUpdateAgent")(r);
+    if (auto fn = script::slot_function("zelko::pValue")) fn(r);
+    ::setenv("global_urlroot", peer.url("/static").c_str(), 1);
+    ::setenv("global_urlzip_arch64", peer.url("/get_zip_files").c_str(), 1);
+    auto& io = world.server();
+    io.mount("", "bundle:");
+    io.mount("tmp", "appdoc:tmp");
+    io.mount("etc", "appdoc:tmp/etc;bundle:etc");
+    ::mkdir(world.documents.file("tmp").c_str(), 0775);
+    // The installed content.
+    world.bundle.write("etc/version.ini", version_json("1.2.0"));
+    world.bundle.write("etc/files", R"([["a.lua",0,"old-a"],["b.png",0,"d-b"]])");
+    al_init(1);
+  }
+  void TearDown() override {
+    al_exit();
+    pUpdateAgent::destroyInstance();
+    ::unsetenv("global_urlroot");
+    ::unsetenv("global_urlzip_arch64");
+    lua_fixture::TearDown();
+  }
+
+  // Starts the agent in Lua with callbacks that record what they hear.
+  void start() {
+    ASSERT_TRUE(run(R"(
+      events = {}
+      agent = zelko.pUpdateAgent.instance()
+      local function note(...) events[#events + 1] = table.concat({...}, ":") end
+      function agent:onCheckUpdateDone(code) note("check", code) end
+      function agent:onUpdateFileDone(name, code) note("file", name, code) end
+      function agent:onGetPatchInfo(size, ok) note("patchinfo", size, tostring(ok)) end
+      function agent:onPatchDone(ok) note("patch", tostring(ok)) end
+      function agent:onGetSplitPkgInfo(ok, size) note("splitinfo", tostring(ok), size) end
+      function agent:onSplitPackageDownloadDone(ok) note("split", tostring(ok)) end
+    )"));
+  }
+  // Runs a Lua statement, then hands tasks back until the n-th event came.
+  std::string step(const std::string& lua, int n) {
+    EXPECT_TRUE(run(lua)) << lua;
+    EXPECT_TRUE(hand_back_until([&] { return eval("#events") == std::to_string(n); })) << lua;
+    return eval("events[" + std::to_string(n) + "]");
+  }
+  std::string tmp(const std::string& rel) { return world.documents.read("tmp/" + rel); }
+  bool tmp_exists(const std::string& rel) {
+    struct stat st;
+    return ::stat(world.documents.file("tmp/" + rel).c_str(), &st) == 0;
+  }
+  void serve_update(const std::string& version, const std::string& list_json) {
+    peer.put("/static/etc/version.ini", version_json(version));
+    peer.put("/static/etc/files.z", deflate(list_json));
+  }
+
+  http_peer peer;
+  io_world world;
+};
+
+TEST_F(UpdateAgentTest, WholeUpdateLeavesTheNewState) {
+  const std::string a = content(5000, 'a'), c = content(700, 'c');
+  serve_update("1.3.0", "[[\"a.lua\",0,\"" + update::md5_hex(a.data(), a.size()) +
+                            "\"],[\"b.png\",0,\"d-b\"],[\"c/c.txt\",0,\"" + update::md5_hex(c.data(), c.size()) + "\"]]");
+  peer.put("/static/a.lua", a);
+  peer.put("/static/c/c.txt", c);
+  start();
+  EXPECT_EQ(eval("agent:getClientVersion()"), "1.2.0");
+  EXPECT_EQ(eval("agent:getNewestVersion()"), "nil");
+  EXPECT_EQ(step("agent:checkUpdate()", 1), "check:1");
+  EXPECT_EQ(eval("agent:getNewestVersion()"), "1.3.0");
+  auto expire = pUpdateAgent::instance()->expireList();
+  std::sort(expire.begin(), expire.end());
+  EXPECT_EQ(expire, (std::vector<std::string>{"a.lua", "c/c.txt"}));
+  if (script::slot_function("zelko::pValue")) {
+    EXPECT_EQ(eval("agent:getExpireInfo():getk('cnt'):asInt()"), "2");
+  }
+  EXPECT_EQ(step("agent:updateFile('a.lua')", 2), "file:a.lua:0");
+  EXPECT_EQ(step("agent:updateFile('c/c.txt')", 3), "file:c/c.txt:0");
+  EXPECT_EQ(tmp("a.lua"), a);
+  EXPECT_EQ(tmp("c/c.txt"), c);
+  EXPECT_FALSE(tmp_exists("etc/version.ini"));  // not before the scripts end the update
+
+  ASSERT_TRUE(run("agent:updateDone()"));
+  EXPECT_EQ(tmp("etc/version.ini"), version_json("1.3.0"));
+  EXPECT_EQ(tmp("etc/files").substr(0, 10), "[[\"a.lua\",");
+  EXPECT_EQ(eval("agent:getClientVersion()"), "1.3.0");
+  EXPECT_EQ(eval("tostring(agent:isSplitPkg())"), "false");
+
+  auto v = peer.requests("/static/etc/version.ini");
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0].range, "bytes=0-");
+  EXPECT_FALSE(v[0].query.empty());
+  EXPECT_EQ(v[0].query.find_first_not_of("0123456789"), std::string::npos);
+
+  // The next start reads the downloaded state through the etc mount.
+  pUpdateAgent::destroyInstance();
+  EXPECT_EQ(pUpdateAgent::instance()->getClientVersion(), std::string("1.3.0"));
+  EXPECT_EQ(pUpdateAgent::instance()->localFiles().size(), 3u);
+}
+
+TEST_F(UpdateAgentTest, CheckOutcomes) {
+  start();
+  log_capture logs;
+  serve_update("1.2.0", "[]");
+  EXPECT_EQ(step("agent:checkUpdate()", 1), "check:0");
+  ASSERT_TRUE(run("agent:checkUpdate()"));  // still busy: refused
+  EXPECT_TRUE(logs.contains("----------------- update is processing, return ---------------"));
+  ASSERT_TRUE(run("agent:updateDone()"));
+  EXPECT_FALSE(tmp_exists("etc/version.ini"));  // nothing held, nothing written
+
+  serve_update("2.0.0", "[]");
+  EXPECT_EQ(step("agent:checkUpdate()", 2), "check:3");
+  ASSERT_TRUE(run("agent:updateDone()"));
+  EXPECT_EQ(peer.requests("/static/etc/version.ini").size(), 1u + 7u);  // tried 1 + 6 times
+
+  // The version file arrives but the file list does not: nothing is held.
+  serve_update("1.4.0", "[]");
+  peer.set("/static/etc/files.z", R"({"status": 404, "body": "no list"})");
+  EXPECT_EQ(step("agent:checkUpdate()", 3), "check:2");
+  ASSERT_TRUE(run("agent:updateDone()"));
+  EXPECT_FALSE(tmp_exists("etc/version.ini"));
+  EXPECT_EQ(eval("agent:getClientVersion()"), "1.2.0");
+}
+
+TEST_F(UpdateAgentTest, ResumedRetriedAndRefusedFiles) {
+  const std::string big = content(20000, 'k');
+  const std::string good = content(100, 'g');
+  serve_update("1.3.0", "[[\"big.bin\",0,\"" + update::md5_hex(big.data(), big.size()) +
+                            "\"],[\"bad.bin\",0,\"00000000000000000000000000000000\"],[\"flaky.txt\",0,\"v2\"]]");
+  peer.put("/static/big.bin", big);
+  peer.set("/static/big.bin", R"({"cut_after": 7000})");
+  peer.put("/static/bad.bin", good);
+  peer.put("/static/flaky.txt", good);
+  peer.set("/static/flaky.txt", R"({"fail_first": 3, "fail_status": 503, "fail_body": "later"})");
+  start();
+  EXPECT_EQ(step("agent:checkUpdate()", 1), "check:1");
+
+  EXPECT_EQ(step("agent:updateFile('big.bin')", 2), "file:big.bin:0");
+  EXPECT_EQ(tmp("big.bin"), big);
+  auto tries = peer.requests("/static/big.bin");
+  ASSERT_EQ(tries.size(), 2u);
+  EXPECT_EQ(tries[0].range, "bytes=0-");
+  EXPECT_EQ(tries[1].range, "bytes=7000-");
+
+  EXPECT_EQ(step("agent:updateFile('flaky.txt')", 3), "file:flaky.txt:0");
+  EXPECT_EQ(peer.requests("/static/flaky.txt").size(), 4u);
+  EXPECT_EQ(peer.requests("/static/flaky.txt")[3].range, "bytes=0-");  // error bodies never count
+  EXPECT_EQ(tmp("flaky.txt"), good);
+
+  EXPECT_EQ(step("agent:updateFile('bad.bin')", 4), "file:bad.bin:1");  // digest mismatch
+  EXPECT_FALSE(tmp_exists("bad.bin"));
+  EXPECT_EQ(peer.requests("/static/bad.bin").size(), 7u);
+
+  EXPECT_EQ(step("agent:updateFile('gone.txt')", 5), "file:gone.txt:1");
+  EXPECT_EQ(peer.requests("/static/gone.txt").size(), 7u);
+
+  EXPECT_EQ(step("agent:updateFile('../escape.txt')", 6), "file:../escape.txt:1");
+  EXPECT_TRUE(peer.requests("/escape.txt").empty());
+}
+
+TEST_F(UpdateAgentTest, PatchArchives) {
+  start();
+  {
+    zip_writer z(peer.root() + "/static/patch/p1.zip");
+    z.add("home/").add("home/script/x.lua", "print(1)").add("etc/extra.json", "{}");
+  }
+  {
+    zip_writer z(peer.root() + "/static/patch/evil.zip");
+    z.add("home/ok.txt", "ok").add("../../outside.txt", "x");
+  }
+  peer.set("/get_zip_files", R"({"name": "patch/p1.zip", "size": 321})");
+  EXPECT_EQ(step("agent:updateFileListJson('[\"home/script/x.lua\"]')", 1), "patchinfo:321:true");
+  EXPECT_EQ(eval("agent:getPatchSize()"), "321");
+  EXPECT_EQ(step("", 2), "patch:true");
+  EXPECT_EQ(tmp("home/script/x.lua"), "print(1)");
+  EXPECT_EQ(tmp("etc/extra.json"), "{}");
+  EXPECT_FALSE(tmp_exists("update.zip"));
+  EXPECT_EQ(peer.requests("/get_zip_files")[0].body, "[\"home/script/x.lua\"]");
+  // The extracted files are found through the I/O server at once.
+  EXPECT_TRUE(world.server().exist("tmp:home/script/x.lua", 0, false));
+
+  peer.set("/get_zip_files", R"({"name": "patch/evil.zip", "size": 5})");
+  EXPECT_EQ(step("agent:updateFileListJson('[]')", 3), "patchinfo:5:true");
+  EXPECT_EQ(step("", 4), "patch:false");
+  EXPECT_EQ(tmp("home/ok.txt"), "ok");
+  EXPECT_FALSE(world.documents.read("../outside.txt").size());
+
+  peer.set("/get_zip_files", R"({"status": 500, "body": "down"})");
+  EXPECT_EQ(step("agent:updateFileListJson('[]')", 5), "patchinfo:-1:false");
+}
+
+TEST_F(UpdateAgentTest, SplitPackage) {
+  world.bundle.write("etc/files_delay", R"([["big/x.png",0,"d1"],["big/y.png",0,"d2"]])");
+  {
+    zip_writer z(peer.root() + "/static/split/pkg.zip");
+    z.add("resource/big/x.png", "X").add("resource/big/y.png", "Y");
+  }
+  peer.set("/get_zip_files", R"({"name": "split/pkg.zip", "size": 2048})");
+  start();
+  EXPECT_EQ(eval("tostring(agent:isSplitPkg())"), "true");
+  EXPECT_EQ(eval("tostring(agent:checkSplitPkg())"), "false");
+  EXPECT_EQ(step("agent:getSplitPkgInfo()", 1), "splitinfo:true:2048");
+  std::string body = peer.requests("/get_zip_files")[0].body;
+  EXPECT_TRUE(body == "[\"big/x.png\",\"big/y.png\"]\n" || body == "[\"big/y.png\",\"big/x.png\"]\n") << body;
+  EXPECT_EQ(step("agent:downloadSplitPackage()", 2), "split:true");
+  EXPECT_EQ(tmp("resource/big/x.png"), "X");
+  EXPECT_EQ(tmp("_split_done"), "done");
+  EXPECT_FALSE(tmp_exists("split_pkg.zip"));
+  EXPECT_EQ(eval("tostring(agent:hasSplitPackageDownload())"), "true");
+  EXPECT_EQ(eval("tostring(agent:checkSplitPkg())"), "true");
+  // Answered at once, inside the call.
+  ASSERT_TRUE(run("agent:getSplitPkgInfo()"));
+  EXPECT_EQ(eval("events[3]"), "splitinfo:false:0");
+}
+
+TEST_F(UpdateAgentTest, StartUpCheckDropsOlderMajorDownloads) {
+  struct row {
+    const char* bundled;
+    const char* downloaded;
+    bool wiped;
+  } rows[] = {{"2.0.0", "1.9.0", true}, {"1.5.0", "1.9.0", false}};
+  for (auto& r : rows) {
+    world.bundle.write("etc/version.ini", version_json(r.bundled));
+    world.documents.write("tmp/etc/version.ini", version_json(r.downloaded));
+    world.documents.write("tmp/home/script/a.lua", "a");
+    world.documents.write("tmp/resource/r.png", "r");
+    world.documents.write("tmp/_split_done", "done");
+    world.server().cleanAllFileCache();
+    pUpdateAgent::destroyInstance();
+    pUpdateAgent* agent = pUpdateAgent::instance();
+    EXPECT_EQ(tmp_exists("home/script/a.lua"), !r.wiped) << r.bundled;
+    EXPECT_EQ(tmp_exists("etc/version.ini"), !r.wiped) << r.bundled;
+    EXPECT_EQ(tmp_exists("resource"), !r.wiped) << r.bundled;
+    EXPECT_TRUE(tmp_exists("_split_done"));
+    EXPECT_EQ(agent->getClientVersion(), std::string(r.wiped ? r.bundled : r.downloaded));
+  }
+}
+
+}  // namespace
+}  // namespace zelko::test
