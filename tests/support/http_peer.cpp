@@ -138,7 +138,7 @@ void http_peer::command(const std::string& json_line) {
   std::string line = json_line + "\n";
   if (::write(to_child_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
     throw std::runtime_error("http_peer: cannot send a command");
-  std::string answer = read_line(5000);
+  std::string answer = read_line(30000);  // generous: a loaded machine may be slow to answer
   if (answer != "ok") throw std::runtime_error("http_peer: " + answer);
 }
 

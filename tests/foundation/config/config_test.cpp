@@ -16,7 +16,7 @@ class ConfigTest : public testing::Test {
  protected:
   void SetUp() override { world.server().mount("etc", folder.path().c_str()); }
   void TearDown() override {
-    for (const char* name : set_vars) unsetenv(name);
+    for (const std::string& name : set_vars) unsetenv(name.c_str());
   }
   pPtr<pConfig> load(const std::string& text) {
     if (!text.empty()) folder.write("config.json", text);
@@ -25,15 +25,15 @@ class ConfigTest : public testing::Test {
     c->load(path);
     return c;
   }
-  void setenv_for_test(const char* name, const char* value) {
-    setenv(name, value, 1);
+  void setenv_for_test(const std::string& name, const char* value) {
+    setenv(name.c_str(), value, 1);
     set_vars.push_back(name);
   }
 
   test::io_world world;
   test::temp_dir folder;
   const char* path = "etc:config.json";
-  std::vector<const char*> set_vars;
+  std::vector<std::string> set_vars;
 };
 
 TEST_F(ConfigTest, LookupsWithDefaults) {
@@ -83,7 +83,7 @@ TEST_F(ConfigTest, EnvironmentOverridesTheFile) {
   EXPECT_STREQ(c->root()["global"]["orientation"].asCString(), "square");
   // A name too long for the environment buffer is not looked up cut short.
   std::string section(250, 's');
-  setenv_for_test(strdup((section + "_k").substr(0, 254).c_str()), "9");
+  setenv_for_test((section + "_k").substr(0, 254), "9");
   EXPECT_EQ(c->getConfigInt(section.c_str(), "key", 1), 1);
 }
 
