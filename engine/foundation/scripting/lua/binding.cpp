@@ -73,6 +73,10 @@ I clamp_number(double d) {
   return static_cast<I>(d);
 }
 
+bool names_text_class(const char* name) {
+  return name && (std::strcmp(name, "std::string") == 0 || std::strcmp(name, "zelko::pBufferString") == 0);
+}
+
 pLuaServer::class_record* resolve(pLuaServer::class_record** cache, const char* name) {
   if (!*cache && name) *cache = get_lua_server()->find_class(name);
   return *cache;
@@ -324,11 +328,28 @@ int call_binding(lua_State* L, binding* b, call_error* err) {
     first = 2;
   }
   const size_t nargs = pi->args.size();
+  const ctype_info* args = pi->args.data();
   for (size_t i = 0; i < nargs; ++i) {
-    pScriptable* counted = nullptr;
+    const ctype_info& t = args[i];
+    const int idx = static_cast<int>(i) + first;
     slots[slot] = nullptr;
-    if (!lua2cpp(&slots[slot], L, static_cast<int>(i) + first, pi->args[i], pi->name.c_str(),
-                 &b->arg_cls[i], err, &counted)) {
+    // Plain numbers into float and double parameters are the common case;
+    // everything else (strings that read as numbers, errors) goes the
+    // general way below with the same result.
+    if (t.indirection == 0 && (t.kind == ck_float || t.kind == ck_double) &&
+        lua_type(L, idx) == LUA_TNUMBER) {
+      const double d = lua_tonumber(L, idx);
+      if (t.kind == ck_float) {
+        const float f = static_cast<float>(d);
+        std::memcpy(&slots[slot], &f, sizeof(f));
+      } else {
+        std::memcpy(&slots[slot], &d, sizeof(d));
+      }
+      values[n++] = &slots[slot++];
+      continue;
+    }
+    pScriptable* counted = nullptr;
+    if (!lua2cpp(&slots[slot], L, idx, t, pi->name.c_str(), &b->arg_cls[i], err, &counted)) {
       // Give back the counts taken for handles converted before this one.
       for (int k = 0; k < nraised; ++k) raised[k]->release_ref();
       return -1;
@@ -395,7 +416,14 @@ int call_binding(lua_State* L, binding* b, call_error* err) {
       default: val.u64 = rv.u64; break;
     }
   }
-  cpp2lua(&val, L, r, pi->result_scriptable);
+  if (r.kind == ck_class && r.indirection != 0 && b->result_is_object) {
+    // The result's class record is resolved once per binding, not by name
+    // on every call.
+    pLuaServer::class_record* cls = resolve(&b->result_cls, r.class_name);
+    push_object_of(L, val.p, r, pi->result_scriptable, cls);
+  } else {
+    cpp2lua(&val, L, r, pi->result_scriptable);
+  }
   if (b->counted_result && val.p) {
     // The handle the function returned gives up its count.
     scriptable_of(resolve(&b->result_cls, r.class_name), val.p)->release_ref();
@@ -417,6 +445,7 @@ bool prepare_binding(binding* b) {
     if (!t || t == &ffi_type_void) return false;
     b->types[n++] = t;
   }
+  b->result_is_object = pi->result.kind == ck_class && !names_text_class(pi->result.class_name);
   ffi_type* rt = b->hidden_result ? &ffi_type_void : ffi_type_of(pi->result);
   if (!rt) return false;
   return ffi_prep_cif(&b->cif, FFI_DEFAULT_ABI, n, rt, b->types) == FFI_OK;
@@ -492,6 +521,11 @@ int property_proxy(lua_State* L) {
 }
 
 void push_object(lua_State* L, void* addr, const ctype_info& t, int record) {
+  push_object_of(L, addr, t, record, nullptr);
+}
+
+void push_object_of(lua_State* L, void* addr, const ctype_info& t, int record,
+                    pLuaServer::class_record* cls) {
   if (!addr) {
     lua_pushnil(L);
     return;
@@ -519,7 +553,7 @@ void push_object(lua_State* L, void* addr, const ctype_info& t, int record) {
   } else {
     lua_newtable(L);
   }
-  pLuaServer::class_record* cls = server->find_class(t.class_name ? t.class_name : "");
+  if (!cls) cls = server->find_class(t.class_name ? t.class_name : "");
   if (!cls) {
     char text[512];
     std::snprintf(text, sizeof(text), "push_object class %s not registered",

@@ -39,6 +39,7 @@ struct binding {
   pLuaServer::class_record* self_cls = nullptr;  // resolved on first use
   pLuaServer::class_record* arg_cls[20] = {};
   pLuaServer::class_record* result_cls = nullptr;
+  bool result_is_object = false;  // a class result other than the text classes
 };
 
 struct property_binding {
@@ -60,6 +61,9 @@ int gc_hook(lua_State* L);
 // Pushes one object (nil for null) as its wrapper; record: keep one wrapper
 // per object in the object map. Unregistered classes stop the program.
 void push_object(lua_State* L, void* addr, const ctype_info& t, int record);
+// The same with the class record when already known (null: found by name).
+void push_object_of(lua_State* L, void* addr, const ctype_info& t, int record,
+                    pLuaServer::class_record* cls);
 // Pushes one engine value found at addr.
 void cpp2lua(void* addr, lua_State* L, const ctype_info& t, int record);
 // Converts one script value into the 8-byte slot for a callback result;
