@@ -146,7 +146,9 @@ int run(options opts) {
   bool started = app->init();
   sdk::pIOSSdkVrq::instance()->didFinishLaunching(nullptr, nullptr);
   if (!started) {
-    world::stop_loader();
+    // The same teardown as a normal end: it stops the loader first and
+    // releases what init made (codecs, sounds, fonts, the script server).
+    app->onExit();
     return fail("the start script did not run to its end (see the log above)");
   }
 
@@ -155,7 +157,7 @@ int run(options opts) {
       g_headless ? platform::gl_backend::headless : platform::gl_backend::sdl, "zelko", opts.width,
       opts.height);
   if (!g_window) {
-    world::stop_loader();
+    app->onExit();
     return fail("no native window could be made (see the log above)");
   }
 
