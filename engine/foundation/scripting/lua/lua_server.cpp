@@ -444,23 +444,41 @@ bool pLuaServer::register_class_member_property(property_info* pi) {
   return true;
 }
 
-bool pLuaServer::register_class_member_function(proc_info* pi, void* fn, int holds_result) {
-  lua_State* L = state_;
-  lua_State* _lstate = L;
-  std::string msg = check_descriptor(this, pi, fn);
+namespace {
+
+// What a member and a static function both must pass before they are bound.
+std::string check_function_descriptor(pLuaServer* server, proc_info* pi, void* fn) {
+  std::string msg = check_descriptor(server, pi, fn);
   if (msg.empty() && pi->result.indirection == 2 && !pi->result_scriptable) {
     msg = "return ptr pObject must be pScriptable's child class";
   }
-  if (!msg.empty()) {
-    crash("register_class_member_function error[" + pi->class_name + "." + pi->name + "][" + msg + "]");
-  }
-  bindings_.push_back(std::make_unique<binding>());
-  binding* b = bindings_.back().get();
+  return msg;
+}
+
+// Keeps a new binding for the server's life. Its result flags are taken from
+// the descriptor before an owned result (holds_result) marks it counted.
+binding* add_binding(std::vector<std::unique_ptr<binding>>& bindings, proc_info* pi, void* fn,
+                     int holds_result) {
+  bindings.push_back(std::make_unique<binding>());
+  binding* b = bindings.back().get();
   b->pi = pi;
   b->fn = fn;
   b->counted_result = pi->result.indirection == 2;
   b->hidden_result = pi->result.kind == ck_class && pi->result.indirection == 0;
   if (holds_result) pi->result.indirection = 2;
+  return b;
+}
+
+}  // namespace
+
+bool pLuaServer::register_class_member_function(proc_info* pi, void* fn, int holds_result) {
+  lua_State* L = state_;
+  lua_State* _lstate = L;
+  std::string msg = check_function_descriptor(this, pi, fn);
+  if (!msg.empty()) {
+    crash("register_class_member_function error[" + pi->class_name + "." + pi->name + "][" + msg + "]");
+  }
+  binding* b = add_binding(bindings_, pi, fn, holds_result);
   int top = lua_gettop(L);
   push_path(L, pi->class_name.c_str(), false);
   if (!(lua_istable(_lstate, -1) && "register_class_member_function use not registered class")) {
@@ -485,20 +503,11 @@ bool pLuaServer::register_class_member_function(proc_info* pi, void* fn, int hol
 
 bool pLuaServer::register_class_static_function(proc_info* pi, void* fn, int holds_result) {
   lua_State* L = state_;
-  std::string msg = check_descriptor(this, pi, fn);
-  if (msg.empty() && pi->result.indirection == 2 && !pi->result_scriptable) {
-    msg = "return ptr pObject must be pScriptable's child class";
-  }
+  std::string msg = check_function_descriptor(this, pi, fn);
   if (!msg.empty()) {
     crash("register_class_static_function error [" + pi->class_name + "." + pi->name + "][" + msg + "]");
   }
-  bindings_.push_back(std::make_unique<binding>());
-  binding* b = bindings_.back().get();
-  b->pi = pi;
-  b->fn = fn;
-  b->counted_result = pi->result.indirection == 2;
-  b->hidden_result = pi->result.kind == ck_class && pi->result.indirection == 0;
-  if (holds_result) pi->result.indirection = 2;
+  binding* b = add_binding(bindings_, pi, fn, holds_result);
   if (!lua::prepare_binding(b)) {
     crash("register_class_static_function error [" + pi->class_name + "." + pi->name +
           "][ffi_prep_cif failed]");
