@@ -93,9 +93,20 @@ TEST(zelko_run, init_runs_in_its_fixed_order_and_the_start_script_runs) {
   test_bundle b("kxlog('test: start script ran with ' .. get_app():getPlatform())\n");
   run_result r = b.run();
   EXPECT_EQ(r.status, 0) << r.output;
+  // Folder mounts log "device=<folder> url=<folder>"; the downloaded copy
+  // (Documents' tmp) comes before the bundle's in every mount.
+  auto folder = [](const std::string& path) { return "device=" + path + " url=" + path + "\n"; };
+  const std::string docs = b.documents() + "/tmp", bundle = b.bundle();
   expect_in_order(r.output, {
                                 "pApp init: create mgr",
+                                folder(docs),
+                                folder(docs + "/etc"),
+                                folder(bundle + "/etc"),
+                                "file=config.json",
+                                folder(docs + "/home/script"),
                                 "mount script64",
+                                folder(docs + "/resource/font"),
+                                folder(docs + "/home/shader"),
                                 "pApp init: load cfg",
                                 "pApp init: create collect host",
                                 "pApp init: init collect host 0",
@@ -103,6 +114,9 @@ TEST(zelko_run, init_runs_in_its_fixed_order_and_the_start_script_runs) {
                                 "build fingerprint: GCC ",
                                 "pApp init: create script host",
                                 "pApp init: start asynload",
+                                folder(bundle),
+                                folder(bundle + "/resource/font"),
+                                folder(bundle + "/config"),
                                 "[set_application_id] id: (none), channel: ios_appstore",
                                 "test: start script ran with ios",
                                 "run script: 1\nsuccess",

@@ -255,6 +255,27 @@ TEST_F(UpdateAgentTest, SplitPackage) {
   EXPECT_EQ(eval("events[3]"), "splitinfo:false:0");
 }
 
+TEST_F(UpdateAgentTest, SplitPackageThatCannotBeExtractedLeavesNoMarker) {
+  world.bundle.write("etc/files_delay", R"([["big/x.png",0,"d1"]])");
+  peer.put("/static/split/broken.zip", "PK not really an archive");
+  {
+    zip_writer z(peer.root() + "/static/split/evil.zip");
+    z.add("resource/big/x.png", "X").add("../../outside.png", "x");
+  }
+  start();
+  const char* archives[] = {"split/broken.zip", "split/evil.zip"};
+  int n = 0;
+  for (const char* archive : archives) {
+    peer.set("/get_zip_files", std::string(R"({"name": ")") + archive + R"(", "size": 24})");
+    EXPECT_EQ(step("agent:getSplitPkgInfo()", ++n), "splitinfo:true:24") << archive;
+    EXPECT_EQ(step("agent:downloadSplitPackage()", ++n), "split:false") << archive;
+    EXPECT_FALSE(tmp_exists("_split_done")) << archive;
+    EXPECT_FALSE(tmp_exists("split_pkg.zip")) << archive;
+    EXPECT_EQ(eval("tostring(agent:hasSplitPackageDownload())"), "false") << archive;
+  }
+  EXPECT_FALSE(world.documents.read("../outside.png").size());
+}
+
 TEST_F(UpdateAgentTest, StartUpCheckDropsOlderMajorDownloads) {
   struct row {
     const char* bundled;
