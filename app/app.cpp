@@ -20,6 +20,7 @@
 #include "render/codec/freeimage_codec.h"
 #include "render/font_mgr.h"
 #include "render/render_server.h"
+#include "world/texture.h"
 
 namespace zelko::world {
 
@@ -103,12 +104,15 @@ void pApp::onExit() {
   // and drop what the update agent still holds.
   pCurlEasyCleanup();
   pUpdateAgent::shutdown();
+  // Every texture load has come back: drop the texture table while the
+  // render server that holds the textures' GL objects still exists.
+  pTexture::clear();
   render::freeimage_codec::unregisterCodecs();
   render::dds_codec::unregisterCodec();
   releaseSounds();
   shutdownParticleStepping();
-  // Textures, texture packs, the glyph atlas, map blocks and the world come
-  // with the world's subsystems; they have nothing to release before then.
+  // Texture packs, the glyph atlas, map blocks and the world come with the
+  // world's subsystems; they have nothing to release before then.
   timer::release_wheel();
   nttimer::release_wheels();
   delete font_mgr_;
