@@ -104,13 +104,13 @@ void pApp::onExit() {
   // and drop what the update agent still holds.
   pCurlEasyCleanup();
   pUpdateAgent::shutdown();
-  // Every texture load has come back: drop the texture table while the
-  // render server that holds the textures' GL objects still exists.
-  pTexture::clear();
   render::freeimage_codec::unregisterCodecs();
   render::dds_codec::unregisterCodec();
   releaseSounds();
   shutdownParticleStepping();
+  // Every texture load has come back: drop the texture table while the
+  // render server that holds the textures' GL objects still exists.
+  pTexture::clear();
   // Texture packs, the glyph atlas, map blocks and the world come with the
   // world's subsystems; they have nothing to release before then.
   timer::release_wheel();

@@ -43,6 +43,21 @@ pTexture* pTexture::load_task::texture() {
   return e ? static_cast<pTexture*>(e) : nullptr;
 }
 
+// Reads a file's header and frame table on the worker into an object of its
+// own, so that the texture's frame table, which drawables may read for
+// geometry while a reload runs, only changes on the main thread.
+class pTexture::frame_reader : public pImageFile {
+ public:
+  explicit frame_reader(pTexture* texture) : texture_(texture) {}
+  const char* getClassName() const override { return "pTexture"; }
+  void addFrame(int index, uint32_t, frame_data_unpaker* unpacker) override {
+    texture_->buildFrame(*this, index, unpacker);
+  }
+
+ private:
+  pTexture* texture_;
+};
+
 void pTexture::load_task::run() {
   pTexture* t = texture();
   if (!t) return;
@@ -50,6 +65,7 @@ void pTexture::load_task::run() {
   t->texture_data_.clear();
   t->render_textures_.clear();
   t->loaded_bytes_ = 0;
+  header.reset();
   io::pIOServer* io = io::pIOServer::instance();
   pPtr<pBuffer> bytes = io ? io->open(t->name_.c_str()) : nullptr;
   if (!bytes) {
@@ -57,7 +73,9 @@ void pTexture::load_task::run() {
     std::fflush(stdout);
     return;
   }
-  done = t->load(bytes);
+  auto reader = std::make_unique<frame_reader>(t);
+  done = reader->load(bytes);
+  header = std::move(reader);
 }
 
 // ---- texture ----
@@ -129,7 +147,8 @@ void pTexture::setLock(bool locked) { locked_ = locked; }
 bool pTexture::isExpired() { return !locked_ && pCacheItem::isExpired(); }
 
 bool pTexture::isLoaded() {
-  return (!render_textures_.empty() || !texture_data_.empty()) && !isPending();
+  // The lists belong to the loader while a load is pending: ask that first.
+  return !isPending() && (!render_textures_.empty() || !texture_data_.empty());
 }
 
 void pTexture::reload() {
@@ -155,6 +174,12 @@ void pTexture::unload() {
 }
 
 void pTexture::addFrame(int index, uint32_t, frame_data_unpaker* unpacker) {
+  buildFrame(*this, index, unpacker);
+}
+
+void pTexture::buildFrame(const pImageFile& image, int index, frame_data_unpaker* unpacker) {
+  const std::vector<frame_rect>& rects = image.rects;
+  const int32_t format = image.format;
   if (index < 0 || static_cast<size_t>(index) >= rects.size() || !unpacker) return;
   const int w = std::max(rects[index].w, 0), h = std::max(rects[index].h, 0);
   loaded_bytes_ += static_cast<int64_t>(w) * h * 4;
@@ -214,7 +239,25 @@ void pTexture::taskReady(pTask* task) {
   if (task != task_) return;  // not this texture's load
   task_ = nullptr;
   task->employer.store(nullptr);
+  if (auto* t = static_cast<load_task*>(task); t->header) adoptHeader(*t->header);
   finishLoad(true, task->isDone());
+}
+
+void pTexture::adoptHeader(const pImageFile& image) {
+  version = image.version;
+  format = image.format;
+  speed = image.speed;
+  keyx = image.keyx;
+  keyy = image.keyy;
+  width = image.width;
+  height = image.height;
+  scale = image.scale;
+  mask_step = image.mask_step;
+  mask_width = image.mask_width;
+  mask_height = image.mask_height;
+  mask = image.mask;
+  frame_count = image.frame_count;
+  rects = image.rects;
 }
 
 void pTexture::finishLoad(bool had_task, bool succeeded) {

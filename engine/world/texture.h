@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ class pTexture : public script::pScriptable,
     const char* getName() override { return ""; }
 
     bool done = false;
+    // The header and frame table read by run, handed to the texture on the
+    // main thread; null when the file could not be opened.
+    std::unique_ptr<pImageFile> header;
 
    private:
     // The texture, reached through the employer link while it is set.
@@ -117,8 +121,15 @@ class pTexture : public script::pScriptable,
   bool isPending() const { return task_ != nullptr || download_; }
 
  private:
-  // Uploads the decoded frames and ends the load; task, when given, is the
-  // loader's task whose outcome is logged.
+  friend class load_task;
+  class frame_reader;
+
+  // Makes the texture data of one frame described by image's header and
+  // frame table (loader worker for files, main thread for downloads).
+  void buildFrame(const pImageFile& image, int index, frame_data_unpaker* unpacker);
+  // Takes over the header and frame table a worker read.
+  void adoptHeader(const pImageFile& image);
+  // Uploads the decoded frames and ends the load; had_task logs the outcome.
   void finishLoad(bool had_task, bool succeeded);
   int wrapIndex(int index) const;
 
