@@ -8,9 +8,11 @@
 
 // Cached blocks are poisoned under AddressSanitizer, so that a use after
 // free still shows even though the block was not given back to the heap.
+// The link to the next cached block stays readable: the leak checker follows
+// it to see that the blocks are still held.
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
-#define ZELKO_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define ZELKO_POISON(p, n) ASAN_POISON_MEMORY_REGION(static_cast<char*>(p) + sizeof(void*), (n) - sizeof(void*))
 #define ZELKO_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
 #else
 #define ZELKO_POISON(p, n) ((void)(p), (void)(n))
