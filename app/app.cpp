@@ -20,6 +20,7 @@
 #include "render/codec/freeimage_codec.h"
 #include "render/font_mgr.h"
 #include "render/render_server.h"
+#include "world/texture.h"
 
 namespace zelko::world {
 
@@ -107,8 +108,11 @@ void pApp::onExit() {
   render::dds_codec::unregisterCodec();
   releaseSounds();
   shutdownParticleStepping();
-  // Textures, texture packs, the glyph atlas, map blocks and the world come
-  // with the world's subsystems; they have nothing to release before then.
+  // Every texture load has come back: drop the texture table while the
+  // render server that holds the textures' GL objects still exists.
+  pTexture::clear();
+  // Texture packs, the glyph atlas, map blocks and the world come with the
+  // world's subsystems; they have nothing to release before then.
   timer::release_wheel();
   nttimer::release_wheels();
   delete font_mgr_;

@@ -2,6 +2,7 @@
 // a member call with two float arguments, and a call returning a new object
 // the script owns. Prints the ratio bound / hand-written at the end.
 #include <benchmark/benchmark.h>
+#include <ffi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -110,10 +111,9 @@ struct world {
     lua_State* L = server->state();
     lua_getglobal(L, "bench");
     lua_getfield(L, -1, "pMover");
-    lua_pushcfunction(L, hand_move);
-    lua_setfield(L, -2, "hand_move");
-    lua_pushcfunction(L, hand_spawn);
-    lua_setfield(L, -2, "hand_spawn");
+    static const luaL_Reg hand_written[] = {
+        {"hand_move", hand_move}, {"hand_spawn", hand_spawn}, {nullptr, nullptr}};
+    luaL_register(L, nullptr, hand_written);
     lua_pop(L, 2);
     std::string setup =
         "obj = bench.pMover.new()\n"
@@ -170,6 +170,30 @@ double per_call(const char* fn) {
   return best;
 }
 
+// The floor every bound call stands on: one ffi_call through a prepared
+// interface into a function doing the move, with no Lua around it.
+__attribute__((noinline)) void move_thunk(bench::pMover* m, float dx, float dy) { m->move(dx, dy); }
+
+double ffi_call_alone() {
+  ffi_cif cif;
+  ffi_type* types[3] = {&ffi_type_pointer, &ffi_type_float, &ffi_type_float};
+  if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, 3, &ffi_type_void, types) != FFI_OK) return 0;
+  bench::pMover m;
+  bench::pMover* self = &m;
+  float dx = 1.5f, dy = 2.5f;
+  void* values[3] = {&self, &dx, &dy};
+  const int n = 2000000;
+  double best = 1e30;
+  for (int rep = 0; rep < 7; ++rep) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) ffi_call(&cif, FFI_FN(move_thunk), nullptr, values);
+    auto t1 = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count() / n);
+  }
+  benchmark::DoNotOptimize(m.x);
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,6 +203,8 @@ int main(int argc, char** argv) {
   double bs = per_call("run_spawn"), hs = per_call("run_hand_spawn");
   std::printf("member call (float, float): bound %.1f ns, hand-written %.1f ns, ratio %.2f\n", bm, hm,
               bm / hm);
+  const double ff = ffi_call_alone();
+  std::printf("  of which ffi_call alone:  %.1f ns (%.2f of the hand-written call)\n", ff, ff / hm);
   std::printf("owned object result:        bound %.1f ns, hand-written %.1f ns, ratio %.2f\n", bs, hs,
               bs / hs);
   benchmark::Shutdown();

@@ -3,12 +3,21 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstdarg>
 #include <cstdio>
+#include <exception>
+#include <string>
 
 #include "foundation/assert.h"
 #include "foundation/digest.h"
 #include "foundation/log.h"
+#include "foundation/buffer.h"
+#include "foundation/io/io_server.h"
+#include "foundation/json/value.h"
+#include "render/bmp_font2.h"
 #include "render/font.h"
+#include "render/img_font.h"
+#include "world/texture.h"
 
 namespace zelko::render {
 
@@ -82,6 +91,89 @@ pFontBase* pFontMgr::getFont(const char* name, int size, int style) {
 
 void pFontMgr::addFont(const char* name, pFontBase* font) {
   fonts[hash_string(name ? name : "", 0)] = font;
+}
+
+namespace {
+
+const char* text(const char* s) { return s ? s : ""; }
+
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+bool pFontMgr::addImgFace(const char* name, const char* texture, int size, int glyph_width,
+                          int glyph_height) {
+  if (fonts.count(hash_string(text(name), 0))) {
+    say("font: already added, %s, %s, %d\n", text(name), text(texture), size);
+    return false;
+  }
+  pPtr<world::pTexture> image = world::pTexture::loadTexture(texture);
+  if (!image) {
+    say("font: load texture fail, %s, %s, %d\n", text(name), text(texture), size);
+    return false;
+  }
+  pPtr<pImgFont> font(new pImgFont(size, image));
+  font->glyphWidth = glyph_width;
+  font->glyphHeight = glyph_height;
+  font->name = text(name);
+  addFont(name, font.get());
+  return true;
+}
+
+bool pFontMgr::addBmpFace(const char* name, const char* texture, const char* json, int size) {
+  if (fonts.count(hash_string(text(name), 0))) {
+    say("font: already added, %s, %s, %s, %d\n", text(name), text(texture), text(json), size);
+    return false;
+  }
+  pPtr<world::pTexture> image = world::pTexture::loadTexture(texture);
+  if (!image) {
+    say("font: load texture fail, %s, %s, %d\n", text(name), text(texture), size);
+    return false;
+  }
+  // The font cannot work without its glyph table: a table that cannot be
+  // read or is no JSON object registers nothing.
+  io::pIOServer* io = io::pIOServer::instance();
+  pPtr<pBuffer> bytes = io && json ? io->open(json) : nullptr;
+  pValue table;
+  bool readable = bytes != nullptr;
+  if (readable) {
+    try {
+      table.fromStr(bytes->getData());
+      readable = table.type() == objectValue;
+    } catch (const std::exception&) {
+      readable = false;
+    }
+  }
+  if (!readable) {
+    say("font: load glyph table fail, %s, %s\n", text(name), text(json));
+    return false;
+  }
+  pPtr<pBmpFont> font(new pBmpFont(size, image, table));
+  font->name = text(name);
+  addFont(name, font.get());
+  return true;
+}
+
+bool pFontMgr::addBmpFace2(const char* name, const char* json) {
+  if (fonts.count(hash_string(text(name), 0))) {
+    say("font: already added, %s, %s\n", text(name), text(json));
+    return false;
+  }
+  pPtr<pBmpFontConfig> config(new pBmpFontConfig());
+  if (!config->parse(json)) return false;
+  std::string page = std::string("font:") + (config->page.c_str() ? config->page.c_str() : "");
+  pPtr<world::pTexture> image = world::pTexture::loadTexture(page.c_str());
+  pPtr<pBmpFont2> font(new pBmpFont2(config, image));
+  font->name = text(name);
+  addFont(name, font.get());
+  return true;
 }
 
 }  // namespace zelko::render

@@ -45,6 +45,17 @@ class pFontMgr {
   // Keeps font under the hash of name (image and bitmap fonts).
   void addFont(const char* name, pFontBase* font);
 
+  // Script operations: register an image or bitmap font under name, which
+  // getFont then answers at every size and style. Each refuses a name
+  // already registered; their messages go to standard output.
+  // A digit strip (pImgFont) of size with the given glyph cell.
+  bool addImgFace(const char* name, const char* texture, int size, int glyph_width, int glyph_height);
+  // An image with a JSON glyph table (pBmpFont) registered at size.
+  bool addBmpFace(const char* name, const char* texture, const char* json, int size);
+  // A BMFont-style JSON description (pBmpFont2) whose page is found under
+  // the "font" mount.
+  bool addBmpFace2(const char* name, const char* json);
+
   pRenderServer* render_server() const { return render_; }
 
  private:

@@ -1,11 +1,18 @@
-// The font manager as scripts receive it from the application. Its script
-// operations register image and bitmap fonts, which come with those fonts.
+// The font manager as scripts receive it from the application: its three
+// script operations register image and bitmap fonts.
 #include "foundation/scripting/registration.h"
 #include "render/font_mgr.h"
 
 namespace {
 
-void bind_pFontMgr(zelko::script::registrar& r) { r.cls<zelko::render::pFontMgr>(); }
+using zelko::render::pFontMgr;
+
+void bind_pFontMgr(zelko::script::registrar& r) {
+  r.cls<pFontMgr>()
+      .member<&pFontMgr::addImgFace>("addImgFace")
+      .member<&pFontMgr::addBmpFace>("addBmpFace")
+      .member<&pFontMgr::addBmpFace2>("addBmpFace2");
+}
 
 }  // namespace
 

@@ -1,0 +1,56 @@
+// The BMFont-style bitmap font: one JSON description of an image's glyphs
+// (pBmpFontConfig) and the font drawn from it (pBmpFont2). See img_font.h
+// for how image fonts fit the font manager.
+//
+// The font prints a trace of every glyph and UV it makes to standard output.
+// Ownership: counted; the font holds its config and its texture counted.
+// Threads: main thread only. Units: pixels; UVs in texture coordinates.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+
+#include "foundation/ref.h"
+#include "foundation/text.h"
+#include "render/font.h"
+#include "world/texture.h"
+
+namespace zelko::render {
+
+class pBmpFontConfig : public pRef {
+ public:
+  struct char_entry {
+    int32_t x = 0, y = 0, width = 0, height = 0, xoffset = 0, yoffset = 0, xadvance = 0;
+  };
+
+  // Reads the description at the virtual path through the I/O server; false
+  // when the file cannot be opened. A member of the wrong type throws the
+  // JSON layer's conversion error.
+  bool parse(const char* path);
+
+  int32_t charCount = 0;
+  int32_t size = 0;        // info.size
+  int32_t lineHeight = 0;  // common.lineHeight
+  int32_t base = 0;        // common.base
+  int32_t scaleW = 0;      // texture width
+  int32_t scaleH = 0;      // texture height
+  pString page;            // the image's file name under the "font" mount
+  std::unordered_map<uint16_t, char_entry> chars;
+};
+
+class pBmpFont2 : public pFontBase {
+ public:
+  pBmpFont2(pPtr<pBmpFontConfig> config, pPtr<world::pTexture> texture);
+
+  glyph* getGlyph(uint16_t code, bool render) override;
+  pPtr<pRenderTexture> getTexture() override;
+  const float* getGlyphUV(uint16_t code) override;
+  void setAdvance(int) override {}
+
+  pPtr<pBmpFontConfig> config;
+  pPtr<world::pTexture> texture;  // null when the page did not load
+  std::unordered_map<uint32_t, std::array<float, 4>> uvs;
+};
+
+}  // namespace zelko::render

@@ -1,0 +1,344 @@
+#include "world/texture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <utility>
+
+#include "app/app_base.h"
+#include "foundation/buffer.h"
+#include "foundation/io/io_server.h"
+#include "foundation/log.h"
+#include "render/codec/codec.h"
+
+namespace zelko::world {
+
+namespace {
+
+// Never destroyed: no texture may outlive the render server at process exit
+// through a static destructor; the application's shutdown empties it.
+std::map<std::string, pPtr<pTexture>>& table() {
+  static auto* t = new std::map<std::string, pPtr<pTexture>>;
+  return *t;
+}
+
+render::pRenderServer* g_render_server = nullptr;
+
+bool is_http(const std::string& name) { return name.compare(0, 4, "http") == 0; }
+
+int32_t clamp_bytes(int64_t bytes) {
+  return static_cast<int32_t>(std::clamp<int64_t>(bytes, 0, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+// ---- load task ----
+
+pTexture::load_task::load_task(pTexture* texture) : pTask(texture, 0) { try_limit = 3; }
+
+pTexture* pTexture::load_task::texture() {
+  pTaskEmployer* e = employer.load();
+  return e ? static_cast<pTexture*>(e) : nullptr;
+}
+
+// Reads a file's header and frame table on the worker into an object of its
+// own, so that the texture's frame table, which drawables may read for
+// geometry while a reload runs, only changes on the main thread.
+class pTexture::frame_reader : public pImageFile {
+ public:
+  explicit frame_reader(pTexture* texture) : texture_(texture) {}
+  const char* getClassName() const override { return "pTexture"; }
+  void addFrame(int index, uint32_t, frame_data_unpaker* unpacker) override {
+    texture_->buildFrame(*this, index, unpacker);
+  }
+
+ private:
+  pTexture* texture_;
+};
+
+void pTexture::load_task::run() {
+  pTexture* t = texture();
+  if (!t) return;
+  // A retry starts over: frames of an earlier, failed try are dropped.
+  t->texture_data_.clear();
+  t->render_textures_.clear();
+  t->loaded_bytes_ = 0;
+  header.reset();
+  io::pIOServer* io = io::pIOServer::instance();
+  pPtr<pBuffer> bytes = io ? io->open(t->name_.c_str()) : nullptr;
+  if (!bytes) {
+    std::printf("load texture:can not open file %s\n", t->name_.c_str());
+    std::fflush(stdout);
+    return;
+  }
+  auto reader = std::make_unique<frame_reader>(t);
+  done = reader->load(bytes);
+  header = std::move(reader);
+}
+
+// ---- texture ----
+
+pTexture::pTexture(const char* name) : name_(name ? name : "") { reload(); }
+
+pTexture::~pTexture() {
+  // A load under way holds a reference, so none is pending here unless the
+  // object is torn down by other means; never leave a link behind.
+  if (task_) task_->employer.store(nullptr);
+  task_ = nullptr;
+  if (download_) download_->setListener(nullptr);
+  download_.release();
+}
+
+void pTexture::setRenderServer(render::pRenderServer* server) { g_render_server = server; }
+
+render::pRenderServer* pTexture::renderServer() {
+  if (g_render_server) return g_render_server;
+  sys::pAppBase* app = sys::pAppBase::existing();
+  return app ? app->getRenderServer() : nullptr;
+}
+
+pPtr<pTexture> pTexture::loadTexture(const char* name, int) {
+  if (!name || !*name) return nullptr;
+  const std::string key = name;
+  io::pIOServer* io = io::pIOServer::instance();
+  const bool exists = io && io->exist(name, 0, false);
+  if (!exists && !is_http(key)) {
+    std::printf("texture:%s not exist\n", name);
+    std::fflush(stdout);
+    return nullptr;
+  }
+  auto found = table().find(key);
+  if (found != table().end()) return found->second;
+  pPtr<pTexture> texture(new pTexture(name));
+  table()[key] = texture;
+  if (pCache* cache = texture_cache()) texture->attachCache(cache);
+  return texture;
+}
+
+void pTexture::clear() {
+  log_message("tex", "clear texture ");
+  // Moved out first: a texture that ends here must find the table settled.
+  std::map<std::string, pPtr<pTexture>> dropped;
+  dropped.swap(table());
+  if (pCache* cache = texture_cache()) cache->clear();
+  dropped.clear();
+}
+
+void pTexture::clearFileCache(const char* name) {
+  if (!name) return;
+  auto found = table().find(name);
+  if (found == table().end()) return;
+  pPtr<pTexture> dropped = std::move(found->second);
+  table().erase(found);
+}
+
+pTexture* pTexture::find(const char* name) {
+  if (!name) return nullptr;
+  auto found = table().find(name);
+  return found == table().end() ? nullptr : found->second.get();
+}
+
+size_t pTexture::tableSize() { return table().size(); }
+
+void pTexture::setLock(bool locked) { locked_ = locked; }
+
+bool pTexture::isExpired() { return !locked_ && pCacheItem::isExpired(); }
+
+bool pTexture::isLoaded() {
+  // The lists belong to the loader while a load is pending: ask that first.
+  return !isPending() && (!render_textures_.empty() || !texture_data_.empty());
+}
+
+void pTexture::reload() {
+  if (isLoaded() || isPending()) return;
+  server_ = renderServer();
+  // Kept alive until the load comes back, even when everybody drops it.
+  add_ref();
+  if (!is_http(name_)) {
+    task_ = new load_task(this);
+    al_push(task_);
+  } else {
+    download_ = new io::pHttpDownloader();
+    download_->setListener(this);
+    download_->downloadUrl(name_.c_str());
+  }
+}
+
+void pTexture::unload() {
+  if (isPending()) return;
+  render_textures_.clear();
+  texture_data_.clear();
+  setCacheSize(0);
+}
+
+void pTexture::addFrame(int index, uint32_t, frame_data_unpaker* unpacker) {
+  buildFrame(*this, index, unpacker);
+}
+
+void pTexture::buildFrame(const pImageFile& image, int index, frame_data_unpaker* unpacker) {
+  const std::vector<frame_rect>& rects = image.rects;
+  const int32_t format = image.format;
+  if (index < 0 || static_cast<size_t>(index) >= rects.size() || !unpacker) return;
+  const int w = std::max(rects[index].w, 0), h = std::max(rects[index].h, 0);
+  loaded_bytes_ += static_cast<int64_t>(w) * h * 4;
+  pPtr<render::pTextureData> data;
+  if (format == render::pf_dxt5) {
+    // Decompressed here, off the main thread, into RGBA8 frames.
+    const uint64_t block_bytes = render::imageByteSize(static_cast<uint64_t>(w), static_cast<uint64_t>(h), 1,
+                                                       render::pf_dxt5);
+    std::vector<uint8_t> blocks(std::max<uint64_t>(block_bytes, unpacker->bytes()), 0);
+    unpacker->unpack(blocks.data(), 0);
+    render::codec* dds = render::codec::find("dds");
+    pPtr<pBuffer> rgba = dds && w > 0 && h > 0 ? render::decompressDXT(render::pf_dxt5, blocks.data(), w, h)
+                                               : nullptr;
+    if (!dds) log_message("pImageFile", "load %s: no \"dds\" codec to decompress frame %d", name_.c_str(), index);
+    data = server_ ? server_->new_texture_data(w, h, render::pf_rgba8) : nullptr;
+    render::lock_record lock;
+    if (data && rgba && data->lock(&lock)) {
+      const size_t row = static_cast<size_t>(w) * 4;
+      for (int y = 0; y < h; ++y)
+        std::memcpy(static_cast<uint8_t*>(lock.bits) + static_cast<size_t>(lock.pitch) * y,
+                    rgba->getData() + row * y, row);
+      data->unlock();
+    }
+  } else {
+    data = server_ ? server_->new_texture_data(w, h, format) : nullptr;
+    // A decoded image larger than its frame would be written past the
+    // frame's pixels: such a frame stays empty.
+    auto* raw = dynamic_cast<raw_unpaker*>(unpacker);
+    const bool fits = !raw || (raw->image.width <= static_cast<uint32_t>(w) &&
+                               raw->image.height <= static_cast<uint32_t>(h));
+    if (!fits)
+      log_message("pImageFile", "load %s: frame %d decodes to %ux%u, larger than its %dx%d rectangle",
+                  name_.c_str(), index, raw->image.width, raw->image.height, w, h);
+    render::lock_record lock;
+    if (data && fits && data->lock(&lock)) {
+      unpacker->unpack(lock.bits, static_cast<uint32_t>(lock.pitch));
+      data->unlock();
+    }
+  }
+  if (!data) log_message("pImageFile", "load %s: no render server to hold frame %d", name_.c_str(), index);
+  texture_data_.push_back(data);
+  render_textures_.emplace_back();
+}
+
+void pTexture::dataReady(pTask*, pPtr<pBuffer> data) {
+  if (!download_) return;
+  download_->setListener(nullptr);
+  download_.release();
+  texture_data_.clear();
+  render_textures_.clear();
+  loaded_bytes_ = 0;
+  const bool loaded = data && data->size() > 0 && load(data);
+  finishLoad(true, loaded);
+}
+
+void pTexture::taskReady(pTask* task) {
+  if (task != task_) return;  // not this texture's load
+  task_ = nullptr;
+  task->employer.store(nullptr);
+  if (auto* t = static_cast<load_task*>(task); t->header) adoptHeader(*t->header);
+  finishLoad(true, task->isDone());
+}
+
+void pTexture::adoptHeader(const pImageFile& image) {
+  version = image.version;
+  format = image.format;
+  speed = image.speed;
+  keyx = image.keyx;
+  keyy = image.keyy;
+  width = image.width;
+  height = image.height;
+  scale = image.scale;
+  mask_step = image.mask_step;
+  mask_width = image.mask_width;
+  mask_height = image.mask_height;
+  mask = image.mask;
+  frame_count = image.frame_count;
+  rects = image.rects;
+}
+
+void pTexture::finishLoad(bool had_task, bool succeeded) {
+  if (!texture_data_.empty()) {
+    format = texture_data_.front() ? texture_data_.front()->format() : format;
+    render::pRenderServer* server = renderServer();
+    render_textures_.resize(texture_data_.size());
+    for (size_t i = 0; i < texture_data_.size(); ++i) {
+      render::pTextureData* data = texture_data_[i].get();
+      bool ok = false;
+      if (data && server) {
+        render_textures_[i] = server->new_texture(static_cast<int>(data->width()),
+                                                  static_cast<int>(data->height()), data->format());
+        ok = render_textures_[i] && render_textures_[i]->update(data, nullptr, 0, 0);
+      }
+      log_message("pImageFile", ok ? "upload texture %s success" : "upload texture %s failed", name_.c_str());
+    }
+    texture_data_.clear();
+  }
+  setCacheSize(clamp_bytes(loaded_bytes_));
+  touch();
+  const std::string name = name_;
+  // The reference taken when the load started; this may end the texture.
+  release_ref();
+  if (had_task) log_message("pImageFile", "loaded %s %s", name.c_str(), succeeded ? "success" : "failed");
+}
+
+int pTexture::wrapIndex(int index) const {
+  const int64_t count = static_cast<int64_t>(frame_count);
+  if (count <= 0) return 0;
+  int64_t i = index;
+  if (i < 0) i += ((-i + count - 1) / count) * count;
+  return static_cast<int>(i % count);
+}
+
+void pTexture::getFrameRect(int index, int* width, int* height, int* x, int* y, bool with_key_point) {
+  int w = 0, h = 0, ox = 0, oy = 0;
+  if (frame_count > 0 && !rects.empty()) {
+    const size_t i = static_cast<size_t>(wrapIndex(index));
+    if (i < rects.size()) {
+      const frame_rect& r = rects[i];
+      const float s = scale == 0.0f ? 1.0f : scale;
+      w = static_cast<int>(static_cast<float>(r.w) / s);
+      h = static_cast<int>(static_cast<float>(r.h) / s);
+      ox = static_cast<int>(-static_cast<float>(r.x) / s);
+      oy = static_cast<int>(-static_cast<float>(r.y) / s);
+      if (with_key_point) {
+        ox += keyx;
+        oy += keyy;
+      }
+    }
+  }
+  if (width) *width = w;
+  if (height) *height = h;
+  if (x) *x = ox;
+  if (y) *y = oy;
+}
+
+void pTexture::getFrameTexture(int index, render::pRenderTexture** out) {
+  if (!out || !isLoaded()) return;
+  touch();
+  const size_t i = static_cast<size_t>(wrapIndex(index));
+  render::pRenderTexture* texture = i < render_textures_.size() ? render_textures_[i].get() : nullptr;
+  if (texture && texture->is_content_lost()) {
+    // The graphics context was made anew: read the file again.
+    unload();
+    reload();
+    *out = nullptr;
+    return;
+  }
+  *out = texture;
+}
+
+pPtr<render::pRenderTexture> pTexture::getRenderTexture(int index) {
+  if (!isLoaded()) {
+    reload();
+    return nullptr;
+  }
+  render::pRenderTexture* texture = nullptr;
+  getFrameTexture(index, &texture);
+  return texture;
+}
+
+}  // namespace zelko::world

@@ -1,0 +1,296 @@
+// Image and bitmap fonts registered through the font manager: digit strips,
+// JSON glyph tables and BMFont-style descriptions over real files, their
+// textures loaded by the loader and uploaded on headless GL.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "foundation/io/io_server.h"
+#include "foundation/io/loader.h"
+#include "foundation/io/path_cache.h"
+#include "gl_fixture.h"
+#include "render/bmp_font2.h"
+#include "render/codec/ddscodec.h"
+#include "render/codec/freeimage_codec.h"
+#include "render/font_mgr.h"
+#include "render/img_font.h"
+#include "support/image_fixtures.h"
+#include "support/log_capture.h"
+#include "support/png_writer.h"
+#include "support/temp_dir.h"
+#include "world/texture.h"
+
+namespace zelko::render {
+namespace {
+
+class ImageFontTest : public test::GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    freeimage_codec::registerCodecs();
+    dds_codec::registerCodec();
+    world::pTexture::setRenderServer(host());
+    io::path_cache_clear();
+    files = new io::pIOServer();
+    files->mount("font", dir.path().c_str());
+    al_init(2);
+    mgr = std::make_unique<pFontMgr>(host());
+    dir.write("digits.png", zelko::test::write_png(zelko::test::pattern_rgba(40, 8), 40, 8, 4));
+    dir.write("sheet.png", zelko::test::write_png(zelko::test::pattern_rgba(16, 16), 16, 16, 4));
+  }
+  void TearDown() override {
+    mgr.reset();
+    al_exit();
+    world::pTexture::clear();
+    world::pTexture::setRenderServer(nullptr);
+    files = nullptr;
+    io::path_cache_clear();
+    dds_codec::unregisterCodec();
+    freeimage_codec::unregisterCodecs();
+    GlTest::TearDown();
+  }
+
+  // Runs the loader's hand-back until the texture's load came back (bounded).
+  static bool settle(world::pTexture* t) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (t && t->isPending()) {
+      al_update();
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return t != nullptr;
+  }
+
+  // Runs fn and returns what it printed on standard output.
+  template <class F>
+  static std::string printed(F fn) {
+    testing::internal::CaptureStdout();
+    fn();
+    return testing::internal::GetCapturedStdout();
+  }
+
+  static void expect_uv(const float* uv, float u0, float v0, float u1, float v1) {
+    ASSERT_NE(uv, nullptr);
+    EXPECT_FLOAT_EQ(uv[0], u0);
+    EXPECT_FLOAT_EQ(uv[1], v0);
+    EXPECT_FLOAT_EQ(uv[2], u1);
+    EXPECT_FLOAT_EQ(uv[3], v1);
+  }
+
+  zelko::test::temp_dir dir;
+  pPtr<io::pIOServer> files;
+  std::unique_ptr<pFontMgr> mgr;
+};
+
+TEST_F(ImageFontTest, ADigitStripAnswersEverySizeAndStyle) {
+  ASSERT_TRUE(mgr->addImgFace("num", "font:digits.png", 20 | 0x30000, 14, 22));
+  pFontBase* font = mgr->getFont("num", 40, 3);
+  auto* img = dynamic_cast<pImgFont*>(font);
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(mgr->getFont("num", 12, 0), font);
+  EXPECT_EQ(img->size, 20);  // the low 16 bits
+  EXPECT_EQ(img->lineHeight, 20);
+  EXPECT_EQ(img->ascent, 0);
+
+  pFontBase::glyph* g = font->getGlyph('7', true);
+  EXPECT_EQ(g->width, 14);
+  EXPECT_EQ(g->height, 22);
+  EXPECT_EQ(g->cellHeight, 22);
+  EXPECT_EQ(g->advance, 16);
+  EXPECT_EQ(font->getAdvance(g), 16);
+  EXPECT_EQ(g->key, 20 | '7' << 16);
+  expect_uv(font->getGlyphUV('7'), 0.7f, 0, 0.8f, 1);
+  EXPECT_EQ(font->getGlyphUV('0'), nullptr);  // no UV before the glyph is asked for
+  font->getGlyph('0', false);
+  expect_uv(font->getGlyphUV('0'), 0, 0, 0.1f, 1);
+
+  font->setAdvance(12);
+  EXPECT_EQ(font->getGlyph('7', false)->advance, 12);
+  EXPECT_EQ(font->getGlyph('3', false)->advance, 12);
+
+  zelko::test::log_capture log;
+  font->getGlyph('A', true);
+  EXPECT_EQ(font->getGlyphUV('A'), nullptr);
+  EXPECT_TRUE(log.contains("font|"));
+  EXPECT_TRUE(log.contains("unkown image ch: 65"));
+}
+
+TEST_F(ImageFontTest, TheTextureLoadsOnFirstRequest) {
+  ASSERT_TRUE(mgr->addImgFace("num", "font:digits.png", 20, 14, 22));
+  pFontBase* font = mgr->getFont("num", 20, 0);
+  auto* img = static_cast<pImgFont*>(font);
+  EXPECT_EQ(font->getTexture(), nullptr);  // still loading
+  ASSERT_TRUE(settle(img->texture.get()));
+  pPtr<pRenderTexture> tex = font->getTexture();
+  ASSERT_TRUE(tex);
+  EXPECT_EQ(tex->width(), 40);
+  EXPECT_EQ(tex->height(), 8);
+
+  // An unloaded image starts loading again and answers null meanwhile.
+  img->texture->unload();
+  EXPECT_EQ(font->getTexture(), nullptr);
+  EXPECT_TRUE(img->texture->isPending());
+  ASSERT_TRUE(settle(img->texture.get()));
+  EXPECT_TRUE(font->getTexture());
+}
+
+TEST_F(ImageFontTest, RegistrationMessagesAndRefusals) {
+  dir.write("table.json", R"({"65": {"w": 10, "h": 12, "x": 0, "y": 0, "xadvance": 11, "offsetx": 1, "offsety": 2}})");
+  dir.write("bm.json", R"({"info": {"size": 24}, "common": {"lineHeight": 30, "base": 20, "scaleW": 16,
+    "scaleH": 16}, "pages": ["sheet.png"], "chars": []})");
+  ASSERT_TRUE(mgr->addImgFace("a", "font:digits.png", 20, 14, 22));
+  ASSERT_TRUE(mgr->addBmpFace("b", "font:sheet.png", "font:table.json", 20));
+  ASSERT_TRUE(mgr->addBmpFace2("c", "font:bm.json"));
+  pFontBase* first = mgr->getFont("a", 1, 0);
+
+  struct refusal {
+    const char* what;
+    std::function<bool()> call;
+    std::string message;
+  } cases[] = {
+      {"image font twice", [&] { return mgr->addImgFace("a", "font:sheet.png", 30, 1, 1); },
+       "font: already added, a, font:sheet.png, 30\n"},
+      {"image font without texture", [&] { return mgr->addImgFace("x", "font:none.png", 30, 1, 1); },
+       "texture:font:none.png not exist\nfont: load texture fail, x, font:none.png, 30\n"},
+      {"glyph-table font twice", [&] { return mgr->addBmpFace("b", "font:sheet.png", "font:table.json", 9); },
+       "font: already added, b, font:sheet.png, font:table.json, 9\n"},
+      {"glyph-table font without texture",
+       [&] { return mgr->addBmpFace("y", "font:none.png", "font:table.json", 9); },
+       "texture:font:none.png not exist\nfont: load texture fail, y, font:none.png, 9\n"},
+      {"glyph-table font without table",
+       [&] { return mgr->addBmpFace("y", "font:sheet.png", "font:none.json", 9); },
+       "font: load glyph table fail, y, font:none.json\n"},
+      {"BMFont twice", [&] { return mgr->addBmpFace2("c", "font:bm.json"); }, "font: already added, c, font:bm.json\n"},
+      {"BMFont file missing", [&] { return mgr->addBmpFace2("z", "font:none.json"); }, ""},
+      {"a name used by another kind", [&] { return mgr->addBmpFace2("a", "font:bm.json"); },
+       "font: already added, a, font:bm.json\n"},
+  };
+  for (refusal& r : cases) {
+    SCOPED_TRACE(r.what);
+    bool result = true;
+    EXPECT_EQ(printed([&] { result = r.call(); }), r.message);
+    EXPECT_FALSE(result);
+  }
+  EXPECT_EQ(mgr->getFont("a", 1, 0), first);  // the first font stays
+  EXPECT_EQ(mgr->getFont("z", 1, 0), nullptr);  // nothing registered: no faces either
+}
+
+TEST_F(ImageFontTest, AGlyphTableScalesToItsTargetSize) {
+  dir.write("table.json", R"({
+    "65": {"w": 10, "h": 20, "x": 30, "y": 10, "xadvance": 11, "offsetx": 3, "offsety": 5},
+    "66": {"w": 7, "h": 9, "x": 0, "y": 0, "xadvance": 5, "offsetx": -3, "offsety": -1}})");
+  ASSERT_TRUE(mgr->addBmpFace("tbl", "font:sheet.png", "font:table.json", 20));
+  auto* font = dynamic_cast<pBmpFont*>(mgr->getFont("tbl", 50, 1));
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->ascent, 6);
+  EXPECT_EQ(font->targetSize, 20);
+
+  pFontBase::glyph* a = font->getGlyph('A', false);
+  EXPECT_EQ(a->width, 11);
+  EXPECT_EQ(a->advance, 11);
+  EXPECT_EQ(a->height, 20);
+  EXPECT_EQ(a->bearingX, 3);
+  EXPECT_EQ(a->bearingY, -5);
+  expect_uv(font->getGlyphUV('A'), 30.0f / 256, 10.0f / 256, 40.0f / 256, 31.0f / 256);
+
+  font->setTargetSize(30);
+  struct scaled {
+    uint16_t code;
+    int width, height, bearing_x, bearing_y;
+    float bitmap_w, bitmap_h;
+  } cases[] = {
+      {'A', 16, 30, 4, -7, 15.0f, 30.0f},  // 11 x 1.5 = 16.5, 3 x 1.5 = 4.5, -5 x 1.5 = -7.5
+      {'B', 7, 13, -4, 1, 10.5f, 13.5f},   // 5 x 1.5 = 7.5, 9 x 1.5 = 13.5, -3 x 1.5 = -4.5
+  };
+  for (const scaled& c : cases) {
+    SCOPED_TRACE(c.code);
+    pFontBase::glyph* g = font->getGlyph(c.code, true);
+    EXPECT_EQ(g->width, c.width);
+    EXPECT_EQ(g->advance, c.width);
+    EXPECT_EQ(font->getAdvance(g), c.width);
+    EXPECT_EQ(g->height, c.height);
+    EXPECT_EQ(g->cellHeight, c.height);
+    EXPECT_EQ(g->bearingX, c.bearing_x);
+    EXPECT_EQ(g->bearingY, c.bearing_y);
+    EXPECT_FLOAT_EQ(g->bitmapWidth, c.bitmap_w);
+    EXPECT_FLOAT_EQ(g->bitmapHeight, c.bitmap_h);
+    EXPECT_EQ(g->xadvance, 0);
+  }
+  // A code the table lacks is an empty glyph; the table is not changed.
+  pFontBase::glyph* none = font->getGlyph('Z', false);
+  EXPECT_EQ(none->width, 0);
+  EXPECT_FALSE(font->table.isMember("90"));
+  expect_uv(font->getGlyphUV('Z'), 0, 0, 0, 1.0f / 256);
+}
+
+TEST_F(ImageFontTest, ABmFontDescriptionGivesGlyphsAndUvs) {
+  dir.write("bm.json", R"({"info": {"size": 24}, "common": {"lineHeight": 30, "base": 20, "scaleW": 16,
+    "scaleH": 32}, "pages": ["sheet.png"], "chars": [
+      {"id": 65, "x": 1, "y": 1, "width": 2, "height": 2, "xoffset": 0, "yoffset": 0, "xadvance": 0},
+      {"id": 66, "x": 4, "y": 8, "width": 8, "height": 16, "xoffset": 1, "yoffset": 2, "xadvance": 9},
+      {"id": 65, "x": 2, "y": 4, "width": 5, "height": 6, "xoffset": -1, "yoffset": 3, "xadvance": 0}]})");
+  ASSERT_TRUE(mgr->addBmpFace2("bm", "font:bm.json"));
+  auto* font = dynamic_cast<pBmpFont2*>(mgr->getFont("bm", 8, 0));
+  ASSERT_NE(font, nullptr);
+  const pBmpFontConfig& c = *font->config;
+  EXPECT_EQ(c.charCount, 3);
+  EXPECT_EQ(c.chars.size(), 2u);
+  EXPECT_EQ(c.size, 24);
+  EXPECT_EQ(c.scaleW, 16);
+  EXPECT_STREQ(c.page.c_str(), "sheet.png");
+  EXPECT_EQ(font->ascent, 20);
+  EXPECT_EQ(font->lineHeight, 30);
+  EXPECT_EQ(font->size, 0);
+  ASSERT_TRUE(font->texture);
+  EXPECT_STREQ(font->texture->getName(), "font:sheet.png");
+
+  pFontBase::glyph* b = nullptr;
+  EXPECT_EQ(printed([&] { b = font->getGlyph('B', true); }),
+            "get glyph 66\n\x13get glyph 66, 8 16\x07\n\x13");
+  EXPECT_EQ(b->bearingX, 1);
+  EXPECT_EQ(b->bearingY, 2);
+  EXPECT_EQ(b->xadvance, 9);
+  EXPECT_EQ(font->getAdvance(b), 9);
+  EXPECT_EQ(printed([&] { font->getGlyph('B', true); }), "get glyph 66\n\x13");  // made once
+
+  // The later entry of id 65 replaced the first.
+  pFontBase::glyph* a = font->getGlyph('A', false);
+  EXPECT_EQ(a->width, 5);
+  EXPECT_EQ(font->getAdvance(a), 24);  // no xadvance: the larger of advance and width
+  std::string uv_trace = printed([&] { expect_uv(font->getGlyphUV('B'), 0.25f, 0.25f, 0.75f, 0.75f); });
+  EXPECT_EQ(uv_trace, "get uv 66, 0.250000 0.250000 0.750000 0.750000\x07\n\x13");
+  EXPECT_EQ(printed([&] { font->getGlyphUV('B'); }), "");
+
+  // A code not in "chars".
+  pFontBase::glyph* q = nullptr;
+  EXPECT_EQ(printed([&] { q = font->getGlyph('?', false); }), "get glyph 63\n\x13get glyph 63, not find\x07\n\x13");
+  EXPECT_EQ(q->width, 24);
+  EXPECT_EQ(q->height, 30);
+  EXPECT_EQ(q->bearingX, 0);
+  EXPECT_EQ(q->bearingY, 0);
+  EXPECT_EQ(printed([&] { expect_uv(font->getGlyphUV('?'), 0, 0, 0, 0); }), "");
+
+  ASSERT_TRUE(settle(font->texture.get()));
+  EXPECT_TRUE(font->getTexture());
+}
+
+TEST_F(ImageFontTest, ABmFontWithAWrongMemberTypeRaisesTheConversionError) {
+  dir.write("bad.json", R"({"info": {"size": "large"}, "common": {}, "pages": [], "chars": []})");
+  EXPECT_THROW(mgr->addBmpFace2("bad", "font:bad.json"), std::runtime_error);
+  EXPECT_EQ(mgr->getFont("bad", 1, 0), nullptr);
+  // A page that does not exist: the font is made and draws nothing.
+  dir.write("nopage.json", R"({"info": {"size": 10}, "common": {"lineHeight": 12}, "chars": []})");
+  std::string out = printed([&] { EXPECT_TRUE(mgr->addBmpFace2("nopage", "font:nopage.json")); });
+  EXPECT_EQ(out, "texture:font: not exist\n");
+  pFontBase* font = mgr->getFont("nopage", 1, 0);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->getTexture(), nullptr);
+}
+
+}  // namespace
+}  // namespace zelko::render
