@@ -34,27 +34,34 @@ void BM_buffer_append(benchmark::State& state) {
 }
 BENCHMARK(BM_buffer_append);
 
-void BM_sincos_lookup(benchmark::State& state) {
-  zelko::math_init();
-  float x = 0, s, c;
+// One sine and cosine per iteration, the angle stepping through [0, 6)
+// radians so that no single table entry or libm path is measured alone.
+template <class SinCos>
+void sweep_angles(benchmark::State& state, SinCos sincos) {
+  float x = 0;
   for (auto _ : state) {
-    zelko::sincos_lookup(x, &s, &c);
-    benchmark::DoNotOptimize(s);
-    benchmark::DoNotOptimize(c);
+    sincos(x);
     x += 0.37f;
     if (x > 6.0f) x -= 6.0f;
   }
 }
+
+void BM_sincos_lookup(benchmark::State& state) {
+  zelko::math_init();
+  sweep_angles(state, [](float x) {
+    float s, c;
+    zelko::sincos_lookup(x, &s, &c);
+    benchmark::DoNotOptimize(s);
+    benchmark::DoNotOptimize(c);
+  });
+}
 BENCHMARK(BM_sincos_lookup);
 
 void BM_sincos_libm(benchmark::State& state) {
-  float x = 0;
-  for (auto _ : state) {
+  sweep_angles(state, [](float x) {
     benchmark::DoNotOptimize(std::sin(x));
     benchmark::DoNotOptimize(std::cos(x));
-    x += 0.37f;
-    if (x > 6.0f) x -= 6.0f;
-  }
+  });
 }
 BENCHMARK(BM_sincos_libm);
 

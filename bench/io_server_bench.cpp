@@ -19,6 +19,7 @@
 #include "foundation/io/path_cache.h"
 #include "foundation/log.h"
 #include "platform/paths.h"
+#include "support/resource_db.h"
 
 namespace {
 
@@ -48,15 +49,7 @@ void build_corpus() {
   std::string mk = "mkdir -p " + g->folder + "/a " + g->folder + "/b";
   if (std::system(mk.c_str()) != 0) std::abort();
 
-  sqlite3* db = nullptr;
-  sqlite3_open(g->pdb.c_str(), &db);
-  sqlite3_exec(db,
-               "CREATE TABLE resource (file_name varchar(260) PRIMARY KEY, md5 var_char(32), "
-               "file_data BLOB)",
-               nullptr, nullptr, nullptr);
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO resource VALUES (?, '', ?)", -1, &ins, nullptr);
+  std::map<std::string, std::string> rows;
   for (int i = 0; i < kFiles; ++i) {
     char name[64];
     std::snprintf(name, sizeof name, "%s/file_%04d.lua", i % 2 ? "a" : "b", i);
@@ -65,18 +58,13 @@ void build_corpus() {
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
-    sqlite3_bind_text(ins, 1, name, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_blob(ins, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-    sqlite3_step(ins);
-    sqlite3_reset(ins);
+    rows[name] = bytes;
     g->names.push_back(name);
     g->folder_paths.push_back(path);
     g->vfs_folder.push_back(std::string("dir:") + name);
     g->vfs_pdb.push_back(std::string("pdb:") + name);
   }
-  sqlite3_finalize(ins);
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
+  zelko::test::make_pdb(g->pdb, rows);
 
   zelko::log_set_sink(quiet_log, nullptr);
   zelko::platform::set_bundle_path(g->root);

@@ -5,49 +5,20 @@
 // not just the queuing. Reported as time per frame (ms).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "foundation/digest.h"
-#include "platform/gl_context.h"
 #include "render/opengl/gl_host.h"
 #include "render/render_server.h"
+#include "support/gl_quad.h"
 
 namespace {
 
 using namespace zelko;
 using namespace zelko::render;
-
-struct vertex {
-  float x, y, z;
-  uint32_t argb;
-  float u, v;
-};
-
-const vertex_element k_decl[] = {{2, 0, 0}, {4, 10, 0}, {1, 5, 0}};
-
-const char k_vs[] = R"(
-attribute vec3 qh_gl_Vertex;
-attribute vec4 qh_gl_Color0;
-attribute vec2 qh_gl_Tex0;
-uniform mat4 ModelViewProj;
-varying vec4 v_color;
-varying vec2 v_uv;
-void main() {
-  gl_Position = vec4(qh_gl_Vertex, 1.0) * ModelViewProj;
-  v_color = qh_gl_Color0.bgra;
-  v_uv = qh_gl_Tex0;
-}
-)";
-const char k_ps[] = R"(
-precision mediump float;
-varying vec4 v_color;
-varying vec2 v_uv;
-uniform sampler2D sampler0;
-void main() { gl_FragColor = texture2D(sampler0, v_uv) * v_color; }
-)";
+using namespace zelko::render::test;
 
 // Quad i of n: 32x32 pixels somewhere on the 512x512 target, in clip space.
 void quad_corners(int i, float* x0, float* y0, float* x1, float* y1) {
@@ -59,16 +30,12 @@ void quad_corners(int i, float* x0, float* y0, float* x1, float* y1) {
   *y1 = *y0 + 32.0f / 256.0f;
 }
 
-void write_quad(vertex* v, uint16_t* idx, int i, uint16_t base) {
+void write_quad(quad_vertex* v, uint16_t* idx, int i, uint16_t base) {
   float x0, y0, x1, y1;
   quad_corners(i, &x0, &y0, &x1, &y1);
   uint32_t c = 0xFF000000u | (static_cast<uint32_t>(i) * 2246822519u & 0xFFFFFFu);
-  v[0] = {x0, y0, 0, c, 0, 0};
-  v[1] = {x1, y0, 0, c, 1, 0};
-  v[2] = {x0, y1, 0, c, 0, 1};
-  v[3] = {x1, y1, 0, c, 1, 1};
-  const uint16_t order[6] = {0, 1, 2, 2, 3, 1};
-  for (int k = 0; k < 6; ++k) idx[k] = static_cast<uint16_t>(base + order[k]);
+  write_quad_vertices(v, x0, y0, x1, y1, c, c, c, c);
+  for (int k = 0; k < 6; ++k) idx[k] = static_cast<uint16_t>(base + k_quad_indices[k]);
 }
 
 struct scene {
@@ -78,15 +45,17 @@ struct scene {
   pPtr<pRenderTexture> texture;
   std::vector<pPtr<pRenderMesh>> meshes;
 
-  bool open() {
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    platform::select_gl_backend(platform::gl_backend::headless);
-    host = std::make_unique<pGLHost>();
-    if (!host->init()) return false;
+  // False, and the benchmark skipped, when no GL ES 2 context can be made.
+  bool open(benchmark::State& state) {
+    host = open_headless_host();
+    if (!host) {
+      state.SkipWithError("no GL ES 2 context");
+      return false;
+    }
     target = host->new_target(512, 512);
     effect = host->new_effect();
-    effect->set_vertex_source(k_vs);
-    effect->set_pixel_source(k_ps);
+    effect->set_vertex_source(k_vertex_shader);
+    effect->set_pixel_source(k_texture_shader);
     texture = host->new_texture(64, 64, pf_rgba8);
     pPtr<pTextureData> data(host->new_texture_data(64, 64, pf_rgba8));
     lock_record rec;
@@ -99,10 +68,10 @@ struct scene {
   }
   pPtr<pRenderMesh> mesh(int quads, int first) {
     pPtr<pRenderMesh> m(host->new_mesh());
-    m->set_declaration(k_decl, 3);
+    m->set_declaration(k_quad_declaration, 3);
     m->set_vertex_count(static_cast<unsigned>(quads * 4));
     m->set_index_count(static_cast<unsigned>(quads * 6), false);
-    auto* v = static_cast<vertex*>(m->lock_vertex());
+    auto* v = static_cast<quad_vertex*>(m->lock_vertex());
     auto* idx = static_cast<uint16_t*>(m->lock_indice());
     for (int q = 0; q < quads; ++q)
       write_quad(v + q * 4, idx + q * 6, first + q, static_cast<uint16_t>(q * 4));
@@ -112,17 +81,24 @@ struct scene {
     return m;
   }
   void frame() {
-    static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     static const uint32_t mvp = hash_string("ModelViewProj"), sampler = hash_string("sampler0");
     host->begin_frame();
     target->clear(0xFF000000);
     target->use_effect(effect.get());
-    effect->setParam(mvp, identity, 64);
+    effect->setParam(mvp, k_identity, 64);
     effect->setParam(sampler, texture.get(), 0);
     for (auto& m : meshes) target->render_mesh(m.get());
     host->end_frame();
     pPtr<pTextureData> back = target->as_texture()->read_back();
     benchmark::DoNotOptimize(back.get());
+  }
+  // Times whole frames of the meshes added; the first frame, which compiles
+  // the program, is left out.
+  void run(benchmark::State& state, int quads) {
+    frame();
+    for (auto _ : state) frame();
+    state.counters["quads"] = quads;
+    state.counters["draws/frame"] = host->batch_count();
   }
   ~scene() {
     meshes.clear();
@@ -136,34 +112,22 @@ struct scene {
 // One mesh and one draw per quad.
 void BM_textured_quads_one_draw_each(benchmark::State& state) {
   scene s;
-  if (!s.open()) {
-    state.SkipWithError("no GL ES 2 context");
-    return;
-  }
+  if (!s.open(state)) return;
   int n = static_cast<int>(state.range(0));
   for (int i = 0; i < n; ++i) s.meshes.push_back(s.mesh(1, i));
-  s.frame();  // compiles the program
-  for (auto _ : state) s.frame();
-  state.counters["quads"] = n;
-  state.counters["draws/frame"] = s.host->batch_count();
+  s.run(state, n);
 }
 BENCHMARK(BM_textured_quads_one_draw_each)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same quads batched: 10,000 quads fit 16-bit indices in a few meshes.
 void BM_textured_quads_batched(benchmark::State& state) {
   scene s;
-  if (!s.open()) {
-    state.SkipWithError("no GL ES 2 context");
-    return;
-  }
+  if (!s.open(state)) return;
   int n = static_cast<int>(state.range(0));
   const int per_mesh = 16000;  // 64,000 vertices under the 16-bit index limit
   for (int first = 0; first < n; first += per_mesh)
     s.meshes.push_back(s.mesh(std::min(per_mesh, n - first), first));
-  s.frame();
-  for (auto _ : state) s.frame();
-  state.counters["quads"] = n;
-  state.counters["draws/frame"] = s.host->batch_count();
+  s.run(state, n);
 }
 BENCHMARK(BM_textured_quads_batched)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -111,10 +111,9 @@ struct world {
     lua_State* L = server->state();
     lua_getglobal(L, "bench");
     lua_getfield(L, -1, "pMover");
-    lua_pushcfunction(L, hand_move);
-    lua_setfield(L, -2, "hand_move");
-    lua_pushcfunction(L, hand_spawn);
-    lua_setfield(L, -2, "hand_spawn");
+    static const luaL_Reg hand_written[] = {
+        {"hand_move", hand_move}, {"hand_spawn", hand_spawn}, {nullptr, nullptr}};
+    luaL_register(L, nullptr, hand_written);
     lua_pop(L, 2);
     std::string setup =
         "obj = bench.pMover.new()\n"

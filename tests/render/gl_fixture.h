@@ -5,60 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "foundation/digest.h"
 #include "foundation/ref.h"
-#include "platform/gl_context.h"
-#include "render/opengl/gl_host.h"
-#include "render/render_server.h"
+#include "support/gl_quad.h"
 
 namespace zelko::render::test {
-
-// Position (3 floats), colour (ARGB), texture coordinate (2 floats).
-struct quad_vertex {
-  float x, y, z;
-  uint32_t argb;
-  float u, v;
-};
-static_assert(sizeof(quad_vertex) == 24);
-
-inline const vertex_element k_quad_declaration[] = {{2, 0, 0}, {4, 10, 0}, {1, 5, 0}};
-
-// Clip-space positions; the vertex colour arrives as bytes B, G, R, A.
-inline const char k_vertex_shader[] = R"(
-attribute vec3 qh_gl_Vertex;
-attribute vec4 qh_gl_Color0;
-attribute vec2 qh_gl_Tex0;
-uniform mat4 ModelViewProj;
-varying vec4 v_color;
-varying vec2 v_uv;
-void main() {
-  gl_Position = vec4(qh_gl_Vertex, 1.0) * ModelViewProj;
-  v_color = qh_gl_Color0.bgra;
-  v_uv = qh_gl_Tex0;
-}
-)";
-
-inline const char k_colour_shader[] = R"(
-precision mediump float;
-varying vec4 v_color;
-varying vec2 v_uv;
-void main() { gl_FragColor = v_color; }
-)";
-
-inline const char k_texture_shader[] = R"(
-precision mediump float;
-varying vec4 v_color;
-varying vec2 v_uv;
-uniform sampler2D sampler0;
-void main() { gl_FragColor = texture2D(sampler0, v_uv) * v_color; }
-)";
-
-inline const float k_identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // RGBA bytes packed as 0xAABBGGRR (the byte order read back).
 inline uint32_t rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
@@ -69,10 +24,8 @@ inline uint32_t rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
 class GlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    platform::select_gl_backend(platform::gl_backend::headless);
-    host_ = std::make_unique<pGLHost>();
-    ASSERT_TRUE(host_->init());
+    host_ = open_headless_host();
+    ASSERT_TRUE(host_);
   }
   void TearDown() override { host_.reset(); }
 
@@ -112,15 +65,11 @@ class GlTest : public ::testing::Test {
                  uint32_t c2, uint32_t c3) {
     auto* v = static_cast<quad_vertex*>(m->lock_vertex());
     ASSERT_NE(v, nullptr);
-    v[0] = {x0, y0, 0, c0, 0, 0};
-    v[1] = {x1, y0, 0, c1, 1, 0};
-    v[2] = {x0, y1, 0, c2, 0, 1};
-    v[3] = {x1, y1, 0, c3, 1, 1};
+    write_quad_vertices(v, x0, y0, x1, y1, c0, c1, c2, c3);
     m->unlock_vertex(0);
     auto* i = static_cast<uint16_t*>(m->lock_indice());
     ASSERT_NE(i, nullptr);
-    const uint16_t order[] = {0, 1, 2, 2, 3, 1};
-    std::memcpy(i, order, sizeof order);
+    std::memcpy(i, k_quad_indices, sizeof k_quad_indices);
     m->unlock_indice();
     m->set_primitive_count(2);
   }

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "foundation/buffer.h"
-#include "foundation/io/fpath.h"
 #include "foundation/io/path_cache.h"
 #include "foundation/io/psysio.h"
 #include "foundation/log.h"
@@ -102,12 +101,6 @@ bool fbundle::exist(const char* file, int32_t mtime, bool) {
   struct stat st;
   if (::stat(item(file).c_str(), &st) != 0) return false;
   return static_cast<int32_t>(st.st_mtime) >= mtime;
-}
-
-pString fbundle::fullPath(const fpath& path) {
-  pString result;
-  result.assign((std::string(root.str() ? root.str() : "") + "/" + path.path()).c_str());
-  return result;
 }
 
 pPtr<pBuffer> fbundle::open(const char* file, int32_t) {

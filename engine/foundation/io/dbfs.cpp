@@ -24,6 +24,22 @@ constexpr sqlite3_int64 kMemoryMark = 6291456;
 
 bool busy(int rc) { return rc == SQLITE_BUSY || rc == SQLITE_LOCKED; }
 
+// Prepares query, which takes one file name, and steps it; while the
+// database is busy it steps again 1 ms later, at most retries times. Null
+// when the query cannot be prepared; else the statement, which the caller
+// finalizes, with *rc the last step's result.
+sqlite3_stmt* look_up(sqlite3* db, const char* query, const char* file, int retries, int* rc) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, query, -1, &stmt, nullptr) != SQLITE_OK) return nullptr;
+  sqlite3_bind_text(stmt, 1, file, -1, SQLITE_STATIC);
+  *rc = sqlite3_step(stmt);
+  for (int sleeps = 0; busy(*rc) && sleeps < retries; ++sleeps) {
+    sleep_ms(1);
+    *rc = sqlite3_step(stmt);
+  }
+  return stmt;
+}
+
 }  // namespace
 
 bool sqlite_is_threadsafe() {
@@ -71,17 +87,10 @@ bool pDBFS::init(const char*, const char* text) {
 
 bool pDBFS::exist(const char* file, int32_t, bool) {
   if (!db || !file) return false;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "select file_name from resource where file_name = ?", -1, &stmt,
-                         nullptr) != SQLITE_OK) {
-    return false;
-  }
-  sqlite3_bind_text(stmt, 1, file, -1, SQLITE_STATIC);
-  int rc = sqlite3_step(stmt);
-  for (int sleeps = 0; busy(rc) && sleeps < 1000; ++sleeps) {
-    sleep_ms(1);
-    rc = sqlite3_step(stmt);
-  }
+  int rc = 0;
+  sqlite3_stmt* stmt =
+      look_up(db, "select file_name from resource where file_name = ?", file, 1000, &rc);
+  if (!stmt) return false;
   sqlite3_finalize(stmt);
   return rc == SQLITE_ROW;
 }
@@ -90,17 +99,9 @@ pString pDBFS::fullPath(const fpath&) { return pString(); }
 
 pPtr<pBuffer> pDBFS::open(const char* file, int32_t) {
   if (!db || !file) return nullptr;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "select * from resource where file_name = ?", -1, &stmt, nullptr) !=
-      SQLITE_OK) {
-    return nullptr;
-  }
-  sqlite3_bind_text(stmt, 1, file, -1, SQLITE_STATIC);
-  int rc = sqlite3_step(stmt);
-  for (int sleeps = 0; busy(rc) && sleeps < 100; ++sleeps) {
-    sleep_ms(1);
-    rc = sqlite3_step(stmt);
-  }
+  int rc = 0;
+  sqlite3_stmt* stmt = look_up(db, "select * from resource where file_name = ?", file, 100, &rc);
+  if (!stmt) return nullptr;
   if (rc != SQLITE_ROW) {
     sqlite3_finalize(stmt);
     return nullptr;
@@ -118,9 +119,5 @@ pPtr<pBuffer> pDBFS::open(const char* file, int32_t) {
   }
   return buf;
 }
-
-bool pDBFS::save(pBuffer*, const char*, int32_t) { return false; }
-
-bool pDBFS::remove(const char*) { return false; }
 
 }  // namespace zelko::io

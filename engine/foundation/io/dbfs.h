@@ -6,13 +6,13 @@
 // must exist; databases in the bundle and plain paths open read-only.
 #pragma once
 
-#include "foundation/io/ffilesystem.h"
+#include "foundation/io/rooted_filesystem.h"
 
 struct sqlite3;
 
 namespace zelko::io {
 
-class pDBFS : public ffilesystem {
+class pDBFS : public read_only_filesystem<ffilesystem> {
  public:
   ~pDBFS() override;
 
@@ -23,8 +23,6 @@ class pDBFS : public ffilesystem {
   // A packed file has no platform path: the empty text.
   pString fullPath(const fpath& path) override;
   pPtr<pBuffer> open(const char* file, int32_t hint) override;
-  bool save(pBuffer* buffer, const char* file, int32_t mtime) override;
-  bool remove(const char* file) override;
 
   sqlite3* db = nullptr;
 };

@@ -4,7 +4,6 @@
 
 #include <mutex>
 
-#include "foundation/io/fpath.h"
 #include "foundation/io/http_transfer.h"
 #include "foundation/io/io_server.h"
 
@@ -53,7 +52,7 @@ pPtr<pIOServer> pHttpFS::getIOServer() {
 
 bool pHttpFS::init(const char*, const char* text) {
   std::string t = text ? text : "";
-  root = pString(t.size() > 7 ? t.c_str() + 7 : "");
+  root.assign(t.size() > 7 ? t.c_str() + 7 : "");
   return true;
 }
 
@@ -61,19 +60,14 @@ bool pHttpFS::exist(const char* file, int32_t mtime, bool check) {
   if (!check) return mtime != 0;
   pPtr<pIOServer> server = getIOServer();
   if (!server) return false;
-  std::string copy = std::string("tmp:") + root.c_str() + "/" + (file ? file : "");
+  std::string copy = "tmp:" + under_root(file);
   return server->exist(copy.c_str(), mtime, true);
 }
 
-pString pHttpFS::fullPath(const fpath& path) {
-  return pString((std::string(root.c_str()) + "/" + path.path()).c_str());
-}
-
 pPtr<pBuffer> pHttpFS::open(const char* file, int32_t hint) {
-  const std::string name = file ? file : "";
-  const std::string url = getBaseUrl() + "/" + root.c_str() + "/" + name;
+  const std::string url = getBaseUrl() + "/" + under_root(file);
   uint32_t t = hint != 0 ? static_cast<uint32_t>(hint) : remoteFileTime(url);
-  const std::string copy = std::string("tmp:") + root.c_str() + "/" + name;
+  const std::string copy = "tmp:" + under_root(file);
   pPtr<pIOServer> server = getIOServer();
   if (server && t != http_no_file_time) {
     // The copy's own time is compared (the path cache would keep answering
@@ -95,10 +89,6 @@ pPtr<pBuffer> pHttpFS::open(const char* file, int32_t hint) {
   }
   return body;
 }
-
-bool pHttpFS::save(pBuffer*, const char*, int32_t) { return false; }
-
-bool pHttpFS::remove(const char*) { return false; }
 
 uint32_t pHttpFS::remoteFileTime(const std::string& url) { return http_remote_file_time(url); }
 

@@ -17,28 +17,23 @@
 #include <string>
 
 #include "foundation/buffer.h"
-#include "foundation/io/ffilesystem.h"
+#include "foundation/io/rooted_filesystem.h"
 #include "foundation/text.h"
 
 namespace zelko::io {
 
 class pIOServer;
 
-class pHttpFS : public ffilesystem {
+class pHttpFS : public read_only_filesystem<rooted_filesystem> {
  public:
   // root = the text after its 7-character prefix; contacts nothing.
   bool init(const char* mount, const char* text) override;
   // check false: whether mtime is not 0 (nothing is contacted). check true:
   // whether the stored copy is there (false without an I/O server handle).
   bool exist(const char* file, int32_t mtime, bool check) override;
-  // root + "/" + the path's relative part.
-  pString fullPath(const fpath& path) override;
   // The stored copy when it is at least as new as the remote file, else the
   // remote file (stored as the new copy). Null when neither can be had.
   pPtr<pBuffer> open(const char* file, int32_t hint) override;
-  // Read-only: both always false.
-  bool save(pBuffer* buffer, const char* file, int32_t mtime) override;
-  bool remove(const char* file) override;
 
   // The remote file's time from a HEAD request (Unix seconds, cut to 32
   // bits): 0 when the request fails, 0xFFFFFFFF when the server names none.
@@ -52,9 +47,6 @@ class pHttpFS : public ffilesystem {
   // The I/O server through which copies are stored; null forgets it.
   static void setIOServer(pIOServer* server);
   static pPtr<pIOServer> getIOServer();
-
-  // The mounted text after "httpfs:".
-  pString root;
 };
 
 }  // namespace zelko::io

@@ -3,15 +3,10 @@
 #include <cstdio>
 
 #include "foundation/buffer.h"
-#include "foundation/io/fpath.h"
 #include "foundation/io/psysio.h"
 #include "foundation/log.h"
 
 namespace zelko::io {
-
-std::string flocaldir::join(const char* file) const {
-  return std::string(root.str() ? root.str() : "") + "/" + (file ? file : "");
-}
 
 bool flocaldir::init(const char*, const char* text) {
   if (!text) return false;
@@ -22,29 +17,23 @@ bool flocaldir::init(const char*, const char* text) {
 }
 
 bool flocaldir::exist(const char* file, int32_t mtime, bool) {
-  std::string full = join(file);
+  std::string full = under_root(file);
   return psysio::fileExist(full.c_str()) && psysio::getFileMTime(full.c_str()) >= mtime;
 }
 
-pString flocaldir::fullPath(const fpath& path) {
-  pString result;
-  result.assign(join(path.path()).c_str());
-  return result;
-}
-
 int32_t flocaldir::getFileTime(const char* file) {
-  return static_cast<int32_t>(psysio::getFileMTime(join(file).c_str()));
+  return static_cast<int32_t>(psysio::getFileMTime(under_root(file).c_str()));
 }
 
 pPtr<pBuffer> flocaldir::open(const char* file, int32_t) {
-  std::string full = join(file);
+  std::string full = under_root(file);
   pPtr<pBuffer> buf = psysio::read_file(full.c_str());
   if (!buf) log_message("io", "localdir.open:%s : %s => %d\n", root.str(), full.c_str(), 0);
   return buf;
 }
 
 bool flocaldir::save(pBuffer* buffer, const char* file, int32_t mtime) {
-  std::string full = join(file);
+  std::string full = under_root(file);
   log_message("io", "save %s", full.c_str());
   psysio::makeDirs(full.c_str(), true);
   int32_t h = psysio::openFile(full.c_str(), 2);
@@ -65,7 +54,7 @@ bool flocaldir::save(pBuffer* buffer, const char* file, int32_t mtime) {
 }
 
 bool flocaldir::remove(const char* file) {
-  std::string full = join(file);
+  std::string full = under_root(file);
   if (psysio::directoryExist(full.c_str())) {
     if (psysio::removeAll(full.c_str(), true)) return true;
     std::printf("localdir.remove delete directory fail %s\n", full.c_str());

@@ -3,27 +3,21 @@
 // the same file at once race at the platform level (the last write wins).
 #pragma once
 
-#include "foundation/io/ffilesystem.h"
+#include "foundation/io/rooted_filesystem.h"
 
 namespace zelko::io {
 
-class flocaldir : public ffilesystem {
+class flocaldir : public rooted_filesystem {
  public:
   // Creates the folder chain when missing; false when it still is not there.
   bool init(const char* mount, const char* text) override;
   // A regular file (not a folder) whose mtime is at least mtime.
   bool exist(const char* file, int32_t mtime, bool check) override;
-  pString fullPath(const fpath& path) override;
   int32_t getFileTime(const char* file) override;
   pPtr<pBuffer> open(const char* file, int32_t hint) override;
   // Creates the folders, writes the whole buffer, stamps mtime when not 0.
   bool save(pBuffer* buffer, const char* file, int32_t mtime) override;
   bool remove(const char* file) override;
-
-  pString root;
-
- private:
-  std::string join(const char* file) const;
 };
 
 }  // namespace zelko::io

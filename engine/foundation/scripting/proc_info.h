@@ -147,32 +147,27 @@ constexpr bool is_builtin_v = std::is_arithmetic_v<std::remove_cv_t<T>> ||
                               std::is_enum_v<std::remove_cv_t<T>> ||
                               std::is_void_v<std::remove_cv_t<T>>;
 
+// A pointer to U or a reference to U: both pass an address.
+template <class U>
+constexpr ctype_info indirect_ctype() {
+  if constexpr (is_builtin_v<U>) {
+    ctype_info c = builtin_info<U>();
+    c.indirection = 1;
+    c.is_const = std::is_const_v<U>;
+    c.size = 8;
+    c.slot_size = 8;
+    return c;
+  } else {
+    return {ck_class, 1, std::is_const_v<U>, 8, 8, script_type<std::remove_cv_t<U>>::name};
+  }
+}
+
 template <class T>
 constexpr ctype_info make_ctype() {
   if constexpr (std::is_reference_v<T>) {
-    using U = std::remove_reference_t<T>;
-    if constexpr (is_builtin_v<U>) {
-      ctype_info c = builtin_info<U>();
-      c.indirection = 1;
-      c.is_const = std::is_const_v<U>;
-      c.size = 8;
-      c.slot_size = 8;
-      return c;
-    } else {
-      return {ck_class, 1, std::is_const_v<U>, 8, 8, script_type<std::remove_cv_t<U>>::name};
-    }
+    return indirect_ctype<std::remove_reference_t<T>>();
   } else if constexpr (std::is_pointer_v<T>) {
-    using U = std::remove_pointer_t<T>;
-    if constexpr (is_builtin_v<U>) {
-      ctype_info c = builtin_info<U>();
-      c.indirection = 1;
-      c.is_const = std::is_const_v<U>;
-      c.size = 8;
-      c.slot_size = 8;
-      return c;
-    } else {
-      return {ck_class, 1, std::is_const_v<U>, 8, 8, script_type<std::remove_cv_t<U>>::name};
-    }
+    return indirect_ctype<std::remove_pointer_t<T>>();
   } else if constexpr (is_pptr<std::remove_cv_t<T>>::value) {
     using U = typename is_pptr<std::remove_cv_t<T>>::element;
     return {ck_class, 2, 1, 8, 8, script_type<U>::name};

@@ -104,6 +104,31 @@ struct abi_ret<pPtr<T>> {
 template <class R>
 constexpr bool hidden_result_v = std::is_same_v<std::remove_cv_t<R>, std::string>;
 
+// Runs the work of a thunk. A C++ exception stops here and becomes the
+// pending script error; the thunk then answers Ret's zero value.
+template <class Ret, class Work>
+inline Ret guarded(Work&& work) noexcept {
+  try {
+    return work();
+  } catch (const std::exception& e) {
+    set_pending_error(e.what());
+  } catch (...) {
+    set_pending_error("unknown C++ exception");
+  }
+  if constexpr (!std::is_void_v<Ret>) return Ret{};
+}
+
+// The entry libffi calls for a thunk: call, or call_hidden when the result
+// is built in place through a hidden pointer.
+template <class Thunk, class R>
+void* thunk_address() {
+  if constexpr (hidden_result_v<R>) {
+    return reinterpret_cast<void*>(&Thunk::call_hidden);
+  } else {
+    return reinterpret_cast<void*>(&Thunk::call);
+  }
+}
+
 template <class Cls, auto Fn, class R, class Args>
 struct member_thunk;
 
@@ -111,40 +136,16 @@ template <class Cls, auto Fn, class R, class... A>
 struct member_thunk<Cls, Fn, R, std::tuple<A...>> {
   static auto call(Cls* self, typename abi_arg<A>::type... a) noexcept {
     if constexpr (std::is_void_v<R>) {
-      try {
-        (self->*Fn)(abi_arg<A>::from(a)...);
-      } catch (const std::exception& e) {
-        set_pending_error(e.what());
-      } catch (...) {
-        set_pending_error("unknown C++ exception");
-      }
+      guarded<void>([&] { (self->*Fn)(abi_arg<A>::from(a)...); });
     } else {
-      try {
-        return abi_ret<R>::to((self->*Fn)(abi_arg<A>::from(a)...));
-      } catch (const std::exception& e) {
-        set_pending_error(e.what());
-      } catch (...) {
-        set_pending_error("unknown C++ exception");
-      }
-      return typename abi_ret<R>::type{};
+      return guarded<typename abi_ret<R>::type>(
+          [&] { return abi_ret<R>::to((self->*Fn)(abi_arg<A>::from(a)...)); });
     }
   }
   static void call_hidden(std::string* out, Cls* self, typename abi_arg<A>::type... a) noexcept {
-    try {
-      new (out) std::string((self->*Fn)(abi_arg<A>::from(a)...));
-    } catch (const std::exception& e) {
-      set_pending_error(e.what());
-    } catch (...) {
-      set_pending_error("unknown C++ exception");
-    }
+    guarded<void>([&] { new (out) std::string((self->*Fn)(abi_arg<A>::from(a)...)); });
   }
-  static void* address() {
-    if constexpr (hidden_result_v<R>) {
-      return reinterpret_cast<void*>(&call_hidden);
-    } else {
-      return reinterpret_cast<void*>(&call);
-    }
-  }
+  static void* address() { return thunk_address<member_thunk, R>(); }
 };
 
 template <auto Fn, class R, class Args>
@@ -154,40 +155,16 @@ template <auto Fn, class R, class... A>
 struct static_thunk<Fn, R, std::tuple<A...>> {
   static auto call(typename abi_arg<A>::type... a) noexcept {
     if constexpr (std::is_void_v<R>) {
-      try {
-        Fn(abi_arg<A>::from(a)...);
-      } catch (const std::exception& e) {
-        set_pending_error(e.what());
-      } catch (...) {
-        set_pending_error("unknown C++ exception");
-      }
+      guarded<void>([&] { Fn(abi_arg<A>::from(a)...); });
     } else {
-      try {
-        return abi_ret<R>::to(Fn(abi_arg<A>::from(a)...));
-      } catch (const std::exception& e) {
-        set_pending_error(e.what());
-      } catch (...) {
-        set_pending_error("unknown C++ exception");
-      }
-      return typename abi_ret<R>::type{};
+      return guarded<typename abi_ret<R>::type>(
+          [&] { return abi_ret<R>::to(Fn(abi_arg<A>::from(a)...)); });
     }
   }
   static void call_hidden(std::string* out, typename abi_arg<A>::type... a) noexcept {
-    try {
-      new (out) std::string(Fn(abi_arg<A>::from(a)...));
-    } catch (const std::exception& e) {
-      set_pending_error(e.what());
-    } catch (...) {
-      set_pending_error("unknown C++ exception");
-    }
+    guarded<void>([&] { new (out) std::string(Fn(abi_arg<A>::from(a)...)); });
   }
-  static void* address() {
-    if constexpr (hidden_result_v<R>) {
-      return reinterpret_cast<void*>(&call_hidden);
-    } else {
-      return reinterpret_cast<void*>(&call);
-    }
-  }
+  static void* address() { return thunk_address<static_thunk, R>(); }
 };
 
 template <class C>

@@ -70,18 +70,12 @@ upload_kind upload_of(pGLHost* host, int format) {
       u.rgbx_to_rgb = true;
       break;
     case pf_rgba8:
-      u.internal = u.format = GL_RGBA;
-      break;
     case pf_rgba4444:
-      u.internal = u.format = GL_RGBA;
-      u.type = GL_UNSIGNED_SHORT_4_4_4_4;
-      break;
     case pf_rgb565:
-      u.internal = u.format = GL_RGB;
-      u.type = GL_UNSIGNED_SHORT_5_6_5;
-      break;
     case pf_a8:
-      u.internal = u.format = GL_ALPHA;
+      // GL ES 2 takes the internal format equal to the pixel format.
+      u.internal = u.format = static_cast<GLenum>(glPixelFormat(format));
+      u.type = static_cast<GLenum>(glPixelType(format));
       break;
     case pf_dxt1:
     case pf_dxt5:
@@ -328,28 +322,20 @@ bool gl_texture_source::save(const char* path) {
   image.kind = ik_plain;
   image.format = format_;
 
-  pPtr<pBuffer> encoded;
+  // Only the DDS codec takes DXT blocks; every other one gets plain RGBA.
   if (dxt && ext != "dds") {
     pPtr<pBuffer> rgba = decompressDXT(format_, copy->getData(), width_, height_);
     if (!rgba) return false;
-    image_data plain = image;
-    plain.data = rgba;
-    plain.pitch = static_cast<uint32_t>(width_) * 4;
-    plain.format = pf_rgba8;
-    codec* c = codec::find(ext.c_str());
-    if (!c) {
-      log_message("gl", "texture data save [%s]: no image codec for \"%s\"", path, ext.c_str());
-      return false;
-    }
-    encoded = c->encode(plain);
-  } else {
-    codec* c = codec::find(ext.c_str());
-    if (!c) {
-      log_message("gl", "texture data save [%s]: no image codec for \"%s\"", path, ext.c_str());
-      return false;
-    }
-    encoded = c->encode(image);
+    image.data = rgba;
+    image.pitch = static_cast<uint32_t>(width_) * 4;
+    image.format = pf_rgba8;
   }
+  codec* c = codec::find(ext.c_str());
+  if (!c) {
+    log_message("gl", "texture data save [%s]: no image codec for \"%s\"", path, ext.c_str());
+    return false;
+  }
+  pPtr<pBuffer> encoded = c->encode(image);
   if (!encoded) return false;
   return encoded->writeToFile(path);
 }

@@ -8,6 +8,7 @@
 
 #include "foundation/io/io_server.h"
 #include "foundation/ref.h"
+#include "support/resource_db.h"
 #include "support/temp_dir.h"
 
 namespace zelko::test {
@@ -29,9 +30,6 @@ class io_world {
  private:
   pPtr<io::pIOServer> server_;
 };
-
-// Writes an SQLite resource database at path with the given rows.
-void make_pdb(const std::string& path, const std::map<std::string, std::string>& rows);
 
 // The bytes of a buffer as a string ("" for null).
 std::string text_of(const class zelko::pBuffer* buffer);

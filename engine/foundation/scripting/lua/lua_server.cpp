@@ -70,6 +70,18 @@ void push_path(lua_State* L, const char* name, bool create) {
   }
 }
 
+// Pushes the table of a class registered before. A class nobody registered
+// is a fault of the registering code (function, at line): it fails the way
+// an assertion does, with message.
+void push_registered_class(lua_State* L, const char* name, const char* function,
+                           const char* message, int line) {
+  push_path(L, name, false);
+  if (!lua_istable(L, -1)) {
+    std::string expr = std::string("lua_istable(_lstate,-1) && \"") + message + "\"";
+    assert_fail(expr.c_str(), function, "engine/foundation/scripting/lua/pluaserver", line);
+  }
+}
+
 // Stores the value on top at the path (creating intermediate tables); pops it.
 void store_path(lua_State* L, const char* name) {
   std::vector<std::string> parts = split_path(name);
@@ -231,12 +243,11 @@ pLuaServer::pLuaServer() {
     lua_pushvalue(L, -1);
     lua_setglobal(L, "kx");
   }
-  lua_pushcfunction(L, kx_cstr);
-  lua_setfield(L, -2, "cstr");
-  lua_pushcfunction(L, kx_get_all_state_stack);
-  lua_setfield(L, -2, "get_all_state_stack");
-  lua_pushcfunction(L, kx_unref);
-  lua_setfield(L, -2, "unref");
+  static const luaL_Reg kx_functions[] = {{"cstr", kx_cstr},
+                                          {"get_all_state_stack", kx_get_all_state_stack},
+                                          {"unref", kx_unref},
+                                          {nullptr, nullptr}};
+  luaL_register(L, nullptr, kx_functions);
   lua_pop(L, 1);
 }
 
@@ -397,13 +408,9 @@ bool pLuaServer::register_class(const char* name, const char* base) {
 
 bool pLuaServer::register_class_ctor(const char* name, creator_fn creator) {
   lua_State* L = state_;
-  lua_State* _lstate = L;
   int top = lua_gettop(L);
-  push_path(L, name, false);
-  if (!(lua_istable(_lstate, -1) && "register_class_ctor use class not registered")) {
-    assert_fail("lua_istable(_lstate,-1) && \"register_class_ctor use class not registered\"",
-                "register_class_ctor", "engine/foundation/scripting/lua/pluaserver", __LINE__);
-  }
+  push_registered_class(L, name, "register_class_ctor",
+                        "register_class_ctor use class not registered", __LINE__);
   journal("ctor " + std::string(name));
   lua_pushlightuserdata(L, reinterpret_cast<void*>(creator));
   lua_pushstring(L, name);
@@ -423,14 +430,9 @@ bool pLuaServer::register_class_dtor(const char* name, dtor_hook_fn hook) {
 
 bool pLuaServer::register_class_member_property(property_info* pi) {
   lua_State* L = state_;
-  lua_State* _lstate = L;
   int top = lua_gettop(L);
-  push_path(L, pi->class_name.c_str(), false);
-  if (!(lua_istable(_lstate, -1) && "register_class_member_property use not registered class")) {
-    assert_fail("lua_istable(_lstate,-1) && \"register_class_member_property use not registered class\"",
-                "register_class_member_property", "engine/foundation/scripting/lua/pluaserver",
-                __LINE__);
-  }
+  push_registered_class(L, pi->class_name.c_str(), "register_class_member_property",
+                        "register_class_member_property use not registered class", __LINE__);
   journal("property " + pi->class_name + "." + pi->name + " " + type_text(pi->type) +
           (pi->scriptable ? " scriptable" : ""));
   property_bindings_.push_back(std::make_unique<property_binding>());
@@ -469,34 +471,35 @@ binding* add_binding(std::vector<std::unique_ptr<binding>>& bindings, proc_info*
   return b;
 }
 
+// Sets the field pi->name of the table on top of the stack to the script
+// function that calls the binding b.
+void set_bound_function(lua_State* L, proc_info* pi, void* fn, binding* b) {
+  lua_pushlightuserdata(L, pi);
+  lua_pushlightuserdata(L, fn);
+  lua_pushlightuserdata(L, b);
+  lua_pushcclosure(L, lua::cfunction_proxy, 3);
+  lua_setfield(L, -2, pi->name.c_str());
+}
+
 }  // namespace
 
 bool pLuaServer::register_class_member_function(proc_info* pi, void* fn, int holds_result) {
   lua_State* L = state_;
-  lua_State* _lstate = L;
   std::string msg = check_function_descriptor(this, pi, fn);
   if (!msg.empty()) {
     crash("register_class_member_function error[" + pi->class_name + "." + pi->name + "][" + msg + "]");
   }
   binding* b = add_binding(bindings_, pi, fn, holds_result);
   int top = lua_gettop(L);
-  push_path(L, pi->class_name.c_str(), false);
-  if (!(lua_istable(_lstate, -1) && "register_class_member_function use not registered class")) {
-    assert_fail("lua_istable(_lstate,-1) && \"register_class_member_function use not registered class\"",
-                "register_class_member_function", "engine/foundation/scripting/lua/pluaserver",
-                __LINE__);
-  }
+  push_registered_class(L, pi->class_name.c_str(), "register_class_member_function",
+                        "register_class_member_function use not registered class", __LINE__);
   if (!lua::prepare_binding(b)) {
     crash("register_class_member_function error[" + pi->class_name + "." + pi->name +
           "][ffi_prep_cif failed]");
   }
   journal(std::string(virtuals_.count(pi) ? "virtual " : "method ") + pi->class_name + "." +
           pi->name + signature_text(pi) + (holds_result ? " owned" : ""));
-  lua_pushlightuserdata(L, pi);
-  lua_pushlightuserdata(L, fn);
-  lua_pushlightuserdata(L, b);
-  lua_pushcclosure(L, lua::cfunction_proxy, 3);
-  lua_setfield(L, -2, pi->name.c_str());
+  set_bound_function(L, pi, fn, b);
   lua_settop(L, top);
   return true;
 }
@@ -525,11 +528,7 @@ bool pLuaServer::register_class_static_function(proc_info* pi, void* fn, int hol
   }
   journal("static " + (pi->class_name.empty() ? std::string() : pi->class_name + ".") + pi->name +
           signature_text(pi) + (holds_result ? " owned" : ""));
-  lua_pushlightuserdata(L, pi);
-  lua_pushlightuserdata(L, fn);
-  lua_pushlightuserdata(L, b);
-  lua_pushcclosure(L, lua::cfunction_proxy, 3);
-  lua_setfield(L, -2, pi->name.c_str());
+  set_bound_function(L, pi, fn, b);
   lua_settop(L, top);
   return true;
 }

@@ -57,6 +57,21 @@ TEST_F(HttpFsTest, MountingContactsNobodyAndExistTrustsTheTime) {
   EXPECT_TRUE(peer.requests().empty());
 }
 
+// A '%' in the mounted folder or in a file name is text, never a format;
+// an empty folder leaves the paths rooted at "/".
+TEST_F(HttpFsTest, NamesWithPercentSignsAndAnEmptyFolderStayPlainText) {
+  pPtr<io::pHttpFS> fs(new io::pHttpFS());
+  EXPECT_TRUE(fs->init("web", "httpfs:a%s%d"));
+  EXPECT_STREQ(fs->root.c_str(), "a%s%d");
+  EXPECT_STREQ(fs->fullPath(io::fpath("web:%s%n.png")).c_str(), "a%s%d/%s%n.png");
+
+  io::pHttpFS::setIOServer(&world.server());
+  pPtr<io::pHttpFS> bare(new io::pHttpFS());
+  EXPECT_TRUE(bare->init("web", "httpfs:"));
+  EXPECT_STREQ(bare->fullPath(io::fpath("web:a.png")).c_str(), "/a.png");
+  EXPECT_FALSE(bare->exist("a.png", 0, true));
+}
+
 TEST_F(HttpFsTest, WithoutTheHandleEveryOpenFetches) {
   peer.put("/assets/a.txt", "alpha", 1600000000);
   EXPECT_EQ(open("web:a.txt"), "alpha");
