@@ -1,6 +1,7 @@
 // Registration slots of the foundation's smaller classes and tables: the
-// math start-up, byte buffers, regular expressions, random numbers and the
-// digest functions of zelko.hash.
+// math start-up, the point record and the math globals, byte buffers,
+// regular expressions, random numbers and the digest functions of
+// zelko.hash.
 #include "foundation/buffer.h"
 #include "foundation/digest.h"
 #include "foundation/math.h"
@@ -17,6 +18,18 @@ using zelko::regex::pRegex;
 // Not a registration: the math tables are filled first, as the foundation's
 // registration always did.
 void run_math_init(zelko::script::registrar& r) { zelko::math_init(r.server()); }
+
+// No creator: scripts get points from engine functions that return one by
+// reference, and change it in place through x and y.
+void bind_pPoint(zelko::script::registrar& r) {
+  r.cls<zelko::pPoint>().property<&zelko::pPoint::x>("x").property<&zelko::pPoint::y>("y");
+}
+
+// The scripts know the fast square root by the name of the routine it once
+// was on the device.
+void bind_math_globals(zelko::script::registrar& r) {
+  r.global<&atanEx>("atanEx").global<&zelko::fast_sqrt>("sqrtf_neon");
+}
 
 void bind_pBuffer(zelko::script::registrar& r) {
   r.cls<pBuffer>()
@@ -49,6 +62,8 @@ void bind_hash(zelko::script::registrar& r) {
 }  // namespace
 
 ZELKO_REGISTRATION_SLOT("zelko::math_init", run_math_init)
+ZELKO_REGISTRATION_SLOT("zelko::pPoint", bind_pPoint)
+ZELKO_REGISTRATION_SLOT("globals.math", bind_math_globals)
 ZELKO_REGISTRATION_SLOT("zelko::pBuffer", bind_pBuffer)
 ZELKO_REGISTRATION_SLOT("zelko::regex::pRegex", bind_pRegex)
 ZELKO_REGISTRATION_SLOT("zelko::pRandom", bind_pRandom)

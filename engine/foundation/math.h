@@ -1,6 +1,6 @@
 // Small numeric helpers: the 4x4 transform, the sine/cosine table, a fast
-// square root, the full-circle angle, the rectangle value, and the engine
-// clock.
+// square root, the full-circle angle, the point and rectangle values, and the
+// engine clock.
 //
 // math_init() fills the tables once at start-up, before any scene exists;
 // afterwards everything here is read-only or pure and usable from any thread.
@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "foundation/scripting/proc_info.h"
 
 namespace zelko {
 
@@ -67,6 +69,17 @@ void set_tick_source(tick_source source);
 // Suspends the calling thread for ms milliseconds (nothing for ms <= 0).
 void sleep_ms(int32_t ms);
 
+// A point (or a width and height) in design units: a plain record, not
+// counted. Engine functions hand scripts a reference to a record they own;
+// the script reads and writes x and y in place, and the wrapper is valid only
+// as long as that owner keeps the record.
+struct pPoint {
+  float x = 0;
+  float y = 0;
+};
+
+static_assert(sizeof(pPoint) == 2 * sizeof(float));
+
 struct pRect {
   float x = 0, y = 0, w = 0, h = 0;
 
@@ -85,6 +98,8 @@ struct pRect {
 };
 
 }  // namespace zelko
+
+ZELKO_SCRIPT_VALUE(zelko::pPoint, void)
 
 // Angle of the vector (x, y) in [0, 2*pi).
 float atanEx(float x, float y);

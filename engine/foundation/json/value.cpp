@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -12,6 +13,31 @@
 #include "foundation/json/writer.h"
 
 namespace zelko {
+
+namespace {
+
+// Member maps live in the block cache like their nodes.
+pValue::ObjectValues* new_map() {
+  void* block = json_blocks::allocate(sizeof(pValue::ObjectValues));
+  return new (block) pValue::ObjectValues;
+}
+
+pValue::ObjectValues* copy_map(const pValue::ObjectValues& other) {
+  void* block = json_blocks::allocate(sizeof(pValue::ObjectValues));
+  try {
+    return new (block) pValue::ObjectValues(other);
+  } catch (...) {
+    json_blocks::deallocate(block, sizeof(pValue::ObjectValues));
+    throw;
+  }
+}
+
+void delete_map(pValue::ObjectValues* map) noexcept {
+  std::destroy_at(map);
+  json_blocks::deallocate(map, sizeof(pValue::ObjectValues));
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- allocator
 
@@ -24,15 +50,16 @@ void DefaultValueAllocator::freeMemberName(char* text) { freeString(text); }
 
 char* DefaultValueAllocator::copyString(const char* text, unsigned length) {
   if (length == unknown) length = static_cast<unsigned>(std::strlen(text));
-  char* copy = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
-  if (!copy) throw std::bad_alloc();
+  char* copy = static_cast<char*>(json_blocks::allocate(static_cast<size_t>(length) + 1));
   if (length) std::memcpy(copy, text, length);
   copy[length] = 0;
   return copy;
 }
 
 void DefaultValueAllocator::freeString(char* text) {
-  if (text) std::free(text);
+  // The block holds at least strlen + 1 bytes (more when the text had an
+  // embedded NUL), which is all the cache needs to file it.
+  if (text) json_blocks::deallocate(text, std::strlen(text) + 1);
 }
 
 ValueAllocator* valueAllocator() {
@@ -106,7 +133,7 @@ pValue::pValue(ValueType type) : type_(type), allocated_(0) {
       break;
     case arrayValue:
     case objectValue:
-      value_.map_ = new ObjectValues;
+      value_.map_ = new_map();
       break;
   }
 }
@@ -137,7 +164,7 @@ pValue::pValue(const pValue& other)
       break;
     case arrayValue:
     case objectValue:
-      value_.map_ = new ObjectValues(*other.value_.map_);
+      value_.map_ = copy_map(*other.value_.map_);
       break;
     default:
       value_ = other.value_;
@@ -170,7 +197,7 @@ void pValue::clear_content() noexcept {
       break;
     case arrayValue:
     case objectValue:
-      delete value_.map_;
+      delete_map(value_.map_);
       break;
     default:
       break;

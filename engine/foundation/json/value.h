@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/json/block_cache.h"
 #include "foundation/scriptable.h"
 #include "foundation/scripting/proc_info.h"
 
@@ -43,7 +44,8 @@ enum CommentPlacement {
   numberOfCommentPlacement = 3,
 };
 
-// Makes and frees every text that values and member names own (C heap).
+// Makes and frees every text that values and member names own (C heap; short
+// texts are recycled through the calling thread's block cache).
 class ValueAllocator {
  public:
   // Length meaning "up to the NUL".
@@ -101,7 +103,11 @@ class pValue : public script::pScriptable {
     int index_;
   };
 
-  using ObjectValues = std::map<CZString, pValue>;
+  // Nodes come from the block cache: a document's nodes all end together and
+  // the next document makes as many again.
+  using ObjectValues =
+      std::map<CZString, pValue, std::less<CZString>,
+               json_blocks::allocator<std::pair<const CZString, pValue>>>;
 
   union ValueHolder {
     int int_;

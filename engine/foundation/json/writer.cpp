@@ -1,5 +1,6 @@
 #include "foundation/json/writer.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,83 +11,139 @@ namespace zelko {
 
 namespace {
 
-// Bytes that a JSON string literal cannot hold as they are.
-bool needsEscape(unsigned char c) { return c < 32 || c == '"' || c == '\\'; }
+// Bytes that a JSON string literal cannot hold as they are (and the NUL that
+// ends the text), marked so that one table look-up per byte finds them.
+constexpr auto stop_table = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 32; ++c) t[c] = true;
+  t['"'] = true;
+  t['\\'] = true;
+  return t;
+}();
 
 void appendQuoted(std::string& out, const char* text) {
-  size_t length = std::strlen(text);
-  bool plain = true;
-  for (size_t i = 0; i < length; ++i) {
-    if (needsEscape(static_cast<unsigned char>(text[i]))) {
-      plain = false;
-      break;
-    }
-  }
-  if (plain) {
-    out += '"';
-    out.append(text, length);
+  // One pass finds both the end of the text and the first byte to escape.
+  const char* p = text;
+  while (!stop_table[static_cast<unsigned char>(*p)]) ++p;
+  out += '"';
+  out.append(text, p);
+  if (*p == 0) {
     out += '"';
     return;
   }
-  // No exact reserve here: out is usually the whole document, and an exact
-  // reserve would defeat its geometric growth.
-  out += '"';
-  for (size_t i = 0; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
+  // Escaped bytes are gathered in a small block and appended a block at a
+  // time, to keep the per-byte work off the document's own bookkeeping.
+  char chunk[256];
+  size_t n = 0;
+  for (; *p; ++p) {
+    if (n > sizeof chunk - 6) {
+      out.append(chunk, n);
+      n = 0;
+    }
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (!stop_table[c]) {
+      chunk[n++] = static_cast<char>(c);
+      continue;
+    }
+    chunk[n++] = '\\';
     switch (c) {
       case '"':
-        out += "\\\"";
+        chunk[n++] = '"';
         break;
       case '\\':
-        out += "\\\\";
+        chunk[n++] = '\\';
         break;
       case '\b':
-        out += "\\b";
+        chunk[n++] = 'b';
         break;
       case '\f':
-        out += "\\f";
+        chunk[n++] = 'f';
         break;
       case '\n':
-        out += "\\n";
+        chunk[n++] = 'n';
         break;
       case '\r':
-        out += "\\r";
+        chunk[n++] = 'r';
         break;
       case '\t':
-        out += "\\t";
+        chunk[n++] = 't';
         break;
-      default:
-        if (c < 32) {
-          static const char hex[] = "0123456789ABCDEF";
-          char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-          out.append(esc, 6);
-        } else {
-          out += static_cast<char>(c);
-        }
+      default: {
+        static const char hex[] = "0123456789ABCDEF";
+        chunk[n++] = 'u';
+        chunk[n++] = '0';
+        chunk[n++] = '0';
+        chunk[n++] = hex[c >> 4];
+        chunk[n++] = hex[c & 15];
         break;
+      }
     }
   }
-  out += '"';
+  chunk[n++] = '"';
+  out.append(chunk, n);
 }
 
 // "%#.16g" of value into buf (at least 40 bytes); returns the length.
 // std::to_chars rounds exactly as printf does (to nearest, ties to even) and
-// is several times faster, which matters for documents full of reals.
+// is several times faster, which matters for documents full of reals. The
+// one scientific conversion fixes the 16 significant digits and the exponent
+// after rounding; the fixed form is the same digits around a moved point.
 size_t formatReal(char* buf, double value) {
   if (!std::isfinite(value) || value == 0.0) {
     return static_cast<size_t>(std::snprintf(buf, 40, "%#.16g", value));
   }
-  // The exponent after rounding to 16 significant digits picks the form.
-  auto sci = std::to_chars(buf, buf + 40, value, std::chars_format::scientific, 15);
-  // The text is not NUL-terminated: read the exponent up to its end only.
-  const char* e = static_cast<const char*>(std::memchr(buf, 'e', static_cast<size_t>(sci.ptr - buf)));
+  // [-]d.ddddddddddddddde(+|-)xx[x]
+  char sci[40];
+  auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 15);
+  size_t length = static_cast<size_t>(r.ptr - sci);
+  const char* mantissa = sci + (sci[0] == '-' ? 1 : 0);
+  const char* e = mantissa + 17;  // after the 16 digits and the point
   int exponent = 0;
-  std::from_chars(e + (e[1] == '+' ? 2 : 1), sci.ptr, exponent);
-  if (exponent < -4 || exponent >= 16) return static_cast<size_t>(sci.ptr - buf);
-  auto fixed = std::to_chars(buf, buf + 40, value, std::chars_format::fixed, 15 - exponent);
-  size_t length = static_cast<size_t>(fixed.ptr - buf);
-  if (exponent == 15) buf[length++] = '.';  // '#' keeps the decimal point
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, exponent);
+  if (exponent < -4 || exponent >= 16) {
+    std::memcpy(buf, sci, length);
+    return length;
+  }
+  char digits[16];
+  digits[0] = mantissa[0];
+  std::memcpy(digits + 1, mantissa + 2, 15);
+  char* out = buf;
+  if (mantissa != sci) *out++ = '-';
+  if (exponent >= 0) {
+    size_t whole = static_cast<size_t>(exponent) + 1;
+    std::memcpy(out, digits, whole);
+    out += whole;
+    *out++ = '.';  // '#' keeps the point even with no digit after it
+    std::memcpy(out, digits + whole, 16 - whole);
+    out += 16 - whole;
+  } else {
+    *out++ = '0';
+    *out++ = '.';
+    for (int i = -1; i > exponent; --i) *out++ = '0';
+    std::memcpy(out, digits, 16);
+    out += 16;
+  }
+  return static_cast<size_t>(out - buf);
+}
+
+// The length of the real form of the "%#.16g" text in buf: zeros after the
+// last non-zero fraction digit cut down to one; an exponent's zeros stay.
+size_t trimReal(const char* buf, size_t length) {
+  if (length == 0 || buf[length - 1] != '0') return length;
+  size_t last = length - 1;
+  while (last > 0 && buf[last] == '0') --last;
+  for (size_t i = last + 1; i-- > 0;) {
+    char c = buf[i];
+    if (c >= '0' && c <= '9') continue;
+    if (c == '.') return last + 2;
+    break;
+  }
   return length;
+}
+
+void appendReal(std::string& out, double value) {
+  char buf[48];
+  out.append(buf, trimReal(buf, formatReal(buf, value)));
 }
 
 }  // namespace
@@ -94,11 +151,22 @@ size_t formatReal(char* buf, double value) {
 Writer::~Writer() = default;
 
 std::string FastWriter::write(const pValue& root) {
+  // The document is built in the thread's spare text, which keeps its
+  // capacity from one call to the next, and the result is one copy at the
+  // final size. Growing a new string by doubling would touch (and have the
+  // system hand over) about three times the document's size in new memory.
+  swap_spare_text();
   document_.clear();
   writeValue(root);
   document_ += '\n';
-  return std::move(document_);
+  std::string result(document_);
+  // A very large spare is not worth keeping for the next document.
+  if (document_.capacity() > max_spare_text) std::string().swap(document_);
+  swap_spare_text();
+  return result;
 }
+
+void FastWriter::swap_spare_text() noexcept { json_blocks::swap_spare_text(document_); }
 
 void FastWriter::writeValue(const pValue& value) {
   switch (value.type()) {
@@ -118,7 +186,7 @@ void FastWriter::writeValue(const pValue& value) {
       break;
     }
     case realValue:
-      document_ += valueToString(static_cast<double>(value.value_.real_));
+      appendReal(document_, static_cast<double>(value.value_.real_));
       break;
     case stringValue:
       appendQuoted(document_, value.value_.string_ ? value.value_.string_ : "");
@@ -170,20 +238,9 @@ std::string valueToString(unsigned value) {
 }
 
 std::string valueToString(double value) {
-  char buf[48];
-  size_t length = formatReal(buf, value);
-  if (length == 0 || buf[length - 1] != '0') return std::string(buf, length);
-  // Keep exactly one zero after the last non-zero digit of the fraction; a
-  // zero that belongs to an exponent stays.
-  size_t last = length - 1;
-  while (last > 0 && buf[last] == '0') --last;
-  for (size_t i = last + 1; i-- > 0;) {
-    char c = buf[i];
-    if (c >= '0' && c <= '9') continue;
-    if (c == '.') return std::string(buf, last + 2);
-    break;
-  }
-  return std::string(buf, length);
+  std::string out;
+  appendReal(out, value);
+  return out;
 }
 
 std::string quoteString(const char* text) {

@@ -2,9 +2,11 @@
 // byte order of their names, one line feed at the end; reals printed from the
 // 32-bit float widened to double with "%#.16g", trailing zeros cut to one.
 //
-// Threads: a writer is a local object for one call, without locks.
+// Threads: a writer is a local object for one call, without locks. Each
+// thread keeps one spare text buffer for the writers it runs (see write).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "foundation/json/value.h"
@@ -24,7 +26,11 @@ class FastWriter : public Writer {
   std::string write(const pValue& root) override;
 
  private:
+  // The largest spare text kept for the thread's next document, in bytes.
+  static constexpr size_t max_spare_text = size_t{4} << 20;
+
   void writeValue(const pValue& value);
+  void swap_spare_text() noexcept;
 
   std::string document_;
   bool spacedMemberSeparator_ = false;  // true writes ": " between name and value

@@ -1,5 +1,9 @@
 -- The foundation's smaller classes and tables, reached by their script names.
 
+-- points: published for engine results, without a creator
+assert(type(zelko.pPoint) == "table")
+assert(zelko.pPoint.ctor == nil, "scripts cannot make a point")
+
 -- byte buffers
 local b = zelko.pBuffer.new()
 b:write("ab\0cd", 5)

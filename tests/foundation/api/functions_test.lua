@@ -57,3 +57,18 @@ assert(type(stats) == "string")
 
 for _, name in ipairs({ "x.png", "y.txt" }) do os.remove(root .. "/" .. name) end
 assert(os.rmdir(root .. "/a") == 0 and os.rmdir(root .. "/b") == 0 and os.rmdir(root) == 0)
+
+-- math: the full-circle angle of a vector and the fast square root
+local quarter = math.pi / 2
+for _, case in ipairs({
+  { 1, 0, 0 }, { 1, 1, quarter / 2 }, { 0, 1, quarter }, { -1, 0, math.pi },
+  { 0, -1, 3 * quarter }, { 1, -1, 4 * quarter - quarter / 2 },
+}) do
+  local a = atanEx(case[1], case[2])
+  assert(math.abs(a - case[3]) < 1e-5, "atanEx(" .. case[1] .. ", " .. case[2] .. ") = " .. a)
+end
+for _, x in ipairs({ 0.01, 2, 144, 1e10 }) do
+  local r = sqrtf_neon(x)
+  assert(math.abs(r / math.sqrt(x) - 1) < 2e-5, "sqrtf_neon(" .. x .. ") = " .. r)
+end
+assert(sqrtf_neon(0) >= 0 and sqrtf_neon(0) < 1e-18)

@@ -14,6 +14,7 @@
 #include "../scripting/lua_fixture.h"
 #include "foundation/config.h"
 #include "foundation/json/value.h"
+#include "foundation/math.h"
 #include "foundation/script_functions.h"
 #include "foundation/scripting/registration.h"
 #include "foundation/timer.h"
@@ -106,6 +107,32 @@ TEST_F(ScriptApiTest, ConfigurationFromScripts) {
   EXPECT_EQ(folder.read("config.json"),
             "{\"audio\":{\"track\":\"intro\"},\"global\":{\"bad\":\"x\",\"name\":\"zelko\","
             "\"volume\":5}}\n");
+}
+
+pPoint g_point{1.5f, -2.0f};
+pPoint& test_point() { return g_point; }
+const pPoint& test_const_point() { return g_point; }
+
+TEST_F(ScriptApiTest, PointsAreReadAndChangedInPlace) {
+  // A point result wraps the engine's own record: what the script writes
+  // is in the record, and a later change of the record shows in the
+  // wrapper the script still holds.
+  script::registrar(server.get())
+      .global<&test_point>("test_point")
+      .global<&test_const_point>("test_const_point");
+  ASSERT_TRUE(run(R"(
+    p = test_point()
+    assert(p:x() == 1.5 and p:y() == -2)
+    p:x(3.25)
+    p:y(0.5)
+    local c = test_const_point()
+    assert(c:x() == 3.25 and c:y() == 0.5)
+    assert(not rawequal(c, p), "each result is a wrapper of its own")
+  )"));
+  EXPECT_EQ(g_point.x, 3.25f);
+  EXPECT_EQ(g_point.y, 0.5f);
+  g_point = {7.0f, 8.0f};
+  EXPECT_EQ(eval("p:x() + p:y()"), "15");
 }
 
 class TimeZoneTest : public testing::Test {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "foundation/json/reader.h"
 #include "foundation/json/value.h"
@@ -313,6 +314,50 @@ TEST(WriterTest, RealFormMatchesPrintf) {
     if (!std::isfinite(f)) continue;
     ASSERT_EQ(valueToString(static_cast<double>(f)), trimmed(f)) << bits;
   }
+}
+
+TEST(WriterTest, LongTextsWithEscapesEverywhere) {
+  // Texts longer than any internal block, escaped bytes at every offset.
+  std::mt19937 rng(7);
+  const char alphabet[] = "ab\"\\\n\t\x1b/\xc3\xa9 ";
+  for (int round = 0; round < 50; ++round) {
+    std::string text;
+    size_t length = 1 + rng() % 2000;
+    for (size_t i = 0; i < length; ++i) text += alphabet[rng() % (sizeof alphabet - 1)];
+    std::string expected = "\"";
+    for (unsigned char c : text) {
+      switch (c) {
+        case '"': expected += "\\\""; break;
+        case '\\': expected += "\\\\"; break;
+        case '\n': expected += "\\n"; break;
+        case '\t': expected += "\\t"; break;
+        case 27: expected += "\\u001B"; break;
+        default: expected += static_cast<char>(c);
+      }
+    }
+    expected += '"';
+    ASSERT_EQ(quoteString(text.c_str()), expected);
+    ASSERT_EQ(FastWriter().write(pValue(text)), expected + "\n");
+    pValue back;
+    back.fromStr(expected.c_str());
+    ASSERT_EQ(back.asString(), text);
+  }
+}
+
+TEST(WriterTest, EachDocumentIsWrittenWhole) {
+  // A large document, then small ones on the same thread, then a large one
+  // on another thread: no text of one document shows in the next.
+  pValue big(arrayValue);
+  for (int i = 0; i < 20000; ++i) big[i] = pValue("element text " + std::to_string(i));
+  std::string big_text = FastWriter().write(big);
+  EXPECT_EQ(big_text.size(), big_text.find('\n') + 1);
+  EXPECT_EQ(big_text.substr(0, 18), "[\"element text 0\",");
+  EXPECT_EQ(FastWriter().write(pValue(7)), "7\n");
+  EXPECT_EQ(FastWriter().write(pValue(arrayValue)), "[]\n");
+  std::string other;
+  std::thread([&] { other = FastWriter().write(big); }).join();
+  EXPECT_EQ(other, big_text);
+  EXPECT_EQ(FastWriter().write(big), big_text);
 }
 
 TEST(WriterTest, RoundTrips) {

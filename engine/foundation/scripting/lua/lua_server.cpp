@@ -471,6 +471,12 @@ binding* add_binding(std::vector<std::unique_ptr<binding>>& bindings, proc_info*
   return b;
 }
 
+// Stops the program when a function cannot be bound: head names the
+// registration call and opens the bracket around "<class>.<name>".
+[[noreturn]] void binding_crash(const char* head, const proc_info* pi, const std::string& reason) {
+  crash(head + pi->class_name + "." + pi->name + "][" + reason + "]");
+}
+
 // Sets the field pi->name of the table on top of the stack to the script
 // function that calls the binding b.
 void set_bound_function(lua_State* L, proc_info* pi, void* fn, binding* b) {
@@ -486,16 +492,13 @@ void set_bound_function(lua_State* L, proc_info* pi, void* fn, binding* b) {
 bool pLuaServer::register_class_member_function(proc_info* pi, void* fn, int holds_result) {
   lua_State* L = state_;
   std::string msg = check_function_descriptor(this, pi, fn);
-  if (!msg.empty()) {
-    crash("register_class_member_function error[" + pi->class_name + "." + pi->name + "][" + msg + "]");
-  }
+  if (!msg.empty()) binding_crash("register_class_member_function error[", pi, msg);
   binding* b = add_binding(bindings_, pi, fn, holds_result);
   int top = lua_gettop(L);
   push_registered_class(L, pi->class_name.c_str(), "register_class_member_function",
                         "register_class_member_function use not registered class", __LINE__);
   if (!lua::prepare_binding(b)) {
-    crash("register_class_member_function error[" + pi->class_name + "." + pi->name +
-          "][ffi_prep_cif failed]");
+    binding_crash("register_class_member_function error[", pi, "ffi_prep_cif failed");
   }
   journal(std::string(virtuals_.count(pi) ? "virtual " : "method ") + pi->class_name + "." +
           pi->name + signature_text(pi) + (holds_result ? " owned" : ""));
@@ -507,13 +510,10 @@ bool pLuaServer::register_class_member_function(proc_info* pi, void* fn, int hol
 bool pLuaServer::register_class_static_function(proc_info* pi, void* fn, int holds_result) {
   lua_State* L = state_;
   std::string msg = check_function_descriptor(this, pi, fn);
-  if (!msg.empty()) {
-    crash("register_class_static_function error [" + pi->class_name + "." + pi->name + "][" + msg + "]");
-  }
+  if (!msg.empty()) binding_crash("register_class_static_function error [", pi, msg);
   binding* b = add_binding(bindings_, pi, fn, holds_result);
   if (!lua::prepare_binding(b)) {
-    crash("register_class_static_function error [" + pi->class_name + "." + pi->name +
-          "][ffi_prep_cif failed]");
+    binding_crash("register_class_static_function error [", pi, "ffi_prep_cif failed");
   }
   int top = lua_gettop(L);
   if (pi->class_name.empty()) {

@@ -130,6 +130,20 @@ size_t varint_length(lua_State* L, const char* s, size_t n, size_t p) {
   return 0;
 }
 
+// The varint the arguments name: string 1 from the position in argument 2;
+// raises as check_position and varint_length do.
+struct varint_at {
+  const char* s;
+  size_t p;  // first byte
+  size_t k;  // byte count
+};
+varint_at check_varint(lua_State* L) {
+  size_t n = 0;
+  const char* s = luaL_checklstring(L, 1, &n);
+  size_t p = check_position(L, 2);
+  return {s, p, varint_length(L, s, n, p)};
+}
+
 uint64_t decode_varint(const char* s, size_t p, size_t k) {
   uint64_t v = 0;
   for (size_t j = 0; j < k; ++j) v |= static_cast<uint64_t>(static_cast<uint8_t>(s[p + j]) & 0x7f) << (7 * j);
@@ -137,33 +151,39 @@ uint64_t decode_varint(const char* s, size_t p, size_t k) {
 }
 
 int read_tag(lua_State* L) {
-  size_t n = 0;
-  const char* s = luaL_checklstring(L, 1, &n);
-  size_t p = check_position(L, 2);
-  size_t k = varint_length(L, s, n, p);
-  lua_pushlstring(L, s + p, k);
-  lua_pushnumber(L, static_cast<double>(p + k));
+  varint_at v = check_varint(L);
+  lua_pushlstring(L, v.s + v.p, v.k);
+  lua_pushnumber(L, static_cast<double>(v.p + v.k));
   return 2;
 }
 
 int varint_decoder(lua_State* L) {
-  size_t n = 0;
-  const char* s = luaL_checklstring(L, 1, &n);
-  size_t p = check_position(L, 2);
-  size_t k = varint_length(L, s, n, p);
-  lua_pushnumber(L, static_cast<double>(decode_varint(s, p, k)));
-  lua_pushnumber(L, static_cast<double>(p + k));
+  varint_at v = check_varint(L);
+  lua_pushnumber(L, static_cast<double>(decode_varint(v.s, v.p, v.k)));
+  lua_pushnumber(L, static_cast<double>(v.p + v.k));
   return 2;
 }
 
 int signed_varint_decoder(lua_State* L) {
-  size_t n = 0;
-  const char* s = luaL_checklstring(L, 1, &n);
-  size_t p = check_position(L, 2);
-  size_t k = varint_length(L, s, n, p);
-  lua_pushnumber(L, static_cast<double>(static_cast<int64_t>(decode_varint(s, p, k))));
-  lua_pushnumber(L, static_cast<double>(p + k));
+  varint_at v = check_varint(L);
+  lua_pushnumber(L, static_cast<double>(static_cast<int64_t>(decode_varint(v.s, v.p, v.k))));
+  lua_pushnumber(L, static_cast<double>(v.p + v.k));
   return 2;
+}
+
+// Copies v's bytes to buf (host byte order); their count.
+template <class T>
+size_t put_bytes(char* buf, T v) {
+  std::memcpy(buf, &v, sizeof v);
+  return sizeof v;
+}
+
+// The T whose bytes stand at at (host byte order).
+template <class T>
+T get_bytes(const char* at) {
+  T v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
 }
 
 int format_letter(lua_State* L, int idx) {
@@ -176,34 +196,12 @@ int struct_pack(lua_State* L) {
   char buf[8];
   size_t n = 0;
   switch (letter) {
-    case 'I': {
-      uint32_t v = saturate<uint32_t>(d);
-      std::memcpy(buf, &v, n = 4);
-      break;
-    }
-    case 'i': {
-      int32_t v = saturate<int32_t>(d);
-      std::memcpy(buf, &v, n = 4);
-      break;
-    }
-    case 'Q': {
-      uint64_t v = saturate<uint64_t>(d);
-      std::memcpy(buf, &v, n = 8);
-      break;
-    }
-    case 'q': {
-      int64_t v = saturate<int64_t>(d);
-      std::memcpy(buf, &v, n = 8);
-      break;
-    }
-    case 'f': {
-      float v = static_cast<float>(d);
-      std::memcpy(buf, &v, n = 4);
-      break;
-    }
-    case 'd':
-      std::memcpy(buf, &d, n = 8);
-      break;
+    case 'I': n = put_bytes(buf, saturate<uint32_t>(d)); break;
+    case 'i': n = put_bytes(buf, saturate<int32_t>(d)); break;
+    case 'Q': n = put_bytes(buf, saturate<uint64_t>(d)); break;
+    case 'q': n = put_bytes(buf, saturate<int64_t>(d)); break;
+    case 'f': n = put_bytes(buf, static_cast<float>(d)); break;
+    case 'd': n = put_bytes(buf, d); break;
     default:
       return luaL_error(L, "Unknown, format");
   }
@@ -230,12 +228,12 @@ int struct_unpack(lua_State* L) {
   const char* at = s + p;
   double out = 0;
   switch (letter) {
-    case 'I': { uint32_t v; std::memcpy(&v, at, 4); out = v; break; }
-    case 'i': { int32_t v; std::memcpy(&v, at, 4); out = v; break; }
-    case 'Q': { uint64_t v; std::memcpy(&v, at, 8); out = static_cast<double>(v); break; }
-    case 'q': { int64_t v; std::memcpy(&v, at, 8); out = static_cast<double>(v); break; }
-    case 'f': { float v; std::memcpy(&v, at, 4); out = v; break; }
-    case 'd': { std::memcpy(&out, at, 8); break; }
+    case 'I': out = get_bytes<uint32_t>(at); break;
+    case 'i': out = get_bytes<int32_t>(at); break;
+    case 'Q': out = static_cast<double>(get_bytes<uint64_t>(at)); break;
+    case 'q': out = static_cast<double>(get_bytes<int64_t>(at)); break;
+    case 'f': out = get_bytes<float>(at); break;
+    case 'd': out = get_bytes<double>(at); break;
   }
   lua_pushnumber(L, out);
   return 1;

@@ -1,0 +1,124 @@
+#include "foundation/json/block_cache.h"
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+
+// Cached blocks are poisoned under AddressSanitizer, so that a use after
+// free still shows even though the block was not given back to the heap.
+// The link to the next cached block stays readable: the leak checker follows
+// it to see that the blocks are still held.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define ZELKO_POISON(p, n) ASAN_POISON_MEMORY_REGION(static_cast<char*>(p) + sizeof(void*), (n) - sizeof(void*))
+#define ZELKO_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define ZELKO_POISON(p, n) ((void)(p), (void)(n))
+#define ZELKO_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace zelko::json_blocks {
+
+namespace {
+
+constexpr size_t granule = 16;
+constexpr size_t class_count = max_block / granule;
+
+// Class c holds blocks of at least (c + 1) * granule bytes.
+constexpr size_t class_of(size_t size) { return (size - 1) / granule; }
+constexpr size_t class_size(size_t c) { return (c + 1) * granule; }
+
+// One thread's cache. Trivially constructed and destroyed, so it stays
+// usable from static destructors at exit; the thread-exit hook frees it.
+struct thread_cache {
+  void* head[class_count];
+  size_t bytes;
+  std::string* spare_text;
+  bool hooked;
+};
+
+thread_local thread_cache cache;
+
+void release_cache(void* arg) {
+  auto* c = static_cast<thread_cache*>(arg);
+  for (size_t k = 0; k < class_count; ++k) {
+    void* block = c->head[k];
+    while (block) {
+      ZELKO_UNPOISON(block, class_size(k));
+      void* next = *static_cast<void**>(block);
+      std::free(block);
+      block = next;
+    }
+    c->head[k] = nullptr;
+  }
+  c->bytes = 0;
+  delete c->spare_text;
+  c->spare_text = nullptr;
+  c->hooked = false;
+}
+
+pthread_key_t exit_key;
+
+// Frees the thread's blocks when it ends. The main thread's cache is never
+// released this way: its blocks stay reachable through it until the end.
+void hook_thread_exit(thread_cache& c) {
+  static std::once_flag once;
+  std::call_once(once, [] { pthread_key_create(&exit_key, release_cache); });
+  pthread_setspecific(exit_key, &c);
+  c.hooked = true;
+}
+
+}  // namespace
+
+void* allocate(size_t size) {
+  if (size <= max_block) {
+    size_t k = class_of(size ? size : 1);
+    thread_cache& c = cache;
+    if (void* block = c.head[k]) {
+      ZELKO_UNPOISON(block, class_size(k));
+      c.head[k] = *static_cast<void**>(block);
+      c.bytes -= class_size(k);
+      return block;
+    }
+    size = class_size(k);
+  }
+  void* block = std::malloc(size);
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+void deallocate(void* block, size_t size) noexcept {
+  if (!block) return;
+  if (size == 0 || size > max_block) {
+    std::free(block);
+    return;
+  }
+  size_t k = class_of(size);
+  thread_cache& c = cache;
+  if (c.bytes + class_size(k) > max_cached_bytes) {
+    std::free(block);
+    return;
+  }
+  if (!c.hooked) hook_thread_exit(c);
+  *static_cast<void**>(block) = c.head[k];
+  ZELKO_POISON(block, class_size(k));
+  c.head[k] = block;
+  c.bytes += class_size(k);
+}
+
+void swap_spare_text(std::string& text) noexcept {
+  thread_cache& c = cache;
+  if (!c.spare_text) {
+    // Without a spare (out of memory), the caller simply keeps its own text.
+    c.spare_text = new (std::nothrow) std::string;
+    if (!c.spare_text) return;
+    if (!c.hooked) hook_thread_exit(c);
+  }
+  c.spare_text->swap(text);
+}
+
+size_t cached_bytes() noexcept { return cache.bytes; }
+
+}  // namespace zelko::json_blocks
