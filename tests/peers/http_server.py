@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Loopback HTTP server for the engine's transfer tests.
 
-    http_server.py --root DIR --log FILE [--lifetime SECONDS]
+    http_server.py --root DIR --log FILE [--lifetime SECONDS] [--tls CERT_FILE]
 
 Listens on 127.0.0.1 on a free port and prints "PORT <n>" on standard output
 once it accepts connections. Files are served from DIR (the URL path maps to
@@ -34,6 +34,11 @@ Standard input takes one JSON command a line and each is answered by "ok" (or
     {"clear": true}                drops every switch and counter
     {"quit": true}                 ends the server
 
+With --tls the server speaks HTTPS only, with a new self-signed certificate
+for 127.0.0.1 written (PEM) to CERT_FILE; its key stays in memory and in a
+file beside it. A client that does not trust CERT_FILE fails the handshake
+and never reaches the request log.
+
 The server ends when standard input closes, on "quit", or after --lifetime
 seconds (default 120), so a test that dies never leaves it running.
 """
@@ -41,7 +46,9 @@ seconds (default 120), so a test that dies never leaves it running.
 import argparse
 import email.utils
 import json
+import datetime
 import os
+import ssl
 import sys
 import threading
 import time
@@ -65,6 +72,14 @@ class Handler(BaseHTTPRequestHandler):
 
     def log_message(self, fmt, *args):  # keep stderr quiet
         pass
+
+    def handle(self):
+        if isinstance(self.connection, ssl.SSLSocket):
+            try:
+                self.connection.do_handshake()
+            except (ssl.SSLError, OSError):
+                return  # the client refused the certificate (or went away)
+        super().handle()
 
     def split_path(self):
         path, _, query = self.path.partition("?")
@@ -212,17 +227,54 @@ def commands(server):
     server.shutdown()
 
 
+def make_certificate(cert_file):
+    """A self-signed certificate for 127.0.0.1; returns the key file's path."""
+    import ipaddress
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.x509.oid import NameOID
+
+    key = ec.generate_private_key(ec.SECP256R1())
+    name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "127.0.0.1")])
+    now = datetime.datetime.now(datetime.timezone.utc)
+    cert = (x509.CertificateBuilder()
+            .subject_name(name).issuer_name(name)
+            .public_key(key.public_key())
+            .serial_number(x509.random_serial_number())
+            .not_valid_before(now - datetime.timedelta(minutes=5))
+            .not_valid_after(now + datetime.timedelta(days=1))
+            .add_extension(x509.SubjectAlternativeName([x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]),
+                           critical=False)
+            .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
+            .sign(key, hashes.SHA256()))
+    with open(cert_file, "wb") as f:
+        f.write(cert.public_bytes(serialization.Encoding.PEM))
+    key_file = cert_file + ".key"
+    with open(key_file, "wb") as f:
+        f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                  serialization.NoEncryption()))
+    return key_file
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--lifetime", type=float, default=120.0)
+    parser.add_argument("--tls")
     ARGS = parser.parse_args()
     ARGS.root = os.path.abspath(ARGS.root)
     open(ARGS.log, "w").close()
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    if ARGS.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(ARGS.tls, make_certificate(ARGS.tls))
+        # The handshake runs in the request's own thread, so a client that
+        # refuses the certificate holds nobody else up.
+        server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     threading.Thread(target=commands, args=(server,), daemon=True).start()
     timer = threading.Timer(ARGS.lifetime, server.shutdown)
     timer.daemon = True

@@ -61,7 +61,7 @@ std::string json_quote(const std::string& text) {
   return out + "\"";
 }
 
-http_peer::http_peer() {
+http_peer::http_peer(bool tls) : tls_(tls) {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
     throw std::runtime_error("http_peer: pipe failed");
@@ -74,9 +74,15 @@ http_peer::http_peer() {
   std::string root = root_.path();
   // Debian's interpreter starts fastest; a PATH lookup may go through shims.
   const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-  const char* argv[] = {python, script.c_str(), "--root", root.c_str(), "--log", log.c_str(),
-                        "--lifetime", "120", nullptr};
-  int rc = posix_spawnp(&pid_, python, &fa, nullptr, const_cast<char**>(argv), environ);
+  std::string cert = state_.file("cert.pem");
+  std::vector<const char*> argv = {python, script.c_str(), "--root", root.c_str(), "--log", log.c_str(),
+                                   "--lifetime", "120"};
+  if (tls_) {
+    argv.push_back("--tls");
+    argv.push_back(cert.c_str());
+  }
+  argv.push_back(nullptr);
+  int rc = posix_spawnp(&pid_, python, &fa, nullptr, const_cast<char**>(argv.data()), environ);
   posix_spawn_file_actions_destroy(&fa);
   ::close(in[0]);
   ::close(out[1]);
@@ -143,7 +149,7 @@ void http_peer::command(const std::string& json_line) {
 }
 
 std::string http_peer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + path;
 }
 
 void http_peer::put(const std::string& path, const std::string& bytes, std::time_t mtime) {

@@ -29,14 +29,18 @@ class http_peer {
     std::string body;   // the request body (POST)
   };
 
-  http_peer();
+  // tls: serve HTTPS only, with a self-signed certificate for 127.0.0.1
+  // (cert_file()) that no client trusts unless told to.
+  explicit http_peer(bool tls = false);
   ~http_peer();
   http_peer(const http_peer&) = delete;
   http_peer& operator=(const http_peer&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>" followed by path.
+  // "http://127.0.0.1:<port>" (https with tls) followed by path.
   std::string url(const std::string& path = "") const;
+  // The server's certificate (PEM) when it speaks HTTPS, else "".
+  std::string cert_file() const { return tls_ ? state_.file("cert.pem") : std::string(); }
 
   // Serves bytes at the URL path (e.g. "/static/etc/version.ini"); a non-zero
   // mtime (Unix seconds) stamps the file, which HEAD reports as Last-Modified.
@@ -64,6 +68,7 @@ class http_peer {
   int to_child_ = -1;
   int from_child_ = -1;
   int port_ = 0;
+  bool tls_ = false;
   std::string pending_;
 };
 

@@ -1,6 +1,10 @@
 #include "foundation/io/http_transfer.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+
+#include "foundation/io/script_http.h"
+#include "foundation/io/update_transfer.h"
 
 #include "support/http_peer.h"
 
@@ -49,4 +53,36 @@ TEST(HttpTransfer, FetchKeepsOnly200Bodies) {
   EXPECT_FALSE(io::http_fetch(peer.url("/d/missing.txt")));
   EXPECT_FALSE(io::http_fetch("/d/a.txt"));
   EXPECT_FALSE(io::http_fetch("file:///etc/hostname"));
+}
+
+TEST(HttpTransfer, HttpsServersMustShowATrustedCertificate) {
+  http_peer peer(/*tls=*/true);
+  peer.put("/d/a.txt", "secret");
+  const std::string url = peer.url("/d/a.txt");
+  ASSERT_EQ(url.rfind("https://", 0), 0u);
+
+  // Every transfer of the engine refuses the self-signed certificate.
+  EXPECT_FALSE(io::http_fetch(url));
+  EXPECT_EQ(io::http_remote_file_time(url), 0u);
+  pPtr<pBuffer> partial;
+  EXPECT_FALSE(update::http_get(url, partial, [](uint32_t) {}));
+  EXPECT_FALSE(update::http_post(url, "[]"));
+  pCurlEasyInit();
+  pCurlEasySetoptStr(CURLOPT_URL, url.c_str());
+  EXPECT_EQ(pCurlEasyPerform(), CURLE_PEER_FAILED_VERIFICATION);
+  pCurlEasyCleanup();
+  EXPECT_TRUE(peer.requests().empty());
+
+  // The same server answers a client that trusts its certificate.
+  CURL* curl = curl_easy_init();
+  ASSERT_TRUE(curl);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CAINFO, peer.cert_file().c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
+  EXPECT_EQ(curl_easy_perform(curl), CURLE_OK);
+  long code = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  EXPECT_EQ(code, 200);
+  curl_easy_cleanup(curl);
+  EXPECT_EQ(peer.requests("/d/a.txt").size(), 1u);
 }
