@@ -132,7 +132,10 @@ TEST(zelko_run, init_runs_in_its_fixed_order_and_the_start_script_runs) {
 
 TEST(zelko_run, a_script_that_ends_the_process_stops_the_loader_first) {
   test_bundle b("kxlog('test: leaving')\nos.exit(0)\nkxlog('test: never')\n");
-  run_result r = b.run();
+  // The process ends inside the start script, with no teardown: what init
+  // made is still held when it goes, which the leak checker of a sanitizer
+  // build would count; that check is off for this one run.
+  run_result r = b.run("", "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\"");
   EXPECT_EQ(r.status, 0) << r.output;
   expect_in_order(r.output, {"pApp init: start asynload", "test: leaving", "al_exit, wait remain task",
                              "al_exit, process remain task"});
