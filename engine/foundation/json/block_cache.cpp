@@ -39,7 +39,10 @@ struct thread_cache {
   bool hooked;
 };
 
-thread_local thread_cache cache;
+// The engine library is loaded with the program, never opened later, so its
+// thread-local data can sit in the initial block and be reached without a
+// look-up call.
+__attribute__((tls_model("initial-exec"))) thread_local thread_cache cache;
 
 void release_cache(void* arg) {
   auto* c = static_cast<thread_cache*>(arg);
