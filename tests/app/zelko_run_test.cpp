@@ -3,6 +3,7 @@
 // failures with their exit status.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/io/update_protocol.h"
+#include "support/http_peer.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -41,10 +44,14 @@ class test_bundle {
 
   std::string bundle() const { return dir_.file("bundle"); }
   std::string documents() const { return dir_.file("docs"); }
+  // Adds or replaces a file of the bundle (rel below its root).
+  void write(const std::string& rel, const std::string& bytes) { dir_.write("bundle/" + rel, bytes); }
 
-  run_result run(const std::string& extra = "", const std::string& env = "") const {
+  // drive: how the refreshes run; by default as fast as they can, 12 of them.
+  run_result run(const std::string& extra = "", const std::string& env = "",
+                 const std::string& drive = "--fast --frames 12") const {
     std::string out = dir_.file("out.txt");
-    std::string cmd = env + " " + binary_dir() + "/programs/zelko --headless --fast --frames 12 --bundle " +
+    std::string cmd = env + " " + binary_dir() + "/programs/zelko --headless " + drive + " --bundle " +
                       bundle() + " --documents " + documents() + " " + extra + " >" + out + " 2>&1";
     run_result r;
     int s = std::system(cmd.c_str());
@@ -86,9 +93,20 @@ TEST(zelko_run, init_runs_in_its_fixed_order_and_the_start_script_runs) {
   test_bundle b("kxlog('test: start script ran with ' .. get_app():getPlatform())\n");
   run_result r = b.run();
   EXPECT_EQ(r.status, 0) << r.output;
+  // Folder mounts log "device=<folder> url=<folder>"; the downloaded copy
+  // (Documents' tmp) comes before the bundle's in every mount.
+  auto folder = [](const std::string& path) { return "device=" + path + " url=" + path + "\n"; };
+  const std::string docs = b.documents() + "/tmp", bundle = b.bundle();
   expect_in_order(r.output, {
                                 "pApp init: create mgr",
+                                folder(docs),
+                                folder(docs + "/etc"),
+                                folder(bundle + "/etc"),
+                                "file=config.json",
+                                folder(docs + "/home/script"),
                                 "mount script64",
+                                folder(docs + "/resource/font"),
+                                folder(docs + "/home/shader"),
                                 "pApp init: load cfg",
                                 "pApp init: create collect host",
                                 "pApp init: init collect host 0",
@@ -96,6 +114,9 @@ TEST(zelko_run, init_runs_in_its_fixed_order_and_the_start_script_runs) {
                                 "build fingerprint: GCC ",
                                 "pApp init: create script host",
                                 "pApp init: start asynload",
+                                folder(bundle),
+                                folder(bundle + "/resource/font"),
+                                folder(bundle + "/config"),
                                 "[set_application_id] id: (none), channel: ios_appstore",
                                 "test: start script ran with ios",
                                 "run script: 1\nsuccess",
@@ -108,10 +129,17 @@ TEST(zelko_run, configuration_cases) {
   // start script comes from the environment's override of global.start.
   const char* probe =
       "kxlog('test: orientation ' .. get_app():getConfig():getConfigStr('global', 'orientation', '-'))\n";
+  // Fonts: with a broken "DroidSansFallback.ttf" the face made from it fails
+  // with a log line naming the face, so the lines show which file "Droid"
+  // came from ("{bundle}" stands for the bundle's folder).
+  const std::string fallback_failed = ". Heiti({bundle}/resource/font/DroidSansFallback.ttf)";
+  const std::string droid_from_fallback = ". Droid({bundle}/resource/font/DroidSansFallback.ttf)";
   struct config_case {
     std::string global;
     std::string env;
     std::vector<std::string> want;
+    std::vector<std::string> absent = {};
+    bool broken_fallback_font = false;
   } cases[] = {
       {", \"orientation\": \"portrait\"", "", {"test: orientation portrait"}},
       {", \"orientation\": \"Portrait\"", "", {"test: orientation Portrait"}},
@@ -119,14 +147,81 @@ TEST(zelko_run, configuration_cases) {
       {", \"xv_key\": \"0123456789ABCDEF0123456789ABCDEF\", \"channel\": \"ch1\"", "",
        {"[set_application_id] id: ****(32 chars), channel: ch1", "channelId: ch1",
         "[start] key ****(32 chars), channel ch1"}},
+      {"", "", {fallback_failed, "run script: 1\nsuccess"}, {". Droid("}, true},
+      {", \"font\": \"simple\"", "", {fallback_failed, droid_from_fallback, "run script: 1\nsuccess"}, {}, true},
+      {", \"font\": \"Complex\"", "", {fallback_failed, droid_from_fallback}, {}, true},
   };
   for (const auto& c : cases) {
     test_bundle b(probe, c.global);
+    if (c.broken_fallback_font) b.write("resource/font/DroidSansFallback.ttf", "not a font");
     run_result r = b.run("", c.env);
     EXPECT_EQ(r.status, 0) << r.output;
-    expect_in_order(r.output, c.want);
+    std::vector<std::string> want;
+    for (std::string w : c.want) {
+      size_t at = w.find("{bundle}");
+      if (at != std::string::npos) w.replace(at, 8, b.bundle());
+      want.push_back(w);
+    }
+    expect_in_order(r.output, want);
+    for (const auto& a : c.absent) EXPECT_EQ(r.output.find(a), std::string::npos) << a << "\n" << r.output;
     EXPECT_EQ(r.output.find("0123456789ABCDEF"), std::string::npos) << "the analytics key was logged";
   }
+}
+
+TEST(zelko_run, the_configured_update_server_drives_an_update) {
+  zelko::test::http_peer peer;
+  auto deflate = [](const std::string& s) {
+    uLongf n = compressBound(s.size());
+    std::string out(n, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(s.data()), s.size(), 9);
+    out.resize(n);
+    return out;
+  };
+  const std::string a = "kxlog('test: downloaded a.lua')\n";
+  peer.put("/static/etc/version.ini", "{\"version\":\"1.3.0\"}");
+  peer.put("/static/etc/files.z", deflate("[[\"a.lua\",0,\"" + zelko::update::md5_hex(a.data(), a.size()) +
+                                          "\"],[\"b.png\",0,\"d-b\"]]"));
+  peer.put("/static/a.lua", a);
+
+  test_bundle b(R"(
+agent = zelko.pUpdateAgent.instance()
+kxlog('test: client ' .. agent:getClientVersion())
+function agent:onCheckUpdateDone(code)
+  kxlog('test: check ' .. code)
+  if code == 1 then agent:updateFile('a.lua') else agent:updateDone() end
+end
+function agent:onUpdateFileDone(name, code)
+  kxlog('test: file ' .. name .. ' ' .. code)
+  agent:updateDone()
+  kxlog('test: now ' .. agent:getClientVersion())
+end
+agent:checkUpdate()
+)",
+                ", \"urlroot\": " + zelko::test::json_quote(peer.url("/static")) +
+                    ", \"urlzip_arch64\": " + zelko::test::json_quote(peer.url("/get_zip_files")) +
+                    ", \"urlhost\": \"127.0.0.1\"");
+  b.write("etc/version.ini", "{\"version\":\"1.2.0\"}");
+  b.write("etc/files", "[[\"a.lua\",0,\"old\"],[\"b.png\",0,\"d-b\"]]");
+
+  // Paced like a display, so the loader's transfers finish within the run.
+  run_result r = b.run("", "", "--frames 120");
+  EXPECT_EQ(r.status, 0) << r.output;
+  expect_in_order(r.output, {"url root: " + peer.url("/static") + "\n url zip: " + peer.url("/get_zip_files"),
+                             "test: client 1.2.0", "run script: 1\nsuccess", "test: check 1", "test: file a.lua 0",
+                             "test: now 1.3.0"});
+  EXPECT_EQ(r.output.find("not configured"), std::string::npos) << r.output;
+  EXPECT_EQ(test_bundle::read(b.documents() + "/tmp/a.lua"), a);
+  EXPECT_EQ(test_bundle::read(b.documents() + "/tmp/etc/version.ini"), "{\"version\":\"1.3.0\"}");
+  EXPECT_EQ(peer.requests("/static/etc/version.ini").size(), 1u);
+  EXPECT_EQ(peer.requests("/static/a.lua").size(), 1u);
+
+  // The next start sees the downloaded state through its mounts: nothing
+  // more to fetch.
+  r = b.run("", "", "--frames 120");
+  EXPECT_EQ(r.status, 0) << r.output;
+  expect_in_order(r.output, {"test: client 1.3.0", "test: check 0"});
+  EXPECT_EQ(peer.requests("/static/etc/version.ini").size(), 2u);
+  EXPECT_EQ(peer.requests("/static/etc/files.z").size(), 1u);
 }
 
 TEST(zelko_run, failures_exit_non_zero_with_a_reason) {

@@ -1,10 +1,11 @@
 #include "foundation/io/update_agent.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <stdexcept>
 
+#include "app/app_base.h"
+#include "foundation/config.h"
 #include "foundation/io/io_server.h"
 #include "foundation/io/update_transfer.h"
 #include "foundation/json/value.h"
@@ -20,7 +21,7 @@ pUpdateAgent* g_agent = nullptr;
 constexpr uint32_t agent_priority = 110;
 constexpr uint32_t agent_try_limit = 6;
 
-// The endpoints the agent talks to when the configuration names none; a
+// The endpoints the agent talks to when the configuration names none: a
 // development server on this machine.
 constexpr const char* default_root = "http://127.0.0.1:8080/static";
 constexpr const char* default_archive_endpoint = "http://127.0.0.1:8080/get_zip_files";
@@ -33,13 +34,13 @@ std::string buffer_text(const pPtr<pBuffer>& b) {
 
 io::pIOServer* io_server() { return io::pIOServer::instance(); }
 
-// A configuration value: the environment's "<section>_<key>" when set (the
-// way the configuration lets any setting be overridden), else the
-// configuration's, else fallback.
-std::string config_string(const char* section, const char* key, const char* fallback) {
-  std::string name = std::string(section) + "_" + key;
-  if (const char* v = std::getenv(name.c_str())) return v;
-  return fallback;
+// One endpoint from section "global": the configuration's own rule (the
+// environment's "global_<key>" first, then the file), else fallback, with a
+// log line so that a missing setting does not pass unnoticed.
+std::string endpoint(pConfig& config, const char* key, const char* fallback) {
+  const char* value = config.getConfigStr("global", key, fallback);
+  if (value == fallback) log_message("update", "%s not configured: using %s\n", key, fallback);
+  return value ? value : fallback;
 }
 
 }  // namespace
@@ -262,9 +263,19 @@ void pUpdateAgent::loadLocalState() {
 }
 
 void pUpdateAgent::loadConfig() {
-  file_root_ = config_string("global", "urlroot", default_root);
-  archive_endpoint_ = config_string("global", "urlzip_arch64", default_archive_endpoint);
-  host_ = config_string("global", "urlhost", default_host);
+  // The application's configuration ("etc:config.json", loaded by its init).
+  // Programs without an application (the script host, tests) get an empty
+  // configuration, which still honours the environment's overrides.
+  pPtr<pConfig> config;
+  if (sys::pAppBase* app = sys::pAppBase::existing()) config = app->getConfig();
+  if (!config) {
+    log_message("update", "no application configuration: endpoints from global_urlroot, "
+                          "global_urlzip_arch64 and global_urlhost in the environment\n");
+    config = new pConfig();
+  }
+  file_root_ = endpoint(*config, "urlroot", default_root);
+  archive_endpoint_ = endpoint(*config, "urlzip_arch64", default_archive_endpoint);
+  host_ = endpoint(*config, "urlhost", default_host);
   log_message("update", "url root: %s\n url zip: %s\n", file_root_.c_str(), archive_endpoint_.c_str());
 }
 

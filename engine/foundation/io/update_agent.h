@@ -112,6 +112,10 @@ class pUpdateAgent : public script::pScriptable, public pSingleton<pUpdateAgent>
   // Sets the download count shown to the scripts back to 0.
   void resetDownload();
   void loadLocalState();
+  // Reads "urlroot", "urlzip_arch64" and "urlhost" of section "global" from
+  // the application's configuration (environment overrides included); with
+  // no application, from the environment alone. A key set nowhere falls back
+  // to a development server on this machine, with a log line.
   void loadConfig();
 
   // Read-only views for the engine and tests.

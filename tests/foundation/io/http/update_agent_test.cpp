@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include "app/app_base.h"
+#include "foundation/config.h"
 #include "foundation/io/io_fixture.h"
 #include "foundation/io/io_server.h"
 #include "foundation/scripting/lua_fixture.h"
@@ -253,6 +255,27 @@ TEST_F(UpdateAgentTest, SplitPackage) {
   EXPECT_EQ(eval("events[3]"), "splitinfo:false:0");
 }
 
+TEST_F(UpdateAgentTest, SplitPackageThatCannotBeExtractedLeavesNoMarker) {
+  world.bundle.write("etc/files_delay", R"([["big/x.png",0,"d1"]])");
+  peer.put("/static/split/broken.zip", "PK not really an archive");
+  {
+    zip_writer z(peer.root() + "/static/split/evil.zip");
+    z.add("resource/big/x.png", "X").add("../../outside.png", "x");
+  }
+  start();
+  const char* archives[] = {"split/broken.zip", "split/evil.zip"};
+  int n = 0;
+  for (const char* archive : archives) {
+    peer.set("/get_zip_files", std::string(R"({"name": ")") + archive + R"(", "size": 24})");
+    EXPECT_EQ(step("agent:getSplitPkgInfo()", ++n), "splitinfo:true:24") << archive;
+    EXPECT_EQ(step("agent:downloadSplitPackage()", ++n), "split:false") << archive;
+    EXPECT_FALSE(tmp_exists("_split_done")) << archive;
+    EXPECT_FALSE(tmp_exists("split_pkg.zip")) << archive;
+    EXPECT_EQ(eval("tostring(agent:hasSplitPackageDownload())"), "false") << archive;
+  }
+  EXPECT_FALSE(world.documents.read("../outside.png").size());
+}
+
 TEST_F(UpdateAgentTest, StartUpCheckDropsOlderMajorDownloads) {
   struct row {
     const char* bundled;
@@ -274,6 +297,79 @@ TEST_F(UpdateAgentTest, StartUpCheckDropsOlderMajorDownloads) {
     EXPECT_TRUE(tmp_exists("_split_done"));
     EXPECT_EQ(agent->getClientVersion(), std::string(r.wiped ? r.bundled : r.downloaded));
   }
+}
+
+TEST_F(UpdateAgentTest, EndpointsComeFromTheApplicationsConfiguration) {
+  const std::string dead = "http://127.0.0.1:9/nothing";
+  world.bundle.write("etc/config.json", "{\"global\": {\"urlroot\": " + json_quote(peer.url("/static")) +
+                                            ", \"urlzip_arch64\": " + json_quote(peer.url("/get_zip_files")) +
+                                            ", \"urlhost\": \"updates.test\"}}");
+  world.bundle.write("etc/dead.json", "{\"global\": {\"urlroot\": " + json_quote(dead) +
+                                          ", \"urlzip_arch64\": " + json_quote(dead) +
+                                          ", \"urlhost\": \"dead.test\"}}");
+  struct row {
+    const char* what;
+    const char* config;  // the application's configuration file, or null for no application
+    bool env;            // global_urlroot and global_urlzip_arch64 point at the peer
+    std::string root, zip;
+    std::vector<std::string> logged;
+  } rows[] = {
+      {"file", "etc:config.json", false, peer.url("/static"), peer.url("/get_zip_files"), {}},
+      {"environment over the file", "etc:dead.json", true, peer.url("/static"), peer.url("/get_zip_files"), {}},
+      {"no keys in the file", "etc:missing.json", false, "http://127.0.0.1:8080/static",
+       "http://127.0.0.1:8080/get_zip_files",
+       {"urlroot not configured: using http://127.0.0.1:8080/static",
+        "urlzip_arch64 not configured: using http://127.0.0.1:8080/get_zip_files",
+        "urlhost not configured: using 127.0.0.1"}},
+      {"no application, environment", nullptr, true, peer.url("/static"), peer.url("/get_zip_files"),
+       {"no application configuration"}},
+      {"no application, nothing set", nullptr, false, "http://127.0.0.1:8080/static",
+       "http://127.0.0.1:8080/get_zip_files", {"no application configuration", "urlroot not configured"}},
+  };
+  for (const auto& r : rows) {
+    if (!r.env) {
+      ::unsetenv("global_urlroot");
+      ::unsetenv("global_urlzip_arch64");
+    }
+    pPtr<sys::pAppBase> app;
+    if (r.config) {
+      app = new sys::pAppBase();
+      app->getConfig()->setIOServer(&world.server());
+      app->getConfig()->load(r.config);
+    }
+    log_capture logs;
+    pUpdateAgent::destroyInstance();
+    pUpdateAgent* agent = pUpdateAgent::instance();
+    EXPECT_EQ(agent->fileRoot(), r.root) << r.what;
+    EXPECT_EQ(agent->archiveEndpoint(), r.zip) << r.what;
+    EXPECT_TRUE(logs.contains("url root: " + r.root + "\n url zip: " + r.zip)) << r.what;
+    for (const auto& line : r.logged) EXPECT_TRUE(logs.contains(line)) << r.what << ": " << line;
+    if (r.logged.empty()) {
+      EXPECT_FALSE(logs.contains("not configured")) << r.what;
+    }
+    ::setenv("global_urlroot", peer.url("/static").c_str(), 1);
+    ::setenv("global_urlzip_arch64", peer.url("/get_zip_files").c_str(), 1);
+  }
+
+  // A whole check and a patch through the endpoints of the file alone.
+  ::unsetenv("global_urlroot");
+  ::unsetenv("global_urlzip_arch64");
+  pPtr<sys::pAppBase> app(new sys::pAppBase());
+  app->getConfig()->setIOServer(&world.server());
+  app->getConfig()->load("etc:config.json");
+  pUpdateAgent::destroyInstance();
+  serve_update("1.3.0", "[]");
+  {
+    zip_writer z(peer.root() + "/static/patch/p1.zip");
+    z.add("home/script/x.lua", "print(1)");
+  }
+  peer.set("/get_zip_files", R"({"name": "patch/p1.zip", "size": 9})");
+  start();
+  EXPECT_EQ(step("agent:checkUpdate()", 1), "check:1");
+  EXPECT_EQ(step("agent:updateFileListJson('[]')", 2), "patchinfo:9:true");
+  EXPECT_EQ(step("", 3), "patch:true");
+  EXPECT_EQ(tmp("home/script/x.lua"), "print(1)");
+  EXPECT_EQ(peer.requests("/static/etc/files.z").size(), 1u);
 }
 
 }  // namespace
