@@ -120,8 +120,23 @@ TEST(zelko_run, init_runs_in_its_fixed_order_and_the_start_script_runs) {
                                 "[set_application_id] id: (none), channel: ios_appstore",
                                 "test: start script ran with ios",
                                 "run script: 1\nsuccess",
+                                "no main window: frame steps skipped",
+                                "al_exit, wait remain task",
                             });
   EXPECT_EQ(r.output.find("flash"), std::string::npos);
+  // This start script makes no main window: every frame step is skipped,
+  // and said once.
+  size_t first = r.output.find("no main window");
+  EXPECT_EQ(r.output.find("no main window", first + 1), std::string::npos) << r.output;
+}
+
+TEST(zelko_run, a_script_that_ends_the_process_stops_the_loader_first) {
+  test_bundle b("kxlog('test: leaving')\nos.exit(0)\nkxlog('test: never')\n");
+  run_result r = b.run();
+  EXPECT_EQ(r.status, 0) << r.output;
+  expect_in_order(r.output, {"pApp init: start asynload", "test: leaving", "al_exit, wait remain task",
+                             "al_exit, process remain task"});
+  EXPECT_EQ(r.output.find("test: never"), std::string::npos) << r.output;
 }
 
 TEST(zelko_run, configuration_cases) {

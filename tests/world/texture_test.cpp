@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -317,6 +318,23 @@ TEST_F(TextureTest, AFailedTryStartsOverSoFramesAreNotCountedTwice) {
   EXPECT_TRUE(log.contains("loaded img:half.kxi failed"));
   EXPECT_EQ(t->renderTextureCount(), 1u);
   EXPECT_EQ(t->getCacheSize(), 4 * 4 * 4);
+}
+
+TEST_F(TextureTest, AFileGoneBeforeTheWorkerReadsItFailsTheLoad) {
+  put("gone.png", png(4, 4));
+  ASSERT_TRUE(files->server().exist("img:gone.png", 0, false));  // the answer is kept
+  ASSERT_EQ(std::remove(files->bundle.file("gone.png").c_str()), 0);
+  test::log_capture log;
+  testing::internal::CaptureStdout();
+  pPtr<pTexture> t = pTexture::loadTexture("img:gone.png");
+  ASSERT_TRUE(t);
+  const bool settled = settle(t.get());
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(settled);
+  EXPECT_NE(out.find("load texture:can not open file img:gone.png\n"), std::string::npos) << out;
+  EXPECT_TRUE(log.contains("loaded img:gone.png failed"));
+  EXPECT_FALSE(t->isLoaded());
+  EXPECT_EQ(t->getCacheSize(), 0);
 }
 
 TEST_F(TextureTest, AnImageLargerThanItsFrameIsNotWrittenPastIt) {

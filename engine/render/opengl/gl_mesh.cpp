@@ -131,52 +131,49 @@ void glElementMesh::set_index_count(unsigned n, bool wide) {
   gl_check_error("glElementMesh::set_index_count 0");
 }
 
+uint8_t* glElementMesh::lock_block::open(size_t n) {
+  size = n;
+  bytes.reset(new uint8_t[n ? n : 1]);
+  return bytes.get();
+}
+
 void* glElementMesh::lock_vertex() {
-  vertex_lock_.reset();
+  vertex_lock_.bytes.reset();
   if (host_->is_device_lost()) return nullptr;
-  vertex_lock_size_ = static_cast<size_t>(stride_) * vertex_count_;
-  vertex_lock_.reset(new uint8_t[vertex_lock_size_ ? vertex_lock_size_ : 1]);
-  return vertex_lock_.get();
+  return vertex_lock_.open(static_cast<size_t>(stride_) * vertex_count_);
 }
 
 void glElementMesh::unlock_vertex(int used) {
-  if (host_->is_device_lost() || !vertex_lock_) return;
+  if (host_->is_device_lost() || !vertex_lock_.bytes) return;
   uploaded_ = pGLHost::next_stamp();
-  size_t count = stride_ ? vertex_lock_size_ / stride_ : 0;
+  size_t count = stride_ ? vertex_lock_.size / stride_ : 0;
   // Counts outside 0..vertex count are clamped: the zero fill stays inside
   // the block.
   size_t first = used <= 0 ? count : (static_cast<size_t>(used) < count ? static_cast<size_t>(used) : count);
-  if (first < count) std::memset(vertex_lock_.get() + first * stride_, 0, (count - first) * stride_);
+  if (first < count) std::memset(vertex_lock_.bytes.get() + first * stride_, 0, (count - first) * stride_);
   glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer_);
   gl_check_error("glElementMesh::unlock_vertex 0");
-  // A count changed since the lock uploads no more than the buffer holds.
-  size_t n = vertex_lock_size_;
-  size_t have = static_cast<size_t>(stride_) * vertex_count_;
-  if (n > have) n = have;
-  if (n) glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(n), vertex_lock_.get());
+  size_t n = vertex_lock_.upload_size(static_cast<size_t>(stride_) * vertex_count_);
+  if (n) glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(n), vertex_lock_.bytes.get());
   glBindBuffer(GL_ARRAY_BUFFER, 0);
-  vertex_lock_.reset();
+  vertex_lock_.bytes.reset();
   gl_check_error("glElementMesh::unlock_vertex 1");
 }
 
 void* glElementMesh::lock_indice() {
-  index_lock_.reset();
+  index_lock_.bytes.reset();
   if (host_->is_device_lost()) return nullptr;
-  index_lock_size_ = static_cast<size_t>(index_size_) * index_count_;
-  index_lock_.reset(new uint8_t[index_lock_size_ ? index_lock_size_ : 1]);
-  return index_lock_.get();
+  return index_lock_.open(static_cast<size_t>(index_size_) * index_count_);
 }
 
 void glElementMesh::unlock_indice() {
-  if (host_->is_device_lost() || !index_lock_) return;
+  if (host_->is_device_lost() || !index_lock_.bytes) return;
   uploaded_ = pGLHost::next_stamp();
   host_->bind_vertex_array(0);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer_);
-  size_t n = index_lock_size_;
-  size_t have = static_cast<size_t>(index_size_) * index_count_;
-  if (n > have) n = have;
-  if (n) glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(n), index_lock_.get());
-  index_lock_.reset();
+  size_t n = index_lock_.upload_size(static_cast<size_t>(index_size_) * index_count_);
+  if (n) glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(n), index_lock_.bytes.get());
+  index_lock_.bytes.reset();
   gl_check_error("glElementMesh::unlock_indice 0");
 }
 

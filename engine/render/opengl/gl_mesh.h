@@ -65,12 +65,21 @@ class glElementMesh : public pRenderMesh {
   pGLHost* host_;
   std::vector<pPtr<pRenderTexture>> textures_;
   std::vector<vertex_element> declaration_;
+  // The bytes handed out by a lock until the matching unlock uploads them.
+  struct lock_block {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;  // as locked
+
+    // A new block of size bytes (never null, even for 0 bytes).
+    uint8_t* open(size_t n);
+    // How much of the block to upload into a buffer that now holds have
+    // bytes: a count changed since the lock uploads no more than that.
+    size_t upload_size(size_t have) const { return size < have ? size : have; }
+  };
   // Vertex and index locks keep separate blocks, so interleaved locks of the
   // two never upload one as the other.
-  std::unique_ptr<uint8_t[]> vertex_lock_;
-  size_t vertex_lock_size_ = 0;
-  std::unique_ptr<uint8_t[]> index_lock_;
-  size_t index_lock_size_ = 0;
+  lock_block vertex_lock_;
+  lock_block index_lock_;
   int32_t primitive_count_ = 0;
   int32_t user_value_ = 0;
   int32_t user_value2_ = 0;
