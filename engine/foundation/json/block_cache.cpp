@@ -10,7 +10,15 @@
 // free still shows even though the block was not given back to the heap.
 // The link to the next cached block stays readable: the leak checker follows
 // it to see that the blocks are still held.
+// (g++ says so with __SANITIZE_ADDRESS__, clang with __has_feature.)
 #if defined(__SANITIZE_ADDRESS__)
+#define ZELKO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELKO_ASAN 1
+#endif
+#endif
+#if defined(ZELKO_ASAN)
 #include <sanitizer/asan_interface.h>
 #define ZELKO_POISON(p, n) ASAN_POISON_MEMORY_REGION(static_cast<char*>(p) + sizeof(void*), (n) - sizeof(void*))
 #define ZELKO_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
@@ -39,7 +47,10 @@ struct thread_cache {
   bool hooked;
 };
 
-thread_local thread_cache cache;
+// The engine library is loaded with the program, never opened later, so its
+// thread-local data can sit in the initial block and be reached without a
+// look-up call.
+__attribute__((tls_model("initial-exec"))) thread_local thread_cache cache;
 
 void release_cache(void* arg) {
   auto* c = static_cast<thread_cache*>(arg);

@@ -7,13 +7,16 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelko {
 
 namespace {
 
-// Bytes that a JSON string literal cannot hold as they are (and the NUL that
-// ends the text), marked so that one table look-up per byte finds them.
-constexpr auto stop_table = [] {
+// Bytes that a JSON string literal cannot hold as they are.
+constexpr auto escape_table = [] {
   std::array<bool, 256> t{};
   for (int c = 0; c < 32; ++c) t[c] = true;
   t['"'] = true;
@@ -21,66 +24,82 @@ constexpr auto stop_table = [] {
   return t;
 }();
 
+// Position of the first byte of [text, text + length) that needs an escape,
+// or length. Sixteen bytes at a time where the processor allows; never reads
+// outside the range.
+size_t firstEscape(const char* text, size_t length) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i below_space = _mm_set1_epi8(0x1F);
+  for (; i + 16 <= length; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    // A byte is a control character when min(byte, 31) is the byte itself.
+    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v);
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                               control);
+    int mask = _mm_movemask_epi8(hit);
+    if (mask) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < length; ++i) {
+    if (escape_table[static_cast<unsigned char>(text[i])]) return i;
+  }
+  return length;
+}
+
+// The escape of byte c (one that escape_table marks) into out; its length.
+size_t escapeByte(unsigned char c, char* out) {
+  out[0] = '\\';
+  switch (c) {
+    case '"':
+      out[1] = '"';
+      return 2;
+    case '\\':
+      out[1] = '\\';
+      return 2;
+    case '\b':
+      out[1] = 'b';
+      return 2;
+    case '\f':
+      out[1] = 'f';
+      return 2;
+    case '\n':
+      out[1] = 'n';
+      return 2;
+    case '\r':
+      out[1] = 'r';
+      return 2;
+    case '\t':
+      out[1] = 't';
+      return 2;
+    default: {
+      static const char hex[] = "0123456789ABCDEF";
+      out[1] = 'u';
+      out[2] = '0';
+      out[3] = '0';
+      out[4] = hex[c >> 4];
+      out[5] = hex[c & 15];
+      return 6;
+    }
+  }
+}
+
 void appendQuoted(std::string& out, const char* text) {
-  // One pass finds both the end of the text and the first byte to escape.
-  const char* p = text;
-  while (!stop_table[static_cast<unsigned char>(*p)]) ++p;
+  size_t length = std::strlen(text);
   out += '"';
-  out.append(text, p);
-  if (*p == 0) {
-    out += '"';
-    return;
+  // Plain runs are appended whole; only the bytes between them are escaped.
+  size_t i = 0;
+  for (;;) {
+    size_t stop = i + firstEscape(text + i, length - i);
+    out.append(text + i, stop - i);
+    if (stop == length) break;
+    char escaped[6];
+    out.append(escaped, escapeByte(static_cast<unsigned char>(text[stop]), escaped));
+    i = stop + 1;
   }
-  // Escaped bytes are gathered in a small block and appended a block at a
-  // time, to keep the per-byte work off the document's own bookkeeping.
-  char chunk[256];
-  size_t n = 0;
-  for (; *p; ++p) {
-    if (n > sizeof chunk - 6) {
-      out.append(chunk, n);
-      n = 0;
-    }
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (!stop_table[c]) {
-      chunk[n++] = static_cast<char>(c);
-      continue;
-    }
-    chunk[n++] = '\\';
-    switch (c) {
-      case '"':
-        chunk[n++] = '"';
-        break;
-      case '\\':
-        chunk[n++] = '\\';
-        break;
-      case '\b':
-        chunk[n++] = 'b';
-        break;
-      case '\f':
-        chunk[n++] = 'f';
-        break;
-      case '\n':
-        chunk[n++] = 'n';
-        break;
-      case '\r':
-        chunk[n++] = 'r';
-        break;
-      case '\t':
-        chunk[n++] = 't';
-        break;
-      default: {
-        static const char hex[] = "0123456789ABCDEF";
-        chunk[n++] = 'u';
-        chunk[n++] = '0';
-        chunk[n++] = '0';
-        chunk[n++] = hex[c >> 4];
-        chunk[n++] = hex[c & 15];
-        break;
-      }
-    }
-  }
-  chunk[n++] = '"';
-  out.append(chunk, n);
+  out += '"';
 }
 
 // "%#.16g" of value into buf (at least 40 bytes); returns the length.
