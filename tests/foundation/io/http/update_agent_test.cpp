@@ -200,6 +200,37 @@ TEST_F(UpdateAgentTest, ResumedRetriedAndRefusedFiles) {
   EXPECT_TRUE(peer.requests("/escape.txt").empty());
 }
 
+TEST_F(UpdateAgentTest, AFileThatNeverArrivesLeavesTheNextOneWhole) {
+  const std::string a = content(50000, 'a'), b = content(3000, 'b');
+  serve_update("1.3.0", "[[\"a.bin\",0,\"" + update::md5_hex(a.data(), a.size()) + "\"],[\"b.bin\",0,\"" +
+                            update::md5_hex(b.data(), b.size()) + "\"]]");
+  peer.put("/static/a.bin", a);
+  peer.set("/static/a.bin", R"({"cut_after": 5000, "cut_times": -1})");
+  peer.put("/static/b.bin", b);
+  start();
+  EXPECT_EQ(step("agent:checkUpdate()", 1), "check:1");
+
+  // Every try of a.bin is cut: each resumes where the last stopped, and
+  // after the last one nothing is saved.
+  EXPECT_EQ(step("agent:updateFile('a.bin')", 2), "file:a.bin:1");
+  auto tries = peer.requests("/static/a.bin");
+  ASSERT_EQ(tries.size(), 7u);
+  EXPECT_EQ(tries[0].range, "bytes=0-");
+  EXPECT_EQ(tries[1].range, "bytes=5000-");
+  EXPECT_FALSE(tmp_exists("a.bin"));
+
+  // The next file starts from its own first byte.
+  EXPECT_EQ(step("agent:updateFile('b.bin')", 3), "file:b.bin:0");
+  ASSERT_EQ(peer.requests("/static/b.bin").size(), 1u);
+  EXPECT_EQ(peer.requests("/static/b.bin")[0].range, "bytes=0-");
+  EXPECT_EQ(tmp("b.bin"), b);
+
+  // Asked again once the server is whole, a.bin comes complete.
+  peer.set("/static/a.bin", "{}");
+  EXPECT_EQ(step("agent:updateFile('a.bin')", 4), "file:a.bin:0");
+  EXPECT_EQ(tmp("a.bin"), a);
+}
+
 TEST_F(UpdateAgentTest, PatchArchives) {
   start();
   {
