@@ -108,7 +108,19 @@ void appendQuoted(std::string& out, const char* text) {
 // one scientific conversion fixes the 16 significant digits and the exponent
 // after rounding; the fixed form is the same digits around a moved point.
 size_t formatReal(char* buf, double value) {
-  if (!std::isfinite(value) || value == 0.0) {
+  // "inf" and "nan" are not JSON: a document holding them could not be read
+  // again. An infinity is written as a number too large for any float, which
+  // the reader turns back into the same infinity; NaN has no number at all.
+  if (std::isinf(value)) {
+    const char* text = value < 0 ? "-1e+9999" : "1e+9999";
+    std::memcpy(buf, text, std::strlen(text) + 1);
+    return std::strlen(text);
+  }
+  if (std::isnan(value)) {
+    std::memcpy(buf, "null", 5);
+    return 4;
+  }
+  if (value == 0.0) {
     return static_cast<size_t>(std::snprintf(buf, 40, "%#.16g", value));
   }
   // [-]d.ddddddddddddddde(+|-)xx[x]

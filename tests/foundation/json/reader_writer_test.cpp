@@ -118,7 +118,7 @@ TEST(ReaderTest, NumbersAtTheIntegerThresholds) {
       {"1E+2", realValue, "100.0"},
       {"-0.25", realValue, "-0.250"},
       {"1e-7", realValue, "1.000000011686097e-07"},
-      {"1e39", realValue, "inf"},
+      {"1e39", realValue, "1e+9999"},
   };
   for (const auto& r : rows) {
     pValue v;
@@ -314,6 +314,23 @@ TEST(WriterTest, RealFormMatchesPrintf) {
     if (!std::isfinite(f)) continue;
     ASSERT_EQ(valueToString(static_cast<double>(f)), trimmed(f)) << bits;
   }
+}
+
+TEST(WriterTest, NonFiniteRealsStayReadableJson) {
+  // A real too large for a float reads as an infinity; what the writer makes
+  // of it must read back to the same value, and NaN (which scripts can set)
+  // must not leave a word that no reader accepts.
+  pValue v;
+  v.fromStr("[1e40,-1e39,2.50]");
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_TRUE(std::isinf(v[0].asFloat()));
+  EXPECT_STREQ(v.toStr(), "[1e+9999,-1e+9999,2.50]\n");
+  pValue again;
+  Reader reader;
+  ASSERT_TRUE(reader.parse(std::string(v.toStr()), again, false));
+  EXPECT_STREQ(again.toStr(), "[1e+9999,-1e+9999,2.50]\n");
+  EXPECT_EQ(valueToString(std::nan("")), "null");
+  EXPECT_EQ(valueToString(-INFINITY), "-1e+9999");
 }
 
 TEST(WriterTest, LongTextsWithEscapesEverywhere) {
