@@ -154,6 +154,9 @@ bool pTexture::isLoaded() {
 void pTexture::reload() {
   if (isLoaded() || isPending()) return;
   server_ = renderServer();
+  // A load handed back unrun (the loader stopping) must not charge the
+  // cache again with the bytes of frames an earlier load made.
+  loaded_bytes_ = 0;
   // Kept alive until the load comes back, even when everybody drops it.
   add_ref();
   if (!is_http(name_)) {

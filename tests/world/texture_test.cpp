@@ -269,6 +269,28 @@ TEST_F(TextureTest, TrimSparesLockedTexturesAndUnloadedOnesComeBack) {
   EXPECT_EQ(cache.getUsedSize(), 2 * 4 * 4 * 4);
 }
 
+TEST_F(TextureTest, ALoadHandedBackUnrunChargesNothing) {
+  pCache cache;
+  set_texture_cache(&cache);
+  put("s.png", png(4, 4));
+  pPtr<pTexture> t = pTexture::loadTexture("img:s.png");
+  ASSERT_TRUE(settle(t.get()));
+  EXPECT_EQ(cache.getUsedSize(), 4 * 4 * 4);
+  t->unload();
+  EXPECT_EQ(cache.getUsedSize(), 0);
+  // The loader stops; the load asked for after that comes back unrun.
+  al_exit();
+  test::log_capture log;
+  t->reload();
+  EXPECT_TRUE(t->isPending());
+  al_exit();
+  EXPECT_FALSE(t->isPending());
+  EXPECT_TRUE(log.contains("loaded img:s.png failed"));
+  EXPECT_FALSE(t->isLoaded());
+  EXPECT_EQ(t->getCacheSize(), 0);
+  EXPECT_EQ(cache.getUsedSize(), 0);
+}
+
 TEST_F(TextureTest, ClearAndClearFileCacheLeaveHeldTexturesUsable) {
   pCache cache;
   set_texture_cache(&cache);
