@@ -175,6 +175,25 @@ TEST(BlockCacheTest, BlocksFreedWhileTheThreadEndsGoBackToTheHeap) {
   EXPECT_EQ(holder.cached_after, 0u);
 }
 
+TEST(BlockCacheTest, ANewThreadCachesAgainWhereAnEndedOneRan) {
+  // Threads one after another mostly reuse the last one's stack and
+  // thread data: an ended thread's state must not stop the next one's cache.
+  for (int i = 0; i < 16; ++i) {
+    size_t cached = 0;
+    std::string written;
+    std::thread worker([&] {
+      { pValue v("a text for the cache"); }
+      cached = json_blocks::cached_bytes();
+      pValue doc;
+      doc.fromStr("{\"n\":1}");
+      written = FastWriter().write(doc);
+    });
+    worker.join();
+    EXPECT_GT(cached, 0u) << "thread " << i;
+    EXPECT_EQ(written, "{\"n\":1}\n");
+  }
+}
+
 TEST(BlockCacheTest, ValuesBuiltAndFreedOnManyThreads) {
   // Trees made on one thread and ended on another, while other threads do
   // the same: every document still writes back exactly.
