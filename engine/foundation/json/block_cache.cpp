@@ -1,10 +1,10 @@
 #include "foundation/json/block_cache.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 
 // Cached blocks are poisoned under AddressSanitizer, so that a use after
 // free still shows even though the block was not given back to the heap.
@@ -45,6 +45,9 @@ struct thread_cache {
   size_t bytes;
   std::string* spare_text;
   bool hooked;
+  // Set once the thread-exit hook has freed the cache: the thread is ending,
+  // and a block cached now would have nothing left to free it.
+  bool released;
 };
 
 // The engine library is loaded with the program, never opened later, so its
@@ -68,17 +71,22 @@ void release_cache(void* arg) {
   delete c->spare_text;
   c->spare_text = nullptr;
   c->hooked = false;
+  c->released = true;
 }
 
 pthread_key_t exit_key;
 
 // Frees the thread's blocks when it ends. The main thread's cache is never
 // released this way: its blocks stay reachable through it until the end.
-void hook_thread_exit(thread_cache& c) {
-  static std::once_flag once;
-  std::call_once(once, [] { pthread_key_create(&exit_key, release_cache); });
-  pthread_setspecific(exit_key, &c);
+// False when the cache must take nothing: the thread is ending (its hook has
+// run, and the system runs such hooks only a few rounds), or no hook could
+// be set (no key left, out of memory).
+bool hook_thread_exit(thread_cache& c) {
+  if (c.released) return false;
+  static const bool have_key = pthread_key_create(&exit_key, release_cache) == 0;
+  if (!have_key || pthread_setspecific(exit_key, &c) != 0) return false;
   c.hooked = true;
+  return true;
 }
 
 }  // namespace
@@ -108,24 +116,33 @@ void deallocate(void* block, size_t size) noexcept {
   }
   size_t k = class_of(size);
   thread_cache& c = cache;
-  if (c.bytes + class_size(k) > max_cached_bytes) {
+  if (c.bytes + class_size(k) > max_cached_bytes || (!c.hooked && !hook_thread_exit(c))) {
     std::free(block);
     return;
   }
-  if (!c.hooked) hook_thread_exit(c);
   *static_cast<void**>(block) = c.head[k];
   ZELKO_POISON(block, class_size(k));
   c.head[k] = block;
   c.bytes += class_size(k);
 }
 
+void deallocate_unsized(void* block) noexcept {
+  if (!block) return;
+  // The heap may have rounded the block up; it serves the largest class that
+  // fits in it. Anything larger than the largest class is not kept.
+  size_t usable = malloc_usable_size(block);
+  size_t fits = usable / granule * granule;
+  deallocate(block, usable >= max_block + granule ? 0 : fits);
+}
+
 void swap_spare_text(std::string& text) noexcept {
   thread_cache& c = cache;
   if (!c.spare_text) {
-    // Without a spare (out of memory), the caller simply keeps its own text.
+    // Without a spare (out of memory, or the thread is ending), the caller
+    // simply keeps its own text.
+    if (!c.hooked && !hook_thread_exit(c)) return;
     c.spare_text = new (std::nothrow) std::string;
     if (!c.spare_text) return;
-    if (!c.hooked) hook_thread_exit(c);
   }
   c.spare_text->swap(text);
 }

@@ -15,7 +15,8 @@
 //
 // Threads: every call works on the calling thread's own cache, without locks.
 // A thread's cached blocks are freed when the thread ends (the main thread's
-// stay until the process ends).
+// stay until the process ends); blocks the thread frees after that, while it
+// is ending, go straight back to the C heap.
 #pragma once
 
 #include <cstddef>
@@ -32,10 +33,13 @@ constexpr size_t max_cached_bytes = size_t{16} << 20;
 // A block of at least size bytes (size > 0), aligned for any object of that
 // size. Throws std::bad_alloc when the heap is exhausted.
 void* allocate(size_t size);
-// Gives back a block from allocate; size must be at most the size it was
-// allocated with (a smaller size only files it in a smaller class). Null is
-// ignored.
+// Gives back a block from allocate; size must be the size it was allocated
+// with (a smaller size of the same class will do). Null is ignored.
 void deallocate(void* block, size_t size) noexcept;
+// Gives back a block from allocate whose size the caller cannot tell (a text
+// with a NUL before its end): the heap's own record of the block decides its
+// class, so a large block is never kept as a small one. Null is ignored.
+void deallocate_unsized(void* block) noexcept;
 
 // Exchanges text with the calling thread's spare text buffer (empty on the
 // first call). The writer builds its documents in it, so that a large

@@ -57,9 +57,9 @@ char* DefaultValueAllocator::copyString(const char* text, unsigned length) {
 }
 
 void DefaultValueAllocator::freeString(char* text) {
-  // The block holds at least strlen + 1 bytes (more when the text had an
-  // embedded NUL), which is all the cache needs to file it.
-  if (text) json_blocks::deallocate(text, std::strlen(text) + 1);
+  // A text with an embedded NUL is longer than its strlen, by any amount:
+  // the heap, not the text, tells how large the block is.
+  json_blocks::deallocate_unsized(text);
 }
 
 ValueAllocator* valueAllocator() {

@@ -1,12 +1,15 @@
 #include "foundation/json/block_cache.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <pthread.h>
 
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/json/reader.h"
 #include "foundation/json/value.h"
 #include "foundation/json/writer.h"
 
@@ -92,6 +95,84 @@ TEST(BlockCacheTest, TextWithEmbeddedNulIsRecycledSafely) {
   std::memset(p, 'y', 16);
   json_blocks::deallocate(p, 16);
   drain();
+}
+
+TEST(BlockCacheTest, LongTextWithEarlyNulGoesBackToTheHeap) {
+  // "\u0000" in a document puts a NUL before the end of a text. Its block is
+  // as long as the whole text: kept as a small block, each would hold its
+  // full size while the cache counted a few bytes, so repeated documents
+  // could pin any amount of memory.
+  auto cached_after_reading = [](const std::string& doc, ValueType kind) {
+    drain();
+    {
+      pValue v;
+      Reader reader;
+      EXPECT_TRUE(reader.parse(doc, v, true));
+      EXPECT_EQ(v.size(), 16u);
+      EXPECT_EQ(v[5].type(), kind);
+      if (v[5].isString()) {
+        EXPECT_STREQ(v[5].asCString(), "a");
+      }
+    }
+    size_t cached = json_blocks::cached_bytes();
+    drain();
+    return cached;
+  };
+  std::string texts = "[";
+  std::string nulls = "[";
+  for (int i = 0; i < 16; ++i) {
+    texts += std::string(i ? "," : "") + "\"a\\u0000" + std::string(1 << 16, 'x') + "\"";
+    nulls += i ? ",null" : "null";
+  }
+  texts += "]";
+  nulls += "]";
+  // The same array and nodes stay cached; none of the texts does.
+  EXPECT_EQ(cached_after_reading(texts, stringValue), cached_after_reading(nulls, nullValue));
+
+  // A short one is filed by the block it really has: 100 bytes make a block
+  // of the 112-byte class, whatever its strlen.
+  drain();
+  { pValue v(std::string("a\0", 2) + std::string(98, 'x')); }
+  EXPECT_EQ(json_blocks::cached_bytes(), 112u);
+  drain();
+}
+
+// A value held by another library's per-thread data, which the system frees
+// in its last round of thread-exit destructors, after the cache's own hook.
+struct late_holder {
+  pthread_key_t key;
+  int rounds = 0;
+  pPtr<pValue> value;
+  size_t cached_after = ~size_t{0};
+};
+
+void end_late(void* arg) {
+  auto* holder = static_cast<late_holder*>(arg);
+  if (++holder->rounds < PTHREAD_DESTRUCTOR_ITERATIONS) {
+    pthread_setspecific(holder->key, holder);  // asks for one more round
+    return;
+  }
+  holder->value = nullptr;
+  holder->cached_after = json_blocks::cached_bytes();
+}
+
+TEST(BlockCacheTest, BlocksFreedWhileTheThreadEndsGoBackToTheHeap) {
+  // No further round follows the last one, so a block cached there would
+  // never be freed.
+  late_holder holder;
+  ASSERT_EQ(pthread_key_create(&holder.key, end_late), 0);
+  std::thread worker([&] {
+    { pValue warm("the cache hooks its thread-exit release"); }
+    ASSERT_GT(json_blocks::cached_bytes(), 0u);
+    holder.value = new pValue;
+    holder.value->fromStr("{\"name\":\"ended late\",\"list\":[1,2,3]}");
+    pthread_setspecific(holder.key, &holder);
+  });
+  worker.join();
+  pthread_key_delete(holder.key);
+  EXPECT_EQ(holder.rounds, PTHREAD_DESTRUCTOR_ITERATIONS);
+  EXPECT_EQ(holder.value.get(), nullptr);
+  EXPECT_EQ(holder.cached_after, 0u);
 }
 
 TEST(BlockCacheTest, ValuesBuiltAndFreedOnManyThreads) {
