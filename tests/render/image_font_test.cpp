@@ -226,6 +226,20 @@ TEST_F(ImageFontTest, AGlyphTableScalesToItsTargetSize) {
   EXPECT_EQ(none->width, 0);
   EXPECT_FALSE(font->table.isMember("90"));
   expect_uv(font->getGlyphUV('Z'), 0, 0, 0, 1.0f / 256);
+
+  // Registered at size 0 there is nothing to scale from: the table's own
+  // metrics are kept whatever the target size.
+  ASSERT_TRUE(mgr->addBmpFace("flat", "font:sheet.png", "font:table.json", 0));
+  pFontBase* flat = mgr->getFont("flat", 20, 0);
+  for (int target : {0, 30}) {
+    SCOPED_TRACE(target);
+    flat->setTargetSize(target);
+    pFontBase::glyph* g = flat->getGlyph('A', false);
+    EXPECT_EQ(g->width, 11);
+    EXPECT_EQ(g->height, 20);
+    EXPECT_EQ(g->bearingY, -5);
+    EXPECT_FLOAT_EQ(g->bitmapWidth, 10.0f);
+  }
 }
 
 TEST_F(ImageFontTest, ABmFontDescriptionGivesGlyphsAndUvs) {
