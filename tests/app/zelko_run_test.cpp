@@ -3,7 +3,6 @@
 // failures with their exit status.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include "foundation/io/update_protocol.h"
 #include "support/http_peer.h"
 #include "support/temp_dir.h"
+#include "support/zlib_text.h"
 
 namespace {
 
@@ -188,16 +188,9 @@ TEST(zelko_run, configuration_cases) {
 
 TEST(zelko_run, the_configured_update_server_drives_an_update) {
   zelko::test::http_peer peer;
-  auto deflate = [](const std::string& s) {
-    uLongf n = compressBound(s.size());
-    std::string out(n, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(s.data()), s.size(), 9);
-    out.resize(n);
-    return out;
-  };
   const std::string a = "kxlog('test: downloaded a.lua')\n";
   peer.put("/static/etc/version.ini", "{\"version\":\"1.3.0\"}");
-  peer.put("/static/etc/files.z", deflate("[[\"a.lua\",0,\"" + zelko::update::md5_hex(a.data(), a.size()) +
+  peer.put("/static/etc/files.z", zelko::test::zlib_compress("[[\"a.lua\",0,\"" + zelko::update::md5_hex(a.data(), a.size()) +
                                           "\"],[\"b.png\",0,\"d-b\"]]"));
   peer.put("/static/a.lua", a);
 

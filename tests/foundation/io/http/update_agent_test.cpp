@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cstdlib>
 
@@ -17,18 +16,11 @@
 #include "loader_poll.h"
 #include "support/http_peer.h"
 #include "support/log_capture.h"
+#include "support/zlib_text.h"
 #include "zip_fixture.h"
 
 namespace zelko::test {
 namespace {
-
-std::string deflate(const std::string& s) {
-  uLongf n = compressBound(s.size());
-  std::string out(n, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(s.data()), s.size(), 9);
-  out.resize(n);
-  return out;
-}
 
 std::string version_json(const std::string& v) { return "{\"version\":\"" + v + "\",\"notes\":\"x\"}"; }
 
@@ -92,7 +84,7 @@ class UpdateAgentTest : public lua_fixture {
   }
   void serve_update(const std::string& version, const std::string& list_json) {
     peer.put("/static/etc/version.ini", version_json(version));
-    peer.put("/static/etc/files.z", deflate(list_json));
+    peer.put("/static/etc/files.z", zlib_compress(list_json));
   }
 
   http_peer peer;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "support/zlib_text.h"
 #include "zip_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -20,14 +21,6 @@ enum outcome { expired, up_to_date, needed };
 outcome check(const std::string& server, const std::string& current) {
   if (!update::is_major_not_older(server, current)) return expired;
   return update::needs_update(server, current) ? needed : up_to_date;
-}
-
-std::string deflate(const std::string& s) {
-  uLongf n = compressBound(s.size());
-  std::string out(n, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(s.data()), s.size(), 9);
-  out.resize(n);
-  return out;
 }
 
 }  // namespace
@@ -70,10 +63,10 @@ TEST(UpdateFileList, FileUrlCarriesTheTime) {
 TEST(UpdateInflate, RoundTripAndErrors) {
   std::string big(200000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>("[\"a\",0,\"x\"]"[i % 11]);
-  EXPECT_EQ(inflate_string(deflate(big)), big);
-  EXPECT_EQ(inflate_string(deflate("")), "");
+  EXPECT_EQ(inflate_string(test::zlib_compress(big)), big);
+  EXPECT_EQ(inflate_string(test::zlib_compress("")), "");
 
-  std::string z = deflate(big);
+  std::string z = test::zlib_compress(big);
   struct bad {
     std::string input;
   } cases[] = {{""}, {"not zlib at all"}, {z.substr(0, z.size() / 2)}};
