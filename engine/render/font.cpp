@@ -36,6 +36,16 @@ struct atlas_state {
   bool clearedSinceUpload = false;
   // One glyph bitmap during expansion; grows to the largest glyph met.
   std::vector<uint8_t> glyphScratch = std::vector<uint8_t>(16384);
+
+  // Packing starts again at the top left (one pixel of border) with no
+  // glyph placed; the texture must be uploaded again.
+  void restartPacking() {
+    atlasDirty = true;
+    cursorX = 1;
+    shelfY = 1;
+    nextShelfY = 0;
+    glyphUVs.clear();
+  }
 };
 
 atlas_state& atlas() {
@@ -83,11 +93,7 @@ void pFont::acquireAtlas() {
     } else {
       log_message("font", "atlas: no render server, glyphs get no pixels");
     }
-    a.atlasDirty = true;
-    a.cursorX = 1;
-    a.shelfY = 1;
-    a.nextShelfY = 0;
-    a.glyphUVs.clear();
+    a.restartPacking();
     a.clearedSinceUpload = false;
   }
   ++a.atlasUsers;
@@ -111,11 +117,7 @@ pTextureData* pFont::getAtlasData() { return atlas().atlasData.get(); }
 void pFont::clearAtlas() {
   atlas_state& a = atlas();
   ++a.atlasClears;
-  a.atlasDirty = true;
-  a.cursorX = 1;
-  a.shelfY = 1;
-  a.nextShelfY = 0;
-  a.glyphUVs.clear();
+  a.restartPacking();
   a.clearedSinceUpload = true;
   lock_record rec;
   if (a.atlasData && a.atlasData->lock(&rec)) {
