@@ -32,6 +32,20 @@ std::string buffer_text(const pPtr<pBuffer>& b) {
   return std::string(b->getData(), static_cast<size_t>(b->size()));
 }
 
+// The archive an answer of the archive endpoint names ({"name", "size"}): an
+// empty name when the answer is no object. Throws when it is no JSON.
+struct archive_info {
+  std::string name;
+  int size = 0;
+};
+
+archive_info read_archive_info(const pPtr<pBuffer>& answer) {
+  pValue v;
+  v.fromStr(buffer_text(answer).c_str());
+  if (!v.isObject()) return {};
+  return {v["name"].asString(), v["size"].asInt()};
+}
+
 io::pIOServer* io_server() { return io::pIOServer::instance(); }
 
 // One endpoint from section "global": the configuration's own rule (the
@@ -127,15 +141,6 @@ void pUpdateAgent::pAgentTask::run() {
       if (type == T_GET_ZIP_INFO) {
         std::printf("content:%s", buffer_text(data).c_str());
         std::fflush(stdout);
-      } else {
-        try {
-          pValue v;
-          v.fromStr(buffer_text(data).c_str());
-          log_message("update", "url: %s, url: %s[size:%d]\n", agent->archive_endpoint_.c_str(),
-                      v["name"].asString().c_str(), v["size"].asInt());
-        } catch (const std::exception&) {
-          // The hand-back reads the answer again and reports what is wrong.
-        }
       }
       return;
     }
@@ -515,21 +520,18 @@ void pUpdateAgent::handZipInfo(pAgentTask* t) {
     onGetPatchInfo(-1, false);
     return;
   }
-  pValue answer;
-  answer.fromStr(buffer_text(t->data).c_str());
+  archive_info answer = read_archive_info(t->data);
   log_message("update", "parse file content");
-  std::string name = answer.isObject() ? answer["name"].asString() : std::string();
-  int size = answer.isObject() ? answer["size"].asInt() : 0;
   resetDownload();
-  if (name.empty()) {
+  if (answer.name.empty()) {
     log_message("update", "update zip info refused: the answer names no archive");
     onGetPatchInfo(-1, false);
     return;
   }
   pAgentTask* zip = new pAgentTask(this, T_DOWNLOAD_ZIP);
-  zip->file = name;
+  zip->file = answer.name;
   al_push(zip);
-  patch_size_ = static_cast<uint32_t>(size);
+  patch_size_ = static_cast<uint32_t>(answer.size);
   onGetPatchInfo(static_cast<int>(patch_size_), true);
 }
 
@@ -570,17 +572,16 @@ void pUpdateAgent::handSplitInfo(pAgentTask* t) {
     onGetSplitPkgInfo(false, 0);
     return;
   }
-  pValue answer;
-  answer.fromStr(buffer_text(t->data).c_str());
-  std::string name = answer.isObject() ? answer["name"].asString() : std::string();
-  int size = answer.isObject() ? answer["size"].asInt() : 0;
-  if (name.empty()) {
+  // Read once, here on the main thread, for the log line and the agent alike.
+  archive_info answer = read_archive_info(t->data);
+  log_message("update", "url: %s, url: %s[size:%d]\n", archive_endpoint_.c_str(), answer.name.c_str(), answer.size);
+  if (answer.name.empty()) {
     log_message("update", "split pkg zip info refused: the answer names no archive");
     onGetSplitPkgInfo(false, 0);
     return;
   }
-  split_pkg_name_ = name;
-  patch_size_ = static_cast<uint32_t>(size);
+  split_pkg_name_ = answer.name;
+  patch_size_ = static_cast<uint32_t>(answer.size);
   onGetSplitPkgInfo(true, static_cast<int>(patch_size_));
   log_message("update", "get split pkg url: %s\n", split_pkg_name_.c_str());
 }
