@@ -4,7 +4,6 @@
 #include <GLES2/gl2ext.h>
 #include <squish.h>
 
-#include <cctype>
 #include <climits>
 #include <string>
 #include <cstring>
@@ -299,8 +298,7 @@ bool gl_texture_source::save(const char* path) {
   (void)gl_internal_format_;
   const char* dot = path ? std::strrchr(path, '.') : nullptr;
   if (!dot || !pixels_) return false;
-  std::string ext(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = codecKey(dot + 1);
 
   lock_record rec;
   if (!lock(&rec)) return false;
