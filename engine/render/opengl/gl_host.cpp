@@ -137,7 +137,7 @@ pRenderTexture* pGLHost::new_texture(int width, int height, int format) {
 }
 
 pTextureData* pGLHost::new_texture_data(int width, int height, int format) {
-  return new gl_texture_source(this, width, height, format);
+  return new gl_texture_source(width, height, format);
 }
 
 pRenderMesh* pGLHost::new_mesh() { return new glElementMesh(this); }
