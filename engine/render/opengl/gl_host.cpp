@@ -102,10 +102,7 @@ bool pGLHost::init() {
   glDisable(GL_STENCIL_TEST);
   gl_check_error("glhost::init");
 
-  current_target_ = nullptr;
-  clear_color_.reset();
-  current_effect_ = nullptr;
-  current_program_ = 0;
+  forget_bound_state();
 
   for (glElementMesh* m : meshes_) m->create_gl();
   for (glEffect* e : effects_) e->create_();
@@ -124,6 +121,10 @@ void pGLHost::release_device() {
   gl_check_error("pGLHost::release_device");
   if (context_->is_current()) context_->done_current();
   context_.reset();
+  forget_bound_state();
+}
+
+void pGLHost::forget_bound_state() {
   current_target_ = nullptr;
   clear_color_.reset();
   current_effect_ = nullptr;
