@@ -87,11 +87,6 @@ void pClient::onExit() {
   world::pApp::onExit();
 }
 
-pPtr<pBuffer> pClient::open_script(const char* name) {
-  std::string path = std::string("script:") + (name ? name : "");
-  return getIOServer()->open(path.c_str());
-}
-
 bool pClient::runScript(const char* path) {
   pPtr<pBuffer> buffer = getIOServer()->open(path);
   if (!buffer || !script_server_) return false;

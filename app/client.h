@@ -13,7 +13,6 @@ class pClient : public zelko::world::pApp {
 
   bool init() override;
   void onExit() override;
-  zelko::pPtr<zelko::pBuffer> open_script(const char* name) override;
 
   // Runs a script file of the virtual file system; false when it is missing
   // or fails (the failure is reported through on_error).

@@ -1,12 +1,12 @@
 #include "platform/device_id.h"
 
 #include <openssl/rand.h>
-#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "foundation/log.h"
@@ -41,13 +41,6 @@ std::string new_uuid() {
   return text;
 }
 
-// mkdir -p of a platform path.
-void make_folders(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0775);
-  }
-}
-
 }  // namespace
 
 std::string persistent_device_id() {
@@ -59,7 +52,8 @@ std::string persistent_device_id() {
     if (in && std::getline(in, stored) && is_uuid(stored)) return stored;
   }
   std::string id = new_uuid();
-  make_folders(folder);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);  // a failure shows in the write below
   std::ofstream out(file, std::ios::trunc);
   out << id << '\n';
   out.close();

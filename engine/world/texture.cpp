@@ -62,9 +62,7 @@ void pTexture::load_task::run() {
   pTexture* t = texture();
   if (!t) return;
   // A retry starts over: frames of an earlier, failed try are dropped.
-  t->texture_data_.clear();
-  t->render_textures_.clear();
-  t->loaded_bytes_ = 0;
+  t->dropFrames();
   header.reset();
   io::pIOServer* io = io::pIOServer::instance();
   pPtr<pBuffer> bytes = io ? io->open(t->name_.c_str()) : nullptr;
@@ -176,6 +174,12 @@ void pTexture::unload() {
   setCacheSize(0);
 }
 
+void pTexture::dropFrames() {
+  texture_data_.clear();
+  render_textures_.clear();
+  loaded_bytes_ = 0;
+}
+
 void pTexture::addFrame(int index, uint32_t, frame_data_unpaker* unpacker) {
   buildFrame(*this, index, unpacker);
 }
@@ -231,9 +235,7 @@ void pTexture::dataReady(pTask*, pPtr<pBuffer> data) {
   if (!download_) return;
   download_->setListener(nullptr);
   download_.release();
-  texture_data_.clear();
-  render_textures_.clear();
-  loaded_bytes_ = 0;
+  dropFrames();
   const bool loaded = data && data->size() > 0 && load(data);
   finishLoad(true, loaded);
 }

@@ -124,6 +124,9 @@ class pTexture : public script::pScriptable,
   friend class load_task;
   class frame_reader;
 
+  // Drops the frames of an earlier, failed try before a load starts over
+  // (the thread running the load).
+  void dropFrames();
   // Makes the texture data of one frame described by image's header and
   // frame table (loader worker for files, main thread for downloads).
   void buildFrame(const pImageFile& image, int index, frame_data_unpaker* unpacker);

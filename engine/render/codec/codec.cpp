@@ -20,13 +20,13 @@ registry& codecs() {
   return r;
 }
 
-std::string lower(const char* text) {
-  std::string s = text ? text : "";
+}  // namespace
+
+std::string codecKey(const char* name) {
+  std::string s = name ? name : "";
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
-
-}  // namespace
 
 pPtr<pBuffer> codec::encode(const image_data&) { return nullptr; }
 
@@ -48,7 +48,7 @@ void codec::removeCodec(codec* c) {
 codec* codec::find(const char* name) {
   registry& r = codecs();
   std::shared_lock lock(r.mutex);
-  auto it = r.codecs.find(lower(name));
+  auto it = r.codecs.find(codecKey(name));
   return it == r.codecs.end() ? nullptr : it->second;
 }
 

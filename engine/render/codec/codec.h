@@ -46,6 +46,10 @@ class codec {
   const std::string name;  // the registered extension
 };
 
+// The registry key of a codec name or file extension: its ASCII lower case
+// ("" for null).
+std::string codecKey(const char* name);
+
 // RGBA8 pixels (width x height x 4 bytes, top row first) decoded from DXT1
 // blocks (format 6) or DXT5 blocks (any other format). blocks must hold
 // imageByteSize(width, height, 1, format) bytes. Null for a size of 0 or less.

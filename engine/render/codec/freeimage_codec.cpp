@@ -2,7 +2,6 @@
 
 #include <FreeImage.h>
 
-#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -35,12 +34,6 @@ void save_error_handler(FREE_IMAGE_FORMAT, const char* message) {
 
 // For a save that is tried again at another depth when refused.
 void quiet_handler(FREE_IMAGE_FORMAT, const char*) {}
-
-std::string lower(const char* text) {
-  std::string s = text ? text : "";
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // A read-only FreeImage memory stream over caller bytes, closed on scope exit.
 struct memory_stream {
@@ -75,7 +68,7 @@ std::string freeimage_codec::identify(const void* data, int size) {
   if (!mem.stream) return "";
   const FREE_IMAGE_FORMAT type = FreeImage_GetFileTypeFromMemory(mem.stream, size);
   if (type == FIF_UNKNOWN) return "";
-  return lower(FreeImage_GetFormatFromFIF(type));
+  return codecKey(FreeImage_GetFormatFromFIF(type));
 }
 
 image_data freeimage_codec::decode(const void* data, int size, bool to4444) {

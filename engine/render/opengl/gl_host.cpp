@@ -102,10 +102,7 @@ bool pGLHost::init() {
   glDisable(GL_STENCIL_TEST);
   gl_check_error("glhost::init");
 
-  current_target_ = nullptr;
-  clear_color_.reset();
-  current_effect_ = nullptr;
-  current_program_ = 0;
+  forget_bound_state();
 
   for (glElementMesh* m : meshes_) m->create_gl();
   for (glEffect* e : effects_) e->create_();
@@ -124,6 +121,10 @@ void pGLHost::release_device() {
   gl_check_error("pGLHost::release_device");
   if (context_->is_current()) context_->done_current();
   context_.reset();
+  forget_bound_state();
+}
+
+void pGLHost::forget_bound_state() {
   current_target_ = nullptr;
   clear_color_.reset();
   current_effect_ = nullptr;
@@ -137,7 +138,7 @@ pRenderTexture* pGLHost::new_texture(int width, int height, int format) {
 }
 
 pTextureData* pGLHost::new_texture_data(int width, int height, int format) {
-  return new gl_texture_source(this, width, height, format);
+  return new gl_texture_source(width, height, format);
 }
 
 pRenderMesh* pGLHost::new_mesh() { return new glElementMesh(this); }

@@ -109,6 +109,10 @@ class pGLHost : public pRenderServer {
   static int64_t next_stamp();
 
  private:
+  // The cached target, clear colour, effect and program mean nothing in a
+  // context made anew or after the context is gone.
+  void forget_bound_state();
+
   render_target* current_target_ = nullptr;
   int batch_count_ = 0;
   int primitive_count_ = 0;

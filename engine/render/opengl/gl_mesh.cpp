@@ -81,7 +81,6 @@ void glElementMesh::create_gl() {
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer_);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(index_size_) * index_count_, nullptr,
                GL_STATIC_DRAW);
-  created_ = pGLHost::next_stamp();
   gl_check_error("glElementMesh::glElementMesh 2");
 
   uintptr_t offset = 0;

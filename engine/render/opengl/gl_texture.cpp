@@ -4,7 +4,6 @@
 #include <GLES2/gl2ext.h>
 #include <squish.h>
 
-#include <cctype>
 #include <climits>
 #include <string>
 #include <cstring>
@@ -132,10 +131,8 @@ const void* pixels_for(const upload_kind& u, gl_texture_source* data, std::vecto
 
 // ---- texture data ----
 
-gl_texture_source::gl_texture_source(pGLHost* host, int width, int height, int format)
-    : host_(host),
-      format_(format),
-      gl_internal_format_(static_cast<uint32_t>(glInternalFormat(format))),
+gl_texture_source::gl_texture_source(int width, int height, int format)
+    : format_(format),
       width_(width),
       height_(height),
       byte_size_(checked_size(width, height, format)) {
@@ -258,8 +255,7 @@ bool gl_texture::update(pTextureData* data, void*, int x, int y) {
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, src->pixel_width(), src->pixel_height(), u.format,
                     u.type, pixels);
   }
-  bool ok = gl_check_error("glTexSubImage2D");
-  ok = gl_check_error("glBindBuffer") && ok;
+  const bool ok = gl_check_error("glTexSubImage2D");
   glBindTexture(GL_TEXTURE_2D, 0);
   if (!ok) return false;
   uploaded_ = pGLHost::next_stamp();
@@ -295,12 +291,9 @@ pPtr<pTextureData> gl_texture::read_back() {
 }
 
 bool gl_texture_source::save(const char* path) {
-  (void)host_;
-  (void)gl_internal_format_;
   const char* dot = path ? std::strrchr(path, '.') : nullptr;
   if (!dot || !pixels_) return false;
-  std::string ext(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = codecKey(dot + 1);
 
   lock_record rec;
   if (!lock(&rec)) return false;

@@ -32,7 +32,7 @@ int glPixelType(int format);
 
 class gl_texture_source : public pTextureData {
  public:
-  gl_texture_source(pGLHost* host, int width, int height, int format);
+  gl_texture_source(int width, int height, int format);
   ~gl_texture_source() override;
 
   bool lock(lock_record* record, int unused1 = 0, int unused2 = 0) override;
@@ -49,9 +49,7 @@ class gl_texture_source : public pTextureData {
   const uint8_t* pixels() const { return pixels_.get(); }
 
  private:
-  pGLHost* host_;
   int32_t format_;
-  uint32_t gl_internal_format_;
   int32_t width_;
   int32_t height_;
   int32_t byte_size_;  // 0 when the size is invalid or too large
