@@ -58,18 +58,21 @@ bool pConfig::save() {
   return true;
 }
 
-const pValue* pConfig::section_of(const char* section) {
+const pValue* pConfig::member_of(const char* section, const char* key) {
   if (!root_.isObject()) return nullptr;
-  return &root_[section];
+  const pValue& s = root_[section];
+  if (!s.isObject()) return nullptr;
+  const pValue& member = s[key];
+  return &member == &pValue::null ? nullptr : &member;
 }
 
 int pConfig::getConfigInt(const char* section, const char* key, int def) {
   if (!section || !key) return def;
   if (const char* env = environment_value(section, key)) return std::atoi(env);
-  const pValue* s = section_of(section);
-  if (!s || !s->isObject() || !s->isMember(key)) return def;
+  const pValue* member = member_of(section, key);
+  if (!member) return def;
   try {
-    return (*s)[key].asInt();
+    return member->asInt();
   } catch (const std::runtime_error& e) {
     log_message("pConfig", "%s: %s.%s is no number (%s); using %d", path_ ? path_ : "", section,
                 key, e.what(), def);
@@ -82,15 +85,14 @@ const char* pConfig::getConfigStr(const char* section, const char* key, const ch
   static std::string found;
   if (!section || !key) return def;
   if (const char* env = environment_value(section, key)) return env;
-  const pValue* s = section_of(section);
-  if (!s || !s->isObject() || !s->isMember(key)) return def;
-  const pValue& member = (*s)[key];
-  if (!member.isString()) {
+  const pValue* member = member_of(section, key);
+  if (!member) return def;
+  if (!member->isString()) {
     log_message("pConfig", "%s: %s.%s is no text; using the default", path_ ? path_ : "", section,
                 key);
     return def;
   }
-  found = member.asCString();
+  found = member->asCString();
   return found.c_str();
 }
 

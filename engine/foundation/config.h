@@ -50,10 +50,10 @@ class pConfig : public script::pScriptable {
   const char* path() const { return path_; }
 
  private:
-  // The section through the inserting access (a null root becomes an
-  // object, a missing section is added as null); null when the root holds
-  // no object.
-  const pValue* section_of(const char* section);
+  // The member key of section, or null when the root, the section or the
+  // member is missing. The section is looked up through the inserting access
+  // (a missing section is added as null), as a reader always has.
+  const pValue* member_of(const char* section, const char* key);
   void set_member(const char* section, const char* key, pValue value);
 
   const char* path_ = nullptr;

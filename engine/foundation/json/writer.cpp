@@ -177,6 +177,14 @@ void appendReal(std::string& out, double value) {
   out.append(buf, trimReal(buf, formatReal(buf, value)));
 }
 
+// Decimal digits of an int or unsigned; 16 bytes hold every one.
+template <class Integer>
+void appendInteger(std::string& out, Integer value) {
+  char buf[16];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+}
+
 }  // namespace
 
 Writer::~Writer() = default;
@@ -204,18 +212,12 @@ void FastWriter::writeValue(const pValue& value) {
     case nullValue:
       document_ += "null";
       break;
-    case intValue: {
-      char buf[16];
-      auto r = std::to_chars(buf, buf + sizeof buf, value.value_.int_);
-      document_.append(buf, r.ptr);
+    case intValue:
+      appendInteger(document_, value.value_.int_);
       break;
-    }
-    case uintValue: {
-      char buf[16];
-      auto r = std::to_chars(buf, buf + sizeof buf, value.value_.uint_);
-      document_.append(buf, r.ptr);
+    case uintValue:
+      appendInteger(document_, value.value_.uint_);
       break;
-    }
     case realValue:
       appendReal(document_, static_cast<double>(value.value_.real_));
       break;
@@ -257,15 +259,15 @@ void FastWriter::writeValue(const pValue& value) {
 }
 
 std::string valueToString(int value) {
-  char buf[16];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, r.ptr);
+  std::string out;
+  appendInteger(out, value);
+  return out;
 }
 
 std::string valueToString(unsigned value) {
-  char buf[16];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, r.ptr);
+  std::string out;
+  appendInteger(out, value);
+  return out;
 }
 
 std::string valueToString(double value) {
