@@ -1,0 +1,19 @@
+#include "foundation/engine_context.h"
+
+namespace zelko {
+
+void pEngineContext::clear() {
+  io_server_ = nullptr;
+  render_server_ = nullptr;
+  config_ = nullptr;
+  texture_cache_ = nullptr;
+  loader_running_ = false;
+  frame_.store(0, std::memory_order_relaxed);
+}
+
+pEngineContext& engine_context() {
+  static pEngineContext context;
+  return context;
+}
+
+}  // namespace zelko
