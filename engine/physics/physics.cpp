@@ -42,15 +42,26 @@ T* make_value() {
 }
 
 template <class T>
+constexpr joint_kind kind_of() {
+  if constexpr (std::is_same_v<T, distance_joint_def>) return joint_kind::distance;
+  if constexpr (std::is_same_v<T, mouse_joint_def>) return joint_kind::mouse;
+  return joint_kind::plain;
+}
+
+template <class T>
 void track(T* v, bool alive) {
-  if constexpr (std::is_same_v<T, b2JointDef>) {
-    if (alive) joint_defs()[v] = joint_kind::plain; else joint_defs().erase(v);
-  } else if constexpr (std::is_same_v<T, distance_joint_def>) {
-    if (alive) joint_defs()[v] = joint_kind::distance; else joint_defs().erase(v);
-  } else if constexpr (std::is_same_v<T, mouse_joint_def>) {
-    if (alive) joint_defs()[v] = joint_kind::mouse; else joint_defs().erase(v);
+  if constexpr (std::is_base_of_v<b2JointDef, T>) {
+    if (alive) {
+      joint_defs()[v] = kind_of<T>();
+    } else {
+      joint_defs().erase(v);
+    }
   } else if constexpr (std::is_same_v<T, b2FixtureDef>) {
-    if (alive) fixture_defs().insert(v); else fixture_defs().erase(v);
+    if (alive) {
+      fixture_defs().insert(v);
+    } else {
+      fixture_defs().erase(v);
+    }
   } else if constexpr (std::is_base_of_v<b2Shape, T>) {
     if (!alive) shape_gone(v);
   }
@@ -131,11 +142,11 @@ void convert_mouse_def(const mouse_joint_def& in, b2MouseJointDef* out) {
 
 // The global functions.
 
-#define ZELKO_PHY_NULL_CHECK(p, result)                         \
-  if (!(p)) {                                                   \
-    std::printf("ptr is null at %s %d", __FILE__, __LINE__);    \
-    std::fflush(stdout);                                        \
-    return result;                                              \
+#define ZELKO_PHY_NULL_CHECK(p, result)                      \
+  if (!(p)) {                                                \
+    std::printf("ptr is null at %s %d", __FILE__, __LINE__); \
+    std::fflush(stdout);                                     \
+    return result;                                           \
   }
 
 namespace {

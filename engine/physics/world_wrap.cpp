@@ -11,9 +11,12 @@ namespace {
 
 size_t joint_size(const b2Joint* joint) {
   switch (joint->GetType()) {
-    case e_distanceJoint: return sizeof(b2DistanceJoint);
-    case e_mouseJoint: return sizeof(b2MouseJoint);
-    default: return sizeof(b2Joint);
+    case e_distanceJoint:
+      return sizeof(b2DistanceJoint);
+    case e_mouseJoint:
+      return sizeof(b2MouseJoint);
+    default:
+      return sizeof(b2Joint);
   }
 }
 
@@ -24,6 +27,11 @@ size_t joint_size(const b2Joint* joint) {
 template <class P>
 void erase_value(std::vector<P>& v, P p) {
   v.erase(std::remove(v.begin(), v.end(), p), v.end());
+}
+
+template <class P>
+void queue_once(std::vector<P>& v, P p) {
+  if (std::find(v.begin(), v.end(), p) == v.end()) v.push_back(p);
 }
 
 }  // namespace
@@ -65,9 +73,7 @@ void b2World_wrap::DestroyBody(b2Body* body) {
   check_body(body, "DestroyBody", "the body");
   if (IsLocked()) {
     // Box2D refuses to change the world inside Step: destroy it afterwards.
-    if (std::find(pending_bodies_.begin(), pending_bodies_.end(), body) == pending_bodies_.end()) {
-      pending_bodies_.push_back(body);
-    }
+    queue_once(pending_bodies_, body);
     return;
   }
   forget_body(body);
@@ -83,21 +89,24 @@ b2Joint* b2World_wrap::CreateJoint(const b2JointDef* def) {
   b2Joint* joint = nullptr;
   switch (kind) {
     case joint_kind::distance: {
-      if (def->type != e_distanceJoint) refuse("CreateJoint", "a distance joint definition needs type e_distanceJoint");
+      if (def->type != e_distanceJoint)
+        refuse("CreateJoint", "a distance joint definition needs type e_distanceJoint");
       b2DistanceJointDef d;
       convert_distance_def(*static_cast<const distance_joint_def*>(def), &d);
       joint = b2World::CreateJoint(&d);
       break;
     }
     case joint_kind::mouse: {
-      if (def->type != e_mouseJoint) refuse("CreateJoint", "a mouse joint definition needs type e_mouseJoint");
+      if (def->type != e_mouseJoint)
+        refuse("CreateJoint", "a mouse joint definition needs type e_mouseJoint");
       b2MouseJointDef m;
       convert_mouse_def(*static_cast<const mouse_joint_def*>(def), &m);
       joint = b2World::CreateJoint(&m);
       break;
     }
     case joint_kind::plain:
-      refuse("CreateJoint", "a plain b2JointDef makes no joint (use a distance or mouse joint definition)");
+      refuse("CreateJoint",
+             "a plain b2JointDef makes no joint (use a distance or mouse joint definition)");
   }
   if (joint) script::watch_object(joint, joint_size(joint));
   return joint;
@@ -105,11 +114,10 @@ b2Joint* b2World_wrap::CreateJoint(const b2JointDef* def) {
 
 void b2World_wrap::DestroyJoint(b2Joint* joint) {
   if (!joint) refuse("DestroyJoint", "the joint is null");
-  if (joint->GetBodyA()->GetWorld() != this) refuse("DestroyJoint", "the joint belongs to another world");
+  if (joint->GetBodyA()->GetWorld() != this)
+    refuse("DestroyJoint", "the joint belongs to another world");
   if (IsLocked()) {
-    if (std::find(pending_joints_.begin(), pending_joints_.end(), joint) == pending_joints_.end()) {
-      pending_joints_.push_back(joint);
-    }
+    queue_once(pending_joints_, joint);
     return;
   }
   forget_joint(joint);

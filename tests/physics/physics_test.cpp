@@ -1,12 +1,12 @@
 // The engine side of the physics module: destroys asked for inside Step, the
 // joint conversions, the null-object message and fixture defaults.
+#include "physics/physics.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
 #include <string>
-
-#include "physics/physics.h"
 
 namespace zelko::physics {
 namespace {

@@ -46,7 +46,8 @@ TEST_F(WatchTest, DroppedWrappersAreCollected) {
   script::watch_object(&g_records[0], sizeof(pRecord));
   ASSERT_TRUE(run("collectgarbage(); collectgarbage()"));
   const int before = heap_kb();
-  ASSERT_TRUE(run("for i = 1, 20000 do local r = record_at(0) end; collectgarbage(); collectgarbage()"));
+  ASSERT_TRUE(
+      run("for i = 1, 20000 do local r = record_at(0) end; collectgarbage(); collectgarbage()"));
   EXPECT_LT(heap_kb() - before, 64) << "the watch must not keep dropped wrappers";
   ASSERT_TRUE(run("kept = record_at(0); collectgarbage()"));
   script::unwatch_object(&g_records[0]);
