@@ -1,6 +1,5 @@
 #include "physics/physics.h"
 
-#include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <stdexcept>
