@@ -13,7 +13,10 @@
 #include <exception>
 #include <string>
 
+#include "foundation/byte_order.h"
+#include "foundation/file_replace.h"
 #include "foundation/log.h"
+#include "foundation/text.h"
 #include "render/codec/codec.h"
 
 namespace zelko {
@@ -26,25 +29,11 @@ constexpr uint64_t snappy_skip = 128;  // bytes before a snappy frame's data
 constexpr uint8_t encoding_snappy_dxt5 = 7;
 constexpr uint8_t encoding_images = 2;
 
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, static_cast<uint16_t>(v));
-  put16(p + 2, static_cast<uint16_t>(v >> 16));
-}
-
 int32_t round4(uint16_t v) { return (static_cast<int32_t>(v) + 3) & ~3; }
 
 const char* name_of(const pBuffer& buffer) {
   const char* name = const_cast<pBuffer&>(buffer).getName();
-  return name ? name : "";
+  return or_empty(name);
 }
 
 // Reads a whole host file; false when it cannot be opened or read.
@@ -66,41 +55,29 @@ template <class F>
 int patch_file(const char* path, F patch) {
   std::vector<uint8_t> bytes;
   if (!path || !read_file(path, bytes)) {
-    std::printf("file %s not exist\n", path ? path : "(null)");
-    std::fflush(stdout);
+    console_print("file %s not exist\n", path ? path : "(null)");
     return -1;
   }
   // Only the header of a real pack is patched: other files are left alone.
-  if (bytes.size() < header_bytes || get32(bytes.data()) != kxi_magic) {
-    std::printf("file %s is not a frame pack\n", path);
-    std::fflush(stdout);
+  if (bytes.size() < header_bytes || get_le32(bytes.data()) != kxi_magic) {
+    console_print("file %s is not a frame pack\n", path);
     return -1;
   }
   patch(bytes.data());
 
   struct stat st {};
   const mode_t mode = ::stat(path, &st) == 0 ? (st.st_mode & 07777) : 0644;
-  std::string temp = std::string(path) + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    log_message("FTEX", "patching %s: cannot create a temporary file beside it (%s)", path,
-                std::strerror(errno));
-    return -2;
-  }
-  ::fchmod(fd, mode);
-  FILE* f = ::fdopen(fd, "wb");
-  bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (f) {
-    written = std::fflush(f) == 0 && written;
-    written = std::fclose(f) == 0 && written;
-  } else {
-    ::close(fd);
-  }
-  if (!written || ::rename(temp.c_str(), path) != 0) {
-    log_message("FTEX", "patching %s: the file could not be written (%s)", path,
-                std::strerror(errno));
-    ::unlink(temp.c_str());
-    return -2;
+  switch (replace_file(path, bytes.data(), bytes.size(), mode)) {
+    case replace_result::done:
+      break;
+    case replace_result::no_temporary:
+      log_message("FTEX", "patching %s: cannot create a temporary file beside it (%s)", path,
+                  std::strerror(errno));
+      return -2;
+    case replace_result::not_written:
+      log_message("FTEX", "patching %s: the file could not be written (%s)", path,
+                  std::strerror(errno));
+      return -2;
   }
   return 0;
 }
@@ -121,7 +98,7 @@ bool pImageFile::load(const pPtr<pBuffer>& buffer) {
   pBuffer& buf = *buffer;
   buf.seek(0, 0);
   uint8_t head[4] = {};
-  if (buf.read(head, 4) == 4 && get32(head) == kxi_magic) {
+  if (buf.read(head, 4) == 4 && get_le32(head) == kxi_magic) {
     uint8_t file_version = 0;
     buf.read(&file_version, 1);
     buf.seek(0, 0);
@@ -137,16 +114,14 @@ bool pImageFile::load_image(const pBuffer& buffer) {
   const int size = buf.size();
   render::codec* codec = data ? render::codec::findByContent(data, std::min(size, 32)) : nullptr;
   if (!codec) {
-    std::printf("no codec finded!\n");
-    std::fflush(stdout);
+    console_print("no codec finded!\n");
     return false;
   }
   render::image_data image = codec->decode(data, size, false);
   if (image.width == 0 || !image.data) return false;
   if (image.format != render::pf_rgba8 && image.format != render::pf_rgba4444 &&
       image.format != render::pf_dxt5) {
-    std::printf("format not support\n");
-    std::fflush(stdout);
+    console_print("format not support\n");
     return false;
   }
   if (image.width > UINT16_MAX || image.height > UINT16_MAX) {
@@ -182,18 +157,18 @@ bool pImageFile::load_kxi(const pBuffer& buffer, int file_version) {
 
   version = static_cast<uint8_t>(file_version);
   const uint32_t count = d[5];
-  const uint32_t encoding = file_version == 18 ? get32(d + 6) : encoding_snappy_dxt5;
+  const uint32_t encoding = file_version == 18 ? get_le32(d + 6) : encoding_snappy_dxt5;
   format = static_cast<int32_t>(encoding);
-  speed = get32(d + 10);
-  keyx = get16(d + 14);
-  keyy = get16(d + 16);
-  width = get16(d + 18);
-  height = get16(d + 20);
-  mask_step = get32(d + 22);
-  mask_width = get32(d + 26);
-  mask_height = get32(d + 30);
-  const int32_t mask_offset = static_cast<int32_t>(get32(d + 34));
-  const int32_t mask_size = static_cast<int32_t>(get32(d + 38));
+  speed = get_le32(d + 10);
+  keyx = get_le16(d + 14);
+  keyy = get_le16(d + 16);
+  width = get_le16(d + 18);
+  height = get_le16(d + 20);
+  mask_step = get_le32(d + 22);
+  mask_width = get_le32(d + 26);
+  mask_height = get_le32(d + 30);
+  const int32_t mask_offset = static_cast<int32_t>(get_le32(d + 34));
+  const int32_t mask_size = static_cast<int32_t>(get_le32(d + 38));
   scale = 1.0f;
   if (file_version == 18) {
     const int8_t percent = static_cast<int8_t>(d[50]);
@@ -214,9 +189,9 @@ bool pImageFile::load_kxi(const pBuffer& buffer, int file_version) {
     rects.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
       const uint8_t* e = d + header_bytes + entry_bytes * i;
-      rects[i] = frame_rect{static_cast<int16_t>(get16(e)), static_cast<int16_t>(get16(e + 2)),
-                            round4(get16(e + 4)), round4(get16(e + 6))};
-      entries[i] = entry{get32(e + 8), get32(e + 12)};
+      rects[i] = frame_rect{static_cast<int16_t>(get_le16(e)), static_cast<int16_t>(get_le16(e + 2)),
+                            round4(get_le16(e + 4)), round4(get_le16(e + 6))};
+      entries[i] = entry{get_le32(e + 8), get_le32(e + 12)};
     }
 
     if (mask_size < 0 || (mask_size > 0 && (mask_offset < 0 || static_cast<uint64_t>(mask_offset) +
@@ -315,7 +290,7 @@ bool pImageFile::maskCompressGet(uint32_t row, uint32_t dx) const {
   // Words 0 and 1 are not used; word 2 + row is where that row's runs start.
   const uint64_t word = 4 * (2 + static_cast<uint64_t>(row));
   if (word + 4 > mask.size()) return false;
-  uint64_t p = get32(mask.data() + word);
+  uint64_t p = get_le32(mask.data() + word);
   uint64_t sum = 0;
   for (; p < mask.size(); ++p) {
     const uint8_t run = mask[p];
@@ -328,13 +303,13 @@ bool pImageFile::maskCompressGet(uint32_t row, uint32_t dx) const {
 
 int pImageFile::editKeyPoint(const char* path, int dx, int dy) {
   return patch_file(path, [&](uint8_t* d) {
-    put16(d + 14, static_cast<uint16_t>(get16(d + 14) + dx));
-    put16(d + 16, static_cast<uint16_t>(get16(d + 16) + dy));
+    put_le16(d + 14, static_cast<uint16_t>(get_le16(d + 14) + dx));
+    put_le16(d + 16, static_cast<uint16_t>(get_le16(d + 16) + dy));
   });
 }
 
 int pImageFile::editSpeed(const char* path, int speed) {
-  return patch_file(path, [&](uint8_t* d) { put32(d + 10, static_cast<uint32_t>(speed)); });
+  return patch_file(path, [&](uint8_t* d) { put_le32(d + 10, static_cast<uint32_t>(speed)); });
 }
 
 uint64_t snappy_unpaker::bytes() const {

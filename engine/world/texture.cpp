@@ -67,8 +67,7 @@ void pTexture::load_task::run() {
   io::pIOServer* io = io::pIOServer::instance();
   pPtr<pBuffer> bytes = io ? io->open(t->name_.c_str()) : nullptr;
   if (!bytes) {
-    std::printf("load texture:can not open file %s\n", t->name_.c_str());
-    std::fflush(stdout);
+    console_print("load texture:can not open file %s\n", t->name_.c_str());
     return;
   }
   auto reader = std::make_unique<frame_reader>(t);
@@ -103,8 +102,7 @@ pPtr<pTexture> pTexture::loadTexture(const char* name, int) {
   io::pIOServer* io = io::pIOServer::instance();
   const bool exists = io && io->exist(name, 0, false);
   if (!exists && !is_http(key)) {
-    std::printf("texture:%s not exist\n", name);
-    std::fflush(stdout);
+    console_print("texture:%s not exist\n", name);
     return nullptr;
   }
   auto found = table().find(key);
