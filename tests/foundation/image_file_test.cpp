@@ -366,30 +366,29 @@ TEST_F(ImageFile, InconsistentPacksAreRefusedWithALogLine) {
 
 // ---------------------------------------------------------------- unpacking
 
-// Lays every frame out with a pitch of its own, as a texture does.
-class pitched_file : public pImageFile {
- public:
-  explicit pitched_file(uint32_t extra) : extra_(extra) {}
-  void addFrame(int index, uint32_t, frame_data_unpaker* unpacker) override {
-    const uint32_t stride = 4 * static_cast<uint32_t>(rects[static_cast<size_t>(index)].w);
-    const uint32_t pitch = stride + extra_;
-    const uint32_t block_rows = static_cast<uint32_t>(rects[static_cast<size_t>(index)].h) / 4;
-    std::vector<uint8_t> out(static_cast<size_t>(pitch) * block_rows, 0xEE);
-    ok = unpacker->unpack(out.data(), pitch) && ok;
-    frames.push_back(std::move(out));
+// Lays every frame read out with a pitch of its own, as a texture does.
+struct pitched_file {
+  pitched_file(const pPtr<pBuffer>& buffer, uint32_t extra) : read(pImageFile::read(buffer)) {
+    for (size_t i = 0; i < read.frames.size(); ++i) {
+      const uint32_t stride = 4 * static_cast<uint32_t>(read.header.rects[i].w);
+      const uint32_t pitch = stride + extra;
+      const uint32_t block_rows = static_cast<uint32_t>(read.header.rects[i].h) / 4;
+      std::vector<uint8_t> out(static_cast<size_t>(pitch) * block_rows, 0xEE);
+      ok = read.frames[i].pixels->unpack(out.data(), pitch) && ok;
+      frames.push_back(std::move(out));
+    }
   }
+  pImageFile::contents read;
+  std::vector<std::vector<uint8_t>> frames;
   bool ok = true;
-
- private:
-  uint32_t extra_;
 };
 
 TEST_F(ImageFile, UnpackingIntoAnotherPitchPlacesBlockRows) {
   const kxi_pack p = snappy_pack();
   for (int extra : {8, -16}) {
     SCOPED_TRACE(extra);
-    pitched_file f(static_cast<uint32_t>(extra));
-    ASSERT_TRUE(f.load(buffer_of(build_kxi(p))));
+    pitched_file f(buffer_of(build_kxi(p)), static_cast<uint32_t>(extra));
+    ASSERT_TRUE(f.read.ok);
     ASSERT_TRUE(f.ok);
     const std::string blocks = unsnappy(p.frames[0].data);
     const uint32_t stride = 128, pitch = stride + static_cast<uint32_t>(extra);
@@ -409,8 +408,8 @@ TEST_F(ImageFile, AFrameOfWidthZeroUnpacksToNothing) {
   std::string empty;
   snappy::Compress("", 0, &empty);
   p.frames.push_back({0, 0, 0, 4, empty});
-  pitched_file f(8);
-  ASSERT_TRUE(f.load(buffer_of(build_kxi(p))));
+  pitched_file f(buffer_of(build_kxi(p)), 8);
+  ASSERT_TRUE(f.read.ok);
   EXPECT_TRUE(f.ok);
   ASSERT_EQ(f.frames.size(), 1u);
   EXPECT_EQ(f.frames[0], std::vector<uint8_t>(8, 0xEE));
