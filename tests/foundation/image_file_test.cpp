@@ -96,6 +96,36 @@ TEST_F(ImageFile, ReadsAVersion18SnappyPack) {
   EXPECT_STREQ(f.getClassName(), "pImageFile");
 }
 
+TEST_F(ImageFile, ReadHandsBackHeaderAndFramesAsAValue) {
+  const kxi_pack good = snappy_pack();
+  kxi_pack broken = snappy_pack();
+  broken.frames[1].data = "not snappy data";
+  const struct {
+    const kxi_pack* pack;
+    bool ok;
+  } cases[] = {{&good, true}, {&broken, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ok);
+    test::log_capture log;
+    pPtr<pBuffer> bytes = buffer_of(build_kxi(*c.pack));
+    pImageFile::contents read = pImageFile::read(bytes);
+    bytes = nullptr;  // the value keeps the bytes its frames unpack from
+    EXPECT_EQ(read.ok, c.ok);
+    EXPECT_EQ(read.header.keyx, 5);
+    EXPECT_EQ(read.header.frame_count, 2u);
+    ASSERT_EQ(read.header.rects.size(), 2u);
+    EXPECT_EQ(str(read.header.mask), c.pack->mask);
+    // A fault keeps the frames read before it.
+    ASSERT_EQ(read.frames.size(), c.ok ? 2u : 1u);
+    const pImageFile::frame_source& first = read.frames[0];
+    EXPECT_EQ(first.format, 7);
+    EXPECT_EQ(first.length, 640u);
+    std::vector<uint8_t> pixels(first.pixels->bytes(), 0);
+    ASSERT_TRUE(first.pixels->unpack(pixels.data(), 0));
+    EXPECT_EQ(str(pixels), unsnappy(c.pack->frames[0].data));
+  }
+}
+
 TEST_F(ImageFile, ScaleComesFromTheVersion18PercentByte) {
   const struct {
     uint8_t version;
