@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "foundation/image_file.h"
-#include "render/codec/ddscodec.h"
-#include "render/codec/freeimage_codec.h"
+#include "foundation/codec/ddscodec.h"
+#include "foundation/codec/freeimage_codec.h"
 #include "support/image_fixtures.h"
 #include "support/png_writer.h"
 

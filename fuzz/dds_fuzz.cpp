@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "foundation/log.h"
-#include "render/codec/codec.h"
-#include "render/codec/ddscodec.h"
+#include "foundation/codec/codec.h"
+#include "foundation/codec/ddscodec.h"
 
 using namespace zelko::render;
 

@@ -10,7 +10,7 @@
 
 #include "foundation/image_file.h"
 #include "foundation/log.h"
-#include "render/codec/ddscodec.h"
+#include "foundation/codec/ddscodec.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "platform/paths.h"
 #include "platform/sdl/sdl_events.h"
 #include "foundation/buffer.h"
-#include "render/codec/codec.h"
-#include "render/codec/image_data.h"
+#include "foundation/codec/codec.h"
+#include "foundation/codec/image_data.h"
 #include "render/render_server.h"
 
 namespace zelko::shell {

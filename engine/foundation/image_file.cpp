@@ -14,7 +14,7 @@
 #include <string>
 
 #include "foundation/log.h"
-#include "render/codec/codec.h"
+#include "foundation/codec/codec.h"
 
 namespace zelko {
 namespace {

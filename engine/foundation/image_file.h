@@ -22,7 +22,7 @@
 #include "foundation/buffer.h"
 #include "foundation/fcounter.h"
 #include "foundation/scripting/proc_info.h"
-#include "render/codec/image_data.h"
+#include "foundation/codec/image_data.h"
 
 namespace zelko {
 

@@ -17,7 +17,6 @@
 #include "render/bmp_font2.h"
 #include "render/font.h"
 #include "render/img_font.h"
-#include "world/texture.h"
 
 namespace zelko::render {
 
@@ -114,7 +113,7 @@ bool pFontMgr::addImgFace(const char* name, const char* texture, int size, int g
     say("font: already added, %s, %s, %d\n", text(name), text(texture), size);
     return false;
   }
-  pPtr<world::pTexture> image = world::pTexture::loadTexture(texture);
+  pPtr<pFrameImage> image = load_frame_image(texture);
   if (!image) {
     say("font: load texture fail, %s, %s, %d\n", text(name), text(texture), size);
     return false;
@@ -132,7 +131,7 @@ bool pFontMgr::addBmpFace(const char* name, const char* texture, const char* jso
     say("font: already added, %s, %s, %s, %d\n", text(name), text(texture), text(json), size);
     return false;
   }
-  pPtr<world::pTexture> image = world::pTexture::loadTexture(texture);
+  pPtr<pFrameImage> image = load_frame_image(texture);
   if (!image) {
     say("font: load texture fail, %s, %s, %d\n", text(name), text(texture), size);
     return false;
@@ -169,7 +168,7 @@ bool pFontMgr::addBmpFace2(const char* name, const char* json) {
   pPtr<pBmpFontConfig> config(new pBmpFontConfig());
   if (!config->parse(json)) return false;
   std::string page = std::string("font:") + (config->page.c_str() ? config->page.c_str() : "");
-  pPtr<world::pTexture> image = world::pTexture::loadTexture(page.c_str());
+  pPtr<pFrameImage> image = load_frame_image(page.c_str());
   pPtr<pBmpFont2> font(new pBmpFont2(config, image));
   font->name = text(name);
   addFont(name, font.get());

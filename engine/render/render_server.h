@@ -18,7 +18,7 @@
 
 #include "foundation/ref.h"
 #include "foundation/scripting/proc_info.h"
-#include "render/codec/image_data.h"
+#include "foundation/codec/image_data.h"
 
 namespace zelko::render {
 

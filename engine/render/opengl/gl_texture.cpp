@@ -11,7 +11,7 @@
 
 #include "foundation/buffer.h"
 #include "foundation/log.h"
-#include "render/codec/codec.h"
+#include "foundation/codec/codec.h"
 #include "render/opengl/gl_host.h"
 
 namespace zelko::render {
