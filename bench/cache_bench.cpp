@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "world/cache.h"
 #include "foundation/engine_context.h"
+#include "world/cache.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "foundation/log.h"
 #include "foundation/codec/codec.h"
 #include "foundation/codec/ddscodec.h"
+#include "foundation/log.h"
 
 using namespace zelko::render;
 

@@ -13,8 +13,8 @@
 #include <exception>
 #include <string>
 
-#include "foundation/log.h"
 #include "foundation/codec/codec.h"
+#include "foundation/log.h"
 
 namespace zelko {
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "foundation/assert.h"
-#include "foundation/digest.h"
-#include "foundation/log.h"
 #include "foundation/buffer.h"
+#include "foundation/digest.h"
 #include "foundation/io/io_server.h"
 #include "foundation/json/value.h"
+#include "foundation/log.h"
 #include "render/bmp_font2.h"
 #include "render/font.h"
 #include "render/img_font.h"

@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "foundation/buffer.h"
+#include "foundation/codec/codec.h"
 #include "foundation/engine_context.h"
 #include "foundation/io/io_server.h"
 #include "foundation/log.h"
-#include "foundation/codec/codec.h"
 
 namespace zelko::world {
 

@@ -10,14 +10,14 @@
 #include <string>
 #include <thread>
 
-#include "foundation/io/io_server.h"
+#include "foundation/codec/ddscodec.h"
+#include "foundation/codec/freeimage_codec.h"
 #include "foundation/engine_context.h"
+#include "foundation/io/io_server.h"
 #include "foundation/io/loader.h"
 #include "foundation/io/path_cache.h"
 #include "gl_fixture.h"
 #include "render/bmp_font2.h"
-#include "foundation/codec/ddscodec.h"
-#include "foundation/codec/freeimage_codec.h"
 #include "render/font_mgr.h"
 #include "render/img_font.h"
 #include "support/image_fixtures.h"

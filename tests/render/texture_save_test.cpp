@@ -4,10 +4,10 @@
 #include <sstream>
 
 #include "foundation/buffer.h"
-#include "gl_fixture.h"
 #include "foundation/codec/codec.h"
 #include "foundation/codec/ddscodec.h"
 #include "foundation/codec/freeimage_codec.h"
+#include "gl_fixture.h"
 #include "support/temp_dir.h"
 
 namespace zelko::render::test {

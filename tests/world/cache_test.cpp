@@ -2,7 +2,6 @@
 // members over budget, and forgetting the list without losing track of the
 // members.
 #include "world/cache.h"
-#include "foundation/engine_context.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/engine_context.h"
 #include "foundation/math.h"
 
 namespace zelko {

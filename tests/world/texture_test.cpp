@@ -2,7 +2,6 @@
 // completion, frames uploaded on headless GL and read back, the texture
 // table, the cache, content loss, and images fetched from a loopback server.
 #include "world/texture.h"
-#include "foundation/engine_context.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +14,11 @@
 
 #include "../foundation/io/io_fixture.h"
 #include "../render/gl_fixture.h"
-#include "foundation/io/loader.h"
 #include "foundation/codec/codec.h"
 #include "foundation/codec/ddscodec.h"
 #include "foundation/codec/freeimage_codec.h"
+#include "foundation/engine_context.h"
+#include "foundation/io/loader.h"
 #include "support/http_peer.h"
 #include "support/image_fixtures.h"
 #include "support/log_capture.h"
