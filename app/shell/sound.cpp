@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/shell_hooks.h"
 #include "foundation/io/fpath.h"
 #include "foundation/log.h"
 #include "platform/audio_player.h"
@@ -162,5 +163,24 @@ void releaseSounds() {
   soundList.clear();
   soundDataCache.clear();
 }
+
+namespace {
+
+// The application's way to the sound manager.
+class sound_hooks final : public sys::pSoundHooks {
+ public:
+  void reset() override { resetSounds(); }
+  void release() override { releaseSounds(); }
+  void tick(uint32_t frame) override { tickSounds(frame); }
+  void setMusicPaused(bool paused) override { zelko::setMusicPaused(paused); }
+};
+
+const bool registered = [] {
+  static sound_hooks hooks;
+  sys::set_sound_hooks(&hooks);
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace zelko
