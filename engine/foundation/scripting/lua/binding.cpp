@@ -112,19 +112,10 @@ struct call_error {
   }
 };
 
-// The class-argument rule: nil gives null; a table whose element 1 is one of
-// our object userdata gives its object converted to the wanted class.
-bool get_object_ptr(lua_State* L, int idx, const char* want, pLuaServer::class_record** cache,
-                    bool add_count, void** out, pScriptable** counted, call_error* err,
-                    const char* fname, int argno) {
-  *out = nullptr;
-  if (counted) *counted = nullptr;
-  int t = lua_type(L, idx);
-  if (t == LUA_TNIL) return true;
-  if (t != LUA_TTABLE) {
-    err->set("get pObject ptr error:argument not a table!");
-    return false;
-  }
+// Reads element 1 of the wrapper table at idx: the object record, or null
+// when it is none of ours. keep leaves element 1 on the stack (the bound
+// call does, when it knows the stack has room: one call fewer per object).
+inline object_ud* record_at(lua_State* L, int idx, bool keep) {
   lua_rawgeti(L, idx, 1);
   // Only full userdata of our size: lua_objlen is 0 for light userdata, and
   // lua_touserdata is null for strings of that length.
@@ -133,7 +124,25 @@ bool get_object_ptr(lua_State* L, int idx, const char* want, pLuaServer::class_r
     ud = static_cast<object_ud*>(lua_touserdata(L, -1));
     if (ud && (ud->magic != kObjectMagic || !ud->addr)) ud = nullptr;
   }
-  lua_pop(L, 1);
+  if (!keep) lua_pop(L, 1);
+  return ud;
+}
+
+// The class-argument rule: nil gives null; a table whose element 1 is one of
+// our object userdata gives its object converted to the wanted class. The
+// exact class is one pointer compare; only other classes walk the tree.
+bool get_object_ptr(lua_State* L, int idx, const char* want, pLuaServer::class_record** cache,
+                    bool add_count, void** out, pScriptable** counted, call_error* err,
+                    const char* fname, int argno, bool keep = false) {
+  *out = nullptr;
+  if (counted) *counted = nullptr;
+  int t = lua_type(L, idx);
+  if (t == LUA_TNIL) return true;
+  if (t != LUA_TTABLE) {
+    err->set("get pObject ptr error:argument not a table!");
+    return false;
+  }
+  object_ud* ud = record_at(L, idx, keep);
   if (!ud) {
     err->set("get pObject ptr error: luaobj[1] not a userdata!");
     return false;
@@ -152,6 +161,38 @@ bool get_object_ptr(lua_State* L, int idx, const char* want, pLuaServer::class_r
   }
   *out = addr;
   return true;
+}
+
+// Stores a script number into slot as one of the plain number kinds.
+inline void store_number(void* slot, int32_t kind, double d) {
+  switch (kind) {
+    case ck_char:
+    case ck_uchar:
+      *static_cast<uint8_t*>(slot) = static_cast<uint8_t>(clamp_number<int64_t>(d));
+      break;
+    case ck_short:
+    case ck_ushort:
+      *static_cast<uint16_t*>(slot) = static_cast<uint16_t>(clamp_number<int64_t>(d));
+      break;
+    case ck_int:
+      *static_cast<int32_t*>(slot) = clamp_number<int32_t>(d);
+      break;
+    case ck_uint:
+      *static_cast<uint32_t*>(slot) = clamp_number<uint32_t>(d);
+      break;
+    case ck_int64:
+      *static_cast<int64_t*>(slot) = clamp_number<int64_t>(d);
+      break;
+    case ck_uint64:
+      *static_cast<uint64_t*>(slot) = clamp_number<uint64_t>(d);
+      break;
+    case ck_float:
+      *static_cast<float*>(slot) = static_cast<float>(d);
+      break;
+    case ck_double:
+      *static_cast<double*>(slot) = d;
+      break;
+  }
 }
 
 // Converts script argument idx into slot by t. raised collects objects whose
@@ -183,39 +224,7 @@ bool lua2cpp(void* slot, lua_State* L, int idx, const ctype_info& t, const char*
       err->set("lua2cpp get number prarmeter [%d] error in %s!", idx, fname);
       return false;
     }
-    double d = lua_tonumber(L, idx);
-    if (t.kind == ck_float) {
-      *static_cast<float*>(slot) = static_cast<float>(d);
-      return true;
-    }
-    switch (t.kind) {
-      case ck_char:
-      case ck_uchar:
-        *static_cast<uint8_t*>(slot) = static_cast<uint8_t>(clamp_number<int64_t>(d));
-        break;
-      case ck_short:
-      case ck_ushort:
-        *static_cast<uint16_t*>(slot) = static_cast<uint16_t>(clamp_number<int64_t>(d));
-        break;
-      case ck_int:
-        *static_cast<int32_t*>(slot) = clamp_number<int32_t>(d);
-        break;
-      case ck_uint:
-        *static_cast<uint32_t*>(slot) = clamp_number<uint32_t>(d);
-        break;
-      case ck_int64:
-        *static_cast<int64_t*>(slot) = clamp_number<int64_t>(d);
-        break;
-      case ck_uint64:
-        *static_cast<uint64_t*>(slot) = clamp_number<uint64_t>(d);
-        break;
-      case ck_float:
-        *static_cast<float*>(slot) = static_cast<float>(d);
-        break;
-      case ck_double:
-        *static_cast<double*>(slot) = d;
-        break;
-    }
+    store_number(slot, t.kind, lua_tonumber(L, idx));
     return true;
   }
   // Built-in pointers.
@@ -300,6 +309,17 @@ void destroy_hidden(pLuaServer::class_record* cls, void* storage) {
   }
 }
 
+// How one argument converts (binding::arg_op), settled at registration.
+enum arg_op : uint8_t {
+  op_general = 0,  // lua2cpp: booleans, pointers, out-parameters, counted handles
+  op_number,       // a plain number of any numeric kind
+  op_object,       // an engine object passed by pointer or reference (no count)
+};
+
+// Objects whose records a call may leave on the stack: a C function has
+// LUA_MINSTACK free slots, and the result needs a few of them.
+constexpr int kMaxKeptRecords = 8;
+
 // The bound call; returns the number of results, or -1 with err set.
 int call_binding(lua_State* L, binding* b, call_error* err) {
   proc_info* pi = b->pi;
@@ -313,10 +333,11 @@ int call_binding(lua_State* L, binding* b, call_error* err) {
   if (b->hidden_result) values[n++] = &hidden_ptr;
   int first = 1;
   int slot = 0;
+  const bool keep = b->keep_records;
   if (pi->is_member) {
     void* self = nullptr;
     if (!get_object_ptr(L, 1, pi->class_name.c_str(), &b->self_cls, false, &self, nullptr, err,
-                        pi->name.c_str(), 1)) {
+                        pi->name.c_str(), 1, keep)) {
       return -1;
     }
     if (!self) {
@@ -327,34 +348,44 @@ int call_binding(lua_State* L, binding* b, call_error* err) {
     values[n++] = &slots[slot++];
     first = 2;
   }
-  const size_t nargs = pi->args.size();
+  const int nargs = b->nargs;
   const ctype_info* args = pi->args.data();
-  for (size_t i = 0; i < nargs; ++i) {
+  for (int i = 0; i < nargs; ++i) {
     const ctype_info& t = args[i];
-    const int idx = static_cast<int>(i) + first;
+    const int idx = i + first;
+    void* to = &slots[slot];
     slots[slot] = nullptr;
-    // Plain numbers into float and double parameters are the common case;
-    // everything else (strings that read as numbers, errors) goes the
-    // general way below with the same result.
-    if (t.indirection == 0 && (t.kind == ck_float || t.kind == ck_double) &&
-        lua_type(L, idx) == LUA_TNUMBER) {
-      const double d = lua_tonumber(L, idx);
-      if (t.kind == ck_float) {
-        const float f = static_cast<float>(d);
-        std::memcpy(&slots[slot], &f, sizeof(f));
-      } else {
-        std::memcpy(&slots[slot], &d, sizeof(d));
+    bool ok = true;
+    switch (b->arg_op[i]) {
+      case op_number: {
+        // One call both tests and converts (strings that read as numbers
+        // convert, as in the general rule).
+        int isnum = 0;
+        const double d = lua_tonumberx(L, idx, &isnum);
+        if (isnum) {
+          store_number(to, t.kind, d);
+        } else {
+          err->set("lua2cpp get number prarmeter [%d] error in %s!", idx, pi->name.c_str());
+          ok = false;
+        }
+        break;
       }
-      values[n++] = &slots[slot++];
-      continue;
+      case op_object:
+        ok = get_object_ptr(L, idx, t.class_name, &b->arg_cls[i], false, static_cast<void**>(to),
+                            nullptr, err, pi->name.c_str(), idx, keep);
+        break;
+      default: {
+        pScriptable* counted = nullptr;
+        ok = lua2cpp(to, L, idx, t, pi->name.c_str(), &b->arg_cls[i], err, &counted);
+        if (ok && counted) raised[nraised++] = counted;
+        break;
+      }
     }
-    pScriptable* counted = nullptr;
-    if (!lua2cpp(&slots[slot], L, idx, t, pi->name.c_str(), &b->arg_cls[i], err, &counted)) {
+    if (!ok) {
       // Give back the counts taken for handles converted before this one.
       for (int k = 0; k < nraised; ++k) raised[k]->release_ref();
       return -1;
     }
-    if (counted) raised[nraised++] = counted;
     values[n++] = &slots[slot++];
   }
   union {
@@ -373,13 +404,15 @@ int call_binding(lua_State* L, binding* b, call_error* err) {
     err->set("%s", detail::g_pending_text);
     return -1;
   }
-  // Write back the integer out-parameters.
-  out_frame& f = g_frames[g_depth];
-  for (int k = 0; k < f.count; ++k) {
-    const out_entry& e = f.entries[k];
-    lua_pushnumber(L, e.kind == ck_int ? static_cast<double>(e.value)
-                                       : static_cast<double>(static_cast<uint32_t>(e.value)));
-    lua_rawseti(L, e.table_index, 1);
+  if (b->has_out) {
+    // Write back the integer out-parameters.
+    out_frame& f = g_frames[g_depth];
+    for (int k = 0; k < f.count; ++k) {
+      const out_entry& e = f.entries[k];
+      lua_pushnumber(L, e.kind == ck_int ? static_cast<double>(e.value)
+                                         : static_cast<double>(static_cast<uint32_t>(e.value)));
+      lua_rawseti(L, e.table_index, 1);
+    }
   }
   const ctype_info& r = pi->result;
   if (r.kind == ck_void && r.indirection == 0) return 0;
@@ -437,14 +470,30 @@ int call_depth() { return g_depth; }
 
 bool prepare_binding(binding* b) {
   proc_info* pi = b->pi;
+  if (pi->args.size() > kMaxSlots) return false;
   unsigned n = 0;
   if (b->hidden_result) b->types[n++] = &ffi_type_pointer;
   if (pi->is_member) b->types[n++] = &ffi_type_pointer;
-  for (const ctype_info& a : pi->args) {
+  int objects = pi->is_member ? 1 : 0;
+  b->nargs = static_cast<uint8_t>(pi->args.size());
+  b->has_out = false;
+  for (size_t i = 0; i < pi->args.size(); ++i) {
+    const ctype_info& a = pi->args[i];
     ffi_type* t = ffi_type_of(a);
     if (!t || t == &ffi_type_void) return false;
     b->types[n++] = t;
+    uint8_t op = op_general;
+    if (a.indirection == 0 && a.kind >= ck_char && a.kind <= ck_double) {
+      op = op_number;
+    } else if (a.kind == ck_class && a.indirection != 2) {
+      op = op_object;
+      ++objects;
+    } else if ((a.kind == ck_int || a.kind == ck_uint) && a.indirection == 1) {
+      b->has_out = true;
+    }
+    b->arg_op[i] = op;
   }
+  b->keep_records = objects <= kMaxKeptRecords;
   b->result_is_object = pi->result.kind == ck_class && !names_text_class(pi->result.class_name);
   ffi_type* rt = b->hidden_result ? &ffi_type_void : ffi_type_of(pi->result);
   if (!rt) return false;
@@ -453,9 +502,10 @@ bool prepare_binding(binding* b) {
 
 int cfunction_proxy(lua_State* L) {
   if (g_depth >= kMaxDepth) return luaL_error(L, "%d%d", g_depth, kMaxDepth);
-  ++g_depth;
-  g_frames[g_depth].count = 0;
   auto* b = static_cast<binding*>(lua_touserdata(L, lua_upvalueindex(3)));
+  ++g_depth;
+  // Only a call with out-parameters files entries in its depth's frame.
+  if (b->has_out) g_frames[g_depth].count = 0;
   call_error err;
   int n = call_binding(L, b, &err);
   --g_depth;
