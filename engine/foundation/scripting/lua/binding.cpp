@@ -113,9 +113,8 @@ struct call_error {
 };
 
 // Reads element 1 of the wrapper table at idx: the object record, or null
-// when it is none of ours. keep leaves element 1 on the stack (the bound
-// call does, when it knows the stack has room: one call fewer per object).
-inline object_ud* record_at(lua_State* L, int idx, bool keep) {
+// when it is none of ours.
+inline object_ud* record_at(lua_State* L, int idx) {
   lua_rawgeti(L, idx, 1);
   // Only full userdata of our size: lua_objlen is 0 for light userdata, and
   // lua_touserdata is null for strings of that length.
@@ -124,7 +123,7 @@ inline object_ud* record_at(lua_State* L, int idx, bool keep) {
     ud = static_cast<object_ud*>(lua_touserdata(L, -1));
     if (ud && (ud->magic != kObjectMagic || !ud->addr)) ud = nullptr;
   }
-  if (!keep) lua_pop(L, 1);
+  lua_pop(L, 1);
   return ud;
 }
 
@@ -133,7 +132,7 @@ inline object_ud* record_at(lua_State* L, int idx, bool keep) {
 // exact class is one pointer compare; only other classes walk the tree.
 bool get_object_ptr(lua_State* L, int idx, const char* want, pLuaServer::class_record** cache,
                     bool add_count, void** out, pScriptable** counted, call_error* err,
-                    const char* fname, int argno, bool keep = false) {
+                    const char* fname, int argno) {
   *out = nullptr;
   if (counted) *counted = nullptr;
   int t = lua_type(L, idx);
@@ -142,7 +141,7 @@ bool get_object_ptr(lua_State* L, int idx, const char* want, pLuaServer::class_r
     err->set("get pObject ptr error:argument not a table!");
     return false;
   }
-  object_ud* ud = record_at(L, idx, keep);
+  object_ud* ud = record_at(L, idx);
   if (!ud) {
     err->set("get pObject ptr error: luaobj[1] not a userdata!");
     return false;
@@ -316,10 +315,6 @@ enum arg_op : uint8_t {
   op_object,       // an engine object passed by pointer or reference (no count)
 };
 
-// Objects whose records a call may leave on the stack: a C function has
-// LUA_MINSTACK free slots, and the result needs a few of them.
-constexpr int kMaxKeptRecords = 8;
-
 // The bound call; returns the number of results, or -1 with err set.
 int call_binding(lua_State* L, binding* b, call_error* err) {
   proc_info* pi = b->pi;
@@ -333,11 +328,10 @@ int call_binding(lua_State* L, binding* b, call_error* err) {
   if (b->hidden_result) values[n++] = &hidden_ptr;
   int first = 1;
   int slot = 0;
-  const bool keep = b->keep_records;
   if (pi->is_member) {
     void* self = nullptr;
     if (!get_object_ptr(L, 1, pi->class_name.c_str(), &b->self_cls, false, &self, nullptr, err,
-                        pi->name.c_str(), 1, keep)) {
+                        pi->name.c_str(), 1)) {
       return -1;
     }
     if (!self) {
@@ -372,7 +366,7 @@ int call_binding(lua_State* L, binding* b, call_error* err) {
       }
       case op_object:
         ok = get_object_ptr(L, idx, t.class_name, &b->arg_cls[i], false, static_cast<void**>(to),
-                            nullptr, err, pi->name.c_str(), idx, keep);
+                            nullptr, err, pi->name.c_str(), idx);
         break;
       default: {
         pScriptable* counted = nullptr;
@@ -474,7 +468,6 @@ bool prepare_binding(binding* b) {
   unsigned n = 0;
   if (b->hidden_result) b->types[n++] = &ffi_type_pointer;
   if (pi->is_member) b->types[n++] = &ffi_type_pointer;
-  int objects = pi->is_member ? 1 : 0;
   b->nargs = static_cast<uint8_t>(pi->args.size());
   b->has_out = false;
   for (size_t i = 0; i < pi->args.size(); ++i) {
@@ -487,13 +480,11 @@ bool prepare_binding(binding* b) {
       op = op_number;
     } else if (a.kind == ck_class && a.indirection != 2) {
       op = op_object;
-      ++objects;
     } else if ((a.kind == ck_int || a.kind == ck_uint) && a.indirection == 1) {
       b->has_out = true;
     }
     b->arg_op[i] = op;
   }
-  b->keep_records = objects <= kMaxKeptRecords;
   b->result_is_object = pi->result.kind == ck_class && !names_text_class(pi->result.class_name);
   ffi_type* rt = b->hidden_result ? &ffi_type_void : ffi_type_of(pi->result);
   if (!rt) return false;

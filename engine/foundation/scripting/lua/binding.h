@@ -42,11 +42,10 @@ struct binding {
   bool result_is_object = false;  // a class result other than the text classes
   // Settled once by prepare_binding from the descriptor, so a call does not
   // decide them again: how each argument converts, whether any argument is
-  // an out-parameter, and whether object records may stay on the stack.
+  // an out-parameter.
   uint8_t arg_op[20] = {};
   uint8_t nargs = 0;
   bool has_out = false;
-  bool keep_records = false;
 };
 
 struct property_binding {
