@@ -130,7 +130,8 @@ inline object_ud* record_at(lua_State* L, int idx) {
 // The class-argument rule: nil gives null; a table whose element 1 is one of
 // our object userdata gives its object converted to the wanted class. The
 // exact class is one pointer compare; only other classes walk the tree.
-bool get_object_ptr(lua_State* L, int idx, const char* want, pLuaServer::class_record** cache,
+inline __attribute__((always_inline)) bool get_object_ptr(lua_State* L, int idx, const char* want,
+                                                      pLuaServer::class_record** cache,
                     bool add_count, void** out, pScriptable** counted, call_error* err,
                     const char* fname, int argno) {
   *out = nullptr;
@@ -561,6 +562,26 @@ int property_proxy(lua_State* L) {
   return n;
 }
 
+namespace {
+
+// Pushes the metatable of counted object records, {__gc = gc_hook}: made
+// once per state and kept in its registry, not built again for every object.
+void push_gc_metatable(lua_State* L) {
+  static const char key = 0;
+  lua_pushlightuserdata(L, const_cast<char*>(&key));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_istable(L, -1)) return;
+  lua_pop(L, 1);
+  lua_createtable(L, 0, 1);
+  lua_pushcfunction(L, gc_hook);
+  lua_setfield(L, -2, "__gc");
+  lua_pushlightuserdata(L, const_cast<char*>(&key));
+  lua_pushvalue(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+}  // namespace
+
 void push_object(lua_State* L, void* addr, const ctype_info& t, int record) {
   push_object_of(L, addr, t, record, nullptr);
 }
@@ -615,9 +636,7 @@ void push_object_of(lua_State* L, void* addr, const ctype_info& t, int record,
     s->add_ref();
     s->owner = server;
     server->note_bound(s, addr);
-    lua_newtable(L);
-    lua_pushcfunction(L, gc_hook);
-    lua_setfield(L, -2, "__gc");
+    push_gc_metatable(L);
     lua_setmetatable(L, -2);
   } else if (record) {
     pScriptable* s = scriptable_of(cls, addr);
@@ -735,9 +754,7 @@ int ctor_closure(lua_State* L) {
   ud->addr = addr;
   ud->cls = cls;
   ud->magic = kObjectMagic;
-  lua_newtable(L);
-  lua_pushcfunction(L, gc_hook);
-  lua_setfield(L, -2, "__gc");
+  push_gc_metatable(L);
   lua_setmetatable(L, -2);
   lua_rawseti(L, 1, 1);
   lua_rawgeti(L, LUA_REGISTRYINDEX, server->object_map_ref());
