@@ -312,7 +312,9 @@ void destroy_hidden(pLuaServer::class_record* cls, void* storage) {
 // How one argument converts (binding::arg_op), settled at registration.
 enum arg_op : uint8_t {
   op_general = 0,  // lua2cpp: booleans, pointers, out-parameters, counted handles
-  op_number,       // a plain number of any numeric kind
+  op_number,       // a plain number of an integer kind
+  op_float,        // a plain float
+  op_double,       // a plain double
   op_object,       // an engine object passed by pointer or reference (no count)
 };
 
@@ -351,17 +353,24 @@ int call_binding(lua_State* L, binding* b, call_error* err) {
     void* to = &slots[slot];
     slots[slot] = nullptr;
     bool ok = true;
-    switch (b->arg_op[i]) {
+    const uint8_t op = b->arg_op[i];
+    switch (op) {
+      case op_float:
+      case op_double:
       case op_number: {
         // One call both tests and converts (strings that read as numbers
         // convert, as in the general rule).
         int isnum = 0;
         const double d = lua_tonumberx(L, idx, &isnum);
-        if (isnum) {
-          store_number(to, t.kind, d);
-        } else {
+        if (!isnum) {
           err->set("lua2cpp get number prarmeter [%d] error in %s!", idx, pi->name.c_str());
           ok = false;
+        } else if (op == op_float) {
+          *static_cast<float*>(to) = static_cast<float>(d);
+        } else if (op == op_double) {
+          *static_cast<double*>(to) = d;
+        } else {
+          store_number(to, t.kind, d);
         }
         break;
       }
@@ -477,7 +486,11 @@ bool prepare_binding(binding* b) {
     if (!t || t == &ffi_type_void) return false;
     b->types[n++] = t;
     uint8_t op = op_general;
-    if (a.indirection == 0 && a.kind >= ck_char && a.kind <= ck_double) {
+    if (a.indirection == 0 && a.kind == ck_float) {
+      op = op_float;
+    } else if (a.indirection == 0 && a.kind == ck_double) {
+      op = op_double;
+    } else if (a.indirection == 0 && a.kind >= ck_char && a.kind <= ck_uint64) {
       op = op_number;
     } else if (a.kind == ck_class && a.indirection != 2) {
       op = op_object;
