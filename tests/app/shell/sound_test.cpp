@@ -173,13 +173,13 @@ TEST_F(sound_test, bytes_handed_back_while_the_run_ends_open_no_device) {
   platform::audio_close();
   pSound* s = playSound("sound:click.wav", false);
   stopSoundPlayers();
-  ASSERT_TRUE(pump_until([&] { return !imp(s)->isLoading(); }));
+  ASSERT_TRUE(hand_back_until([&] { return !imp(s)->isLoading(); }));
   EXPECT_FALSE(imp(s)->hasPlayer());
   EXPECT_STREQ(platform::audio_driver(), "none");
   EXPECT_EQ(soundDataCache.count("sound:click.wav"), 1u);  // kept all the same
   resetSounds();  // the next run plays again
   pSound* again = playSound("sound:click.wav", false);
-  ASSERT_TRUE(pump_until([&] { return !imp(again)->isLoading(); }));
+  ASSERT_TRUE(hand_back_until([&] { return !imp(again)->isLoading(); }));
   EXPECT_TRUE(imp(again)->hasPlayer());
   EXPECT_TRUE(again->isPlaying());
 }
