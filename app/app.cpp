@@ -101,6 +101,9 @@ bool pApp::init() {
 
 void pApp::onExit() {
   init_done_ = false;
+  // A sound whose bytes the loader hands back while it stops would open the
+  // audio device only for it to be closed again at once.
+  stopSoundPlayers();
   stop_loader();
   // With the loader stopped no transfer runs: free the scripts' HTTP handle
   // and drop what the update agent still holds.

@@ -18,6 +18,8 @@ std::unordered_map<std::string, pPtr<pBuffer>> soundDataCache;
 
 namespace {
 
+bool g_players_stopped = false;
+
 std::string cache_key(const char* name) { return io::fpath(name).full(); }
 
 void add_to_cache(const char* name, const pPtr<pBuffer>& data) {
@@ -77,6 +79,12 @@ void pSoundImp::taskReady(pTask* task) {
   auto* io_task = static_cast<pIOTask*>(task);
   if (pending_ && io_task->data) {
     data_ = io_task->data;
+    if (g_players_stopped) {
+      // The run is ending: keep the bytes, open no device for them.
+      add_to_cache(io_task->file.full(), data_);
+      pending_ = nullptr;
+      return;
+    }
     makePlayer();
     setVolume(volume_);
     setLooping(loop);
@@ -132,6 +140,7 @@ void setMusicVolume(float volume) {
 void clearSoundData() { soundDataCache.clear(); }
 
 void resetSounds() {
+  g_players_stopped = false;
   soundList.clear();
   soundDataCache.clear();
   if (musicSound) musicSound->stop();
@@ -157,6 +166,8 @@ void setMusicPaused(bool pause) {
     musicSound->play();
   }
 }
+
+void stopSoundPlayers() { g_players_stopped = true; }
 
 void releaseSounds() {
   musicSound.release();
