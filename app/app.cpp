@@ -8,6 +8,7 @@
 #include "app/particle_stepping.h"
 #include "app/shell/sound.h"
 #include "app/widget_base.h"
+#include "foundation/engine_context.h"
 #include "foundation/io/io_server.h"
 #include "foundation/io/loader.h"
 #include "foundation/io/script_http.h"
@@ -20,7 +21,10 @@
 #include "render/codec/freeimage_codec.h"
 #include "render/font_mgr.h"
 #include "render/render_server.h"
+#include "world/object.h"
+#include "world/render_debug.h"
 #include "world/texture.h"
+#include "world/world.h"
 
 namespace zelko::world {
 
@@ -52,11 +56,13 @@ void stop_loader() {
 
 pApp::pApp() : io_server_(new io::pIOServer()) {
   g_app = this;
+  engine_context().setIOServer(io_server_.get());
   log_message("pApp", "pApp init: create mgr");
 }
 
 pApp::~pApp() {
   if (g_app == this) g_app = nullptr;
+  if (engine_context().ioServer() == io_server_.get()) engine_context().setIOServer(nullptr);
 }
 
 pApp* pApp::instance() { return g_app; }
@@ -111,14 +117,18 @@ void pApp::onExit() {
   // Every texture load has come back: drop the texture table while the
   // render server that holds the textures' GL objects still exists.
   pTexture::clear();
-  // Texture packs, the glyph atlas, map blocks and the world come with the
-  // world's subsystems; they have nothing to release before then.
+  // Texture packs, the glyph atlas and map blocks come with the world's
+  // subsystems; they have nothing to release before then.
+  pWorld::destroyInstance();
+  pObject::flushReleaseList();
   timer::release_wheel();
   nttimer::release_wheels();
   delete font_mgr_;
   font_mgr_ = nullptr;
   delete script_server_;
   script_server_ = nullptr;
+  // Nodes the scripts held go with the script server.
+  pObject::flushReleaseList();
   sys::pAppBase::onExit();
 }
 
@@ -128,7 +138,9 @@ bool pApp::update(float dt) {
   al_update();
   tickSounds(frame_counter_);
   bool result = sys::pAppBase::update(dt);
-  // The debug overlay and the deferred node releases come with the world.
+  debug::updateOverlay(frame_counter_, script_server_);
+  // Nodes removed during the step go now, after everything that ran in it.
+  pObject::flushReleaseList();
   return result;
 }
 
@@ -149,6 +161,10 @@ void pApp::onEnterBackground() {
 
 void pApp::onMemoryLow() {
   log_message("pApp", "on low memory");
+  if (pWorld* world = pWorld::instance()) {
+    world->clearTextureCache();
+    world->clearTextCache();
+  }
   invoke_script(hook_info<&pApp::onMemoryLow>("onMemoryLow"), nullptr);
 }
 
@@ -225,7 +241,17 @@ void pApp::onRegisterNotification() {
 void pApp::onSizeChanged(int new_width, int new_height, int old_width, int old_height) {
   log_message("pApp", "------------- onSizeChanged (%d %d) --> (%d %d) ------------\n", old_width,
               old_height, new_width, new_height);
-  // Refitting the main window's design size comes with the main window.
+  sys::pWidgetBase* window = sys::pWidgetBase::instance();
+  if (!window) return;
+  window->fitDesignSize(static_cast<unsigned int>(new_width), static_cast<unsigned int>(new_height));
+  if (render::render_window_fliper* fliper = window->getFliper()) {
+    fliper->resize(new_width, new_height);
+    log_message("pApp", "------------- onSizeChanged ------------\n");
+  }
+  sys::input_record record;
+  record.type = et_other;
+  record.code = ec_world_size_changed;
+  window->onEvent(record);
 }
 
 void pApp::onNotifyWifiStateChanged(bool on) {

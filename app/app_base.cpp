@@ -10,6 +10,7 @@
 #include "app/shell/sound.h"
 #include "app/widget_base.h"
 #include "foundation/config.h"
+#include "foundation/engine_context.h"
 #include "foundation/log.h"
 #include "foundation/text.h"
 #include "platform/analytics.h"
@@ -50,6 +51,7 @@ bool pAppBase::init() {
     log_message("pApp", "pApp init: init collect host %" PRIxPTR, reinterpret_cast<uintptr_t>(server));
     if (server && server->init()) {
       render_server_ = server;
+      engine_context().setRenderServer(server);
       break;
     }
     delete server;
@@ -64,12 +66,14 @@ bool pAppBase::init() {
 }
 
 void pAppBase::onExit() {
+  if (engine_context().renderServer() == render_server_) engine_context().setRenderServer(nullptr);
   delete render_server_;
   render_server_ = nullptr;
 }
 
 bool pAppBase::update(float dt) {
   ++frame_counter_;
+  engine_context().setCurrentFrame(frame_counter_);
   pWidgetBase* window = pWidgetBase::instance();
   if (!window) {
     // The start script makes the main window; without one there is nothing
