@@ -138,7 +138,7 @@ bool pApp::update(float dt) {
   al_update();
   tickSounds(frame_counter_);
   bool result = sys::pAppBase::update(dt);
-  debug::updateOverlay(frame_counter_, script_server_);
+  debug::updateOverlay(engine_context().currentFrame(), script_server_);
   // Nodes removed during the step go now, after everything that ran in it.
   pObject::flushReleaseList();
   return result;

@@ -18,8 +18,10 @@ namespace zelko::debug {
 namespace {
 
 bool g_on = false;
-pPtr<world::pObject> g_text_node;
-pPtr<world::pObject> g_panel;
+// The nodes outlive static destruction order questions: the holders are
+// never destroyed, the world's end releases what they hold.
+pPtr<world::pObject>& g_text_node = *new pPtr<world::pObject>();
+pPtr<world::pObject>& g_panel = *new pPtr<world::pObject>();
 world::pWorld* g_owner = nullptr;
 char g_text[1024] = "";
 bool g_ready = false;
@@ -74,6 +76,7 @@ void count_picture() { bump(g_counts.pictures); }
 void count_node_update() { bump(g_counts.updates); }
 void count_node_render() { bump(g_counts.renders); }
 step_counters counters() { return g_counts; }
+void setCounters(const step_counters& c) { g_counts = c; }
 
 const char* overlayText() { return g_text; }
 bool textReady() { return g_ready; }

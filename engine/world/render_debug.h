@@ -72,6 +72,8 @@ struct step_counters {
   int32_t chars, sprites, pictures, updates, renders;
 };
 step_counters counters();
+// Test hook: sets the counters.
+void setCounters(const step_counters& c);
 
 // The last built text, whether it waits for the panel, and the nodes.
 const char* overlayText();

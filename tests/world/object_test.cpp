@@ -331,6 +331,13 @@ TEST_F(ObjectTest, TurnedClipUsesTheTransformedBox) {
   EXPECT_NEAR(r.x1, 200, 1e-3);
   EXPECT_NEAR(r.y0, 150, 1e-3);
   EXPECT_NEAR(r.y1, 200, 1e-3);
+  // Mirrored by a negative scale: the box still runs from low to high.
+  n->setRot(0, 0, 0);
+  n->setScale(-1, 1);
+  pObject::updateTransformTree(n.get(), false);
+  EXPECT_EQ(n->clipItem()->rect.kind, 1);
+  EXPECT_NEAR(n->clipItem()->rect.x0, 100, 1e-3);
+  EXPECT_NEAR(n->clipItem()->rect.x1, 200, 1e-3);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,43 @@ TEST_F(WorldTest, NodeOutlivingEveryWorldTouchesNone) {
   }
   loose = nullptr;  // no world is left to tell
   SUCCEED();
+}
+
+TEST(OverlayTest, CountersStopAtTheirLargestValue) {
+  debug::setCounters({INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX});
+  debug::count_character();
+  debug::count_sprite();
+  debug::count_picture();
+  debug::count_node_update();
+  debug::count_node_render();
+  debug::step_counters c = debug::counters();
+  EXPECT_EQ(c.chars, INT32_MAX);
+  EXPECT_EQ(c.sprites, INT32_MAX);
+  EXPECT_EQ(c.pictures, INT32_MAX);
+  EXPECT_EQ(c.updates, INT32_MAX);
+  EXPECT_EQ(c.renders, INT32_MAX);
+  debug::setCounters({0, 0, 0, 0, 0});
+}
+
+class fixed_window : public context_window {
+ public:
+  int contextWidth() override { return w; }
+  int contextHeight() override { return h; }
+  float contextScaleX() override { return 1; }
+  float contextScaleY() override { return 1; }
+  int w = 1024, h = 768;
+};
+
+TEST_F(WorldTest, RadiusFollowsTheWindowSize) {
+  pPtr<pWorld> w(new pWorld());
+  EXPECT_FLOAT_EQ(pWorld::getWorldRadius(), 640);
+  fixed_window win;
+  win.w = 1600;
+  win.h = 1200;
+  w->setWindow(&win);
+  EXPECT_FLOAT_EQ(pWorld::getWorldRadius(), 1000);
+  EXPECT_EQ(w->getUIRoot()->getWidth(), 1600);
+  w->setWindow(nullptr);
 }
 
 TEST(OverlayTest, TextFromFixedStatistics) {
