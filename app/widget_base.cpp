@@ -74,7 +74,7 @@ bool pWidgetBase::create(int, int, pWidgetBase*) {
   return true;
 }
 
-void pWidgetBase::destroy() {
+void pWidgetBase::destroyWindow() {
   fliper_ = nullptr;
   native_ = nullptr;
 }

@@ -64,8 +64,9 @@ class pWidgetBase : public script::pScriptable {
   // Makes the flipper on the native window, fits the design size and
   // reports "onInitDone"(true). The arguments are not used.
   bool create(int width, int height, pWidgetBase* parent);
-  // Releases the flipper and forgets the native window.
-  void destroy();
+  // Releases the flipper and forgets the native window (script "destroy";
+  // the name destroy itself ends a counted object).
+  void destroyWindow();
   float getWidth() { return static_cast<float>(width_); }
   float getHeight() { return static_cast<float>(height_); }
   // The content scale multiplies the fit scale (it does not compound).

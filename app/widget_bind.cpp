@@ -12,7 +12,7 @@ void bind_widget(script::registrar& r) {
       .member<&widget::getContext>("getContext")
       .member<&widget::setContext>("setContext")
       .member<&B::create>("create")
-      .member<&B::destroy>("destroy")
+      .member<&B::destroyWindow>("destroy")
       .member<&B::setTitle>("setTitle")
       .member<&B::setPosition>("setPosition")
       .member<&B::show>("show")

@@ -82,6 +82,10 @@ TEST(WidgetTest, CreateFitsAndReportsInitDone) {
   w->reinit();
   w->reinit();
   EXPECT_EQ(g_calls, (std::vector<std::string>{"onInitDone false", "onInitDone true"}));
+  w->destroyWindow();
+  EXPECT_EQ(w->getFliper(), nullptr);
+  w->step(0.1f);
+  w->present();
 }
 
 TEST(WidgetTest, KeyboardSizeKeepsTheLargest) {
