@@ -305,29 +305,18 @@ float pObject::getHeight() {
   return height_;
 }
 
-float pObject::getX(bool world) {
-  if (!world) return x_;
+// Component i of the world position of the local origin, after bringing
+// the node and its ancestors up to date.
+float pObject::worldOrigin(int i) {
   refresh_transform();
   float p[4];
   transform_point(world_, 0, 0, 0, p);
-  return p[0];
+  return p[i];
 }
 
-float pObject::getY(bool world) {
-  if (!world) return y_;
-  refresh_transform();
-  float p[4];
-  transform_point(world_, 0, 0, 0, p);
-  return p[1];
-}
-
-float pObject::getZ(bool world) {
-  if (!world) return z_;
-  refresh_transform();
-  float p[4];
-  transform_point(world_, 0, 0, 0, p);
-  return p[2];
-}
+float pObject::getX(bool world) { return world ? worldOrigin(0) : x_; }
+float pObject::getY(bool world) { return world ? worldOrigin(1) : y_; }
+float pObject::getZ(bool world) { return world ? worldOrigin(2) : z_; }
 
 float pObject::getCX(bool world) { return getX(world) + width_ / 2; }
 float pObject::getCY(bool world) { return getY(world) + height_ / 2; }

@@ -235,6 +235,7 @@ class pObject : public pEventHandler, public pRenderItem {
   void pack_hsv_add();
   // Brings this node and its ancestors up to date (world queries).
   void refresh_transform() { updateTransform(true); }
+  float worldOrigin(int component);
 
   pObject* parent_ = nullptr;
   std::vector<pPtr<pObject>> children_;
