@@ -13,6 +13,7 @@
 
 #include "foundation/digest.h"
 #include "foundation/engine_context.h"
+#include "../foundation/io/io_fixture.h"
 #include "support/gl_quad.h"
 
 namespace zelko::world {
@@ -276,6 +277,56 @@ TEST_F(RenderQueueTest, DesignProjection) {
   queue_->begin(big.get());
   EXPECT_FLOAT_EQ(queue_->getProjection().m[0], 4.0f / 2047.0f);
   EXPECT_FLOAT_EQ(queue_->getProjection().m[5], -4.0f / 1536.0f);
+}
+
+}  // namespace
+}  // namespace zelko::world
+
+namespace zelko::world {
+namespace {
+
+// The standard shader files compile and draw: a unit quad stretched over a
+// 64x64 target in red, then the same under a clip of the left half in green.
+TEST(RenderQueueShaderTest, StandardEffectsDrawAndClip) {
+  auto host = render::test::open_headless_host();
+  ASSERT_TRUE(host);
+  test::io_world io;
+  io.server().mount("shader", (std::string(std::getenv("ZELKO_SOURCE_DIR")) + "/engine/world/shaders").c_str());
+  engine_context().setRenderServer(host.get());
+  engine_context().setIOServer(&io.server());
+  {
+    pRenderQueue queue;
+    queue.createStdResources();
+    pPtr<render::render_target> target(host->new_target(64, 64));
+    host->set_cur_target(target.get());
+    queue.setScreen(64, 64, 1, 1);
+    queue.begin(target.get());
+    target->clear(0xFF000000);
+    pMatrix cover;
+    cover.m[0] = 2;
+    cover.m[5] = 2;
+    cover.m[12] = -1;
+    cover.m[13] = -1;
+    const float one[4] = {1, 1, 1, 1}, zero[4] = {0, 0, 0, 0};
+    queue.drawMesh(cover, nullptr, nullptr, 0xFFFF0000, nullptr, one, zero);
+    queue.pushClip(clip_rect{1, -1, -1, 0, 1});
+    queue.drawMesh(cover, nullptr, nullptr, 0xFF00FF00, nullptr, one, zero);
+    pPtr<render::pRenderTexture> tex = target->as_texture();
+    ASSERT_TRUE(tex);
+    pPtr<render::pTextureData> data = tex->read_back();
+    ASSERT_TRUE(data);
+    render::lock_record rec;
+    ASSERT_TRUE(data->lock(&rec));
+    auto pixel = [&](int x, int y) {
+      const uint8_t* p = static_cast<const uint8_t*>(rec.bits) + y * rec.pitch + x * 4;
+      return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+    };
+    EXPECT_EQ(pixel(10, 32), 0x00FF00u);  // left half: clipped green on top
+    EXPECT_EQ(pixel(54, 32), 0xFF0000u);  // right half: the red below
+    data->unlock();
+  }
+  engine_context().setIOServer(nullptr);
+  engine_context().setRenderServer(nullptr);
 }
 
 }  // namespace
