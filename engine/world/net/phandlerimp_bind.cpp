@@ -1,5 +1,4 @@
-// Packets, content handlers, the code-page constants and the protocol
-// handlers as scripts see them. No handler class has a script base; each
+// Packets, content handlers and the protocol handlers as scripts see them. No handler class has a script base; each
 // converts to its engine base where the socket's setters take one, and a
 // handler returned as its base reaches the script under its own class.
 #include "foundation/scripting/registration.h"
@@ -50,12 +49,6 @@ void bind_pRpcContentHandler(script::registrar& r) {
   r.cls<pRpcContentHandler>().creator().casts_to<content_handler>();
 }
 
-void bind_code_page(script::registrar& r) {
-  r.constant("zelko::code_page_gbk", code_page_gbk, "zelko::code_page")
-      .constant("zelko::code_page_utf8", code_page_utf8, "zelko::code_page")
-      .constant("zelko::code_page_utf16", code_page_utf16, "zelko::code_page");
-}
-
 void bind_kxg_protocol_handler(script::registrar& r) {
   script::set_dynamic_class(script::script_type<protocol_handler>::name, &protocol_handler_as_own);
   r.cls<kxg_protocol_handler>()
@@ -82,6 +75,5 @@ void bind_pRpcProtocolHandler(script::registrar& r) {
 ZELKO_REGISTRATION_SLOT("zelko::net_packet", bind_net_packet)
 ZELKO_REGISTRATION_SLOT("zelko::kxg_content_handler", bind_kxg_content_handler)
 ZELKO_REGISTRATION_SLOT("zelko::pRpcContentHandler", bind_pRpcContentHandler)
-ZELKO_REGISTRATION_SLOT("constants.code_page", bind_code_page)
 ZELKO_REGISTRATION_SLOT("zelko::kxg_protocol_handler", bind_kxg_protocol_handler)
 ZELKO_REGISTRATION_SLOT("zelko::pRpcProtocolHandler", bind_pRpcProtocolHandler)
