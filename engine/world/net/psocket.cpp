@@ -182,7 +182,7 @@ void socket::close_fd() {
   fd_ = -1;
 }
 
-void socket::close() {
+void socket::release_connection() {
   if (bev_) {
     bufferevent_disable(bev_, EV_READ | EV_WRITE);
     bufferevent_free(bev_);  // also closes fd_ (BEV_OPT_CLOSE_ON_FREE)
@@ -195,6 +195,10 @@ void socket::close() {
     listen_event_ = nullptr;
   }
   close_fd();
+}
+
+void socket::close() {
+  release_connection();
   connected_ = false;
   connecting_ = false;
   listening_ = false;
@@ -222,8 +226,8 @@ bool socket::connect(const char* host, uint16_t port) {
     return false;
   }
   log_message("socket|connect", probe.is_ipv6 ? "connecting to ipv6 address" : "connecting to ipv4 address");
-  // A connection left behind by an earlier error goes first.
-  close();
+  // A connection left behind goes first; the handlers set for this one stay.
+  release_connection();
   if (!open_fd(probe.is_ipv6 ? AF_INET6 : AF_INET)) {
     int e = errno;
     onError(e, std::strerror(e));
@@ -282,7 +286,8 @@ bool socket::sendBuffer(pBuffer* buffer, uint32_t) {
 bool socket::listen(const char* host, uint16_t port) {
   SocketAddr probe;
   if (!resolve(host, &probe)) return false;
-  close();
+  release_connection();
+  accepted_.clear();
   if (!open_fd(probe.is_ipv6 ? AF_INET6 : AF_INET)) return false;
   remote_ = probe;
   if (remote_.is_ipv6) remote_.ipv6.sin6_port = htons(port);

@@ -142,6 +142,8 @@ class socket : public script::pScriptable {
 
   bool open_fd(int family);
   void close_fd();
+  // Frees the bufferevent, the listen event and the descriptor.
+  void release_connection();
   bool check_error();
   void dispatch(socket_event* event);
   void dispatch_simple(uint32_t type, uint32_t code, const char* message);
