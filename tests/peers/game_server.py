@@ -5,7 +5,8 @@
                    --log FILE [--compress] [--mask N] [--lifetime SECONDS]
 
 Makes two 1024-bit RSA key pairs (server and client) and a 2048-bit client
-key, writes the PEM texts the engine needs into DIR:
+key (or reads them back from DIR when an earlier run left them there), and
+writes the PEM texts the engine needs into DIR:
 
     server_pub_spki.pem    "PUBLIC KEY" of the server (kxg)
     server_pub_pkcs1.pem   "RSA PUBLIC KEY" of the server (RPC, client)
@@ -404,11 +405,20 @@ def serve(conn):
         log("closed")
 
 
+def load_or_make(folder, name, bits):
+    path = os.path.join(folder, name)
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            return serialization.load_pem_private_key(f.read(), password=None)
+    return rsa.generate_private_key(public_exponent=65537, key_size=bits)
+
+
 def write_keys(folder):
+    """Keys already in the folder (from an earlier run) are used again."""
     os.makedirs(folder, exist_ok=True)
-    server = rsa.generate_private_key(public_exponent=65537, key_size=1024)
-    client = rsa.generate_private_key(public_exponent=65537, key_size=1024)
-    big = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+    server = load_or_make(folder, "server_priv.pem", 1024)
+    client = load_or_make(folder, "client_priv.pem", 1024)
+    big = load_or_make(folder, "client_priv_2048.pem", 2048)
     KEYS.update(server=server, client=client, client_pub=client.public_key())
     pub = server.public_key()
     files = {
@@ -416,6 +426,9 @@ def write_keys(folder):
                                                 serialization.PublicFormat.SubjectPublicKeyInfo),
         "server_pub_pkcs1.pem": pub.public_bytes(serialization.Encoding.PEM,
                                                  serialization.PublicFormat.PKCS1),
+        "server_priv.pem": server.private_bytes(serialization.Encoding.PEM,
+                                                serialization.PrivateFormat.TraditionalOpenSSL,
+                                                serialization.NoEncryption()),
         "client_priv.pem": client.private_bytes(serialization.Encoding.PEM,
                                                 serialization.PrivateFormat.TraditionalOpenSSL,
                                                 serialization.NoEncryption()),

@@ -37,7 +37,10 @@ game_peer::game_peer(const std::string& protocol, const std::string& scenario, b
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   std::string script = source_dir() + "/tests/peers/game_server.py";
-  std::string keys = dir_.file("keys");
+  // One key folder per test program: the keys are made once.
+  static temp_dir shared_keys;
+  keys_ = shared_keys.file("keys");
+  const std::string& keys = keys_;
   std::string log = dir_.file("peer.log");
   const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
   std::vector<const char*> argv = {python, script.c_str(), "--protocol", protocol.c_str(),
@@ -92,7 +95,12 @@ game_peer::~game_peer() {
   if (from_child_ >= 0) ::close(from_child_);
 }
 
-std::string game_peer::key(const std::string& name) const { return dir_.read("keys/" + name); }
+std::string game_peer::key(const std::string& name) const {
+  std::ifstream f(keys_ + "/" + name);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
 
 std::vector<std::string> game_peer::log() const {
   std::vector<std::string> out;

@@ -35,6 +35,7 @@ class game_peer {
 
  private:
   temp_dir dir_;
+  std::string keys_;
   pid_t pid_ = -1;
   int to_child_ = -1;
   int from_child_ = -1;

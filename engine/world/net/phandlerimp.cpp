@@ -237,18 +237,23 @@ bool kxg_protocol_handler::on_send(const void* data, uint32_t len, const void** 
   return true;
 }
 
+bool kxg_protocol_handler::send_message(const void* data, uint32_t len) {
+  if (!owner_socket) return false;
+  const void* frame = nullptr;
+  uint32_t frame_len = 0;
+  if (!on_send(data, len, &frame, &frame_len)) return false;
+  // The socket frames it again through on_send, which reuses frame_: hand
+  // it a copy.
+  std::vector<uint8_t> once(static_cast<const uint8_t*>(frame), static_cast<const uint8_t*>(frame) + frame_len);
+  return owner_socket->send(once.data(), static_cast<int>(once.size()));
+}
+
 bool kxg_protocol_handler::send_packet(net_packet* packet) {
   if (!owner_socket || !packet) return false;
   if (!owner_socket->send_enabled()) return false;
   auto* p = dynamic_cast<kxg_packet*>(packet);
   if (!p) return false;
-  const void* frame = nullptr;
-  uint32_t frame_len = 0;
-  // The socket frames our frame again, so frame_ must not be reused meanwhile:
-  // copy it out first.
-  if (!on_send(p->body().data(), static_cast<uint32_t>(p->body().size()), &frame, &frame_len)) return false;
-  std::vector<uint8_t> once(static_cast<const uint8_t*>(frame), static_cast<const uint8_t*>(frame) + frame_len);
-  return owner_socket->send(once.data(), static_cast<int>(once.size()));
+  return send_message(p->body().data(), static_cast<uint32_t>(p->body().size()));
 }
 
 void kxg_protocol_handler::on_receive(const void* data, int len) {
@@ -286,7 +291,7 @@ void kxg_protocol_handler::handle_message(const uint8_t* data, size_t len) {
         fail("the challenge cannot be signed");
         return;
       }
-      send_raw(sig.data(), static_cast<uint32_t>(sig.size()));
+      send_message(sig.data(), static_cast<uint32_t>(sig.size()));
       std::printf("send:signature self\n");
       state_ = st_proof;
       std::printf("send:client->server challenge\n");
@@ -294,7 +299,7 @@ void kxg_protocol_handler::handle_message(const uint8_t* data, size_t len) {
         fail("no random bytes for the challenge");
         return;
       }
-      send_raw(challenge_, sizeof challenge_);
+      send_message(challenge_, sizeof challenge_);
       return;
     }
     case st_proof: {

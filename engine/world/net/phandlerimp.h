@@ -170,6 +170,8 @@ class kxg_protocol_handler : public protocol_handler {
  private:
   void handle_message(const uint8_t* data, size_t len);
   void deliver_packets();
+  // Frames once here and once more by the socket: [N+4][N][bytes].
+  bool send_message(const void* data, uint32_t len);
 
   fcounter_of<kxg_protocol_handler> counter_;
   std::deque<kxg_packet*> packets_;
