@@ -20,6 +20,7 @@
 #include "render/codec/freeimage_codec.h"
 #include "render/font_mgr.h"
 #include "render/render_server.h"
+#include "world/net/psocket.h"
 #include "world/texture.h"
 
 namespace zelko::world {
@@ -133,6 +134,9 @@ bool pApp::update(float dt) {
 }
 
 bool pApp::netUpdate(int elapsed) {
+  // The network step: every connection's ready callbacks run here, before
+  // the script's own step sees their results.
+  socket::poll_events();
   invoke_script(hook_info<&pApp::netUpdate>("netUpdate"), nullptr, elapsed);
   return true;
 }
