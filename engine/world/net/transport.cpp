@@ -4,6 +4,7 @@
 #include <event2/bufferevent.h>
 #include <event2/event.h>
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -60,6 +61,24 @@ script::proc_info* hook(const char* name) {
 }
 
 }  // namespace
+
+bool inflate_frame_payload(const uint8_t* payload, uint32_t len, std::vector<uint8_t>* out, int* rc) {
+  out->clear();
+  *rc = Z_DATA_ERROR;
+  if (len < 4) return false;
+  uint32_t raw = get_u32(payload);
+  if (raw > max_frame_length) return false;
+  out->resize(raw ? raw : 1);
+  uLongf got = raw;
+  *rc = uncompress(out->data(), &got, payload + 4, len - 4);
+  if (*rc != Z_OK || got != raw) {
+    if (*rc == Z_OK) *rc = Z_DATA_ERROR;
+    out->clear();
+    return false;
+  }
+  out->resize(raw);
+  return true;
+}
 
 pClientSocket::pClientSocket() { net::acquire_event_base(); }
 
@@ -123,6 +142,9 @@ bool pClientSocket::open_fd(int family) {
   if (flags >= 0) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
   int on = 1;
   setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  // Messages are small and answered at once: never hold one back waiting
+  // for the peer's delayed acknowledgement.
+  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   log_message("ClientSocket|init", "socket init done, keepalive=%d", on);
   return true;
 }
@@ -378,7 +400,7 @@ void pClientSocket::shakeHands() {
 void pClientSocket::traffic() {
   auto alive = alive_;
   bufferevent* bev = bev_;
-  std::vector<uint8_t> payload;
+  std::vector<uint8_t> payload, block;
   while (*alive && bev_ == bev && bev_ && connected_ && !failed_) {
     evbuffer* in = bufferevent_get_input(bev_);
     size_t have = evbuffer_get_length(in);
@@ -393,29 +415,25 @@ void pClientSocket::traffic() {
     }
     if (have < 5 + static_cast<size_t>(len)) return;
     uint8_t flags = head[0];
-    payload.resize(len);
     evbuffer_drain(in, 5);
-    if (len) evbuffer_remove(in, payload.data(), len);
-    if (flags & 4) rc4_crypt(rc4_.get(), payload.data(), len);
     pPtr<pBuffer> buffer;
-    if (flags & 2) {
-      uint32_t raw = len >= 4 ? get_u32(payload.data()) : 0;
-      bool ok = len >= 4 && raw <= max_frame_length;
-      int rc = Z_DATA_ERROR;
-      if (ok) {
-        std::vector<uint8_t> block(raw ? raw : 1);
-        uLongf got = raw;
-        rc = uncompress(block.data(), &got, payload.data() + 4, len - 4);
-        ok = rc == Z_OK && got == raw;
-        if (ok) buffer = pPtr<pBuffer>(new pBuffer(block.data(), static_cast<int32_t>(raw)));
-      }
-      if (!ok) {
-        log_message("ClientSocket|traffic", "uncompress fail, ret=%d", rc == Z_OK ? Z_DATA_ERROR : rc);
+    if (!(flags & 2)) {
+      // Plain payloads are deciphered straight into the script's buffer.
+      buffer = pPtr<pBuffer>(new pBuffer(static_cast<int32_t>(len)));
+      auto* dst = reinterpret_cast<uint8_t*>(buffer->getData());
+      if (len) evbuffer_remove(in, dst, len);
+      if (flags & 4) rc4_crypt(rc4_.get(), dst, len);
+    } else {
+      payload.resize(len);
+      if (len) evbuffer_remove(in, payload.data(), len);
+      if (flags & 4) rc4_crypt(rc4_.get(), payload.data(), len);
+      int rc = 0;
+      if (!inflate_frame_payload(payload.data(), len, &block, &rc)) {
+        log_message("ClientSocket|traffic", "uncompress fail, ret=%d", rc);
         // The frame is dropped; the next one is taken at once.
         continue;
       }
-    } else {
-      buffer = pPtr<pBuffer>(new pBuffer(payload.data(), static_cast<int32_t>(len)));
+      buffer = pPtr<pBuffer>(new pBuffer(block.data(), static_cast<int32_t>(block.size())));
     }
     onTraffic(flags & 1, buffer.get());
   }

@@ -38,6 +38,11 @@ struct rc4_state {
 void rc4_setup(rc4_state* st, const uint8_t key[4]);
 void rc4_crypt(rc4_state* st, uint8_t* data, size_t len);
 
+// A compressed frame payload [uint32 raw length][zlib stream] inflated into
+// out; false (rc the zlib code) when it does not inflate to exactly the
+// stated length or states more than a frame may hold.
+bool inflate_frame_payload(const uint8_t* payload, uint32_t len, std::vector<uint8_t>* out, int* rc);
+
 class pClientSocket : public script::pScriptable {
  public:
   enum session : int32_t {
