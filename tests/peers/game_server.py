@@ -437,8 +437,10 @@ def write_keys(folder):
                                                   serialization.NoEncryption()),
     }
     for name, data in files.items():
-        with open(os.path.join(folder, name), "wb") as f:
+        path = os.path.join(folder, name)
+        with open(path + ".tmp", "wb") as f:
             f.write(data)
+        os.replace(path + ".tmp", path)
 
 
 def main():

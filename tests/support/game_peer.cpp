@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,9 +39,21 @@ game_peer::game_peer(const std::string& protocol, const std::string& scenario, b
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   std::string script = source_dir() + "/tests/peers/game_server.py";
-  // One key folder per test program: the keys are made once.
-  static temp_dir shared_keys;
-  keys_ = shared_keys.file("keys");
+  // The keys are made once and kept in the build folder (one folder per
+  // test program without it); a lock keeps test programs that start peers
+  // at the same time from making them twice.
+  static temp_dir own_keys;
+  const char* bin = std::getenv("ZELKO_BINARY_DIR");
+  keys_ = bin && *bin ? std::string(bin) + "/tests/peer_keys" : own_keys.file("keys");
+  ::mkdir(keys_.c_str(), 0755);
+  int lock = ::open((keys_ + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+  if (lock >= 0) ::flock(lock, LOCK_EX);
+  struct unlock_at_end {
+    int fd;
+    ~unlock_at_end() {
+      if (fd >= 0) ::close(fd);  // closing drops the lock
+    }
+  } unlock{lock};
   const std::string& keys = keys_;
   std::string log = dir_.file("peer.log");
   const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";

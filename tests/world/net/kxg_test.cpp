@@ -114,5 +114,21 @@ TEST_F(KxgTest, ClosingFromEveryCallbackIsSafe) {
   }
 }
 
+TEST_F(KxgTest, AHandlerNoScriptHoldsComesBackUnderItsOwnClass) {
+  ASSERT_TRUE(run(R"(
+    S = zelko.socket.new()
+    assert(S:getProtocolHandler() == nil)
+    S:setProtocolHandler(zelko.kxg_protocol_handler.new())
+    collectgarbage(); collectgarbage()
+    local h = S:getProtocolHandler()
+    h:set_codepage(zelko.code_page_utf8)
+    KIND = tostring(h:get_codepage()) .. ',' .. tostring(h.setServerPubKey == nil)
+    S:setProtocolHandler(zelko.pRpcProtocolHandler.new())
+    collectgarbage(); collectgarbage()
+    KIND = KIND .. ',' .. tostring(S:getProtocolHandler().setServerPubKey ~= nil)
+  )"));
+  EXPECT_EQ(eval("KIND"), "1,true,true");
+}
+
 }  // namespace
 }  // namespace zelko::test
