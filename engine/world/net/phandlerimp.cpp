@@ -10,6 +10,7 @@
 #include "foundation/engine_context.h"
 #include "foundation/log.h"
 #include "foundation/scripting/builders.h"
+#include "world/net/zinflate.h"
 
 namespace zelko {
 
@@ -441,12 +442,10 @@ void pRpcProtocolHandler::on_receive(const void* data, int len) {
     log_message("on_receive", "uncompress failed [%d], lost packet, size = %d\n", Z_MEM_ERROR, 0);
     return;
   }
-  std::vector<uint8_t> block(raw ? raw : 1);
-  uLongf got = raw;
-  int rc = uncompress(block.data(), &got, bytes + 5, static_cast<uLong>(n - 5));
-  if (rc != Z_OK || got != raw) {
-    log_message("on_receive", "uncompress failed [%d], lost packet, size = %d\n", rc == Z_OK ? Z_DATA_ERROR : rc,
-                static_cast<int>(got));
+  std::vector<uint8_t> block;
+  int rc = 0;
+  if (!net::inflate_exact(bytes + 5, n - 5, raw, &block, &rc)) {
+    log_message("on_receive", "uncompress failed [%d], lost packet, size = %d\n", rc, 0);
     return;
   }
   handle_message(block.data(), raw);

@@ -16,6 +16,7 @@
 #include "foundation/log.h"
 #include "foundation/scripting/builders.h"
 #include "world/net/event_base.h"
+#include "world/net/zinflate.h"
 
 namespace zelko {
 
@@ -68,16 +69,7 @@ bool inflate_frame_payload(const uint8_t* payload, uint32_t len, std::vector<uin
   if (len < 4) return false;
   uint32_t raw = get_u32(payload);
   if (raw > max_frame_length) return false;
-  out->resize(raw ? raw : 1);
-  uLongf got = raw;
-  *rc = uncompress(out->data(), &got, payload + 4, len - 4);
-  if (*rc != Z_OK || got != raw) {
-    if (*rc == Z_OK) *rc = Z_DATA_ERROR;
-    out->clear();
-    return false;
-  }
-  out->resize(raw);
-  return true;
+  return net::inflate_exact(payload + 4, len - 4, raw, out, rc);
 }
 
 pClientSocket::pClientSocket() { net::acquire_event_base(); }
