@@ -20,6 +20,7 @@ void bind_pWorld(script::registrar& r) {
       .member<&pWorld::setID>("setID")
       .member<&pWorld::getID>("getID")
       .member<&pWorld::getUIRoot>("getUIRoot")
+      .member<&pWorld::getGameSocket>("getGameSocket")
       .member<&pWorld::clearTextureCache>("clearTextureCache")
       .member<&pWorld::unloadAllTexture>("unloadAllTexture")
       .member<&pWorld::refreshAllText>("refreshAllText");

@@ -4,7 +4,8 @@
 #include <cstdio>
 
 #include "foundation/engine_context.h"
-#include "world/net/event_base.h"
+#include "foundation/log.h"
+#include "world/net/psocket.h"
 #include "world/render_debug.h"
 
 namespace zelko::world {
@@ -44,7 +45,7 @@ void pUIRoot::render(pRenderContext* rc) {
 pWorld::pWorld() {
   // The base first: a world that replaces another keeps the base the first
   // one made instead of freeing it and making a new one.
-  holds_event_base_ = net::acquire_event_base() != nullptr;
+  zelko::socket::init_event_base();
   global_world() = this;
   pPtr<pObject> root(new pObject());
   root->showSelf(false);
@@ -64,12 +65,17 @@ pWorld::pWorld() {
   text_cache_.setBudget(102400);
   engine_context().setTextureCache(&texture_cache_);
 
+  game_socket_ = new zelko::socket();
+
   debug::createOverlay(this);
 }
 
 pWorld::~pWorld() {
-  if (holds_event_base_) net::release_event_base();
+  // Only the world's own reference goes here: a socket still open keeps
+  // the base until it is released itself.
+  zelko::socket::free_event_base();
   debug::destroyOverlay(this);
+  game_socket_ = nullptr;
   if (engine_context().textureCache() == &texture_cache_) engine_context().setTextureCache(nullptr);
   scene_root_ = nullptr;
   ui_root_ = nullptr;
@@ -90,8 +96,7 @@ float pWorld::getWorldRadius() {
     g_radius_w = W;
     g_radius_h = H;
     g_radius = std::sqrt(W * W / 4 + H * H / 4);
-    std::printf("[world] w=%f, h=%f, r=%f\n", W, H, g_radius);
-    std::fflush(stdout);
+    console_print("[world] w=%f, h=%f, r=%f\n", W, H, g_radius);
   }
   return g_radius;
 }
@@ -102,7 +107,7 @@ void pWorld::resetTickCount() { g_ticks = 0; }
 void pWorld::tick(render::render_target* target, float dt) {
   pPtr<pWorld> keep(this);
   ++g_ticks;
-  net::poll_event_base();
+  zelko::socket::poll_events();
   pContext::frame(target, dt);
   if (g_ticks % 30 == 0) {
     texture_cache_.trim();

@@ -17,6 +17,7 @@
 #include "foundation/scripting/proc_info.h"
 #include "world/cache.h"
 #include "world/context.h"
+#include "world/net/psocket.h"
 
 namespace zelko::world {
 
@@ -53,6 +54,8 @@ class pWorld : public pContext {
   pObject* getUIRoot() { return ui_root_.get(); }
   // The map scene's place in the tree (layer -1).
   pObject* getSceneRoot() { return scene_root_.get(); }
+  // The default game connection, made with the world.
+  zelko::socket* getGameSocket() { return game_socket_.get(); }
   void clearTextureCache() { texture_cache_.clear(); }
   void clearTextCache() { text_cache_.clear(); }
   void unloadAllTexture() { texture_cache_.unloadAll(); }
@@ -73,7 +76,7 @@ class pWorld : public pContext {
   pCache texture_cache_;
   pCache picture_cache_;
   pCache text_cache_;
-  bool holds_event_base_ = false;
+  pPtr<zelko::socket> game_socket_;
 };
 
 }  // namespace zelko::world

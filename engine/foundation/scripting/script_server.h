@@ -85,4 +85,12 @@ class pScriptServer {
 // "lua" gives a new Lua server; any other name null.
 pScriptServer* create_script_server(const char* name);
 
+// An object returned as an abstract engine type that has no script class of
+// its own (a handler returned as its base) reaches the script under the
+// registered class of its dynamic type. The resolver gives that class's
+// name and the object's address as that class (null name: push nil).
+using dynamic_class_fn = void* (*)(void* addr, const char** class_name);
+void set_dynamic_class(const char* abstract_name, dynamic_class_fn resolve);
+dynamic_class_fn dynamic_class(const char* abstract_name);
+
 }  // namespace zelko::script

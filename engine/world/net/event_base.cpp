@@ -13,6 +13,7 @@ namespace {
 
 event_base* g_base = nullptr;
 int g_users = 0;
+int g_polling = 0;  // depth of poll_event_base calls under way
 
 }  // namespace
 
@@ -37,7 +38,9 @@ event_base* acquire_event_base() {
 
 void release_event_base() {
   if (g_users <= 0) return;
-  if (--g_users == 0 && g_base) {
+  // The last user may go from inside a callback: the base is freed once
+  // the poll that runs the callback has returned.
+  if (--g_users == 0 && g_base && g_polling == 0) {
     event_base_free(g_base);
     g_base = nullptr;
   }
@@ -46,7 +49,13 @@ void release_event_base() {
 event_base* current_event_base() { return g_base; }
 
 void poll_event_base() {
-  if (g_base) event_base_loop(g_base, EVLOOP_NONBLOCK);
+  if (!g_base) return;
+  ++g_polling;
+  event_base_loop(g_base, EVLOOP_NONBLOCK);
+  if (--g_polling == 0 && g_users == 0 && g_base) {
+    event_base_free(g_base);
+    g_base = nullptr;
+  }
 }
 
 int event_base_users() { return g_users; }

@@ -7,6 +7,9 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/log.h"
 #include "foundation/scriptable.h"
@@ -594,6 +597,12 @@ void push_gc_metatable(lua_State* L) {
 
 }  // namespace
 
+// Resolvers of set_dynamic_class, by abstract class name.
+std::vector<std::pair<std::string, dynamic_class_fn>>& dynamic_classes() {
+  static std::vector<std::pair<std::string, dynamic_class_fn>> list;
+  return list;
+}
+
 void push_object(lua_State* L, void* addr, const ctype_info& t, int record) {
   push_object_of(L, addr, t, record, nullptr);
 }
@@ -605,6 +614,20 @@ void push_object_of(lua_State* L, void* addr, const ctype_info& t, int record,
     return;
   }
   pLuaServer* server = get_lua_server();
+  if (!cls && t.class_name && !dynamic_classes().empty() && !server->find_class(t.class_name)) {
+    if (dynamic_class_fn resolve = dynamic_class(t.class_name)) {
+      const char* name = nullptr;
+      void* own = resolve(addr, &name);
+      if (!own || !name) {
+        lua_pushnil(L);
+        return;
+      }
+      ctype_info as_own = t;
+      as_own.class_name = name;
+      push_object_of(L, own, as_own, record, server->find_class(name));
+      return;
+    }
+  }
   if (record) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, server->object_map_ref());
     if (lua_istable(L, -1)) {
@@ -831,4 +854,20 @@ int report_function(lua_State* L) {
 }
 
 }  // namespace lua
+void set_dynamic_class(const char* abstract_name, dynamic_class_fn resolve) {
+  for (auto& entry : lua::dynamic_classes()) {
+    if (entry.first == abstract_name) {
+      entry.second = resolve;
+      return;
+    }
+  }
+  lua::dynamic_classes().emplace_back(abstract_name, resolve);
+}
+
+dynamic_class_fn dynamic_class(const char* abstract_name) {
+  for (auto& entry : lua::dynamic_classes())
+    if (entry.first == abstract_name) return entry.second;
+  return nullptr;
+}
+
 }  // namespace zelko::script

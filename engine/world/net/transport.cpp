@@ -1,0 +1,434 @@
+#include "world/net/transport.h"
+
+#include <event2/buffer.h>
+#include <event2/bufferevent.h>
+#include <event2/event.h>
+#include <fcntl.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/log.h"
+#include "foundation/scripting/builders.h"
+#include "world/net/event_base.h"
+#include "world/net/zinflate.h"
+
+namespace zelko {
+
+void rc4_setup(rc4_state* st, const uint8_t key[4]) {
+  std::memcpy(st->key, key, 4);
+  for (int k = 0; k < 256; ++k) st->s[k] = static_cast<uint8_t>(k);
+  uint8_t j = 0;
+  for (int k = 0; k < 256; ++k) {
+    j = static_cast<uint8_t>(j + st->s[k] + key[k & 3]);
+    std::swap(st->s[k], st->s[j]);
+  }
+  st->i = 0;
+  st->j = 0;
+}
+
+void rc4_crypt(rc4_state* st, uint8_t* data, size_t len) {
+  uint8_t i = static_cast<uint8_t>(st->i);
+  uint8_t j = static_cast<uint8_t>(st->j);
+  uint8_t* s = st->s;
+  for (size_t k = 0; k < len; ++k) {
+    i = static_cast<uint8_t>(i + 1);
+    uint8_t si = s[i];
+    j = static_cast<uint8_t>(j + si);
+    uint8_t sj = s[j];
+    s[i] = sj;
+    s[j] = si;
+    data[k] ^= s[static_cast<uint8_t>(si + sj)];
+  }
+  st->i = i;
+  st->j = j;
+}
+
+namespace {
+
+uint32_t get_u32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+template <auto Fn>
+script::proc_info* hook(const char* name) {
+  return script::detail::t_proc_info_impl("pClientSocket", name, Fn);
+}
+
+}  // namespace
+
+bool inflate_frame_payload(const uint8_t* payload, uint32_t len, std::vector<uint8_t>* out, int* rc) {
+  out->clear();
+  *rc = Z_DATA_ERROR;
+  if (len < 4) return false;
+  uint32_t raw = get_u32(payload);
+  if (raw > max_frame_length) return false;
+  return net::inflate_exact(payload + 4, len - 4, raw, out, rc);
+}
+
+pClientSocket::pClientSocket() { net::acquire_event_base(); }
+
+pClientSocket::~pClientSocket() {
+  *alive_ = false;
+  close();
+  net::release_event_base();
+}
+
+void pClientSocket::onAvailable() {
+  log_message("ClientSocket|onAvailable", "onAvailable");
+  static script::proc_info* pi = hook<&pClientSocket::onAvailable>("onAvailable");
+  invoke_script(pi, nullptr);
+}
+
+void pClientSocket::onConnected() {
+  log_message("ClientSocket|onConnected", "connected");
+  static script::proc_info* pi = hook<&pClientSocket::onConnected>("onConnected");
+  invoke_script(pi, nullptr);
+}
+
+void pClientSocket::onError(int code, const char* msg) {
+  connected_ = false;
+  log_message("ClientSocket|onError", "socket error, code=%d, msg=%s", code, msg ? msg : "");
+  // Nothing more is read on this connection: a late byte must not start a
+  // second handshake.
+  failed_ = true;
+  if (bev_) bufferevent_disable(bev_, EV_READ);
+  static script::proc_info* pi = hook<&pClientSocket::onError>("onError");
+  invoke_script(pi, nullptr, code, msg);
+}
+
+void pClientSocket::onTimeout(int code, const char* msg) {
+  static script::proc_info* pi = hook<&pClientSocket::onTimeout>("onTimeout");
+  invoke_script(pi, nullptr, code, msg);
+}
+
+void pClientSocket::onVerifyFailed() {
+  static script::proc_info* pi = hook<&pClientSocket::onVerifyFailed>("onVerifyFailed");
+  invoke_script(pi, nullptr);
+}
+
+void pClientSocket::onTraffic(int type, pBuffer* buffer) {
+  log_message("ClientSocket|onTraffic", "get message, type=%d, len=%d", type, buffer ? buffer->size() : 0);
+  static script::proc_info* pi = hook<&pClientSocket::onTraffic>("onTraffic");
+  invoke_script(pi, nullptr, type, buffer);
+}
+
+void pClientSocket::setupRSAEnv(const char* server_pem, const char* client_pem) {
+  if (!server_key_.present() && !server_key_.read(server_pem, net::rsa_key::pem_kind::pkcs1_public))
+    log_message("ClientSocket|setupRSAEnv", "server public key: no key in the text given");
+  if (!client_key_.present() && !client_key_.read(client_pem, net::rsa_key::pem_kind::private_key))
+    log_message("ClientSocket|setupRSAEnv", "client private key: no key in the text given");
+}
+
+bool pClientSocket::open_fd(int family) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd_ < 0) return false;
+  int flags = fcntl(fd_, F_GETFL, 0);
+  if (flags >= 0) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+  int on = 1;
+  setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  // Messages are small and answered at once: never hold one back waiting
+  // for the peer's delayed acknowledgement.
+  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  log_message("ClientSocket|init", "socket init done, keepalive=%d", on);
+  return true;
+}
+
+void pClientSocket::release_connection() {
+  if (bev_) {
+    bufferevent_disable(bev_, EV_READ | EV_WRITE);
+    bufferevent_free(bev_);  // closes fd_ too
+    bev_ = nullptr;
+    fd_ = -1;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool pClientSocket::connectTo(const char* host, uint16_t port) {
+  log_message("ClientSockt|connect", "connecting: %s:%d", host ? host : "", port);
+  if (connected_) {
+    log_message("ClientSocket|connect", "socket has connected to remote");
+    return false;
+  }
+  if (connecting_) {
+    log_message("ClientSocket|connect", "socket is connecting to remote");
+    return false;
+  }
+  SocketAddr addr;
+  if (!addr.set(host, port)) {
+    onError(EHOSTUNREACH, "host not found");
+    return false;
+  }
+  if (addr.is_ipv6) log_message("ClientSocket|connect", "connecting to ipv6 addr");
+  // A connection left open by an earlier error is released first.
+  release_connection();
+  failed_ = false;
+  state_ = SESSION_NONE;
+  if (!open_fd(addr.is_ipv6 ? AF_INET6 : AF_INET)) {
+    int e = errno;
+    onError(e, std::strerror(e));
+    return false;
+  }
+  remote_ = addr;
+  log_message("ClientSocket|connect", "errno before connect = %d", errno);
+  int ret = ::connect(fd_, remote_.addr(), remote_.length());
+  log_message("ClientSocket|connect", "connect ret: %d, sockfd: %d", ret, fd_);
+  if (ret != 0) {
+    int e = errno;
+    log_message("ClientSocket|connect", "%s", std::strerror(e));
+    if (e != 0 && e != EAGAIN && e != EINPROGRESS) {
+      log_message("ClientSocket|connect", "connect error: %s[%d]", std::strerror(e), e);
+      release_connection();
+      onError(e, std::strerror(e));
+      return false;
+    }
+  }
+  event_base* base = net::current_event_base();
+  bev_ = base ? bufferevent_socket_new(base, fd_, BEV_OPT_CLOSE_ON_FREE) : nullptr;
+  if (!bev_) {
+    release_connection();
+    onError(ENOMEM, "network error!");
+    return false;
+  }
+  connecting_ = true;
+  bufferevent_setcb(bev_, &pClientSocket::readCb, &pClientSocket::writeCb, &pClientSocket::errCb, this);
+  timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  bufferevent_set_timeouts(bev_, &tv, &tv);
+  log_message("ClientSocket|setBuffEvTimeout", "set socket timeout %d sec", timeout_ms / 1000);
+  bufferevent_enable(bev_, EV_READ | EV_WRITE);
+  log_message("ClientSocket|connect", "bufferevent done, connecting: %d", connecting_);
+  return true;
+}
+
+void pClientSocket::close() {
+  release_connection();
+  connected_ = false;
+  connecting_ = false;
+  state_ = SESSION_NONE;
+  log_message("ClientSocket|close", "socket close done");
+}
+
+bool pClientSocket::sendBuffer(pBuffer* buffer, uint32_t, int32_t type) {
+  if (!buffer) return false;
+  return send(buffer->getData(), buffer->size(), type);
+}
+
+bool pClientSocket::send(const void* data, int len, int type) {
+  if (!connected_ || !bev_) return false;
+  // Without the session key there is no keystream to encipher with.
+  if (state_ != SESSION_TRAFFIC || !rc4_) return false;
+  if (len < 0 || static_cast<uint32_t>(len) > max_frame_length || (len > 0 && !data)) return false;
+  // The caller's bytes stay as they are: the frame gets an enciphered copy.
+  frame_.resize(5 + static_cast<size_t>(len));
+  frame_[0] = static_cast<uint8_t>(type | 4);
+  uint32_t n = static_cast<uint32_t>(len);
+  frame_[1] = static_cast<uint8_t>(n);
+  frame_[2] = static_cast<uint8_t>(n >> 8);
+  frame_[3] = static_cast<uint8_t>(n >> 16);
+  frame_[4] = static_cast<uint8_t>(n >> 24);
+  if (len) std::memcpy(frame_.data() + 5, data, n);
+  rc4_crypt(rc4_.get(), frame_.data() + 5, n);
+  return bufferevent_write(bev_, frame_.data(), frame_.size()) == 0;
+}
+
+bool pClientSocket::checkError() {
+  if (fd_ < 0) return false;
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err == 0) return false;
+  log_message("ClientSocket|checkError", "error, code=%d", err);
+  onError(err, std::strerror(err));
+  return true;
+}
+
+void pClientSocket::fail(int code, const char* msg) {
+  auto alive = alive_;
+  onError(code, msg);
+  if (*alive) close();
+}
+
+void pClientSocket::writeCb(bufferevent*, void*) {}
+
+void pClientSocket::readCb(bufferevent* bev, void* arg) {
+  auto* self = static_cast<pClientSocket*>(arg);
+  if (self->bev_ != bev) return;
+  auto alive = self->alive_;
+  self->connecting_ = false;
+  if (self->failed_) {
+    evbuffer_drain(bufferevent_get_input(bev), evbuffer_get_length(bufferevent_get_input(bev)));
+    return;
+  }
+  if (self->checkError() || !*alive) return;
+  if (!self->connected_) {
+    self->connected_ = true;
+    self->onConnected();
+    if (!*alive || self->bev_ != bev || self->failed_) return;
+    self->state_ = SESSION_SIGN;
+  }
+  if (self->state_ != SESSION_TRAFFIC) {
+    self->shakeHands();
+    if (!*alive || self->bev_ != bev) return;
+  }
+  // Frames that came with the session key are taken now, not on a later
+  // read event that may never come.
+  if (self->state_ == SESSION_TRAFFIC && !self->failed_) self->traffic();
+}
+
+void pClientSocket::errCb(bufferevent* bev, short what, void* arg) {
+  auto* self = static_cast<pClientSocket*>(arg);
+  if (self->bev_ != bev) return;
+  int code = 0;
+  socklen_t len = sizeof code;
+  if (self->fd_ >= 0) getsockopt(self->fd_, SOL_SOCKET, SO_ERROR, &code, &len);
+  if (what & BEV_EVENT_TIMEOUT) {
+    auto alive = self->alive_;
+    self->onTimeout(code, "network timeout");
+    std::printf("network timeout\n");
+    if (*alive && self->bev_ == bev) bufferevent_enable(bev, EV_READ | EV_WRITE);
+    return;
+  }
+  if (what & BEV_EVENT_EOF) {
+    self->onError(5000, "server close the connect!");
+    return;
+  }
+  log_message("ClientSocket|errCb", "netowrk error :%d, buffevent: %d", code, what);
+  self->onError(code, "network error!");
+}
+
+void pClientSocket::shakeHands() {
+  auto alive = alive_;
+  bufferevent* bev = bev_;
+  for (;;) {
+    if (!*alive || bev_ != bev || !bev_ || failed_) return;
+    if (!server_key_.present() || !client_key_.present()) {
+      fail(err_no_keys, "No RSA key setup!");
+      return;
+    }
+    if (!server_key_.usable() || !client_key_.usable()) {
+      log_message("ClientSocket|shakeHands", "the keys must be 1024-bit RSA keys");
+      fail(err_handshake, "handshake failed!");
+      return;
+    }
+    evbuffer* in = bufferevent_get_input(bev_);
+    size_t have = evbuffer_get_length(in);
+    switch (state_) {
+      case SESSION_NONE:
+        log_message("ClientSocket|shakeHands", "unexpected SESSION_NONE");
+        return;
+      case SESSION_SIGN: {
+        if (have < net::rsa_key::block_size) return;
+        log_message("ClientSocket|shakeHands", "SESSION_SIGN");
+        uint8_t block[net::rsa_key::block_size];
+        evbuffer_remove(in, block, sizeof block);
+        std::vector<uint8_t> plain;
+        bool ok = client_key_.private_decrypt(block, sizeof block, &plain);
+        log_message("ClientSocket|shakeHands", "RSA_private_decrypt ret=%d", ok ? static_cast<int>(plain.size()) : -1);
+        if (!ok) {
+          fail(err_handshake, "handshake failed!");
+          return;
+        }
+        uint8_t nonce[4];
+        std::vector<uint8_t> sealed;
+        if (!net::random_bytes(nonce, sizeof nonce) ||
+            !server_key_.public_encrypt(nonce, sizeof nonce, &sealed)) {
+          fail(err_handshake, "handshake failed!");
+          return;
+        }
+        nonce_ = get_u32(nonce);
+        bufferevent_write(bev_, plain.data(), plain.size());
+        bufferevent_write(bev_, sealed.data(), sealed.size());
+        state_ = SESSION_VERIFY;
+        break;
+      }
+      case SESSION_VERIFY: {
+        if (have < 4) return;
+        log_message("ClientSocket|shakeHands", "SESSION_VERIFY");
+        uint8_t b[4];
+        evbuffer_remove(in, b, 4);
+        if (get_u32(b) == nonce_) {
+          state_ = SESSION_RECV_KEY;
+          log_message("ClientSocket|shakeHands", "verify server ok");
+        } else {
+          onVerifyFailed();
+          return;
+        }
+        break;
+      }
+      case SESSION_RECV_KEY: {
+        if (have < net::rsa_key::block_size) return;
+        log_message("ClientSocket|shakeHands", "SESSION_RECV_KEY");
+        uint8_t block[net::rsa_key::block_size];
+        evbuffer_remove(in, block, sizeof block);
+        std::vector<uint8_t> key;
+        if (!client_key_.private_decrypt(block, sizeof block, &key) || key.size() != 4) {
+          fail(err_handshake, "handshake failed!");
+          return;
+        }
+        rc4_ = std::make_unique<rc4_state>();
+        rc4_setup(rc4_.get(), key.data());
+        state_ = SESSION_TRAFFIC;
+        log_message("ClientSocket|shakeHands", "traffic now");
+        onAvailable();
+        return;
+      }
+      case SESSION_TRAFFIC:
+        log_message("ClientSocket|shakeHands", "unexpected SESSION_TRAFFIC");
+        return;
+      default:
+        log_message("ClientSocket|shakeHands", "unknown session state!");
+        return;
+    }
+  }
+}
+
+void pClientSocket::traffic() {
+  auto alive = alive_;
+  bufferevent* bev = bev_;
+  std::vector<uint8_t> payload, block;
+  while (*alive && bev_ == bev && bev_ && connected_ && !failed_) {
+    evbuffer* in = bufferevent_get_input(bev_);
+    size_t have = evbuffer_get_length(in);
+    if (have < 5) return;
+    uint8_t head[5];
+    evbuffer_copyout(in, head, 5);
+    uint32_t len = get_u32(head + 1);
+    if (len > max_frame_length) {
+      log_message("ClientSocket|traffic", "frame of %u bytes refused (limit %u)", len, max_frame_length);
+      fail(err_frame_too_long, "frame too long!");
+      return;
+    }
+    if (have < 5 + static_cast<size_t>(len)) return;
+    uint8_t flags = head[0];
+    evbuffer_drain(in, 5);
+    pPtr<pBuffer> buffer;
+    if (!(flags & 2)) {
+      // Plain payloads are deciphered straight into the script's buffer.
+      buffer = pPtr<pBuffer>(new pBuffer(static_cast<int32_t>(len)));
+      auto* dst = reinterpret_cast<uint8_t*>(buffer->getData());
+      if (len) evbuffer_remove(in, dst, len);
+      if (flags & 4) rc4_crypt(rc4_.get(), dst, len);
+    } else {
+      payload.resize(len);
+      if (len) evbuffer_remove(in, payload.data(), len);
+      if (flags & 4) rc4_crypt(rc4_.get(), payload.data(), len);
+      int rc = 0;
+      if (!inflate_frame_payload(payload.data(), len, &block, &rc)) {
+        log_message("ClientSocket|traffic", "uncompress fail, ret=%d", rc);
+        // The frame is dropped; the next one is taken at once.
+        continue;
+      }
+      buffer = pPtr<pBuffer>(new pBuffer(block.data(), static_cast<int32_t>(block.size())));
+    }
+    onTraffic(flags & 1, buffer.get());
+  }
+}
+
+}  // namespace zelko

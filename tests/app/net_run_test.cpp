@@ -1,0 +1,109 @@
+// The network from a start script: the application's network step opens a
+// kxg socket, an RPC socket and a client connection against loopback
+// game-server peers and exchanges messages through each.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/app_bundle.h"
+#include "support/game_peer.h"
+
+namespace {
+
+using zelko::test::expect_in_order;
+using zelko::test::game_peer;
+using zelko::test::run_result;
+using zelko::test::test_bundle;
+
+std::string lua_text(const std::string& s) { return "[[" + s + "]]"; }
+
+TEST(zelko_run, the_network_step_drives_all_three_connections) {
+  game_peer kxg("kxg"), rpc("rpc"), client("client");
+  std::string script = "KXG_PORT = " + std::to_string(kxg.port()) + "\nRPC_PORT = " + std::to_string(rpc.port()) +
+                       "\nCLIENT_PORT = " + std::to_string(client.port()) +
+                       "\nKXG_SERVER = " + lua_text(kxg.key("server_pub_spki.pem")) +
+                       "\nKXG_CLIENT = " + lua_text(kxg.key("client_priv.pem")) +
+                       "\nRPC_SERVER = " + lua_text(rpc.key("server_pub_pkcs1.pem")) +
+                       "\nRPC_CLIENT = " + lua_text(rpc.key("client_priv.pem")) +
+                       "\nCL_SERVER = " + lua_text(client.key("server_pub_pkcs1.pem")) +
+                       "\nCL_CLIENT = " + lua_text(client.key("client_priv.pem")) + R"(
+local app = get_app()
+-- The world's tick polls the network: the connections run inside a world
+-- shown in the main window.
+world = zelko.world.pWorld()
+win = zelko.world.widget()
+win:create(0, 0, nil)
+win:setContext(world)
+kxlog('test: game socket ' .. tostring(world:getGameSocket() ~= nil))
+keep = {}
+local function buf(text)
+  local b = zelko.pBuffer.new()
+  b:write(text, #text)
+  return b
+end
+
+local function open_kxg()
+  local s, h, c = zelko.socket.new(), zelko.kxg_protocol_handler.new(), zelko.kxg_content_handler.new()
+  h:set_client_prikey(KXG_CLIENT)
+  h:set_server_pubkey(KXG_SERVER)
+  function h:on_recv_key(k)
+    kxlog('test: kxg key')
+    local p = h:create_packet()
+    p:set_pid(5); p:write_int32(7); p:write_string('from kxg')
+    h:send_packet(p)
+  end
+  function c:on_packet(p)
+    kxlog('test: kxg packet ' .. p:get_pid() .. ' ' .. p:read_int32() .. ' ' .. p:read_string())
+  end
+  s:setProtocolHandler(h)
+  s:setContentHandler(c)
+  kxlog('test: kxg connect ' .. tostring(s:connect('127.0.0.1', KXG_PORT)))
+  keep[#keep + 1] = {s, h, c}
+end
+
+local function open_rpc()
+  local s, h = zelko.socket.new(), zelko.pRpcProtocolHandler.new()
+  h:setClientPriKey(RPC_CLIENT)
+  h:setServerPubKey(RPC_SERVER)
+  function s:onAvailable() kxlog('test: rpc available'); s:sendBuffer(buf('from rpc'), 0) end
+  function h:handleProtocolBuff(b) kxlog('test: rpc message ' .. b:asStr()) end
+  s:setProtocolHandler(h)
+  kxlog('test: rpc connect ' .. tostring(s:connect('127.0.0.1', RPC_PORT)))
+  keep[#keep + 1] = {s, h}
+end
+
+local function open_client()
+  local c = zelko.pClientSocket.new()
+  c:setupRSAEnv(CL_SERVER, CL_CLIENT)
+  function c:onAvailable() kxlog('test: client available'); c:sendBuffer(buf('from client'), 0, 1) end
+  function c:onTraffic(t, b) kxlog('test: client message ' .. t .. ' ' .. b:asStr()) end
+  kxlog('test: client connect ' .. tostring(c:connectTo('127.0.0.1', CLIENT_PORT)))
+  keep[#keep + 1] = c
+end
+
+local opened = false
+function app:netUpdate(e)
+  if not opened then
+    opened = true
+    open_kxg(); open_rpc(); open_client()
+  end
+end
+)";
+  test_bundle b(script);
+  run_result r = b.run("", "", "--frames 240");
+  EXPECT_EQ(r.status, 0) << r.output;
+  for (const char* line : {"test: game socket true", "test: kxg connect true", "test: kxg key", "test: kxg packet 5 7 from kxg",
+                           "test: rpc connect true", "test: rpc available", "test: rpc message from rpc",
+                           "test: client connect true", "test: client available",
+                           "test: client message 1 from client"})
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n--- output:\n" << r.output;
+  EXPECT_TRUE(kxg.logged("signature ok"));
+  EXPECT_TRUE(kxg.logged("recv 0500000007000000080000006672" "6f6d206b7867"));
+  EXPECT_TRUE(rpc.logged("first ok"));
+  EXPECT_TRUE(rpc.logged("recv 66726f6d20727063"));
+  EXPECT_TRUE(client.logged("plain ok"));
+  EXPECT_TRUE(client.logged("recv 1 66726f6d20636c69656e74"));
+  EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+#include "support/game_peer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace zelko::test {
+
+namespace {
+
+std::string source_dir() {
+  const char* s = std::getenv("ZELKO_SOURCE_DIR");
+  if (s && *s) return s;
+  std::string here = __FILE__;
+  return here.substr(0, here.rfind("/tests/support/"));
+}
+
+}  // namespace
+
+game_peer::game_peer(const std::string& protocol, const std::string& scenario, bool compress) {
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+    throw std::runtime_error("game_peer: pipe failed");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  std::string script = source_dir() + "/tests/peers/game_server.py";
+  // The keys are made once and kept in the build folder (one folder per
+  // test program without it); a lock keeps test programs that start peers
+  // at the same time from making them twice.
+  static temp_dir own_keys;
+  const char* bin = std::getenv("ZELKO_BINARY_DIR");
+  keys_ = bin && *bin ? std::string(bin) + "/tests/peer_keys" : own_keys.file("keys");
+  ::mkdir(keys_.c_str(), 0755);
+  int lock = ::open((keys_ + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+  if (lock >= 0) ::flock(lock, LOCK_EX);
+  struct unlock_at_end {
+    int fd;
+    ~unlock_at_end() {
+      if (fd >= 0) ::close(fd);  // closing drops the lock
+    }
+  } unlock{lock};
+  const std::string& keys = keys_;
+  std::string log = dir_.file("peer.log");
+  const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  std::vector<const char*> argv = {python, script.c_str(), "--protocol", protocol.c_str(),
+                                   "--scenario", scenario.c_str(), "--keys", keys.c_str(),
+                                   "--log", log.c_str(), "--lifetime", "120"};
+  if (compress) argv.push_back("--compress");
+  argv.push_back(nullptr);
+  int rc = posix_spawnp(&pid_, python, &fa, nullptr, const_cast<char**>(argv.data()), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(in[0]);
+  ::close(out[1]);
+  to_child_ = in[1];
+  from_child_ = out[0];
+  if (rc != 0) {
+    pid_ = -1;
+    throw std::runtime_error("game_peer: cannot start python3");
+  }
+  std::string line;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (line.find('\n') == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) throw std::runtime_error("game_peer: no port line in time");
+    pollfd p{from_child_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char buf[128];
+    ssize_t n = ::read(from_child_, buf, sizeof buf);
+    if (n <= 0) throw std::runtime_error("game_peer: the server ended");
+    line.append(buf, static_cast<size_t>(n));
+  }
+  if (line.rfind("PORT ", 0) != 0) throw std::runtime_error("game_peer: no port line: " + line);
+  port_ = std::atoi(line.c_str() + 5);
+}
+
+game_peer::~game_peer() {
+  if (to_child_ >= 0) ::close(to_child_);  // end of input ends the server
+  if (pid_ > 0) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int status = 0;
+    bool ended = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended = true;
+        break;
+      }
+      ::poll(nullptr, 0, 10);
+    }
+    if (!ended) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  if (from_child_ >= 0) ::close(from_child_);
+}
+
+std::string game_peer::key(const std::string& name) const {
+  std::ifstream f(keys_ + "/" + name);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> game_peer::log() const {
+  std::vector<std::string> out;
+  std::ifstream f(dir_.file("peer.log"));
+  std::string line;
+  while (std::getline(f, line)) out.push_back(line);
+  return out;
+}
+
+bool game_peer::logged(const std::string& text, bool prefix) const {
+  for (const auto& l : log())
+    if (prefix ? l.rfind(text, 0) == 0 : l == text) return true;
+  return false;
+}
+
+}  // namespace zelko::test
