@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "foundation/byte_order.h"
 #include "foundation/log.h"
 
 namespace zelko::render {
@@ -71,23 +72,19 @@ void message_handler(FREE_IMAGE_FORMAT fif, const char* message) {
               type ? type : "unknown type");
 }
 
-uint32_t le16(const uint8_t* p) { return p[0] | p[1] << 8; }
-uint32_t le32(const uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // The size a GIF's first frame is decoded at: its logical screen and its
 // first image descriptor, whichever is larger in each direction.
 bool gif_size(const uint8_t* d, size_t n, uint64_t& w, uint64_t& h) {
   if (n < 13 || std::memcmp(d, "GIF", 3) != 0) return false;
-  w = le16(d + 6), h = le16(d + 8);
+  w = get_le16(d + 6), h = get_le16(d + 8);
   size_t p = 13;
   if (d[10] & 0x80) p += size_t{3} << ((d[10] & 7) + 1);
   while (p < n) {
     if (d[p] == 0x2C) {
       if (p + 9 > n) return false;
-      w = std::max<uint64_t>(w, le16(d + p + 5));
-      h = std::max<uint64_t>(h, le16(d + p + 7));
+      w = std::max<uint64_t>(w, get_le16(d + p + 5));
+      h = std::max<uint64_t>(h, get_le16(d + p + 7));
       return true;
     }
     if (d[p] != 0x21) return false;
@@ -145,7 +142,7 @@ bool declared_size(FREE_IMAGE_FORMAT format, const void* data, int size, uint64_
       return gif_size(d, n, w, h);
     case FIF_DDS:
       if (n < 20 || std::memcmp(d, "DDS ", 4) != 0) return false;
-      h = le32(d + 12), w = le32(d + 16);
+      h = get_le32(d + 12), w = get_le32(d + 16);
       return true;
     default:
       return false;
