@@ -243,7 +243,8 @@ TEST_F(UnzipTest, AFailedEntryLeavesEarlierFilesAsTheyWere) {
 
   test::log_capture logs;
   EXPECT_EQ(unzip_to_dir(zip.c_str(), dest().c_str()), -1);
-  EXPECT_TRUE(logs.contains("entry \"second.txt\" failed: CRC mismatch"));
+  // Caught when the entry is closed (CRC) or while inflating it.
+  EXPECT_TRUE(logs.contains("entry \"second.txt\" failed")) << testing::PrintToString(logs.messages("update"));
   EXPECT_EQ(dir.read("inner/dest/first.txt"), "old");
   EXPECT_EQ(tree_of(dir), (std::vector<std::string>{"bad.zip", "inner", "inner/dest",
                                                      "inner/dest/first.txt"}));
