@@ -1,11 +1,22 @@
 # zelko: the two everyday commands.
 #   make run   build and run the engine on the bundled demo game
 #   make test  build and run every test
+# and the longer checks:
+#   make fuzz  build and run every fuzz target FUZZ_TIME seconds each
+#              (FUZZ_JOBS at once, in FUZZ_BUILD)
+#   make tsan  build and run the threaded tests under ThreadSanitizer
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test clean
+FUZZ_TIME ?= 60
+FUZZ_JOBS ?= 1
+FUZZ_BUILD ?= build-fuzz
+TSAN_BUILD ?= build-tsan
+# The tests whose code runs on more than one thread.
+TSAN_TESTS ?= ^(loader|io_server|flocaldir|pDBFS|fbundle|psysio|BlockCacheTest|CacheTest|FcounterTest|TextureTest|ImageFile|Codecs|UpdateAgentTest|UpdateTransfer|HttpFsTest|Downloader)\.
+
+.PHONY: deps configure build run test clean fuzz tsan
 
 deps:
 	@bash scripts/install-deps
@@ -21,6 +32,15 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+fuzz: deps
+	@bash fuzz/run $(FUZZ_TIME) $(FUZZ_BUILD) $(FUZZ_JOBS)
+
+tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DZELKO_TSAN=ON -DZELKO_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS)
+	@cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600 -R '$(TSAN_TESTS)'
 
 clean:
 	rm -rf $(BUILD)

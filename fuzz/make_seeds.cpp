@@ -1,7 +1,9 @@
-// Writes the small seed corpora of kxi_fuzz and dds_fuzz into
-// fuzz/corpus/{kxi,dds}. Rebuild them with:
-//   g++ -std=c++20 -I. -Itests fuzz/make_seeds.cpp -lsnappy -lsquish -lz -o /tmp/make_seeds
+// Writes the small seed corpora of kxi_fuzz, dds_fuzz and freeimage_fuzz into
+// fuzz/corpus/{kxi,dds,freeimage}. Rebuild them with:
+//   g++ -std=c++20 -I. -Itests fuzz/make_seeds.cpp -lsnappy -lsquish -lz -lfreeimage -o /tmp/make_seeds
 //   /tmp/make_seeds fuzz/corpus
+#include <FreeImage.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +16,27 @@ using namespace zelko::test;
 static void save(const std::filesystem::path& dir, const std::string& name, const std::string& b) {
   std::filesystem::create_directories(dir);
   std::ofstream(dir / name, std::ios::binary) << b;
+}
+
+// A 4x3 image saved by FreeImage in format fif at bpp bits, or "" when the
+// format cannot write it.
+static std::string freeimage_file(FREE_IMAGE_FORMAT fif, int bpp, int flags = 0) {
+  FIBITMAP* dib = FreeImage_Allocate(4, 3, bpp);
+  if (!dib) return "";
+  for (unsigned y = 0; y < 3; ++y) {
+    BYTE* row = FreeImage_GetScanLine(dib, static_cast<int>(y));
+    for (unsigned i = 0; i < FreeImage_GetLine(dib); ++i) row[i] = static_cast<BYTE>(40 * y + 7 * i);
+  }
+  FIMEMORY* mem = FreeImage_OpenMemory();
+  std::string out;
+  if (FreeImage_SaveToMemory(fif, dib, mem, flags)) {
+    BYTE* bytes = nullptr;
+    DWORD n = 0;
+    if (FreeImage_AcquireMemory(mem, &bytes, &n)) out.assign(reinterpret_cast<char*>(bytes), n);
+  }
+  FreeImage_CloseMemory(mem);
+  FreeImage_Unload(dib);
+  return out;
 }
 
 int main(int argc, char** argv) {
@@ -48,5 +71,29 @@ int main(int argc, char** argv) {
        build_dds({4, 4, 0, "DXT5", 3, true, true, false, 0, std::string(6 * 48, '\x42')}));
   save(root / "dds", "volume.dds",
        build_dds({8, 8, 4, "DXT1", 2, true, false, true, 0, std::string(4 * 32 + 16, '\x24')}));
+  // freeimage_fuzz: each file and one trailing byte (its RGBA8/4444 choice).
+  FreeImage_Initialise(FALSE);
+  const std::filesystem::path fi = root / "freeimage";
+  save(fi, "rgba.png", write_png({1, 2, 3, 4, 5, 6, 7, 8}, 2, 1, 4) + '\0');
+  save(fi, "rgb.png", write_png({9, 8, 7, 6, 5, 4}, 2, 1, 3) + '\1');
+  save(fi, "tiny.gif",
+       std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
+                   "!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00"
+                   "\x00\x02\x02\x44\x01\x00;",
+                   43) + '\0');
+  const struct {
+    const char* name;
+    FREE_IMAGE_FORMAT fif;
+    int bpp;
+  } kinds[] = {{"rgb.jpg", FIF_JPEG, 24},  {"rgba.bmp", FIF_BMP, 32}, {"rgb.bmp", FIF_BMP, 24},
+               {"rgba.tga", FIF_TARGA, 32}, {"rgb.tif", FIF_TIFF, 24}, {"rgb.ppm", FIF_PPM, 24},
+               {"rgba.webp", FIF_WEBP, 32}, {"rgb.ico", FIF_ICO, 24},  {"rgb.pcx", FIF_PCX, 24},
+               {"grey.pgm", FIF_PGM, 8},    {"rgb.xpm", FIF_XPM, 24},  {"rgba.psd", FIF_PSD, 32},
+               {"rgb.hdr", FIF_HDR, 24},    {"rgb.exr", FIF_EXR, 24},  {"rgb.j2k", FIF_J2K, 24}};
+  for (const auto& k : kinds) {
+    const std::string file = freeimage_file(k.fif, k.bpp);
+    if (!file.empty()) save(fi, k.name, file + '\0');
+  }
+  FreeImage_DeInitialise();
   return 0;
 }

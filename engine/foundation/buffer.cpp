@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <limits>
 
 #include "foundation/assert.h"
@@ -82,7 +84,13 @@ void pBuffer::write(const void* bytes, int32_t num_bytes) {
   if (_position > _size) _size = _position;
 }
 
-void pBuffer::initFromString(const void* bytes, int32_t num_bytes) { write(bytes, num_bytes); }
+void pBuffer::initFromString(const char* text, int32_t num_bytes) {
+  // A script's nil reaches here as null; its error names the call.
+  if (!text && num_bytes > 0)
+    throw std::invalid_argument("initFromString: no text, but " + std::to_string(num_bytes) +
+                                " bytes were asked for");
+  write(text, num_bytes);
+}
 
 int32_t pBuffer::read(void* destination, int32_t count) {
   ZELKO_ASSERT((this->_position >= 0) && (this->_position <= this->_size));

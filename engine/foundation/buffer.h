@@ -42,8 +42,9 @@ class pBuffer : public script::pScriptable {
   // size grows when the write ends past it. A write that would take the
   // buffer past 2^31 - 1 bytes is refused, logged and leaves it unchanged.
   virtual void write(const void* bytes, int32_t num_bytes);
-  // Same as write (forwards to it); does not empty the buffer first.
-  virtual void initFromString(const void* bytes, int32_t num_bytes);
+  // Same as write (forwards to it); does not empty the buffer first. Null
+  // text with a positive count throws std::invalid_argument.
+  virtual void initFromString(const char* text, int32_t num_bytes);
   // Copies up to count bytes from the position; returns how many (a count of
   // 0 or less is returned as it came and copies nothing).
   virtual int32_t read(void* destination, int32_t count);

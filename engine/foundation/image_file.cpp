@@ -179,6 +179,13 @@ bool read_snappy_frames(const uint8_t* d, uint64_t n, const std::vector<kxi_entr
                   name, i, entries[i].size, entries[i].offset, static_cast<unsigned long long>(n));
       return false;
     }
+    if (static_cast<uint64_t>(rects[i].w) * static_cast<uint64_t>(rects[i].h) >
+        render::max_image_pixels) {
+      log_message("FTEX", "%s fail, %s: frame %u of %dx%d is over the limit of %llu pixels", fn,
+                  name, i, rects[i].w, rects[i].h,
+                  static_cast<unsigned long long>(render::max_image_pixels));
+      return false;
+    }
     const char* source = reinterpret_cast<const char*>(d + start);
     const uint32_t stride = 4 * static_cast<uint32_t>(rects[i].w);
     const uint32_t rows = static_cast<uint32_t>(rects[i].h);

@@ -3,7 +3,11 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -93,6 +97,53 @@ TEST(demo_bundle, holds_the_mounted_layout) {
   }
   auto scripts = read_rows(bundle + "/home/script64.pdb");
   EXPECT_TRUE(scripts.count("xv/start.lua"));
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+TEST(demo_bundle, shader_database_holds_every_shader_source) {
+  // The shader sources, as the bundle's build finds them.
+  std::map<std::string, std::string> sources;
+  for (const char* dir : {"engine/render/opengl/shaders", "engine/render/shaders", "engine/world/shaders"}) {
+    const std::filesystem::path root = source_dir() + "/" + dir;
+    if (!std::filesystem::is_directory(root)) continue;
+    for (auto& e : std::filesystem::recursive_directory_iterator(root))
+      if (e.is_regular_file())
+        sources[std::filesystem::relative(e.path(), root).generic_string()] = file_text(e.path());
+  }
+  const std::string db = binary_dir() + "/demo/bundle/home/shader.pdb";
+  ASSERT_FALSE(table_sql(db).empty());
+  auto rows = read_rows(db);
+  ASSERT_EQ(rows.size(), sources.size());
+  for (auto& [name, bytes] : sources) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(rows.count(name));
+    EXPECT_EQ(rows[name].second, bytes);
+    EXPECT_EQ(rows[name].first.size(), 32u);
+  }
+}
+
+TEST(demo_bundle, ships_its_version_and_file_list) {
+  const std::string etc = binary_dir() + "/demo/bundle/etc/";
+  // A version of three fields, as the start-up check compares them.
+  const std::string version = file_text(etc + "version.ini");
+  const std::regex three_fields(R"re("version"\s*:\s*"\d+\.\d+\.\d+")re");
+  EXPECT_TRUE(std::regex_search(version, three_fields)) << version;
+  // The list names the scripts under the download folder, with their digests.
+  const std::string files = file_text(etc + "files");
+  const std::string start = file_text(source_dir() + "/demo/src/script/xv/start.lua");
+  ASSERT_FALSE(start.empty());
+  const auto rows = read_rows(binary_dir() + "/demo/bundle/home/script64.pdb");
+  ASSERT_TRUE(rows.count("xv/start.lua"));
+  EXPECT_NE(files.find("[\"home/script/xv/start.lua\", " + std::to_string(start.size()) + ", \"" +
+                       rows.at("xv/start.lua").first + "\"]"),
+            std::string::npos)
+      << files;
 }
 
 }  // namespace

@@ -373,6 +373,12 @@ TEST_F(ImageFile, InconsistentPacksAreRefusedWithALogLine) {
       // Frame 1 is 8 x 4 in the table; a 4 x 4 rectangle has room for 16 bytes.
       {"snappy data larger than the frame", [](std::string& b) { b[54 + 20 + 4] = 4; },
        "frame 1 is not snappy data of at most 16"},
+      // 65535 rounds up to 65536: 2^32 pixels, 4 GiB of DXT5 blocks.
+      {"frame over the pixel limit",
+       [](std::string& b) {
+         for (size_t at : {54 + 4, 54 + 6}) b[at] = b[at + 1] = static_cast<char>(0xFF);
+       },
+       "frame 0 of 65536x65536 is over the limit of 67108864 pixels"},
       {"corrupt snappy data",
        [](std::string& b) {
          const size_t at = 54 + 40 + 128 + 2;

@@ -10,6 +10,7 @@
 // frame packs and images).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "foundation/buffer.h"
@@ -45,6 +46,11 @@ class codec {
 
   const std::string name;  // the registered extension
 };
+
+// The most pixels (width x height) an image or frame may declare: the largest
+// texture the renderer takes is 8192 x 8192. Decoders refuse larger images
+// from their header, before any pixel memory is allocated.
+constexpr uint64_t max_image_pixels = uint64_t{8192} * 8192;
 
 // The registry key of a codec name or file extension: its ASCII lower case
 // ("" for null).

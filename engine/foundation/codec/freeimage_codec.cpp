@@ -2,10 +2,12 @@
 
 #include <FreeImage.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "foundation/byte_order.h"
 #include "foundation/log.h"
 
 namespace zelko::render {
@@ -21,19 +23,6 @@ std::vector<freeimage_codec*>& codec_list() {
   static std::vector<freeimage_codec*> list;
   return list;
 }
-
-void load_error_handler(FREE_IMAGE_FORMAT fif, const char* message) {
-  const char* type = fif != FIF_UNKNOWN ? FreeImage_GetFormatFromFIF(fif) : nullptr;
-  log_message("FREEIMAGE", "FreeImageLoadErrorHandler: %s, %s", message ? message : "",
-              type ? type : "unknown type");
-}
-
-void save_error_handler(FREE_IMAGE_FORMAT, const char* message) {
-  log_message("FREEIMAGE", "FreeImageSaveErrorHandler: %s", message ? message : "");
-}
-
-// For a save that is tried again at another depth when refused.
-void quiet_handler(FREE_IMAGE_FORMAT, const char*) {}
 
 // A read-only FreeImage memory stream over caller bytes, closed on scope exit.
 struct memory_stream {
@@ -59,11 +48,111 @@ struct bitmap {
   FIBITMAP* dib;
 };
 
+// FreeImage has one process-wide message handler, set once by registerCodecs;
+// each thread says what its messages are about.
+enum class message_mode { load, save, quiet };
+thread_local message_mode current_mode = message_mode::load;
+
+struct mode_scope {
+  explicit mode_scope(message_mode m) : saved(current_mode) { current_mode = m; }
+  ~mode_scope() { current_mode = saved; }
+  mode_scope(const mode_scope&) = delete;
+  mode_scope& operator=(const mode_scope&) = delete;
+  message_mode saved;
+};
+
+void message_handler(FREE_IMAGE_FORMAT fif, const char* message) {
+  if (current_mode == message_mode::quiet) return;
+  if (current_mode == message_mode::save) {
+    log_message("FREEIMAGE", "FreeImageSaveErrorHandler: %s", message ? message : "");
+    return;
+  }
+  const char* type = fif != FIF_UNKNOWN ? FreeImage_GetFormatFromFIF(fif) : nullptr;
+  log_message("FREEIMAGE", "FreeImageLoadErrorHandler: %s, %s", message ? message : "",
+              type ? type : "unknown type");
+}
+
+
+// The size a GIF's first frame is decoded at: its logical screen and its
+// first image descriptor, whichever is larger in each direction.
+bool gif_size(const uint8_t* d, size_t n, uint64_t& w, uint64_t& h) {
+  if (n < 13 || std::memcmp(d, "GIF", 3) != 0) return false;
+  w = get_le16(d + 6), h = get_le16(d + 8);
+  size_t p = 13;
+  if (d[10] & 0x80) p += size_t{3} << ((d[10] & 7) + 1);
+  while (p < n) {
+    if (d[p] == 0x2C) {
+      if (p + 9 > n) return false;
+      w = std::max<uint64_t>(w, get_le16(d + p + 5));
+      h = std::max<uint64_t>(h, get_le16(d + p + 7));
+      return true;
+    }
+    if (d[p] != 0x21) return false;
+    p += 2;  // extension introducer and label, then its sub-blocks
+    while (p < n && d[p] != 0) p += size_t{d[p]} + 1;
+    ++p;
+  }
+  return false;
+}
+
+// The formats whose FreeImage readers take hostile bytes without harm (the
+// image formats games ship and download). Readers of the rarer formats
+// (layered, camera raw, vector and others) write outside their buffers on
+// malformed files, so images in those formats are refused.
+bool reads_outside_bytes(FREE_IMAGE_FORMAT format) {
+  switch (format) {
+    case FIF_PNG:
+    case FIF_JPEG:
+    case FIF_BMP:
+    case FIF_TARGA:
+    case FIF_GIF:
+    case FIF_TIFF:
+    case FIF_WEBP:
+    case FIF_ICO:
+    case FIF_PBM:
+    case FIF_PBMRAW:
+    case FIF_PGM:
+    case FIF_PGMRAW:
+    case FIF_PPM:
+    case FIF_PPMRAW:
+    case FIF_DDS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The width and height the image declares, read without decoding its pixels:
+// through FreeImage's header-only load where the format has one, else from
+// the format's own header. False when the size cannot be known beforehand.
+bool declared_size(FREE_IMAGE_FORMAT format, const void* data, int size, uint64_t& w,
+                   uint64_t& h) {
+  const auto* d = static_cast<const uint8_t*>(data);
+  const auto n = static_cast<size_t>(size);
+  if (FreeImage_FIFSupportsNoPixels(format)) {
+    memory_stream mem(data, size);
+    if (!mem.stream) return false;
+    bitmap head(FreeImage_LoadFromMemory(format, mem.stream, FIF_LOAD_NOPIXELS));
+    if (!head.dib) return false;
+    w = FreeImage_GetWidth(head.dib), h = FreeImage_GetHeight(head.dib);
+    return true;
+  }
+  switch (format) {
+    case FIF_GIF:
+      return gif_size(d, n, w, h);
+    case FIF_DDS:
+      if (n < 20 || std::memcmp(d, "DDS ", 4) != 0) return false;
+      h = get_le32(d + 12), w = get_le32(d + 16);
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::string freeimage_codec::identify(const void* data, int size) {
   if (!data || size <= 0) return "";
-  FreeImage_SetOutputMessage(load_error_handler);
   memory_stream mem(data, size);
   if (!mem.stream) return "";
   const FREE_IMAGE_FORMAT type = FreeImage_GetFileTypeFromMemory(mem.stream, size);
@@ -73,10 +162,27 @@ std::string freeimage_codec::identify(const void* data, int size) {
 
 image_data freeimage_codec::decode(const void* data, int size, bool to4444) {
   if (!data || size <= 0) return {};
-  FreeImage_SetOutputMessage(load_error_handler);
+  const auto format = static_cast<FREE_IMAGE_FORMAT>(fif);
+  if (!reads_outside_bytes(format)) {
+    log_message("FREEIMAGE", "decode %s: images of this format are not read", name.c_str());
+    return {};
+  }
+  uint64_t declared_w = 0, declared_h = 0;
+  if (!declared_size(format, data, size, declared_w, declared_h)) {
+    log_message("FREEIMAGE", "decode %s: the image's size cannot be read before decoding",
+                name.c_str());
+    return {};
+  }
+  if (declared_w * declared_h > max_image_pixels) {
+    log_message("FREEIMAGE", "decode %s: a %llux%llu image is over the limit of %llu pixels",
+                name.c_str(), static_cast<unsigned long long>(declared_w),
+                static_cast<unsigned long long>(declared_h),
+                static_cast<unsigned long long>(max_image_pixels));
+    return {};
+  }
   memory_stream mem(data, size);
   if (!mem.stream) return {};
-  bitmap bmp(FreeImage_LoadFromMemory(static_cast<FREE_IMAGE_FORMAT>(fif), mem.stream, 0));
+  bitmap bmp(FreeImage_LoadFromMemory(format, mem.stream, 0));
   if (!bmp.dib || FreeImage_GetImageType(bmp.dib) != FIT_BITMAP) return {};
   if (FreeImage_GetBPP(bmp.dib) != 32) {
     FIBITMAP* converted = FreeImage_ConvertTo32Bits(bmp.dib);
@@ -88,6 +194,11 @@ image_data freeimage_codec::decode(const void* data, int size, bool to4444) {
   const uint32_t width = FreeImage_GetWidth(bmp.dib);
   const uint32_t height = FreeImage_GetHeight(bmp.dib);
   if (width == 0 || height == 0) return {};
+  if (uint64_t{width} * height > max_image_pixels) {
+    log_message("FREEIMAGE", "decode %s: the %ux%u image is larger than it declared", name.c_str(),
+                width, height);
+    return {};
+  }
   const uint64_t row_bytes = static_cast<uint64_t>(width) * (to4444 ? 2 : 4);
   const uint64_t pitch = to4444 ? row_bytes : FreeImage_GetPitch(bmp.dib);
   if (pitch * height > INT32_MAX - 1) {
@@ -132,7 +243,7 @@ image_data freeimage_codec::decode(const void* data, int size, bool to4444) {
 pPtr<pBuffer> freeimage_codec::encode(const image_data& image) {
   if (image.format != pf_rgb && image.format != pf_rgba8 && image.format != pf_rgb565)
     return nullptr;
-  FreeImage_SetOutputMessage(save_error_handler);
+  mode_scope saving(message_mode::save);
   const auto format = static_cast<FREE_IMAGE_FORMAT>(fif);
   // 32 bits where the format takes them, else 24. Some formats list 32 bits
   // for another colour model only (JPEG: CMYK), so a refused 32-bit save
@@ -161,7 +272,7 @@ pPtr<pBuffer> freeimage_codec::encode(const image_data& image) {
 
 pPtr<pBuffer> freeimage_codec::save(const image_data& image, uint64_t src_row, int bits,
                                     bool last) {
-  FreeImage_SetOutputMessage(last ? save_error_handler : quiet_handler);
+  mode_scope saving(last ? message_mode::save : message_mode::quiet);
   const uint32_t width = image.width, height = image.height;
   bitmap bmp(FreeImage_AllocateT(FIT_BITMAP, static_cast<int>(width), static_cast<int>(height),
                                  bits));
@@ -239,7 +350,7 @@ void freeimage_codec::registerCodecs() {
     }
   }
   log_message("FREEIMAGE", "%s", supported.c_str());
-  FreeImage_SetOutputMessage(load_error_handler);
+  FreeImage_SetOutputMessage(message_handler);
 }
 
 void freeimage_codec::unregisterCodecs() {

@@ -3,8 +3,15 @@
 // first, in R, G, B, A byte order whatever order FreeImage keeps in memory;
 // encodes RGB, RGBA8 and RGB565 records.
 //
+// Decoding reads PNG, JPEG, BMP, TGA, GIF, TIFF, WebP, ICO, PNM and DDS
+// files; the other formats FreeImage lists are written but not read (their
+// readers are unsafe on malformed files). It reads the image's size from its
+// header first and refuses images over max_image_pixels before FreeImage
+// allocates the bitmap.
+//
 // Threads: decode, identify and encode may run on any thread; FreeImage's
-// message handler is one process-wide setting that each call sets again.
+// message handler is set once by registerCodecs and routes each message by
+// what the calling thread is doing (loading, saving, or a quiet retry).
 // registerCodecs/unregisterCodecs run on the main thread at init and shutdown.
 #pragma once
 

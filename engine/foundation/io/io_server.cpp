@@ -198,8 +198,10 @@ bool pIOServer::unmountUpdate(const char* name, const char* sub) {
 
 bool pIOServer::resolve(const char* text, fpath& out) {
   out.assign(text);
-  if (climbs_out(out.path())) {
-    log_message("io", "refused path %s: a \"..\" piece would leave its mount", out.full());
+  // The mount's own root (an empty path) is inside it.
+  const char* refusal = *out.path() ? outside_name_refusal(out.path()) : nullptr;
+  if (refusal) {
+    log_message("io", "refused path %s: %s", out.full(), refusal);
     return false;
   }
   return true;

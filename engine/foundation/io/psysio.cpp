@@ -88,14 +88,14 @@ int32_t read(int32_t h, void* buf, int32_t num_bytes) {
   return got;
 }
 
-uint32_t get_file_size(int32_t h) {
+uint64_t get_file_size(int32_t h) {
   ZELKO_ASSERT(0 != h);
   struct stat st;
   if (::fstat(h, &st) != 0) {
     console_print("stat file %d error[%d]!\n", h, errno);
     return 0;
   }
-  return static_cast<uint32_t>(st.st_size);
+  return static_cast<uint64_t>(st.st_size);
 }
 
 bool makeDirs(const char* path, bool last_is_file) {
@@ -205,9 +205,9 @@ std::vector<std::string> listDirs(const char* folder, const char* pattern) {
 pPtr<pBuffer> read_file(const char* path) {
   int32_t h = openFile(path, 1);
   if (h == 0) return nullptr;
-  uint32_t size = get_file_size(h);
+  const uint64_t size = get_file_size(h);
   // A buffer holds at most INT32_MAX - 1 bytes (room for its NUL).
-  if (size == 0 || size >= static_cast<uint32_t>(INT32_MAX)) {
+  if (size == 0 || size >= static_cast<uint64_t>(INT32_MAX)) {
     close_file(h);
     return nullptr;
   }

@@ -28,8 +28,8 @@ bool write(int32_t h, const void* buf, int32_t num_bytes);
 // Reads until count bytes, the end of the file or an error; returns the bytes
 // read, or a negative number on error.
 int32_t read(int32_t h, void* buf, int32_t num_bytes);
-// Size of the open file (its low 32 bits); 0 when fstat fails.
-uint32_t get_file_size(int32_t h);
+// Size of the open file; 0 when fstat fails.
+uint64_t get_file_size(int32_t h);
 // Creates the folders of path (0777); with last_is_file the last component is
 // a file name. Returns whether the folder part (or the whole path) exists.
 bool makeDirs(const char* path, bool last_is_file);

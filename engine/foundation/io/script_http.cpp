@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <mutex>
+
 #include "foundation/buffer.h"
 #include "foundation/io/http_transfer.h"
 #include "foundation/log.h"
@@ -13,6 +15,32 @@ namespace {
 
 CURL* g_handle = nullptr;
 pBuffer* g_result = nullptr;
+int64_t g_max_body = io::http_max_body;  // the cap of the current handle
+
+std::mutex& limits_mutex() {
+  static std::mutex m;
+  return m;
+}
+script_http_limits& current_limits() {
+  static script_http_limits limits;
+  return limits;
+}
+
+// Options that would switch off the check of the server's certificate or
+// name; https stays verified, as for every other transfer.
+bool turns_off_verification(int option, long value) {
+  switch (option) {
+    case CURLOPT_SSL_VERIFYPEER:
+    case CURLOPT_SSL_VERIFYHOST:
+    case CURLOPT_PROXY_SSL_VERIFYPEER:
+    case CURLOPT_PROXY_SSL_VERIFYHOST:
+    case CURLOPT_DOH_SSL_VERIFYPEER:
+    case CURLOPT_DOH_SSL_VERIFYHOST:
+      return value == 0;
+    default:
+      return false;
+  }
+}
 
 // The option numbers published to the scripts as CURLOPT_ constants.
 bool is_published(int option) {
@@ -46,7 +74,7 @@ curl_easytype option_type(int option) {
 size_t on_write(char* bytes, size_t size, size_t count, void*) {
   if (!g_result) return 0;
   size_t n = size * count;
-  if (static_cast<int64_t>(g_result->size()) + static_cast<int64_t>(n) > io::http_max_body) return 0;
+  if (static_cast<int64_t>(g_result->size()) + static_cast<int64_t>(n) > g_max_body) return 0;
   g_result->write(bytes, static_cast<int32_t>(n));
   return n;
 }
@@ -60,6 +88,16 @@ void free_state() {
 
 }  // namespace
 
+script_http_limits scriptHttpLimits() {
+  std::lock_guard lock(limits_mutex());
+  return current_limits();
+}
+
+void setScriptHttpLimits(const script_http_limits& limits) {
+  std::lock_guard lock(limits_mutex());
+  current_limits() = limits;
+}
+
 void pCurlEasyInit() {
   free_state();
   g_handle = curl_easy_init();
@@ -69,15 +107,21 @@ void pCurlEasyInit() {
   // Never let libcurl raise signals in the game's process, and never hold
   // the main thread without end.
   curl_easy_setopt(g_handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(g_handle, CURLOPT_CONNECTTIMEOUT, io::http_connect_timeout);
-  curl_easy_setopt(g_handle, CURLOPT_TIMEOUT, io::http_fetch_timeout);
-  curl_easy_setopt(g_handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(io::http_max_body));
+  const script_http_limits limits = scriptHttpLimits();
+  g_max_body = limits.max_body;
+  curl_easy_setopt(g_handle, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout);
+  curl_easy_setopt(g_handle, CURLOPT_TIMEOUT, limits.overall_timeout);
+  curl_easy_setopt(g_handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body));
   curl_easy_setopt(g_handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(g_handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 }
 
 void pCurlEasySetoptInt(int option, int value) {
   if (!g_handle) return;
+  if (turns_off_verification(option, value)) {
+    log_message("curl", "pCurlEasySetoptInt: option %d refused: https stays verified", option);
+    return;
+  }
   switch (option_type(option)) {
     case CURLOT_LONG:
     case CURLOT_VALUES:
@@ -117,6 +161,10 @@ void pCurlEasySetoptPtr(int option, void* value) {
   }
   switch (option_type(option)) {
     case CURLOT_LONG:
+      if (turns_off_verification(option, static_cast<long>(reinterpret_cast<intptr_t>(value)))) {
+        log_message("curl", "pCurlEasySetoptPtr: option %d refused: https stays verified", option);
+        return;
+      }
       curl_easy_setopt(g_handle, static_cast<CURLoption>(option), static_cast<long>(reinterpret_cast<intptr_t>(value)));
       return;
     default:

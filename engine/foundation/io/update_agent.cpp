@@ -8,6 +8,7 @@
 #include "foundation/engine_context.h"
 #include "foundation/io/io_server.h"
 #include "foundation/io/update_transfer.h"
+#include "foundation/json/reader.h"
 #include "foundation/json/value.h"
 #include "foundation/log.h"
 #include "foundation/scripting/builders.h"
@@ -159,12 +160,14 @@ pUpdateAgent::~pUpdateAgent() {
 
 pUpdateAgent* pUpdateAgent::instance() {
   if (g_agent) return g_agent;
-  auto* agent = new pUpdateAgent();
-  agent->add_ref();  // the process's own count: the agent stays until destroyInstance
-  g_agent = agent;
+  // Registered only once fully built: a failure while loading leaves no
+  // half-made agent behind for the next call to hand out.
+  pPtr<pUpdateAgent> agent(new pUpdateAgent());
   agent->loadLocalState();
   agent->loadConfig();
-  return agent;
+  agent->add_ref();  // the process's own count: the agent stays until destroyInstance
+  g_agent = agent.get();
+  return g_agent;
 }
 
 void pUpdateAgent::shutdown() {
@@ -190,10 +193,21 @@ std::string pUpdateAgent::makeFileUrl(const std::string& root, const std::string
 }
 
 std::string pUpdateAgent::readVersion(const pPtr<pBuffer>& buffer) {
-  pValue v;
-  v.fromStr(buffer_text(buffer).c_str());
-  if (!v.isObject()) return std::string();
-  return v["version"].asString();
+  // Version files are outside input (downloaded, or a damaged install): any
+  // fault reads as no version, which every caller takes as malformed.
+  if (!buffer) return std::string();
+  try {
+    pValue v;
+    Reader reader;
+    if (!reader.parse(buffer_text(buffer), v, false)) {
+      log_message("update", "version file %s is not JSON", buffer->getName());
+      return std::string();
+    }
+    if (v.isObject()) return v["version"].asString();
+  } catch (const std::exception& e) {
+    log_message("update", "version file %s unreadable: %s", buffer->getName(), e.what());
+  }
+  return std::string();
 }
 
 bool pUpdateAgent::isMajorNotOlder(const std::string& a, const std::string& b) {

@@ -102,6 +102,9 @@ class pUpdateAgent : public script::pScriptable, public pSingleton<pUpdateAgent>
   // --- What the agent and the update server agree on: file URLs, the version
   // text and the file list ---
   static std::string makeFileUrl(const std::string& root, const std::string& name);
+  // The "version" member of a version file as a text; "" when buffer is null
+  // or not an object, and "" with a log line when the file is not JSON or
+  // its version is a number or a container.
   static std::string readVersion(const pPtr<pBuffer>& buffer);
   static bool isMajorNotOlder(const std::string& a, const std::string& b);
   // Fills map from a file list's JSON text (cleared first). Throws

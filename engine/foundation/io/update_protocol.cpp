@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "foundation/io/name_check.h"
 #include "foundation/log.h"
@@ -57,26 +60,11 @@ namespace {
 
 constexpr size_t name_buffer_size = 512;
 
-// An archive entry may only name a place under the destination: relative,
-// no ".." part, no backslash (another system's separator), no drive prefix.
+// An archive entry may only name a place under the destination, and its
+// whole stored name must fit the name buffer.
 const char* entry_refusal(const char* name, size_t stored_length) {
-  size_t len = std::strlen(name);
   if (stored_length >= name_buffer_size) return "name longer than the name buffer";
-  if (len != stored_length) return "name holds a NUL byte";
-  if (len == 0) return "empty name";
-  if (name[0] == '/') return "absolute name";
-  if (std::strchr(name, '\\')) return "backslash in name";
-  if (len >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
-    return "drive prefix in name";
-  const char* part = name;
-  for (;;) {
-    const char* end = std::strchr(part, '/');
-    size_t n = end ? static_cast<size_t>(end - part) : std::strlen(part);
-    if (n == 2 && part[0] == '.' && part[1] == '.') return "\"..\" in name";
-    if (!end) break;
-    part = end + 1;
-  }
-  return nullptr;
+  return io::outside_name_refusal(std::string_view(name, stored_length));
 }
 
 bool is_link(const unz_file_info& info) {
@@ -92,8 +80,9 @@ void make_parents(const std::string& path) {
     ::mkdir(path.substr(0, i).c_str(), 0775);
 }
 
-// Copies the open entry into out_path; false on a read, write or check error.
-bool copy_entry(unzFile zf, const std::string& out_path) {
+// Copies the open entry into out_path, at most limit bytes; false on a read,
+// write or check error, or when the entry inflates past limit.
+bool copy_entry(unzFile zf, const std::string& out_path, uint64_t limit) {
   int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     console_print("could not open destination file\n");
@@ -101,6 +90,7 @@ bool copy_entry(unzFile zf, const std::string& out_path) {
   }
   char buf[8192];
   bool ok = true;
+  uint64_t written = 0;
   for (;;) {
     int n = unzReadCurrentFile(zf, buf, sizeof buf);
     if (n < 0) {
@@ -109,6 +99,12 @@ bool copy_entry(unzFile zf, const std::string& out_path) {
       break;
     }
     if (n == 0) break;
+    written += static_cast<uint64_t>(n);
+    if (written > limit) {
+      console_print("entry larger than it declared\n");
+      ok = false;
+      break;
+    }
     const char* p = buf;
     size_t left = static_cast<size_t>(n);
     while (left > 0) {
@@ -128,6 +124,49 @@ bool copy_entry(unzFile zf, const std::string& out_path) {
   if (::close(fd) != 0) ok = false;
   return ok;
 }
+
+// Why the archive's declared sizes are refused, or "" when they fit the
+// limits. Reads the whole directory and leaves the archive at its first entry.
+std::string size_refusal(unzFile zf, uLong entries, const unzip_limits& limits) {
+  uint64_t total = 0;
+  for (uLong i = 0; i < entries; ++i) {
+    char name[name_buffer_size];
+    unz_file_info info;
+    if (unzGetCurrentFileInfo(zf, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
+      return "could not read file info";
+    name[sizeof name - 1] = '\0';
+    const uint64_t size = info.uncompressed_size;
+    const uint64_t packed = std::max<uint64_t>(info.compressed_size, 1);
+    total += size;
+    if (size > limits.entry_bytes)
+      return "entry \"" + std::string(name) + "\" declares " + std::to_string(size) +
+             " bytes, over the limit of " + std::to_string(limits.entry_bytes);
+    if (size > limits.ratio_floor && size / packed >= limits.ratio)
+      return "entry \"" + std::string(name) + "\" inflates " + std::to_string(packed) + " bytes to " +
+             std::to_string(size) + ", over the ratio of " + std::to_string(limits.ratio);
+    if (total > limits.total_bytes)
+      return "entries declare more than the limit of " + std::to_string(limits.total_bytes) +
+             " bytes";
+    if (i + 1 < entries && unzGoToNextFile(zf) != UNZ_OK) return "cound not read next file";
+  }
+  if (unzGoToFirstFile(zf) != UNZ_OK) return "could not go back to the first file";
+  return "";
+}
+
+// Files extracted under a temporary name, moved to their own names only once
+// every entry extracted; removed when the extraction fails.
+struct staged_files {
+  std::vector<std::pair<std::string, std::string>> files;  // temporary, final
+  bool commit() {
+    bool ok = true;
+    for (auto& f : files) ok = ::rename(f.first.c_str(), f.second.c_str()) == 0 && ok;
+    files.clear();
+    return ok;
+  }
+  ~staged_files() {
+    for (auto& f : files) ::unlink(f.first.c_str());
+  }
+};
 
 // minizip refuses to open an archive without entries; such an archive is
 // only its end record ("PK\5\6", entry counts 0), which is found here.
@@ -153,7 +192,7 @@ bool is_empty_zip(const char* path) {
 
 }  // namespace
 
-int unzip_to_dir(const char* archive, const char* destination) {
+int unzip_to_dir(const char* archive, const char* destination, const unzip_limits& limits) {
   unzFile zf = unzOpen(archive);
   if (!zf) {
     if (is_empty_zip(archive)) return 0;
@@ -170,7 +209,15 @@ int unzip_to_dir(const char* archive, const char* destination) {
     unzClose(zf);
     return 0;
   }
+  const std::string refused = size_refusal(zf, global.number_entry, limits);
+  if (!refused.empty()) {
+    log_message("update", "unzip %s: refused archive: %s", archive, refused.c_str());
+    unzClose(zf);
+    return -1;
+  }
   const std::string dest = destination;
+  staged_files staged;
+  uint64_t total = 0;
   int result = 0;
   for (uLong i = 0; i < global.number_entry; ++i) {
     char name[name_buffer_size];
@@ -194,18 +241,25 @@ int unzip_to_dir(const char* archive, const char* destination) {
       console_print("file:%s\n", name);
       if (unzOpenCurrentFile(zf) != UNZ_OK) {
         console_print("could not open file\n");
+        log_message("update", "unzip %s: entry \"%s\" failed: could not open it", archive, name);
         unzClose(zf);
         return -1;
       }
       std::string out = dest + name;
       make_parents(out);
       console_print("dest dir:%s\t dest file:%s\n", destination, out.c_str());
-      bool ok = copy_entry(zf, out);
+      std::string temp = out + ".unzipping";
+      staged.files.emplace_back(temp, out);
+      // No entry inflates past what it declared, and the whole archive stays
+      // within its limit whatever the directory said.
+      const uint64_t room = std::min<uint64_t>(info.uncompressed_size, limits.total_bytes - total);
+      bool ok = copy_entry(zf, temp, room);
+      total += info.uncompressed_size;
       // Closing checks the entry's CRC once it was read to its end.
       int closed = unzCloseCurrentFile(zf);
       if (!ok || closed != UNZ_OK) {
         log_message("update", "unzip %s: entry \"%s\" failed: %s", archive, name,
-                    ok ? "CRC mismatch" : "read or write error");
+                    ok ? "CRC mismatch" : "read or write error, or larger than declared");
         unzClose(zf);
         return -1;
       }
@@ -217,6 +271,10 @@ int unzip_to_dir(const char* archive, const char* destination) {
     }
   }
   unzClose(zf);
+  if (!staged.commit()) {
+    log_message("update", "unzip %s: could not move the extracted files into place", archive);
+    return -1;
+  }
   return result;
 }
 
@@ -291,8 +349,7 @@ bool body_matches_digest(const void* bytes, size_t size, const std::string& dige
 
 bool is_safe_relative_name(const std::string& name) {
   // A colon would make "tmp:" + name parse as another mount's path.
-  return name.find('\0') == std::string::npos && name.find(':') == std::string::npos &&
-         io::is_safe_name(name.c_str());
+  return !io::outside_name_refusal(name);
 }
 
 }  // namespace update

@@ -23,16 +23,31 @@ namespace zelko {
 // stream is bad, truncated or inflates past update::max_inflated_size.
 std::string inflate_string(const std::string& compressed);
 
+// Bounds on what an update archive may write; an archive over them is
+// refused before anything is written.
+struct unzip_limits {
+  uint64_t entry_bytes = uint64_t{512} << 20;  // largest entry
+  uint64_t total_bytes = uint64_t{2} << 30;    // all entries together
+  // Entries over ratio_floor bytes may inflate at most ratio times their
+  // stored size (deflate reaches about 1000 on runs of one byte).
+  uint64_t ratio = 200;
+  uint64_t ratio_floor = uint64_t{1} << 20;
+};
+
 // Extracts every entry of the zip file at the platform path archive into the
 // platform folder destination (which must end in "/"). Entries are written
 // only inside destination: names with a ".." part, absolute names, names
 // with a backslash or a drive colon, names that do not fit the 512-byte name
 // buffer, and symbolic links are refused, logged (tag "update") and skipped.
+// Sizes are checked against limits first (declared sizes and ratios), then
+// while inflating (no entry past its declared size). Files are written under
+// temporary names and moved into place once every entry extracted, so a
+// failed extraction leaves no file written or replaced.
 // Returns 0 when every entry was extracted, -1 when the archive cannot be
-// read, an entry was refused, or an entry failed to read, check (CRC) or
-// write. Files extracted before a failure stay. Progress lines go to
-// standard output.
-int unzip_to_dir(const char* archive, const char* destination);
+// read or is over the limits, an entry was refused (the sound entries are
+// still extracted), or an entry failed to read, check (CRC) or write.
+// Progress lines go to standard output.
+int unzip_to_dir(const char* archive, const char* destination, const unzip_limits& limits = {});
 
 namespace update {
 

@@ -11,6 +11,19 @@ assert(b:asBufferString() == "ab\0cd", "the byte string keeps its exact length")
 assert(b:asStr() == "ab")
 b:initFromString("ef", 2)
 assert(b:asBufferString() == "ab\0cdef")
+-- data that is not there is a script error, never a read of it
+local refused = {
+  { "write", {}, 5 }, { "write", nil, 5 }, { "write", "abc", 4 },
+  { "initFromString", {}, 1 }, { "initFromString", nil, 3 },
+}
+for _, c in ipairs(refused) do
+  local ok, err = pcall(b[c[1]], b, c[2], c[3])
+  assert(not ok and type(err) == "string", c[1] .. " of " .. tostring(c[2]) .. " is refused")
+end
+assert(b:asBufferString() == "ab\0cdef", "a refused call writes nothing")
+b:write(nil, 0)
+b:initFromString(12345, 3)  -- a text argument: the number's digits
+assert(b:asBufferString() == "ab\0cdef123")
 
 -- regular expressions: a search, not a whole-text match
 local r = zelko.regex.pRegex.new()

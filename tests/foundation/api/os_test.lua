@@ -36,9 +36,15 @@ local cases = {
 }
 for _, c in ipairs(cases) do
   local path = c[1]
+  -- The bytes themselves: the same string object compares equal to itself
+  -- even when a call wrote into it.
+  local bytes = { path:byte(1, -1) }
   assert(os.path.dirname(path) == c[2], "dirname of " .. path)
   assert(os.path.basename(path) == c[3], "basename of " .. path)
-  assert(path == c[1], "the script's string is unchanged")
+  assert(#path == #bytes, "the script's string keeps its length")
+  for i = 1, #bytes do
+    assert(path:byte(i) == bytes[i], "the script's string is unchanged: " .. path)
+  end
 end
 assert(os.path.dirname(nil) == "." and os.path.basename(nil) == ".")
 

@@ -312,6 +312,91 @@ TEST_F(Codecs, GarbageDecodesToTheEmptyRecord) {
   EXPECT_FALSE(log.messages("FREEIMAGE").empty());
 }
 
+// A PNG of w x h one-bit grey pixels, all black: a few kilobytes of file
+// for a large image. Only the first rows rows are in its data.
+std::string one_bit_png(uint32_t w, uint32_t h, uint32_t rows) {
+  std::string ihdr(13, '\0');
+  for (int i = 0; i < 4; ++i) {
+    ihdr[static_cast<size_t>(i)] = static_cast<char>(w >> (24 - 8 * i));
+    ihdr[static_cast<size_t>(4 + i)] = static_cast<char>(h >> (24 - 8 * i));
+  }
+  ihdr[8] = 1;  // bit depth; colour type 0 (grey)
+  const std::string raw(static_cast<size_t>(rows) * (1 + (w + 7) / 8), '\0');
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string z(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+            static_cast<uLong>(raw.size()), 9);
+  z.resize(size);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + test::png_chunk("IHDR", ihdr) +
+         test::png_chunk("IDAT", z) + test::png_chunk("IEND", "");
+}
+
+// A 1x1 GIF; its first image descriptor's width and height sit at 32..35.
+const std::string tiny_gif(
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
+    "!\xf9\x04\x01\x00\x00\x00\x00"
+    ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+    43);
+
+std::string with_u16(std::string bytes, size_t at, uint16_t a, uint16_t b, bool big_endian) {
+  auto put = [&](size_t i, uint16_t v) {
+    bytes[i] = static_cast<char>(big_endian ? v >> 8 : v & 0xFF);
+    bytes[i + 1] = static_cast<char>(big_endian ? v & 0xFF : v >> 8);
+  };
+  put(at, a), put(at + 2, b);
+  return bytes;
+}
+
+TEST_F(Codecs, ImagesOverThePixelLimitAreRefusedFromTheirHeader) {
+  // A small JPEG whose frame header is made to declare 9000 x 9000.
+  std::vector<uint8_t> flat(16 * 16 * 4, 128);
+  image_data src;
+  src.width = src.height = 16, src.pitch = 64, src.format = pf_rgba8;
+  src.data = buffer_of(flat);
+  const std::string jpeg = bytes_of(codec::find("jpg")->encode(src));
+  const size_t sof = jpeg.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+
+  struct hostile {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"a whole 9000x9000 PNG of 1-bit pixels", one_bit_png(9000, 9000, 9000)},
+      {"a PNG declaring 60000x60000 with one row", one_bit_png(60000, 60000, 1)},
+      {"a JPEG declaring 9000x9000", with_u16(jpeg, sof + 5, 9000, 9000, true)},
+      {"a GIF whose first frame is 9000x9000", with_u16(tiny_gif, 32, 9000, 9000, false)},
+      {"a GIF whose screen is 65535x65535", with_u16(tiny_gif, 6, 65535, 65535, false)},
+  };
+  for (const hostile& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::log_capture log;
+    const image_data img = decode(c.bytes);
+    EXPECT_EQ(img.width, 0u);
+    EXPECT_FALSE(img.data);
+    EXPECT_TRUE(log.contains("over the limit of 67108864 pixels"));
+  }
+  // Within the limit the same kinds still decode.
+  EXPECT_EQ(decode(one_bit_png(300, 200, 200)).width, 300u);
+  const image_data gif = decode(tiny_gif);
+  EXPECT_EQ(gif.width, 1u);
+  EXPECT_EQ(gif.height, 1u);
+}
+
+TEST_F(Codecs, FormatsWithUnsafeReadersAreWrittenButNotRead) {
+  std::vector<uint8_t> flat(4 * 4 * 4, 90);
+  image_data src;
+  src.width = src.height = 4, src.pitch = 16, src.format = pf_rgba8;
+  src.data = buffer_of(flat);
+  codec* psd = codec::find("psd");
+  ASSERT_NE(psd, nullptr);
+  const pPtr<pBuffer> file = psd->encode(src);
+  ASSERT_TRUE(file);
+  test::log_capture log;
+  const image_data img = decode(bytes_of(file));
+  EXPECT_EQ(img.width, 0u);
+  EXPECT_TRUE(log.contains("decode psd: images of this format are not read"));
+}
+
 // ---------------------------------------------------------------- Encoding
 
 // Encoded bytes read back through formats whose layout the test knows: PPM

@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "foundation/buffer.h"
 #include "foundation/io/bundle.h"
@@ -222,18 +223,42 @@ TEST(io_server, paths_that_climb_out_are_refused) {
   EXPECT_EQ(text_of(w.server().open("m:..x/a..b").get()), "dots");
 }
 
+// The one table for every caller: archive entries, server file lists,
+// script names and paths under a mount.
 TEST(name_check, outside_names) {
   struct name_case {
-    const char* name;
-    bool safe;
+    std::string_view name;
+    const char* refusal;  // null: safe
   } cases[] = {
-      {"a/b.txt", true}, {"..x", true},       {"a..b/c", true}, {"", false},
-      {"/etc/passwd", false}, {"\\x", false}, {"a\\b", false},  {"..", false},
-      {"a/../b", false}, {"a/..", false},     {"../a", false},
+      {"a/b.txt", nullptr},
+      {"..x", nullptr},
+      {"a..b/c", nullptr},
+      {"a.b/c..d", nullptr},
+      {"./x", nullptr},
+      {"home/script/x.lua", nullptr},
+      {"...", nullptr},
+      {"", "empty name"},
+      {std::string_view("a\0b", 3), "name holds a NUL byte"},
+      {"/etc/passwd", "absolute name"},
+      {"\\x", "backslash in name"},
+      {"a\\b", "backslash in name"},
+      {"a\\..\\x", "backslash in name"},
+      {"C:/evil.txt", "colon in name"},
+      {"tmp:x", "colon in name"},
+      {"..", "\"..\" in name"},
+      {"../a", "\"..\" in name"},
+      {"a/../b", "\"..\" in name"},
+      {"a/../../x", "\"..\" in name"},
+      {"a/..", "\"..\" in name"},
+      {"a//../b", "\"..\" in name"},
   };
   for (const name_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(is_safe_name(c.name), c.safe);
+    SCOPED_TRACE(std::string(c.name));
+    const char* refusal = outside_name_refusal(c.name);
+    EXPECT_STREQ(refusal, c.refusal);
+    if (c.name.find('\0') == std::string_view::npos) {
+      EXPECT_EQ(is_safe_name(std::string(c.name).c_str()), c.refusal == nullptr);
+    }
   }
   EXPECT_FALSE(is_safe_name(nullptr));
 }

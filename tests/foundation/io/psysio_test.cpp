@@ -1,11 +1,17 @@
 #include "foundation/io/psysio.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 
 #include "foundation/buffer.h"
 #include "support/temp_dir.h"
@@ -65,6 +71,84 @@ TEST(psysio, read_loops_until_the_count) {
   back.resize(big.size());
   EXPECT_EQ(back, big);
   psysio::close_file(h);
+}
+
+// Polls until fd's pipe holds want bytes (or, with at_least, at least want).
+bool pipe_holds(int fd, int want, bool at_least) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int n = 0;
+    if (::ioctl(fd, FIONREAD, &n) != 0) return false;
+    if (at_least ? n >= want : n == want) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+TEST(psysio, a_short_read_from_the_kernel_is_continued) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  // The second half is written only once the first was taken, so the
+  // kernel's first read returns the first half alone.
+  std::thread writer([&] {
+    ASSERT_EQ(::write(fds[1], "abcd", 4), 4);
+    ASSERT_TRUE(pipe_holds(fds[0], 0, false));
+    ASSERT_EQ(::write(fds[1], "efgh", 4), 4);
+  });
+  char back[8] = {};
+  EXPECT_EQ(psysio::read(fds[0], back, 8), 8);
+  writer.join();
+  EXPECT_EQ(std::string(back, 8), "abcdefgh");
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+void on_signal(int) {}
+
+TEST(psysio, a_short_write_from_the_kernel_is_continued) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  // A signal without restart cuts a blocked write short once part of it went
+  // into the full pipe; the rest must still be written.
+  struct sigaction action = {}, saved = {};
+  action.sa_handler = on_signal;
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &saved), 0);
+  const int capacity = ::fcntl(fds[1], F_GETPIPE_SZ);
+  std::string bytes(static_cast<size_t>(capacity) * 4, 'w');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+  bool written = false;
+  std::thread writer([&] {
+    written = psysio::write(fds[1], bytes.data(), static_cast<int32_t>(bytes.size()));
+  });
+  ASSERT_TRUE(pipe_holds(fds[0], capacity, true));
+  ::pthread_kill(writer.native_handle(), SIGUSR1);
+  std::string back;
+  char chunk[4096];
+  while (back.size() < bytes.size()) {
+    const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+    if (n <= 0) break;
+    back.append(chunk, static_cast<size_t>(n));
+  }
+  writer.join();
+  ::sigaction(SIGUSR1, &saved, nullptr);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(back, bytes);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST(psysio, sizes_past_4_gib_are_whole) {
+  temp_dir dir;
+  dir.write("huge", "");
+  // Sparse: 4 GiB and 5 bytes of size, no disk space.
+  const uint64_t size = (uint64_t{1} << 32) + 5;
+  ASSERT_EQ(::truncate(dir.file("huge").c_str(), static_cast<off_t>(size)), 0);
+  int32_t h = psysio::openFile(dir.file("huge").c_str(), 1);
+  ASSERT_NE(h, 0);
+  EXPECT_EQ(psysio::get_file_size(h), size);
+  psysio::close_file(h);
+  // Too large for a buffer: refused, not read as its low 5 bytes.
+  EXPECT_FALSE(psysio::read_file(dir.file("huge").c_str()));
 }
 
 TEST(psysio, make_dirs) {

@@ -86,7 +86,7 @@ do
   assert(T.pShape.alive() == baseline, "no count leaked by the failed call")
 end
 
--- the engine ends an object the script still holds: its wrapper fails cleanly
+-- handles between objects, and an owned child, are all given back
 do
   local a = T.pShape.new()
   local b = T.pShape.new()
@@ -98,6 +98,23 @@ do
   b = nil
   gc()
   a:keep(nil)
+end
+gc()
+assert(T.pShape.alive() == baseline)
+
+-- the engine ends an object the script still holds: its wrapper fails cleanly
+do
+  local a = T.pShape.new()
+  a:keep(T.pShape.new())   -- only the engine's handle keeps it
+  gc()
+  local view = a:kept()    -- a wrapper the script does not own
+  view:setName("viewed")
+  assert(view:name() == "viewed")
+  a:keep(nil)              -- the engine ends it
+  assert(T.pShape.alive() == baseline + 1)
+  raises("get pObject ptr error", view.name, view)
+  raises("get pObject ptr error", a.keep, a, view)
+  assert(a:kept() == nil)
 end
 gc()
 assert(T.pShape.alive() == baseline)

@@ -106,6 +106,22 @@ TEST_F(RegistrationTest, WrappersOfCollectedObjectsSkipHooks) {
   EXPECT_EQ(eval("seen"), "one");
 }
 
+TEST_F(RegistrationTest, TheDestructorHookEndsAnObjectInPlace) {
+  script::registrar r(server.get());
+  test::register_shapes(r);
+  script::pLuaServer::class_record* rec = server->find_class("zelko::test::pShape");
+  ASSERT_NE(rec, nullptr);
+  ASSERT_NE(rec->dtor, nullptr);
+  const int before = pShape::alive();
+  alignas(pShape) unsigned char storage[sizeof(pShape)];
+  auto* shape = new (storage) pShape();
+  shape->keep(pPtr<pShape>(new pShape()));
+  EXPECT_EQ(pShape::alive(), before + 2);
+  // The hook runs the class's own destructor: the object and what it held end.
+  rec->dtor(storage);
+  EXPECT_EQ(pShape::alive(), before);
+}
+
 TEST_F(RegistrationTest, AHookErrorIsReportedAndTheEngineCarriesOn) {
   script::registrar r(server.get());
   test::register_shapes(r);

@@ -102,6 +102,7 @@ void register_shapes(script::registrar& r) {
   r.cls<pRecord>().property<&pRecord::x>("x").property<&pRecord::y>("y");
   r.cls<pShape>()
       .creator()
+      .dtor()
       .member<&pShape::add>("add")
       .member<&pShape::name>("name")
       .member<&pShape::setName>("setName")

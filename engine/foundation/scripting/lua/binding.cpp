@@ -320,6 +320,44 @@ enum arg_op : uint8_t {
   op_object,       // an engine object passed by pointer or reference (no count)
 };
 
+// Untyped data followed by its byte count: the engine reads count bytes from
+// the pointer, so null data (nil, a table) with a positive count, or a
+// script string shorter than the count, is refused before the call.
+bool data_counts_fit(lua_State* L, const proc_info* pi, void* const* arg_slots, int first,
+                     call_error* err) {
+  const size_t nargs = pi->args.size();
+  for (size_t i = 0; i + 1 < nargs; ++i) {
+    const ctype_info& data = pi->args[i];
+    const ctype_info& count = pi->args[i + 1];
+    if (data.kind != ck_void || data.indirection != 1 || count.indirection != 0 ||
+        (count.kind != ck_int && count.kind != ck_uint))
+      continue;
+    int64_t n;
+    if (count.kind == ck_int) {
+      int32_t v;
+      std::memcpy(&v, &arg_slots[i + 1], sizeof v);
+      n = v;
+    } else {
+      uint32_t v;
+      std::memcpy(&v, &arg_slots[i + 1], sizeof v);
+      n = v;
+    }
+    if (n <= 0) continue;
+    const int idx = static_cast<int>(i) + first;
+    if (!arg_slots[i]) {
+      err->set("%s: parameter [%d] is no data, but %lld bytes were asked for", pi->name.c_str(), idx,
+               static_cast<long long>(n));
+      return false;
+    }
+    if (lua_type(L, idx) == LUA_TSTRING && static_cast<int64_t>(lua_objlen(L, idx)) < n) {
+      err->set("%s: parameter [%d] holds %lld bytes, but %lld were asked for", pi->name.c_str(),
+               idx, static_cast<long long>(lua_objlen(L, idx)), static_cast<long long>(n));
+      return false;
+    }
+  }
+  return true;
+}
+
 // The bound call; returns the number of results, or -1 with err set.
 int call_binding(lua_State* L, binding* b, call_error* err) {
   proc_info* pi = b->pi;
@@ -393,6 +431,10 @@ int call_binding(lua_State* L, binding* b, call_error* err) {
       return -1;
     }
     values[n++] = &slots[slot++];
+  }
+  if (b->has_data_count && !data_counts_fit(L, pi, slots + (pi->is_member ? 1 : 0), first, err)) {
+    for (int k = 0; k < nraised; ++k) raised[k]->release_ref();
+    return -1;
   }
   union {
     ffi_arg a;
@@ -482,8 +524,12 @@ bool prepare_binding(binding* b) {
   if (pi->is_member) b->types[n++] = &ffi_type_pointer;
   b->nargs = static_cast<uint8_t>(pi->args.size());
   b->has_out = false;
+  b->has_data_count = false;
   for (size_t i = 0; i < pi->args.size(); ++i) {
     const ctype_info& a = pi->args[i];
+    if (i + 1 < pi->args.size() && a.kind == ck_void && a.indirection == 1 &&
+        pi->args[i + 1].indirection == 0 && (pi->args[i + 1].kind == ck_int || pi->args[i + 1].kind == ck_uint))
+      b->has_data_count = true;
     ffi_type* t = ffi_type_of(a);
     if (!t || t == &ffi_type_void) return false;
     b->types[n++] = t;

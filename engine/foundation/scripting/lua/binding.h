@@ -46,6 +46,7 @@ struct binding {
   uint8_t arg_op[20] = {};
   uint8_t nargs = 0;
   bool has_out = false;
+  bool has_data_count = false;  // untyped data followed by its byte count
 };
 
 struct property_binding {

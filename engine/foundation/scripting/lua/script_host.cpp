@@ -3,26 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/io/name_check.h"
 #include "foundation/log.h"
 
 namespace zelko::script {
-
-namespace {
-
-bool safe_name(const char* name) {
-  if (!name || !*name || name[0] == '/' || std::strchr(name, '\\')) return false;
-  std::string s = name;
-  size_t start = 0;
-  while (start <= s.size()) {
-    size_t end = s.find('/', start);
-    if (end == std::string::npos) end = s.size();
-    if (s.compare(start, end - start, "..") == 0) return false;
-    start = end + 1;
-  }
-  return true;
-}
-
-}  // namespace
 
 void file_script_host::on_error(const char* report) {
   reports_.emplace_back(report ? report : "");
@@ -33,9 +17,10 @@ void file_script_host::on_error(const char* report) {
 }
 
 pPtr<pBuffer> file_script_host::open_script(const char* name) {
-  if (!safe_name(name)) {
-    log_message("script_host", "open_script [%s]: refused name (absolute, \"..\" or backslash)",
-                name ? name : "(null)");
+  const char* refusal = name ? io::outside_name_refusal(name) : "no name";
+  if (refusal) {
+    log_message("script_host", "open_script [%s]: refused name (%s)", name ? name : "(null)",
+                refusal);
     return {};
   }
   if (opener_) {

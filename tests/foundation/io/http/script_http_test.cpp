@@ -106,3 +106,67 @@ TEST_F(ScriptHttp, TransfersAreBoundedInTime) {
   pCurlEasySetoptInt(13 /* CURLOPT_TIMEOUT */, 1);
   EXPECT_EQ(pCurlEasyPerform(), CURLE_OPERATION_TIMEDOUT);
 }
+
+// The limits a handle starts with, without any option from the script.
+class ScriptHttpLimits : public ScriptHttp {
+ protected:
+  void TearDown() override {
+    setScriptHttpLimits(saved);
+    ScriptHttp::TearDown();
+  }
+  const script_http_limits saved = scriptHttpLimits();
+};
+
+TEST_F(ScriptHttpLimits, EveryHandleStartsBounded) {
+  const script_http_limits defaults;
+  EXPECT_EQ(saved.connect_timeout, 5);
+  EXPECT_EQ(saved.overall_timeout, 60);
+  EXPECT_EQ(saved.max_body, int64_t(512) << 20);
+  EXPECT_EQ(defaults.overall_timeout, saved.overall_timeout);
+
+  // The overall limit holds although the script set none.
+  peer.put("/slow", "late");
+  peer.set("/slow", R"({"delay_ms": 3000})");
+  setScriptHttpLimits({.connect_timeout = 5, .overall_timeout = 1, .max_body = saved.max_body});
+  pCurlEasyInit();
+  pCurlEasySetoptStr(CURLOPT_URL, peer.url("/slow").c_str());
+  EXPECT_EQ(pCurlEasyPerform(), CURLE_OPERATION_TIMEDOUT);
+}
+
+TEST_F(ScriptHttpLimits, BodiesAreCutAtTheCap) {
+  peer.put("/fits", std::string(1000, 'a'));
+  peer.put("/big", std::string(1001, 'b'));
+  setScriptHttpLimits({.connect_timeout = 5, .overall_timeout = 60, .max_body = 1000});
+  for (const char* path : {"/fits", "/big"}) {
+    SCOPED_TRACE(path);
+    pCurlEasyInit();
+    pCurlEasySetoptStr(CURLOPT_URL, peer.url(path).c_str());
+    const int rc = pCurlEasyPerform();
+    if (std::string(path) == "/fits") {
+      EXPECT_EQ(rc, CURLE_OK);
+      EXPECT_EQ(data(), std::string(1000, 'a'));
+    } else {
+      // Refused from the announced length, or cut while writing.
+      EXPECT_TRUE(rc == CURLE_FILESIZE_EXCEEDED || rc == CURLE_WRITE_ERROR) << rc;
+      EXPECT_LE(std::string(pCurlEasyGetData() ? pCurlEasyGetData() : "").size(), 1000u);
+    }
+  }
+}
+
+TEST_F(ScriptHttp, VerificationCannotBeSwitchedOff) {
+  peer.put("/abc", "abc");
+  pCurlEasyInit();
+  pCurlEasySetoptStr(CURLOPT_URL, peer.url("/abc").c_str());
+  test::log_capture logs;
+  pCurlEasySetoptInt(CURLOPT_SSL_VERIFYPEER, 0);
+  pCurlEasySetoptInt(CURLOPT_SSL_VERIFYHOST, 0);
+  pCurlEasySetoptInt(CURLOPT_PROXY_SSL_VERIFYPEER, 0);
+  EXPECT_EQ(logs.messages("curl").size(), 3u);
+  EXPECT_TRUE(logs.contains("https stays verified"));
+  // Asking for verification is harmless and accepted.
+  pCurlEasySetoptInt(CURLOPT_SSL_VERIFYPEER, 1);
+  pCurlEasySetoptInt(CURLOPT_SSL_VERIFYHOST, 2);
+  EXPECT_EQ(logs.messages("curl").size(), 3u);
+  EXPECT_EQ(pCurlEasyPerform(), 0);
+  EXPECT_EQ(data(), "abc");
+}

@@ -234,6 +234,9 @@ TEST_F(UpdateAgentTest, PatchArchives) {
     z.add("home/ok.txt", "ok").add("../../outside.txt", "x");
   }
   peer.set("/get_zip_files", R"({"name": "patch/p1.zip", "size": 321})");
+  // Looked up before the archive arrives: the path cache holds a miss.
+  EXPECT_FALSE(world.server().exist("tmp:home/script/x.lua", 0, false));
+  EXPECT_FALSE(world.server().open("tmp:etc/extra.json"));
   EXPECT_EQ(step("agent:updateFileListJson('[\"home/script/x.lua\"]')", 1), "patchinfo:321:true");
   EXPECT_EQ(eval("agent:getPatchSize()"), "321");
   EXPECT_EQ(step("", 2), "patch:true");
@@ -241,8 +244,10 @@ TEST_F(UpdateAgentTest, PatchArchives) {
   EXPECT_EQ(tmp("etc/extra.json"), "{}");
   EXPECT_FALSE(tmp_exists("update.zip"));
   EXPECT_EQ(peer.requests("/get_zip_files")[0].body, "[\"home/script/x.lua\"]");
-  // The extracted files are found through the I/O server at once.
+  // The extracted files are found through the I/O server at once, although
+  // both were missed (and the misses cached) before the extraction.
   EXPECT_TRUE(world.server().exist("tmp:home/script/x.lua", 0, false));
+  EXPECT_EQ(text_of(world.server().open("tmp:etc/extra.json").get()), "{}");
 
   peer.set("/get_zip_files", R"({"name": "patch/evil.zip", "size": 5})");
   EXPECT_EQ(step("agent:updateFileListJson('[]')", 3), "patchinfo:5:true");
@@ -319,6 +324,35 @@ TEST_F(UpdateAgentTest, StartUpCheckDropsOlderMajorDownloads) {
     EXPECT_EQ(tmp_exists("resource"), !r.wiped) << r.bundled;
     EXPECT_TRUE(tmp_exists("_split_done"));
     EXPECT_EQ(agent->getClientVersion(), std::string(r.wiped ? r.bundled : r.downloaded));
+  }
+}
+
+TEST_F(UpdateAgentTest, BadVersionFilesReadAsNoVersion) {
+  struct row {
+    const char* what;
+    std::string downloaded;
+  } rows[] = {
+      {"a number", R"({"version": 5})"},
+      {"an object", R"({"version": {"major": 1}})"},
+      {"not JSON", "version=1.2.0"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    world.documents.write("tmp/etc/version.ini", r.downloaded);
+    world.documents.write("tmp/home/script/a.lua", "a");
+    world.server().cleanAllFileCache();
+    pUpdateAgent::destroyInstance();
+    log_capture logs;
+    pUpdateAgent* agent = nullptr;
+    EXPECT_NO_THROW(agent = pUpdateAgent::instance());
+    ASSERT_NE(agent, nullptr);
+    // Fully built: the configuration loaded, the malformed download dropped
+    // as an older major is, and the installed version in use.
+    EXPECT_EQ(agent->fileRoot(), peer.url("/static"));
+    EXPECT_TRUE(logs.contains("version file")) << testing::PrintToString(logs.messages("update"));
+    EXPECT_FALSE(tmp_exists("home/script/a.lua"));
+    EXPECT_EQ(agent->getClientVersion(), std::string("1.2.0"));
+    EXPECT_EQ(pUpdateAgent::instance(), agent);
   }
 }
 

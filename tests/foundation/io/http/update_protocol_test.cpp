@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "support/zlib_text.h"
 #include "zip_fixture.h"
@@ -167,4 +170,82 @@ TEST_F(UnzipTest, HostileEntriesLandNowhere) {
   EXPECT_FALSE(fs::exists("/tmp/zelko-evil3.txt"));
   EXPECT_EQ(logs.messages("update").size(), 7u);
   EXPECT_TRUE(logs.contains("refused entry \"link\": symbolic link"));
+}
+
+// Every file under the test folder, relative, sorted.
+std::vector<std::string> tree_of(const test::temp_dir& dir) {
+  std::vector<std::string> found;
+  for (auto& e : fs::recursive_directory_iterator(dir.path()))
+    found.push_back(fs::relative(e.path(), dir.path()).string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST_F(UnzipTest, ArchivesOverTheLimitsWriteNothing) {
+  struct bomb_case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> entries;
+    unzip_limits limits;
+    const char* logged;
+  } cases[] = {
+      {"64 MiB of zeros at the default limits",
+       {{"small.txt", "fine"}, {"zeros.bin", std::string(64u << 20, '\0')}},
+       {},
+       "\"zeros.bin\" inflates"},
+      {"an entry over the entry limit",
+       {{"small.txt", "fine"}, {"big.txt", std::string(2000, 'b')}},
+       {.entry_bytes = 1000},
+       "\"big.txt\" declares 2000 bytes, over the limit of 1000"},
+      {"entries over the archive limit",
+       {{"a.txt", std::string(900, 'a')}, {"b.txt", std::string(900, 'b')}},
+       {.total_bytes = 1500},
+       "more than the limit of 1500 bytes"},
+  };
+  for (const bomb_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string zip = dir.file("bomb.zip");
+    {
+      test::zip_writer w(zip);
+      for (auto& [name, data] : c.entries) w.add(name, data);
+    }
+    test::log_capture logs;
+    EXPECT_EQ(unzip_to_dir(zip.c_str(), dest().c_str(), c.limits), -1);
+    EXPECT_TRUE(fs::is_empty(dest()));
+    EXPECT_TRUE(logs.contains(c.logged)) << testing::PrintToString(logs.messages("update"));
+  }
+  // Within the limits the same kind of archive extracts.
+  const std::string zip = dir.file("fine.zip");
+  {
+    test::zip_writer w(zip);
+    w.add("a.txt", std::string(900, 'a'));
+  }
+  EXPECT_EQ(unzip_to_dir(zip.c_str(), dest().c_str(), {.total_bytes = 1500}), 0);
+  EXPECT_EQ(dir.read("inner/dest/a.txt"), std::string(900, 'a'));
+}
+
+TEST_F(UnzipTest, AFailedEntryLeavesEarlierFilesAsTheyWere) {
+  dir.write("inner/dest/first.txt", "old");
+  const std::string zip = dir.file("bad.zip");
+  {
+    test::zip_writer w(zip);
+    w.add("first.txt", "new").add("second.txt", "second");
+  }
+  // Break the second entry's checksum, in its local header and in the
+  // central directory alike: only inflating it shows the mismatch.
+  std::string bytes = dir.read("bad.zip");
+  const size_t local = bytes.find("PK\3\4", bytes.find("PK\3\4") + 4);
+  const size_t central = bytes.find("PK\1\2", bytes.find("PK\1\2") + 4);
+  ASSERT_NE(local, std::string::npos);
+  ASSERT_NE(central, std::string::npos);
+  bytes[local + 14] = static_cast<char>(bytes[local + 14] ^ 0x55);
+  bytes[central + 16] = static_cast<char>(bytes[central + 16] ^ 0x55);
+  dir.write("bad.zip", bytes);
+
+  test::log_capture logs;
+  EXPECT_EQ(unzip_to_dir(zip.c_str(), dest().c_str()), -1);
+  // Caught when the entry is closed (CRC) or while inflating it.
+  EXPECT_TRUE(logs.contains("entry \"second.txt\" failed")) << testing::PrintToString(logs.messages("update"));
+  EXPECT_EQ(dir.read("inner/dest/first.txt"), "old");
+  EXPECT_EQ(tree_of(dir), (std::vector<std::string>{"bad.zip", "inner", "inner/dest",
+                                                     "inner/dest/first.txt"}));
 }
