@@ -32,6 +32,7 @@ struct catalogue {
   store_observer observer;
   bool replayed = false;
   int64_t next_transaction = 1000001;
+  int64_t next_payment = 0;
   std::set<int64_t> unfinished;
 };
 
@@ -192,14 +193,18 @@ void store_set_observer(store_observer observer) {
   }
 }
 
-void store_add_payment(const std::string& product_id) {
+int64_t store_add_payment(const std::string& product_id) {
   catalogue& c = current();
   purchase_rule rule;
   auto it = c.purchases.find(product_id);
   if (it != c.purchases.end()) rule = it->second;
   if (!c.can_pay) rule = {store_failed, 4};  // payments not allowed on this device
-  log_message(kTag, "[payment] %s queued", product_id.c_str());
-  deliver({make_transaction(rule.state, product_id, rule.code)});
+  int64_t payment = ++c.next_payment;
+  log_message(kTag, "[payment %lld] %s queued", static_cast<long long>(payment), product_id.c_str());
+  store_transaction t = make_transaction(rule.state, product_id, rule.code);
+  t.payment = payment;
+  deliver({t});
+  return payment;
 }
 
 void store_finish_transaction(int64_t id) {

@@ -32,6 +32,8 @@ struct store_transaction {
   std::string original_product;  // restored: the product of the original purchase
   int error_code = 0;            // failed: the store's error code
   std::string receipt;           // the receipt bytes (empty when failed)
+  int64_t payment = 0;           // the store_add_payment that made it; 0 for
+                                 // transactions of an earlier launch
 };
 
 using store_products_ok =
@@ -53,8 +55,8 @@ void store_request_products(const std::vector<std::string>& ids, store_products_
 void store_set_observer(store_observer observer);
 
 // Queues a payment for one unit of a product; its transaction reaches the
-// observer as a batch of its own.
-void store_add_payment(const std::string& product_id);
+// observer as a batch of its own. Returns the payment's id.
+int64_t store_add_payment(const std::string& product_id);
 
 // Ends a transaction: the store forgets it.
 void store_finish_transaction(int64_t id);

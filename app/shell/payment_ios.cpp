@@ -66,6 +66,7 @@ class IAPProductMgr {
     payQueue_.clear();
     curPaySid_ = 0;
     curPayProduct_.clear();
+    curPayment_ = 0;
     observing_ = false;
   }
 
@@ -134,7 +135,7 @@ class IAPProductMgr {
     curPaySid_ = first->first;
     curPayProduct_ = first->second;
     payQueue_.erase(first);
-    platform::store_add_payment(curPayProduct_);
+    curPayment_ = platform::store_add_payment(curPayProduct_);
   }
 
   void updatedTransactions(const std::vector<platform::store_transaction>& batch) {
@@ -153,9 +154,10 @@ class IAPProductMgr {
 
   void completeTransaction(const platform::store_transaction& t, bool success) {
     std::string receipt = encodeWithBase64(t.receipt.data(), t.receipt.size());
-    // Only a transaction for the product in flight ends that payment; any
-    // other is one the store replays from an earlier launch.
-    bool in_flight = curPaySid_ != 0 && t.product == curPayProduct_;
+    // Only the transaction of the payment in flight (its product, from this
+    // run's payment) ends it; any other is one the store replays from an
+    // earlier launch.
+    bool in_flight = curPaySid_ != 0 && t.product == curPayProduct_ && t.payment == curPayment_;
     int sid = curPaySid_;
     if (in_flight) {
       curPaySid_ = 0;
@@ -187,6 +189,7 @@ class IAPProductMgr {
   std::map<int, std::string> payQueue_;
   int curPaySid_ = 0;
   std::string curPayProduct_;
+  int64_t curPayment_ = 0;
   bool observing_ = false;
   unsigned generation_ = 0;
 };
