@@ -1,20 +1,17 @@
 #include "app/shell/av_capture.h"
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "app/shell/shell.h"
+#include "app/shell/sound.h"
 #include "foundation/log.h"
 #include "foundation/scripting/builders.h"
-#include "platform/audio_player.h"
 #include "platform/camera.h"
 #include "platform/gl_context.h"
 #include "platform/main_queue.h"
-#include "platform/paths.h"
 #include "platform/qr_image.h"
 #include "platform/standin_config.h"
 #include "platform/system_info.h"
@@ -27,7 +24,6 @@ const char* kTag = "capture";
 
 pAVCapture* g_instance = nullptr;
 int g_sounds = 0;
-std::unique_ptr<platform::audio_player> g_notice;
 int g_serial = 0;  // raised for each scanner opened
 
 // The root view's size in points (pixels here): the main window's, or the
@@ -41,19 +37,11 @@ void root_view_size(int* w, int* h) {
   }
 }
 
+// The notice sound "noticeMusic.wav" at the bundle's root, through the
+// engine's sound effects (which keep and release the player).
 void play_notice_sound() {
   ++g_sounds;
-  std::string path = platform::bundle_path() + "/noticeMusic.wav";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    log_message(kTag, "[%s] no notice sound in the bundle", path.c_str());
-    return;
-  }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string bytes = ss.str();
-  g_notice = platform::audio_player_from_bytes(bytes.data(), bytes.size());
-  if (g_notice) g_notice->play();
+  playSound("noticeMusic.wav", false);
 }
 
 // The open scanner: its host, its camera session and its overlay.
