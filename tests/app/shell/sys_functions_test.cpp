@@ -43,18 +43,21 @@ class SysFunctions : public lua_fixture {
 };
 
 TEST_F(SysFunctions, ConstantAnswers) {
-  EXPECT_EQ(eval("zelko.sys.getMacAddr()"), "02:00:00:00:00:00");
-  EXPECT_EQ(eval("tostring(zelko.sys.isArm64Arch())"), "true");
-  EXPECT_EQ(eval("tostring(zelko.sys.isGoogleplayBilling())"), "false");
-  EXPECT_EQ(eval("tostring(zelko.sys.isWifiConnect())"), "false");
-  EXPECT_EQ(eval("tostring(zelko.sys.isSupportSDKUserCenter())"), "false");
-  EXPECT_EQ(eval("tostring(zelko.sys.hasWeChatInstalled())"), "false");
-  EXPECT_EQ(eval("zelko.sys.getSkuPrice('gem')"), "");
-  EXPECT_EQ(eval("zelko.sys.getSkuPrice(nil)"), "");
-  EXPECT_EQ(eval("tostring(zelko.sys.getPushClientId())"), "nil");
-  EXPECT_EQ(eval("tostring(zelko.sys.getPushDeviceToken())"), "nil");
-  EXPECT_EQ(eval("tostring(zelko.sys.isSDKLogin())"), "true");
-  EXPECT_EQ(eval("zelko.sys.getChannelId()"), "ios_appstore");
+  const std::pair<const char*, const char*> rows[] = {
+      {"zelko.sys.getMacAddr()", "02:00:00:00:00:00"},
+      {"zelko.sys.isArm64Arch()", "true"},
+      {"zelko.sys.isGoogleplayBilling()", "false"},
+      {"zelko.sys.isWifiConnect()", "false"},
+      {"zelko.sys.isSupportSDKUserCenter()", "false"},
+      {"zelko.sys.hasWeChatInstalled()", "false"},
+      {"zelko.sys.getSkuPrice('gem')", ""},
+      {"zelko.sys.getSkuPrice(nil)", ""},
+      {"zelko.sys.getPushClientId()", "nil"},
+      {"zelko.sys.getPushDeviceToken()", "nil"},
+      {"zelko.sys.isSDKLogin()", "true"},
+      {"zelko.sys.getChannelId()", "ios_appstore"},
+  };
+  for (const auto& [call, answer] : rows) EXPECT_EQ(eval(std::string("tostring(") + call + ")"), answer) << call;
   int count = 0;
   lua_State* L = server->state();
   lua_getglobal(L, "zelko");
