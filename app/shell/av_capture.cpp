@@ -191,7 +191,7 @@ bool pAVCapture::genQRCodeImage(const char* name, const char* text) {
   std::string error;
   bool ok = platform::write_qr_png(path, text, w, h, &error);
   log_message(kTag, "write to path: %s, ret=%d, error=%s", path.c_str(), ok ? 1 : 0,
-              ok ? "(null)" : error.c_str());
+              ok ? "none" : error.c_str());
   return ok;
 }
 
