@@ -14,6 +14,7 @@
 #include "foundation/io/update_agent.h"
 #include "foundation/log.h"
 #include "foundation/scripting/builders.h"
+#include "foundation/text.h"
 #include "foundation/timer.h"
 #include "platform/analytics.h"
 #include "render/codec/ddscodec.h"
@@ -36,7 +37,6 @@ script::proc_info* hook_info(const char* name) {
   return pi;
 }
 
-const char* text(const char* s) { return s ? s : ""; }
 
 // Login texts come from the channel's account service (tokens, account ids):
 // logs show only whether each one is there.
@@ -160,8 +160,8 @@ void pApp::onStop() { invoke_script(hook_info<&pApp::onStop>("onStop"), nullptr)
 void pApp::onSDKLogin(bool ok, const char* t1, const char* t2, const char* t3, const char* t4,
                       const char* t5, const char* t6, const char* device) {
   log_message("pApp", "------------ onSDKLogin %d %s %s %s %s %s %s [%s]--------------", ok ? 1 : 0,
-              text(t1), masked(t2).c_str(), masked(t3).c_str(), masked(t4).c_str(),
-              masked(t5).c_str(), masked(t6).c_str(), text(device));
+              or_empty(t1), masked(t2).c_str(), masked(t3).c_str(), masked(t4).c_str(),
+              masked(t5).c_str(), masked(t6).c_str(), or_empty(device));
   invoke_script(hook_info<&pApp::onSDKLogin>("onSDKLogin"), nullptr, ok, t1, t2, t3, t4, t5, t6,
                 device);
 }
@@ -172,24 +172,24 @@ void pApp::onShowSDKLoginWindow() {
 
 void pApp::onSDKPayOrderFinish(bool ok, const char* order_id, const char* product_id) {
   log_message("pApp", "------------ onSDKPayOrderFinish %d %s %s --------------", ok ? 1 : 0,
-              text(order_id), text(product_id));
+              or_empty(order_id), or_empty(product_id));
   invoke_script(hook_info<&pApp::onSDKPayOrderFinish>("onSDKPayOrderFinish"), nullptr, ok,
                 order_id, product_id);
 }
 
 void pApp::onGoogleplayPaySuccess(const char* a, const char* b, const char* c, const char* d) {
-  log_message("pApp", "----------- onGoogleplayPaySuccess %s --------------", text(a));
+  log_message("pApp", "----------- onGoogleplayPaySuccess %s --------------", or_empty(a));
   invoke_script(hook_info<&pApp::onGoogleplayPaySuccess>("onGoogleplayPaySuccess"), nullptr, a, b,
                 c, d);
 }
 
 void pApp::onMycardPaySuccess(const char* a, const char* b) {
-  log_message("pApp", "----------- onMycardPaySuccess %s %s --------------", text(a), text(b));
+  log_message("pApp", "----------- onMycardPaySuccess %s %s --------------", or_empty(a), or_empty(b));
   invoke_script(hook_info<&pApp::onMycardPaySuccess>("onMycardPaySuccess"), nullptr, a, b);
 }
 
 void pApp::onMolPaySuccess(const char* a, const char* b) {
-  log_message("pApp", "----------- onMolPaySuccess %s %s --------------", text(a), text(b));
+  log_message("pApp", "----------- onMolPaySuccess %s %s --------------", or_empty(a), or_empty(b));
   invoke_script(hook_info<&pApp::onMolPaySuccess>("onMolPaySuccess"), nullptr, a, b);
 }
 
@@ -239,14 +239,13 @@ void pApp::onShortcutItem(const char* type) {
 void pApp::setAlphaBetaLocale(bool on) { alpha_beta_locale_ = on; }
 
 void pApp::on_error(const char* report) {
-  std::printf("script error:\n%s", text(report));
-  std::fflush(stdout);
+  console_print("script error:\n%s", or_empty(report));
   invoke_script(hook_info<&pApp::on_error>("on_error"), nullptr, report);
-  log_message("pApp", "%s", text(report));
+  log_message("pApp", "%s", or_empty(report));
 }
 
 pPtr<pBuffer> pApp::open_script(const char* name) {
-  std::string path = std::string("script:") + text(name);
+  std::string path = std::string("script:") + or_empty(name);
   return io_server_->open(path.c_str());
 }
 

@@ -56,8 +56,7 @@ bool pAppBase::init() {
   }
   if (!render_server_) {
     log_message("CRASH", "create collect host failed!");
-    std::printf("create collect host failed!\n");
-    std::fflush(stdout);
+    console_print("create collect host failed!\n");
     std::exit(1);
   }
   return true;

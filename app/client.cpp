@@ -48,8 +48,7 @@ bool pClient::init() {
 
   io->mountUpdate("script", "home/script");
   io->mount("script", "bundle:home/script64.pdb");
-  std::printf("mount script64\n");
-  std::fflush(stdout);
+  console_print("mount script64\n");
   io->mountUpdate("font", "resource/font");
   io->mountUpdate("shader", "home/shader");
 

@@ -1,7 +1,7 @@
-// Frame packs and single images from outside bytes: load never reads or
-// writes outside the buffer or the frames it hands on, also when a subclass
-// unpacks into its own row pitch as the texture class does; hit tests stay
-// inside the mask. Only the engine's own DDS codec is registered, so that
+// Frame packs and single images from outside bytes: read and load never
+// read or write outside the buffer or the frames they hand on, also when a
+// read frame is unpacked into a row pitch of its own as the texture class
+// does; hit tests stay inside the mask. Only the engine's own DDS codec is registered, so that
 // encoded frames reach our reader rather than a third-party decoder.
 #include <cstddef>
 #include <cstdint>
@@ -14,12 +14,10 @@
 
 namespace {
 
-// Unpacks every frame twice: in its own layout and into rows of a wider pitch.
-class pitched_file : public zelko::pImageFile {
- public:
-  void addFrame(int index, uint32_t length, frame_data_unpaker* unpacker) override {
-    pImageFile::addFrame(index, length, unpacker);
-    if (frames.back().size() < unpacker->bytes()) std::abort();
+// Unpacks every frame read into rows of a wider pitch than its own.
+void unpack_pitched(const zelko::pImageFile::contents& read) {
+  for (const zelko::pImageFile::frame_source& frame : read.frames) {
+    zelko::pImageFile::frame_data_unpaker* unpacker = frame.pixels.get();
     uint64_t stride, rows;
     if (auto* raw = dynamic_cast<zelko::raw_unpaker*>(unpacker)) {
       stride = raw->image.pitch ? raw->image.pitch : 4;
@@ -30,11 +28,11 @@ class pitched_file : public zelko::pImageFile {
       rows = snappy->rows;
     }
     const uint64_t pitch = stride + 8;
-    if (pitch * rows > (1u << 20)) return;  // keeps each run fast
+    if (pitch * rows > (1u << 20)) continue;  // keeps each run fast
     std::vector<uint8_t> out(pitch * rows);
     unpacker->unpack(out.data(), static_cast<uint32_t>(pitch));
   }
-};
+}
 
 }  // namespace
 
@@ -47,7 +45,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (16u << 20)) return 0;
   zelko::pPtr<zelko::pBuffer> buffer(new zelko::pBuffer(data, static_cast<int32_t>(size)));
-  pitched_file f;
+  unpack_pitched(zelko::pImageFile::read(buffer));
+  zelko::pImageFile f;
   if (!f.load(buffer)) return 0;
   if (f.rects.size() != f.frame_count || f.frames.size() != f.frame_count) std::abort();
   for (int y = -2; y < 40; y += 3)

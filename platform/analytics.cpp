@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/log.h"
+#include "foundation/text.h"
 
 namespace zelko::platform {
 
@@ -11,7 +12,6 @@ bool g_started = false;
 std::string g_channel;
 analytics_account g_account;
 
-const char* text(const char* s) { return s ? s : ""; }
 }  // namespace
 
 std::string mask_secret(const char* secret) {
@@ -29,7 +29,7 @@ void analytics_start(const char* app_key, const char* channel) {
     return;
   }
   g_started = true;
-  g_channel = text(channel);
+  g_channel = or_empty(channel);
   log_message("analytics", "[start] key %s, channel %s", mask_secret(app_key).c_str(), g_channel.c_str());
 }
 
@@ -50,23 +50,23 @@ void analytics_set_level(int level) {
 }
 
 void analytics_purchase(const char* item, int count, double price) {
-  log_message("analytics", "[purchase %s] count %d, price %g", text(item), count, price);
+  log_message("analytics", "[purchase %s] count %d, price %g", or_empty(item), count, price);
 }
 
 void analytics_reward(const char* reason, double amount) {
-  log_message("analytics", "[reward %s] amount %g", text(reason), amount);
+  log_message("analytics", "[reward %s] amount %g", or_empty(reason), amount);
 }
 
 void analytics_mission_begin(const char* mission) {
-  log_message("analytics", "[mission %s] begun", text(mission));
+  log_message("analytics", "[mission %s] begun", or_empty(mission));
 }
 
 void analytics_mission_completed(const char* mission) {
-  log_message("analytics", "[mission %s] completed", text(mission));
+  log_message("analytics", "[mission %s] completed", or_empty(mission));
 }
 
 void analytics_mission_failed(const char* mission, const char* cause) {
-  log_message("analytics", "[mission %s] failed: %s", text(mission), text(cause));
+  log_message("analytics", "[mission %s] failed: %s", or_empty(mission), or_empty(cause));
 }
 
 void analytics_reset() {

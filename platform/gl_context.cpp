@@ -1,6 +1,7 @@
 #include "platform/gl_context.h"
 
 #include "foundation/log.h"
+#include "foundation/text.h"
 #include "platform/headless/egl_context.h"
 #include "platform/sdl/sdl_context.h"
 
@@ -26,7 +27,7 @@ std::unique_ptr<gl_context> create_gl_context() {
 std::unique_ptr<native_window> create_native_window(gl_backend backend, const char* title,
                                                     int width, int height) {
   if (width <= 0 || height <= 0) {
-    log_message("gl", "window [%s]: refused size %dx%d", title ? title : "", width, height);
+    log_message("gl", "window [%s]: refused size %dx%d", or_empty(title), width, height);
     return nullptr;
   }
   if (backend == gl_backend::sdl) return create_sdl_window(title, width, height);

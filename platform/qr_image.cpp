@@ -2,11 +2,12 @@
 
 #include <FreeImage.h>
 #include <qrencode.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "foundation/file_replace.h"
 
 namespace zelko::platform {
 
@@ -45,17 +46,23 @@ bool write_qr_png(const std::string& path, const std::string& text, int width, i
     }
   }
   QRcode_free(code);
-  std::string tmp = path + ".tmp" + std::to_string(getpid());
-  bool ok = FreeImage_Save(FIF_PNG, image, tmp.c_str(), PNG_DEFAULT) != 0;
+  // Encoded in memory, then the file is replaced whole.
+  FIMEMORY* memory = FreeImage_OpenMemory();
+  bool ok = memory && FreeImage_SaveToMemory(FIF_PNG, image, memory, PNG_DEFAULT) != 0;
   FreeImage_Unload(image);
+  BYTE* bytes = nullptr;
+  DWORD size = 0;
+  if (ok) ok = FreeImage_AcquireMemory(memory, &bytes, &size) != 0;
   if (!ok) {
-    std::remove(tmp.c_str());
-    *error = "cannot write " + tmp;
+    if (memory) FreeImage_CloseMemory(memory);
+    *error = "cannot encode the image as PNG";
     return false;
   }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    *error = "cannot rename to " + path + ": " + std::strerror(errno);
-    std::remove(tmp.c_str());
+  replace_result written = replace_file(path, bytes, size);
+  int why = errno;
+  FreeImage_CloseMemory(memory);
+  if (written != replace_result::done) {
+    *error = "cannot write " + path + ": " + std::strerror(why);
     return false;
   }
   return true;

@@ -5,6 +5,7 @@
 
 #include "app/shell/options.h"
 #include "app/shell/shell.h"
+#include "foundation/log.h"
 
 int main(int argc, char** argv) {
   zelko::shell::options opts;
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (opts.help) {
-    std::printf("%s", zelko::shell::usage());
+    zelko::console_print("%s", zelko::shell::usage());
     return 0;
   }
   if (opts.bundle.empty()) opts.bundle = ZELKO_DEMO_BUNDLE;

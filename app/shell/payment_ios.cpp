@@ -10,6 +10,7 @@
 #include "app/shell/sdk_interface.h"
 #include "foundation/json/value.h"
 #include "foundation/log.h"
+#include "foundation/text.h"
 #include "platform/store.h"
 
 namespace zelko {
@@ -19,8 +20,6 @@ namespace {
 sdk::pIOSSdkInterface* bridge() { return sdk::pIOSSdkVrq::instance(); }
 
 pPaymentIOS* g_instance = nullptr;
-
-const char* text(const char* s) { return s ? s : ""; }
 
 // Serves product requests and payments against the store.
 class IAPProductMgr {
@@ -229,7 +228,7 @@ void pPaymentIOS::initPayment() { manager(); }
 
 int pPaymentIOS::reqProductInfos(const char* product_ids) {
   std::vector<std::string> ids;
-  std::string all = text(product_ids);
+  std::string all = or_empty(product_ids);
   size_t start = 0;
   for (size_t sep; (sep = all.find(';', start)) != std::string::npos; start = sep + 1) {
     ids.push_back(all.substr(start, sep - start));
@@ -249,8 +248,8 @@ int pPaymentIOS::payProduct(const char* product_id, int total, int count, const 
     return bridge()->payProduct(product_id, total, count, param) ? 0 : -1;
   }
   int sid = nextSessionId();
-  log_message("payment", "add req product pay ------- size %s", text(product_id));
-  return manager()->addPayRequest(text(product_id), this, sid) ? sid : -1;
+  log_message("payment", "add req product pay ------- size %s", or_empty(product_id));
+  return manager()->addPayRequest(or_empty(product_id), this, sid) ? sid : -1;
 }
 
 bool pPaymentIOS::canMakePurchase() {
@@ -271,7 +270,7 @@ pValue* pPaymentIOS::getProductInfo(const char* product_id) {
 
 void pPaymentIOS::recordPurchase(const char* product, float price, const char* currency,
                                  const char* pay_type) {
-  bridge()->recordPayment(text(product), text(currency), text(pay_type), price);
+  bridge()->recordPayment(or_empty(product), or_empty(currency), or_empty(pay_type), price);
 }
 
 void reset_payment_manager() {

@@ -5,11 +5,11 @@
 #include "app/app.h"
 #include "foundation/config.h"
 #include "foundation/log.h"
+#include "foundation/text.h"
 
 namespace zelko::sdk {
 
 namespace {
-const char* text(const char* s) { return s ? s : ""; }
 }  // namespace
 
 const std::string& getDeviceInfo() {
@@ -40,10 +40,10 @@ void pIOSSdkInterface::onAutoRelogin(const login_record& r) {
 
 void pIOSSdkInterface::submitRoleInfo(const char* role_id, const char* role_name, int level,
                                       int zone_id, const char* zone_name) {
-  role_id_ = text(role_id);
+  role_id_ = or_empty(role_id);
   zone_id_ = zone_id;
-  zone_name_ = text(zone_name);
-  role_name_ = text(role_name);
+  zone_name_ = or_empty(zone_name);
+  role_name_ = or_empty(role_name);
   level_ = level;
 }
 

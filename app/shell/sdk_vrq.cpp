@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/shell/sdk_interface.h"
 #include "foundation/log.h"
+#include "foundation/text.h"
 #include "platform/analytics.h"
 #include "platform/channel_sdk.h"
 #include "platform/system_info.h"
@@ -17,8 +18,6 @@
 namespace zelko::sdk {
 
 namespace {
-
-const char* text(const char* s) { return s ? s : ""; }
 
 world::pApp* app() { return world::pApp::instance(); }
 
@@ -40,7 +39,7 @@ std::string makeOrderId(const char* role_id, long seconds) {
   for (int attempt = 0;; ++attempt) {
     char buffer[128];
     int draw = attempt < 64 ? random_draw() : attempt % 10000;
-    std::snprintf(buffer, sizeof buffer, "%s%ld%05d", text(role_id), seconds, draw);
+    std::snprintf(buffer, sizeof buffer, "%s%ld%05d", or_empty(role_id), seconds, draw);
     if (issued.insert(buffer).second || attempt >= 10064) return buffer;
   }
 }
@@ -106,7 +105,7 @@ class SDKVrqImpl {
 
   void recordPayment(const char* pid, float price, const char* currency, const char* pay_type) {
     log_message("sdk", "record payment success: pid=%s, price=%f, currency=%s, payType=%s, orderId=%s",
-                text(pid), static_cast<double>(price), text(currency), text(pay_type),
+                or_empty(pid), static_cast<double>(price), or_empty(currency), or_empty(pay_type),
                 latest_order_id_.c_str());
     latest_order_id_.clear();
   }
@@ -160,7 +159,7 @@ bool pIOSSdkVrq::payProduct(const char* pid, int total, int count, const char* p
     return false;
   }
   pending_product_id_ = pid;
-  impl_->payProduct(pid, total, count, text(param));
+  impl_->payProduct(pid, total, count, or_empty(param));
   return true;
 }
 
@@ -169,7 +168,7 @@ bool pIOSSdkVrq::takesPayment() { return platform::channel_sdk_takes_payment(); 
 void pIOSSdkVrq::onPaySuccess(const char* order_id) {
   std::string product = pending_product_id_;
   pending_product_id_.clear();
-  if (world::pApp* a = app()) a->onSDKPayOrderFinish(true, text(order_id), product.c_str());
+  if (world::pApp* a = app()) a->onSDKPayOrderFinish(true, or_empty(order_id), product.c_str());
 }
 
 void pIOSSdkVrq::onPayFailed(const char* message) {
@@ -177,7 +176,7 @@ void pIOSSdkVrq::onPayFailed(const char* message) {
   std::string order = failed_order_;
   pending_product_id_.clear();
   failed_order_.clear();
-  log_message("sdk", "[payment %s] %s", order.c_str(), text(message));
+  log_message("sdk", "[payment %s] %s", order.c_str(), or_empty(message));
   // The scripts wait for every payment they started to end, failed ones too.
   if (world::pApp* a = app()) a->onSDKPayOrderFinish(false, order.c_str(), product.c_str());
 }
@@ -193,8 +192,8 @@ void pIOSSdkVrq::viewDidLoad() { impl_->viewDidLoad(); }
 void pIOSSdkVrq::submitRoleInfo(const char* role_id, const char* role_name, int level, int zone_id,
                                 const char* zone_name) {
   pIOSSdkInterface::submitRoleInfo(role_id, role_name, level, zone_id, zone_name);
-  platform::channel_sdk_report_role(text(role_id), text(role_name), std::to_string(level),
-                                    std::to_string(zone_id), text(zone_name), "");
+  platform::channel_sdk_report_role(or_empty(role_id), or_empty(role_name), std::to_string(level),
+                                    std::to_string(zone_id), or_empty(zone_name), "");
   impl_->onEnterGame();
 }
 

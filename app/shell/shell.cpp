@@ -15,6 +15,7 @@
 #include "app/shell/sdk_interface.h"
 #include "app/shell/sound.h"
 #include "app/widget_base.h"
+#include "foundation/file_replace.h"
 #include "foundation/log.h"
 #include "platform/audio_player.h"
 #include "platform/display_link.h"
@@ -99,17 +100,8 @@ bool write_screenshot(render::render_window_fliper* fliper, const std::string& p
   data->unlock();
   pPtr<pBuffer> encoded = png->encode(image);
   if (!encoded) return false;
-  std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  size_t n = static_cast<size_t>(encoded->size());
-  bool ok = std::fwrite(encoded->getData(), 1, n, f) == n;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  return replace_file(path, encoded->getData(), static_cast<size_t>(encoded->size())) ==
+         replace_result::done;
 }
 
 }  // namespace

@@ -109,8 +109,7 @@ pSound* playSound(const char* name, bool loop) {
 pSound* playMusic(const char* name, bool loop) {
   if (!name || !*name) return nullptr;
   if (musicSound && musicSound->isPlaying()) musicSound->stop();
-  std::printf("playMusic: %s [%d]\n", name, loop ? 1 : 0);
-  std::fflush(stdout);
+  console_print("playMusic: %s [%d]\n", name, loop ? 1 : 0);
   musicSound = new pSoundImp(name);
   musicSound->setLooping(loop);
   musicSound->setVolume(musicVolume);

@@ -6,6 +6,7 @@
 
 #include "app/shell/sdk_interface.h"
 #include "foundation/log.h"
+#include "foundation/text.h"
 #include "platform/analytics.h"
 #include "platform/device_id.h"
 #include "platform/system_info.h"
@@ -16,8 +17,6 @@ namespace {
 
 exit_handler g_exit = nullptr;
 bool g_account_made = false;
-
-const char* text(const char* s) { return s ? s : ""; }
 
 sdk::pIOSSdkInterface* bridge() { return sdk::pIOSSdkVrq::instance(); }
 
@@ -57,26 +56,26 @@ void showSdkToolBar(bool show) { bridge()->showToolBar(show); }
 
 void submitRoleInfo(const char* role_id, const char* role_name, int level, int zone_id,
                     const char* zone_name) {
-  log_message("submit role info", "----------------- %s %s %d %d %s", text(role_id), text(role_name),
-              level, zone_id, text(zone_name));
+  log_message("submit role info", "----------------- %s %s %d %d %s", or_empty(role_id), or_empty(role_name),
+              level, zone_id, or_empty(zone_name));
   if (!g_account_made) {
     // The account is the first role reported in this run; later reports
     // leave it (only onRoleLevelUp changes its level).
     platform::analytics_account account;
-    account.id = text(role_id);
+    account.id = or_empty(role_id);
     account.type = 1;
-    account.server = text(zone_name);
-    account.name = text(role_name);
+    account.server = or_empty(zone_name);
+    account.name = or_empty(role_name);
     account.level = level;
     platform::analytics_set_account(account);
     g_account_made = true;
   }
-  bridge()->submitRoleInfo(text(role_id), text(role_name), level, zone_id, text(zone_name));
+  bridge()->submitRoleInfo(or_empty(role_id), or_empty(role_name), level, zone_id, or_empty(zone_name));
 }
 
 void onCreateRole(const char* role_id, const char* role_name, int level, int zone_id,
                   const char* zone_name) {
-  bridge()->onCreateRole(text(role_id), text(role_name), level, zone_id, text(zone_name));
+  bridge()->onCreateRole(or_empty(role_id), or_empty(role_name), level, zone_id, or_empty(zone_name));
 }
 
 void onRoleLevelUp(int value, int level) {
@@ -84,8 +83,8 @@ void onRoleLevelUp(int value, int level) {
   bridge()->onRoleLevelUp(value, level);
 }
 
-void setChannelInfo(const char* a, const char* b) { bridge()->setChannelInfo(text(a), text(b)); }
-void setSDKUrlRoot(const char* url) { bridge()->setSDKUrlRoot(text(url)); }
+void setChannelInfo(const char* a, const char* b) { bridge()->setChannelInfo(or_empty(a), or_empty(b)); }
+void setSDKUrlRoot(const char* url) { bridge()->setSDKUrlRoot(or_empty(url)); }
 void setNotification(const char*, const char*, const char*, int) {}
 void setProductId(const char*, int) {}
 
@@ -101,27 +100,27 @@ const char* getChannelId() {
 }
 
 void onConsumeJade(const char* item, int count, int price) {
-  platform::analytics_purchase(text(item), count, static_cast<double>(price));
-  std::printf("[onConsumeJade] %s %d %d\n", text(item), count, price);
+  platform::analytics_purchase(or_empty(item), count, static_cast<double>(price));
+  std::printf("[onConsumeJade] %s %d %d\n", or_empty(item), count, price);
   std::fflush(stdout);
 }
 
 void onGainJade(const char* reason, int amount) {
-  platform::analytics_reward(text(reason), static_cast<double>(amount));
+  platform::analytics_reward(or_empty(reason), static_cast<double>(amount));
 }
 
-void onBeginCopy(const char* mission) { platform::analytics_mission_begin(text(mission)); }
+void onBeginCopy(const char* mission) { platform::analytics_mission_begin(or_empty(mission)); }
 
 void onFinishCopy(const char* mission, bool success) {
   if (success) {
-    platform::analytics_mission_completed(text(mission));
+    platform::analytics_mission_completed(or_empty(mission));
   } else {
-    platform::analytics_mission_failed(text(mission), "default");
+    platform::analytics_mission_failed(or_empty(mission), "default");
   }
 }
 
-void onBeginGuide(const char* mission) { platform::analytics_mission_begin(text(mission)); }
-void onFinishGuide(const char* mission) { platform::analytics_mission_completed(text(mission)); }
+void onBeginGuide(const char* mission) { platform::analytics_mission_begin(or_empty(mission)); }
+void onFinishGuide(const char* mission) { platform::analytics_mission_completed(or_empty(mission)); }
 
 void turnOnPush() {}
 void turnOffPush() {}
@@ -158,7 +157,7 @@ const char* getMacAddr() { return "02:00:00:00:00:00"; }
 const char* getDeviceInfo() { return sdk::getDeviceInfo().c_str(); }
 
 void shareWeChat(int type, const char* title, const char* body, const char* url) {
-  bridge()->shareWeChat(type, text(title), text(body), text(url));
+  bridge()->shareWeChat(type, or_empty(title), or_empty(body), or_empty(url));
 }
 
 bool hasWeChatInstalled() { return bridge()->hasWeChatInstalled(); }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/assert.h"
+#include "foundation/byte_order.h"
 
 namespace zelko {
 
@@ -24,19 +25,15 @@ inline void mix(uint32_t& a, uint32_t& b, uint32_t& c) {
   c -= a; c -= b; c ^= b >> 15;
 }
 
-inline uint32_t word_le(const uint8_t* p) {
-  return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 }  // namespace
 
 uint32_t lookup2(const uint8_t* k, uint32_t length, uint32_t initval) {
   uint32_t a = 0x9e3779b9, b = 0x9e3779b9, c = initval;
   uint32_t n = length;
   while (n >= 12) {
-    a += word_le(k);
-    b += word_le(k + 4);
-    c += word_le(k + 8);
+    a += get_le32(k);
+    b += get_le32(k + 4);
+    c += get_le32(k + 8);
     mix(a, b, c);
     k += 12;
     n -= 12;

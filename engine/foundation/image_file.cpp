@@ -13,7 +13,10 @@
 #include <exception>
 #include <string>
 
+#include "foundation/byte_order.h"
+#include "foundation/file_replace.h"
 #include "foundation/log.h"
+#include "foundation/text.h"
 #include "render/codec/codec.h"
 
 namespace zelko {
@@ -26,25 +29,11 @@ constexpr uint64_t snappy_skip = 128;  // bytes before a snappy frame's data
 constexpr uint8_t encoding_snappy_dxt5 = 7;
 constexpr uint8_t encoding_images = 2;
 
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, static_cast<uint16_t>(v));
-  put16(p + 2, static_cast<uint16_t>(v >> 16));
-}
-
 int32_t round4(uint16_t v) { return (static_cast<int32_t>(v) + 3) & ~3; }
 
 const char* name_of(const pBuffer& buffer) {
   const char* name = const_cast<pBuffer&>(buffer).getName();
-  return name ? name : "";
+  return or_empty(name);
 }
 
 // Reads a whole host file; false when it cannot be opened or read.
@@ -66,87 +55,222 @@ template <class F>
 int patch_file(const char* path, F patch) {
   std::vector<uint8_t> bytes;
   if (!path || !read_file(path, bytes)) {
-    std::printf("file %s not exist\n", path ? path : "(null)");
-    std::fflush(stdout);
+    console_print("file %s not exist\n", path ? path : "(null)");
     return -1;
   }
   // Only the header of a real pack is patched: other files are left alone.
-  if (bytes.size() < header_bytes || get32(bytes.data()) != kxi_magic) {
-    std::printf("file %s is not a frame pack\n", path);
-    std::fflush(stdout);
+  if (bytes.size() < header_bytes || get_le32(bytes.data()) != kxi_magic) {
+    console_print("file %s is not a frame pack\n", path);
     return -1;
   }
   patch(bytes.data());
 
   struct stat st {};
   const mode_t mode = ::stat(path, &st) == 0 ? (st.st_mode & 07777) : 0644;
-  std::string temp = std::string(path) + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    log_message("FTEX", "patching %s: cannot create a temporary file beside it (%s)", path,
-                std::strerror(errno));
-    return -2;
-  }
-  ::fchmod(fd, mode);
-  FILE* f = ::fdopen(fd, "wb");
-  bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (f) {
-    written = std::fflush(f) == 0 && written;
-    written = std::fclose(f) == 0 && written;
-  } else {
-    ::close(fd);
-  }
-  if (!written || ::rename(temp.c_str(), path) != 0) {
-    log_message("FTEX", "patching %s: the file could not be written (%s)", path,
-                std::strerror(errno));
-    ::unlink(temp.c_str());
-    return -2;
+  switch (replace_file(path, bytes.data(), bytes.size(), mode)) {
+    case replace_result::done:
+      break;
+    case replace_result::no_temporary:
+      log_message("FTEX", "patching %s: cannot create a temporary file beside it (%s)", path,
+                  std::strerror(errno));
+      return -2;
+    case replace_result::not_written:
+      log_message("FTEX", "patching %s: the file could not be written (%s)", path,
+                  std::strerror(errno));
+      return -2;
   }
   return 0;
 }
 
 }  // namespace
 
-void pImageFile::addFrame(int, uint32_t length, frame_data_unpaker* unpacker) {
-  // The unpacker may need more than length (an encoded frame's stored size is
-  // smaller than its pixels): size the array for whichever is larger.
-  const uint64_t size = std::max<uint64_t>(length, unpacker->bytes());
-  std::vector<uint8_t> frame(size, 0);
-  unpacker->unpack(frame.data(), 0);
-  frames.push_back(std::move(frame));
-}
+namespace {
 
-bool pImageFile::load(const pPtr<pBuffer>& buffer) {
-  if (!buffer) return false;
-  pBuffer& buf = *buffer;
-  buf.seek(0, 0);
-  uint8_t head[4] = {};
-  if (buf.read(head, 4) == 4 && get32(head) == kxi_magic) {
-    uint8_t file_version = 0;
-    buf.read(&file_version, 1);
-    buf.seek(0, 0);
-    if (file_version != 17 && file_version != 18) return false;
-    return load_kxi(buf, file_version);
+// Where a pack keeps what the header does not hold itself.
+struct kxi_layout {
+  uint32_t count = 0;     // frames in the table
+  uint32_t encoding = 0;  // how the frames are stored
+  int32_t mask_offset = 0, mask_size = 0;
+};
+
+// One frame table entry: where the frame's stored bytes are.
+struct kxi_entry {
+  uint32_t size = 0, offset = 0;
+};
+
+// The fixed header: fills header and layout; false when the bytes cannot
+// hold it.
+bool read_kxi_header(const uint8_t* d, uint64_t n, int file_version, const char* fn,
+                     const char* name, frame_pack_header& header, kxi_layout& layout) {
+  if (n < header_bytes) {
+    log_message("FTEX", "%s fail, %s: a header needs %llu bytes, the file has %llu", fn, name,
+                static_cast<unsigned long long>(header_bytes), static_cast<unsigned long long>(n));
+    return false;
   }
-  return load_image(buf);
+  header.version = static_cast<uint8_t>(file_version);
+  layout.count = d[5];
+  layout.encoding = file_version == 18 ? get_le32(d + 6) : encoding_snappy_dxt5;
+  header.format = static_cast<int32_t>(layout.encoding);
+  header.speed = get_le32(d + 10);
+  header.keyx = get_le16(d + 14);
+  header.keyy = get_le16(d + 16);
+  header.width = get_le16(d + 18);
+  header.height = get_le16(d + 20);
+  header.mask_step = get_le32(d + 22);
+  header.mask_width = get_le32(d + 26);
+  header.mask_height = get_le32(d + 30);
+  layout.mask_offset = static_cast<int32_t>(get_le32(d + 34));
+  layout.mask_size = static_cast<int32_t>(get_le32(d + 38));
+  header.scale = 1.0f;
+  if (file_version == 18) {
+    const int8_t percent = static_cast<int8_t>(d[50]);
+    if (percent >= 1) header.scale = static_cast<float>(percent / 100.0);
+  }
+  header.frame_count = layout.count;
+  return true;
 }
 
-bool pImageFile::load_image(const pBuffer& buffer) {
+// The frame table after the header: the frame rectangles and where each
+// frame's bytes are; false when the table runs past the end.
+bool read_kxi_frame_table(const uint8_t* d, uint64_t n, uint32_t count, const char* fn,
+                          const char* name, std::vector<frame_pack_header::frame_rect>& rects,
+                          std::vector<kxi_entry>& entries) {
+  if (header_bytes + entry_bytes * count > n) {
+    log_message("FTEX", "%s fail, %s: a table of %u frames runs past the end of the %llu bytes",
+                fn, name, count, static_cast<unsigned long long>(n));
+    return false;
+  }
+  rects.resize(count);
+  entries.resize(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* e = d + header_bytes + entry_bytes * i;
+    rects[i] = frame_pack_header::frame_rect{static_cast<int16_t>(get_le16(e)),
+                                             static_cast<int16_t>(get_le16(e + 2)),
+                                             round4(get_le16(e + 4)), round4(get_le16(e + 6))};
+    entries[i] = kxi_entry{get_le32(e + 8), get_le32(e + 12)};
+  }
+  return true;
+}
+
+// The hit-test mask the header points at (none when its size is 0); false
+// when it lies outside the bytes.
+bool read_kxi_mask(const uint8_t* d, uint64_t n, const kxi_layout& layout, const char* fn,
+                   const char* name, std::vector<uint8_t>& mask) {
+  const int32_t offset = layout.mask_offset, size = layout.mask_size;
+  if (size < 0 ||
+      (size > 0 && (offset < 0 || static_cast<uint64_t>(offset) + static_cast<uint64_t>(size) > n))) {
+    log_message("FTEX", "%s fail, %s: a mask of %d bytes at %d lies outside the %llu bytes", fn,
+                name, size, offset, static_cast<unsigned long long>(n));
+    return false;
+  }
+  mask.assign(d + (size > 0 ? offset : 0), d + (size > 0 ? offset : 0) + size);
+  return true;
+}
+
+// Frames stored as snappy-compressed DXT5 blocks; false at the first frame
+// that is not such data (the frames before it stay in frames).
+bool read_snappy_frames(const uint8_t* d, uint64_t n, const std::vector<kxi_entry>& entries,
+                        const std::vector<frame_pack_header::frame_rect>& rects, const char* fn,
+                        const char* name, std::vector<pImageFile::frame_source>& frames) {
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    const uint64_t start = static_cast<uint64_t>(entries[i].offset) + snappy_skip;
+    if (start + entries[i].size > n) {
+      log_message("FTEX", "%s fail, %s: frame %u (%u bytes at %u) lies outside the %llu bytes", fn,
+                  name, i, entries[i].size, entries[i].offset, static_cast<unsigned long long>(n));
+      return false;
+    }
+    const char* source = reinterpret_cast<const char*>(d + start);
+    const uint32_t stride = 4 * static_cast<uint32_t>(rects[i].w);
+    const uint32_t rows = static_cast<uint32_t>(rects[i].h);
+    const uint64_t room = static_cast<uint64_t>(stride) * rows / 4;
+    size_t length = 0;
+    if (!snappy::GetUncompressedLength(source, entries[i].size, &length) || length > room ||
+        !snappy::IsValidCompressedBuffer(source, entries[i].size)) {
+      log_message("FTEX",
+                  "%s fail, %s: frame %u is not snappy data of at most %llu bytes (%ux%u DXT5)", fn,
+                  name, i, static_cast<unsigned long long>(room), rects[i].w, rects[i].h);
+      return false;
+    }
+    frames.push_back({static_cast<uint32_t>(length), static_cast<int32_t>(encoding_snappy_dxt5),
+                      std::make_unique<snappy_unpaker>(d + start, entries[i].size, stride, rows)});
+  }
+  return true;
+}
+
+// Frames stored as encoded images (version 18), all in the format of the
+// first; false at the first that cannot be decoded. header.format becomes the
+// last decoded frame's format.
+bool read_encoded_frames(const uint8_t* d, uint64_t n, const std::vector<kxi_entry>& entries,
+                         const char* fn, const char* name, frame_pack_header& header,
+                         std::vector<pImageFile::frame_source>& frames) {
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    if (static_cast<uint64_t>(entries[i].offset) + entries[i].size > n ||
+        entries[i].size > INT32_MAX) {
+      log_message("FTEX", "%s fail, %s: frame %u (%u bytes at %u) lies outside the %llu bytes", fn,
+                  name, i, entries[i].size, entries[i].offset, static_cast<unsigned long long>(n));
+      return false;
+    }
+  }
+  if (entries.empty()) return true;
+  render::codec* codec = render::codec::findByContent(
+      d + entries[0].offset, static_cast<int>(std::min<uint32_t>(entries[0].size, 32)));
+  if (!codec) {
+    log_message("FTEX", "load_kxi_v18 fail, can't get codec");
+    return false;
+  }
+  for (const kxi_entry& entry : entries) {
+    render::image_data image =
+        codec->decode(d + entry.offset, static_cast<int>(entry.size), true);
+    header.format = image.format;
+    if (image.width == 0 || !image.data) {
+      log_message("FTEX", "decode fail!");
+      return false;
+    }
+    const int32_t format = image.format;
+    frames.push_back({entry.size, format, std::make_unique<raw_unpaker>(std::move(image))});
+  }
+  return true;
+}
+
+bool read_kxi(const pBuffer& buffer, int file_version, pImageFile::contents& out) {
+  pBuffer& buf = const_cast<pBuffer&>(buffer);
+  const char* fn = file_version == 18 ? "load_kxi_v18" : "load_kxi_v17";
+  const char* name = name_of(buffer);
+  const auto* d = reinterpret_cast<const uint8_t*>(buf.getData());
+  const uint64_t n = buf.size() > 0 ? static_cast<uint64_t>(buf.size()) : 0;
+  frame_pack_header& header = out.header;
+  kxi_layout layout;
+  if (!read_kxi_header(d, n, file_version, fn, name, header, layout)) return false;
+  std::vector<kxi_entry> entries;
+  try {
+    if (!read_kxi_frame_table(d, n, layout.count, fn, name, header.rects, entries) ||
+        !read_kxi_mask(d, n, layout, fn, name, header.mask))
+      return false;
+    if (layout.encoding == encoding_snappy_dxt5)
+      return read_snappy_frames(d, n, entries, header.rects, fn, name, out.frames);
+    if (layout.encoding == encoding_images && file_version == 18)
+      return read_encoded_frames(d, n, entries, fn, name, header, out.frames);
+    return false;
+  } catch (const std::exception& e) {
+    log_message("FTEX", "%s fail, %s (%s)", fn, name, e.what());
+    return false;
+  }
+}
+
+bool read_image(const pBuffer& buffer, pImageFile::contents& out) {
   pBuffer& buf = const_cast<pBuffer&>(buffer);
   const auto* data = reinterpret_cast<const uint8_t*>(buf.getData());
   const int size = buf.size();
   render::codec* codec = data ? render::codec::findByContent(data, std::min(size, 32)) : nullptr;
   if (!codec) {
-    std::printf("no codec finded!\n");
-    std::fflush(stdout);
+    console_print("no codec finded!\n");
     return false;
   }
   render::image_data image = codec->decode(data, size, false);
   if (image.width == 0 || !image.data) return false;
   if (image.format != render::pf_rgba8 && image.format != render::pf_rgba4444 &&
       image.format != render::pf_dxt5) {
-    std::printf("format not support\n");
-    std::fflush(stdout);
+    console_print("format not support\n");
     return false;
   }
   if (image.width > UINT16_MAX || image.height > UINT16_MAX) {
@@ -154,143 +278,56 @@ bool pImageFile::load_image(const pBuffer& buffer) {
                 image.width, image.height);
     return false;
   }
-  version = 17;
-  keyx = keyy = 0;
-  format = image.format;
-  speed = 4;
-  width = static_cast<uint16_t>(image.width);
-  height = static_cast<uint16_t>(image.height);
-  frame_count = 1;
-  rects.assign(1, frame_rect{0, 0, static_cast<int32_t>(image.width),
-                             static_cast<int32_t>(image.height)});
-  raw_unpaker unpacker(std::move(image));
-  addFrame(0, static_cast<uint32_t>(unpacker.bytes()), &unpacker);
+  frame_pack_header& header = out.header;
+  header.version = 17;
+  header.keyx = header.keyy = 0;
+  header.format = image.format;
+  header.speed = 4;
+  header.width = static_cast<uint16_t>(image.width);
+  header.height = static_cast<uint16_t>(image.height);
+  header.frame_count = 1;
+  header.rects.assign(1, frame_pack_header::frame_rect{0, 0, static_cast<int32_t>(image.width),
+                                                       static_cast<int32_t>(image.height)});
+  auto pixels = std::make_unique<raw_unpaker>(std::move(image));
+  const auto length = static_cast<uint32_t>(pixels->bytes());
+  out.frames.push_back({length, header.format, std::move(pixels)});
   return true;
 }
 
-bool pImageFile::load_kxi(const pBuffer& buffer, int file_version) {
-  pBuffer& buf = const_cast<pBuffer&>(buffer);
-  const char* fn = file_version == 18 ? "load_kxi_v18" : "load_kxi_v17";
-  const auto* d = reinterpret_cast<const uint8_t*>(buf.getData());
-  const uint64_t n = buf.size() > 0 ? static_cast<uint64_t>(buf.size()) : 0;
-  if (n < header_bytes) {
-    log_message("FTEX", "%s fail, %s: a header needs %llu bytes, the file has %llu", fn,
-                name_of(buffer), static_cast<unsigned long long>(header_bytes),
-                static_cast<unsigned long long>(n));
-    return false;
+}  // namespace
+
+pImageFile::contents pImageFile::read(const pPtr<pBuffer>& buffer) {
+  contents out;
+  if (!buffer) return out;
+  out.source = buffer;
+  pBuffer& buf = *buffer;
+  buf.seek(0, 0);
+  uint8_t head[4] = {};
+  if (buf.read(head, 4) == 4 && get_le32(head) == kxi_magic) {
+    uint8_t file_version = 0;
+    buf.read(&file_version, 1);
+    buf.seek(0, 0);
+    if (file_version != 17 && file_version != 18) return out;
+    out.ok = read_kxi(buf, file_version, out);
+    return out;
   }
+  out.ok = read_image(buf, out);
+  return out;
+}
 
-  version = static_cast<uint8_t>(file_version);
-  const uint32_t count = d[5];
-  const uint32_t encoding = file_version == 18 ? get32(d + 6) : encoding_snappy_dxt5;
-  format = static_cast<int32_t>(encoding);
-  speed = get32(d + 10);
-  keyx = get16(d + 14);
-  keyy = get16(d + 16);
-  width = get16(d + 18);
-  height = get16(d + 20);
-  mask_step = get32(d + 22);
-  mask_width = get32(d + 26);
-  mask_height = get32(d + 30);
-  const int32_t mask_offset = static_cast<int32_t>(get32(d + 34));
-  const int32_t mask_size = static_cast<int32_t>(get32(d + 38));
-  scale = 1.0f;
-  if (file_version == 18) {
-    const int8_t percent = static_cast<int8_t>(d[50]);
-    if (percent >= 1) scale = static_cast<float>(percent / 100.0);
+bool pImageFile::load(const pPtr<pBuffer>& buffer) {
+  if (!buffer) return false;
+  contents read_back = read(buffer);
+  static_cast<frame_pack_header&>(*this) = std::move(read_back.header);
+  for (const frame_source& source : read_back.frames) {
+    // The unpacker may need more than length (an encoded frame's stored size
+    // is smaller than its pixels): size the array for whichever is larger.
+    const uint64_t size = std::max<uint64_t>(source.length, source.pixels->bytes());
+    std::vector<uint8_t> frame(size, 0);
+    source.pixels->unpack(frame.data(), 0);
+    frames.push_back(std::move(frame));
   }
-  frame_count = count;
-
-  if (header_bytes + entry_bytes * count > n) {
-    log_message("FTEX", "%s fail, %s: a table of %u frames runs past the end of the %llu bytes",
-                fn, name_of(buffer), count, static_cast<unsigned long long>(n));
-    return false;
-  }
-  struct entry {
-    uint32_t size, offset;
-  };
-  std::vector<entry> entries(count);
-  try {
-    rects.resize(count);
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint8_t* e = d + header_bytes + entry_bytes * i;
-      rects[i] = frame_rect{static_cast<int16_t>(get16(e)), static_cast<int16_t>(get16(e + 2)),
-                            round4(get16(e + 4)), round4(get16(e + 6))};
-      entries[i] = entry{get32(e + 8), get32(e + 12)};
-    }
-
-    if (mask_size < 0 || (mask_size > 0 && (mask_offset < 0 || static_cast<uint64_t>(mask_offset) +
-                                                                       static_cast<uint64_t>(mask_size) >
-                                                                   n))) {
-      log_message("FTEX", "%s fail, %s: a mask of %d bytes at %d lies outside the %llu bytes", fn,
-                  name_of(buffer), mask_size, mask_offset, static_cast<unsigned long long>(n));
-      return false;
-    }
-    mask.assign(d + (mask_size > 0 ? mask_offset : 0), d + (mask_size > 0 ? mask_offset : 0) + mask_size);
-
-    if (encoding == encoding_snappy_dxt5) {
-      for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t start = static_cast<uint64_t>(entries[i].offset) + snappy_skip;
-        if (start + entries[i].size > n) {
-          log_message("FTEX", "%s fail, %s: frame %u (%u bytes at %u) lies outside the %llu bytes",
-                      fn, name_of(buffer), i, entries[i].size, entries[i].offset,
-                      static_cast<unsigned long long>(n));
-          return false;
-        }
-        const char* source = reinterpret_cast<const char*>(d + start);
-        const uint32_t stride = 4 * static_cast<uint32_t>(rects[i].w);
-        const uint32_t rows = static_cast<uint32_t>(rects[i].h);
-        const uint64_t room = static_cast<uint64_t>(stride) * rows / 4;
-        size_t length = 0;
-        if (!snappy::GetUncompressedLength(source, entries[i].size, &length) || length > room ||
-            !snappy::IsValidCompressedBuffer(source, entries[i].size)) {
-          log_message("FTEX",
-                      "%s fail, %s: frame %u is not snappy data of at most %llu bytes (%ux%u DXT5)",
-                      fn, name_of(buffer), i, static_cast<unsigned long long>(room), rects[i].w,
-                      rects[i].h);
-          return false;
-        }
-        snappy_unpaker unpacker(d + start, entries[i].size, stride, rows);
-        addFrame(static_cast<int>(i), static_cast<uint32_t>(length), &unpacker);
-      }
-      return true;
-    }
-
-    if (encoding == encoding_images && file_version == 18) {
-      for (uint32_t i = 0; i < count; ++i) {
-        if (static_cast<uint64_t>(entries[i].offset) + entries[i].size > n ||
-            entries[i].size > INT32_MAX) {
-          log_message("FTEX", "%s fail, %s: frame %u (%u bytes at %u) lies outside the %llu bytes",
-                      fn, name_of(buffer), i, entries[i].size, entries[i].offset,
-                      static_cast<unsigned long long>(n));
-          return false;
-        }
-      }
-      if (count == 0) return true;
-      render::codec* codec = render::codec::findByContent(
-          d + entries[0].offset, static_cast<int>(std::min<uint32_t>(entries[0].size, 32)));
-      if (!codec) {
-        log_message("FTEX", "load_kxi_v18 fail, can't get codec");
-        return false;
-      }
-      for (uint32_t i = 0; i < count; ++i) {
-        render::image_data image =
-            codec->decode(d + entries[i].offset, static_cast<int>(entries[i].size), true);
-        format = image.format;
-        if (image.width == 0 || !image.data) {
-          log_message("FTEX", "decode fail!");
-          return false;
-        }
-        raw_unpaker unpacker(std::move(image));
-        addFrame(static_cast<int>(i), entries[i].size, &unpacker);
-      }
-      return true;
-    }
-    return false;
-  } catch (const std::exception& e) {
-    log_message("FTEX", "%s fail, %s (%s)", fn, name_of(buffer), e.what());
-    return false;
-  }
+  return read_back.ok;
 }
 
 bool pImageFile::hitTest(int x, int y, int frame, int flags) const {
@@ -315,7 +352,7 @@ bool pImageFile::maskCompressGet(uint32_t row, uint32_t dx) const {
   // Words 0 and 1 are not used; word 2 + row is where that row's runs start.
   const uint64_t word = 4 * (2 + static_cast<uint64_t>(row));
   if (word + 4 > mask.size()) return false;
-  uint64_t p = get32(mask.data() + word);
+  uint64_t p = get_le32(mask.data() + word);
   uint64_t sum = 0;
   for (; p < mask.size(); ++p) {
     const uint8_t run = mask[p];
@@ -328,13 +365,13 @@ bool pImageFile::maskCompressGet(uint32_t row, uint32_t dx) const {
 
 int pImageFile::editKeyPoint(const char* path, int dx, int dy) {
   return patch_file(path, [&](uint8_t* d) {
-    put16(d + 14, static_cast<uint16_t>(get16(d + 14) + dx));
-    put16(d + 16, static_cast<uint16_t>(get16(d + 16) + dy));
+    put_le16(d + 14, static_cast<uint16_t>(get_le16(d + 14) + dx));
+    put_le16(d + 16, static_cast<uint16_t>(get_le16(d + 16) + dy));
   });
 }
 
 int pImageFile::editSpeed(const char* path, int speed) {
-  return patch_file(path, [&](uint8_t* d) { put32(d + 10, static_cast<uint32_t>(speed)); });
+  return patch_file(path, [&](uint8_t* d) { put_le32(d + 10, static_cast<uint32_t>(speed)); });
 }
 
 uint64_t snappy_unpaker::bytes() const {

@@ -3,20 +3,24 @@
 // pixel-exact hit tests. load() also takes bytes that are one ordinary image
 // (PNG, JPEG, DDS ...) and reads them as a pack of one frame.
 //
-// Ownership: the object keeps the header values, the frame rectangles, the
-// mask and (in the default addFrame) a copy of every frame's pixels; the
-// source buffer is not kept. The world's texture class derives from it and
-// replaces addFrame to upload each frame.
+// Ownership: read() hands back what it read as a value (header, frame table,
+// mask and one pixel source per frame) that keeps the source bytes alive
+// while its frames may still be unpacked. The object keeps the header values,
+// the frame rectangles, the mask and, after load(), a copy of every frame's
+// pixels. The world's texture class derives from it for the header and makes
+// its own textures from read()'s frames.
 //
-// Threads: load runs on a loader worker (or the main thread for downloads);
-// one object is used by one thread at a time. hitTest and the patchers run on
-// the main thread. The image codecs must be registered before load is called.
+// Threads: read and load run on a loader worker (or the main thread for
+// downloads); one object or read value is used by one thread at a time.
+// hitTest and the patchers run on the main thread. The image codecs must be
+// registered before read or load is called.
 //
 // Units: key point, sizes and rectangles in pixels; speed as stored by the
 // pack's author; pitches and lengths in bytes.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/buffer.h"
@@ -26,9 +30,29 @@
 
 namespace zelko {
 
-class pImageFile {
+// What a pack's header, frame table and mask say (a single image reads as a
+// pack of one frame).
+struct frame_pack_header {
+  struct frame_rect {
+    int16_t x = 0, y = 0;
+    int32_t w = 0, h = 0;  // rounded up to multiples of 4 for packs
+  };
+
+  uint8_t version = 0;     // 17 or 18 from a pack, 17 for a single image
+  int32_t format = 0;      // 7 for snappy DXT5 frames, else the decoded pixel format
+  uint32_t speed = 0;
+  uint16_t keyx = 0, keyy = 0;
+  uint16_t width = 0, height = 0;
+  float scale = 1.0f;
+  uint32_t mask_step = 0, mask_width = 0, mask_height = 0;
+  std::vector<uint8_t> mask;  // empty when the pack has none
+  uint32_t frame_count = 0;
+  std::vector<frame_rect> rects;
+};
+
+class pImageFile : public frame_pack_header {
  public:
-  // Hands one frame's pixels to addFrame without keeping them twice.
+  // One frame's pixels, unpacked on demand.
   class frame_data_unpaker {
    public:
     virtual ~frame_data_unpaker() = default;
@@ -41,9 +65,24 @@ class pImageFile {
     virtual uint64_t bytes() const = 0;
   };
 
-  struct frame_rect {
-    int16_t x = 0, y = 0;
-    int32_t w = 0, h = 0;  // rounded up to multiples of 4 for packs
+  // One frame as read. length is the byte count the reader hands on (the
+  // snappy frame's uncompressed length, an encoded frame's stored size, a
+  // single image's first level); format is the pixel format the frame
+  // unpacks to.
+  struct frame_source {
+    uint32_t length = 0;
+    int32_t format = 0;
+    std::unique_ptr<frame_data_unpaker> pixels;
+  };
+
+  // What read() found: the header and frame table as far as they were read,
+  // and the frames read before the first fault (all of them when ok). The
+  // frames of a pack unpack from source, which the value keeps alive.
+  struct contents {
+    bool ok = false;
+    frame_pack_header header;
+    std::vector<frame_source> frames;
+    pPtr<pBuffer> source;
   };
 
   pImageFile() = default;
@@ -52,14 +91,13 @@ class pImageFile {
   virtual ~pImageFile() = default;
 
   virtual const char* getClassName() const { return "pImageFile"; }
-  // Receives frame index's pixels during load. length is the byte count the
-  // reader hands on (the snappy frame's uncompressed length, an encoded
-  // frame's stored size, a single image's first level). The default copies
-  // them into a new zero-filled array appended to frames, in call order.
-  virtual void addFrame(int index, uint32_t length, frame_data_unpaker* unpacker);
 
-  // Reads a pack, or one ordinary image, from buffer. Build a fresh object
-  // for each load; a failed load keeps what it stored before the failure.
+  // Reads a pack, or one ordinary image, from buffer.
+  static contents read(const pPtr<pBuffer>& buffer);
+
+  // Reads buffer as read() does, takes over its header and copies every
+  // frame's pixels, in their own layout, into frames. Build a fresh object
+  // for each load; a failed load keeps the frames read before the failure.
   bool load(const pPtr<pBuffer>& buffer);
 
   // Whether the point (x, y), relative to the key point, hits the frame;
@@ -73,21 +111,9 @@ class pImageFile {
   static int editSpeed(const char* path, int speed);
 
   fcounter_of<pImageFile> counter;
-  uint8_t version = 0;     // 17 or 18 from a pack, 17 for a single image
-  int32_t format = 0;      // 7 for snappy DXT5 frames, else the decoded pixel format
-  uint32_t speed = 0;
-  uint16_t keyx = 0, keyy = 0;
-  uint16_t width = 0, height = 0;
-  float scale = 1.0f;
-  uint32_t mask_step = 0, mask_width = 0, mask_height = 0;
-  std::vector<uint8_t> mask;  // empty when the pack has none
-  uint32_t frame_count = 0;
-  std::vector<frame_rect> rects;
-  std::vector<std::vector<uint8_t>> frames;  // filled by the default addFrame
+  std::vector<std::vector<uint8_t>> frames;  // filled by load
 
  private:
-  bool load_kxi(const pBuffer& buffer, int version);
-  bool load_image(const pBuffer& buffer);
   bool maskCompressGet(uint32_t row, uint32_t dx) const;
 };
 

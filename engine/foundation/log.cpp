@@ -72,6 +72,22 @@ void log_message(const char* tag, const char* format, ...) {
   va_end(args);
 }
 
+void console_vprint(const char* format, va_list args) {
+  if (!format) return;
+  // One stream lock around print and flush keeps each call's text whole.
+  ::flockfile(stdout);
+  std::vfprintf(stdout, format, args);
+  std::fflush(stdout);
+  ::funlockfile(stdout);
+}
+
+void console_print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  console_vprint(format, args);
+  va_end(args);
+}
+
 void log_set_sink(log_sink sink, void* context) {
   g_sink_context.store(context, std::memory_order_release);
   g_sink.store(sink, std::memory_order_release);

@@ -11,6 +11,13 @@ namespace zelko {
 void log_message(const char* tag, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void log_vmessage(const char* tag, const char* format, va_list args);
 
+// Writes printf-formatted text to standard output exactly as given (no tag,
+// no line end added) and flushes it. Every message the engine prints on
+// standard output rather than logs goes through here. Safe from any thread;
+// the texts of two threads printing at once are not interleaved.
+void console_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void console_vprint(const char* format, va_list args);
+
 // Size of the line buffer; a line holds at most log_line_size - 1 characters.
 constexpr int log_line_size = 10240;
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "foundation/log.h"
+
 namespace zelko::regex {
 
 pRegex::~pRegex() { drop(); }
@@ -24,8 +26,7 @@ bool pRegex::setPattern(const char* pattern) {
     return false;
   }
   int code = regcomp(_regex, pattern, REG_EXTENDED | REG_NEWLINE);
-  std::printf("[regex] regcomp return %d\n", code);
-  std::fflush(stdout);
+  console_print("[regex] regcomp return %d\n", code);
   _compiled = code == 0;
   if (!_compiled) regerror(code, _regex, _error, sizeof(_error));
   return _compiled;
@@ -33,14 +34,12 @@ bool pRegex::setPattern(const char* pattern) {
 
 bool pRegex::match(const char* text) {
   if (!_regex) {
-    std::printf("regex not inited!!\n");
-    std::fflush(stdout);
+    console_print("regex not inited!!\n");
     return false;
   }
   if (!_compiled) {
     // The record of a failed compile is never handed to regexec.
-    std::printf("regex error: %s\n", _error);
-    std::fflush(stdout);
+    console_print("regex error: %s\n", _error);
     return false;
   }
   if (!text) return false;
@@ -50,8 +49,7 @@ bool pRegex::match(const char* text) {
   if (code == REG_NOMATCH) return false;
   char message[128];
   regerror(code, _regex, message, sizeof(message));
-  std::printf("regex error: %s\n", message);
-  std::fflush(stdout);
+  console_print("regex error: %s\n", message);
   return false;
 }
 

@@ -5,6 +5,13 @@
 // while none does); only the script server sets and clears it. destroy()
 // detaches the wrapper before deleting, so a script that still holds it gets
 // a script error instead of touching freed memory.
+//
+// Threads: the script side of the object belongs to the main thread, where
+// the script server runs. owner is set and cleared there, invoke_script is
+// called there, and the last release of an object a script holds (owner not
+// null) must happen there too, since destroy() detaches the wrapper. An
+// object no script holds may be counted and ended on any thread, as any
+// pRef may.
 #pragma once
 
 #include <cstdint>

@@ -101,7 +101,7 @@ bool pString::operator==(const char* text) const {
 
 pString pString::operator+(const char* text) const {
   const char* mine = c_str();
-  return pString("%s%s", mine ? mine : "", text ? text : "");
+  return pString("%s%s", or_empty(mine), or_empty(text));
 }
 
 pString& pString::operator+=(const char* text) {

@@ -64,6 +64,10 @@ class pString {
   pPtr<data> handle_;
 };
 
+// The text itself, or the empty text for null: for C texts from outside
+// (script arguments, library answers) that may be missing.
+inline const char* or_empty(const char* text) { return text ? text : ""; }
+
 // Cuts text at every occurrence of any character of separators. After a cut
 // the search resumes separators.size() characters further on, so "::" splits
 // a::b::c into a, b, c. Empty middle pieces stay; an empty last piece is

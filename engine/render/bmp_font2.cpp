@@ -5,6 +5,7 @@
 #include "foundation/buffer.h"
 #include "foundation/io/io_server.h"
 #include "foundation/json/value.h"
+#include "foundation/log.h"
 #include "render/img_font.h"
 
 namespace zelko::render {
@@ -47,12 +48,9 @@ pBmpFont2::pBmpFont2(pPtr<pBmpFontConfig> c, pPtr<world::pTexture> t)
 }
 
 pFontBase::glyph* pBmpFont2::getGlyph(uint16_t code, bool) {
-  std::printf("get glyph %d\n\x13", code);
+  console_print("get glyph %d\n\x13", code);
   auto found = glyphs.find(code);
-  if (found != glyphs.end()) {
-    std::fflush(stdout);
-    return &found->second;
-  }
+  if (found != glyphs.end()) return &found->second;
   glyph& g = glyphs.try_emplace(code).first->second;
   g.code = code;
   g.advance = g.width = static_cast<int16_t>(config->size);
@@ -71,11 +69,10 @@ pFontBase::glyph* pBmpFont2::getGlyph(uint16_t code, bool) {
     g.bearingX = static_cast<int16_t>(e.xoffset);
     g.bearingY = static_cast<int16_t>(e.yoffset);
     g.xadvance = static_cast<int16_t>(e.xadvance);
-    std::printf("get glyph %d, %d %d\x07\n\x13", code, g.width, g.height);
+    console_print("get glyph %d, %d %d\x07\n\x13", code, g.width, g.height);
   } else {
-    std::printf("get glyph %d, not find\x07\n\x13", code);
+    console_print("get glyph %d, not find\x07\n\x13", code);
   }
-  std::fflush(stdout);
   return &g;
 }
 
@@ -92,8 +89,7 @@ const float* pBmpFont2::getGlyphUV(uint16_t code) {
     const double u0 = e.x / w, v0 = e.y / h;
     const double u1 = u0 + e.width / w, v1 = v0 + e.height / h;
     uv = {static_cast<float>(u0), static_cast<float>(v0), static_cast<float>(u1), static_cast<float>(v1)};
-    std::printf("get uv %d, %f %f %f %f\x07\n\x13", code, u0, v0, u1, v1);
-    std::fflush(stdout);
+    console_print("get uv %d, %f %f %f %f\x07\n\x13", code, u0, v0, u1, v1);
   }
   return uvs.emplace(code, uv).first->second.data();
 }

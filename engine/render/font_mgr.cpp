@@ -14,6 +14,7 @@
 #include "foundation/buffer.h"
 #include "foundation/io/io_server.h"
 #include "foundation/json/value.h"
+#include "foundation/text.h"
 #include "render/bmp_font2.h"
 #include "render/font.h"
 #include "render/img_font.h"
@@ -42,8 +43,8 @@ pFontMgr::~pFontMgr() {
 }
 
 bool pFontMgr::addFace(const char* name, const char* path, int index) {
-  const char* n = name ? name : "";
-  const char* p = path ? path : "";
+  const char* n = or_empty(name);
+  const char* p = or_empty(path);
   if (!library) {
     log_message("font", "FT_New_Memory_Face failed %d. %s(%s)", -1, n, p);
     return false;
@@ -72,7 +73,7 @@ bool pFontMgr::addFace(const char* name, const char* path, int index) {
 }
 
 pFontBase* pFontMgr::getFont(const char* name, int size, int style) {
-  const char* n = name ? name : "";
+  const char* n = or_empty(name);
   auto found = fonts.find(hash_string(n, 0));
   if (found != fonts.end()) return found->second.get();
   char key[512];
@@ -90,51 +91,37 @@ pFontBase* pFontMgr::getFont(const char* name, int size, int style) {
 }
 
 void pFontMgr::addFont(const char* name, pFontBase* font) {
-  fonts[hash_string(name ? name : "", 0)] = font;
+  fonts[hash_string(or_empty(name), 0)] = font;
 }
 
-namespace {
-
-const char* text(const char* s) { return s ? s : ""; }
-
-void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void say(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::vprintf(format, args);
-  va_end(args);
-  std::fflush(stdout);
-}
-
-}  // namespace
 
 bool pFontMgr::addImgFace(const char* name, const char* texture, int size, int glyph_width,
                           int glyph_height) {
-  if (fonts.count(hash_string(text(name), 0))) {
-    say("font: already added, %s, %s, %d\n", text(name), text(texture), size);
+  if (fonts.count(hash_string(or_empty(name), 0))) {
+    console_print("font: already added, %s, %s, %d\n", or_empty(name), or_empty(texture), size);
     return false;
   }
   pPtr<world::pTexture> image = world::pTexture::loadTexture(texture);
   if (!image) {
-    say("font: load texture fail, %s, %s, %d\n", text(name), text(texture), size);
+    console_print("font: load texture fail, %s, %s, %d\n", or_empty(name), or_empty(texture), size);
     return false;
   }
   pPtr<pImgFont> font(new pImgFont(size, image));
   font->glyphWidth = glyph_width;
   font->glyphHeight = glyph_height;
-  font->name = text(name);
+  font->name = or_empty(name);
   addFont(name, font.get());
   return true;
 }
 
 bool pFontMgr::addBmpFace(const char* name, const char* texture, const char* json, int size) {
-  if (fonts.count(hash_string(text(name), 0))) {
-    say("font: already added, %s, %s, %s, %d\n", text(name), text(texture), text(json), size);
+  if (fonts.count(hash_string(or_empty(name), 0))) {
+    console_print("font: already added, %s, %s, %s, %d\n", or_empty(name), or_empty(texture), or_empty(json), size);
     return false;
   }
   pPtr<world::pTexture> image = world::pTexture::loadTexture(texture);
   if (!image) {
-    say("font: load texture fail, %s, %s, %d\n", text(name), text(texture), size);
+    console_print("font: load texture fail, %s, %s, %d\n", or_empty(name), or_empty(texture), size);
     return false;
   }
   // The font cannot work without its glyph table: a table that cannot be
@@ -152,26 +139,26 @@ bool pFontMgr::addBmpFace(const char* name, const char* texture, const char* jso
     }
   }
   if (!readable) {
-    say("font: load glyph table fail, %s, %s\n", text(name), text(json));
+    console_print("font: load glyph table fail, %s, %s\n", or_empty(name), or_empty(json));
     return false;
   }
   pPtr<pBmpFont> font(new pBmpFont(size, image, table));
-  font->name = text(name);
+  font->name = or_empty(name);
   addFont(name, font.get());
   return true;
 }
 
 bool pFontMgr::addBmpFace2(const char* name, const char* json) {
-  if (fonts.count(hash_string(text(name), 0))) {
-    say("font: already added, %s, %s\n", text(name), text(json));
+  if (fonts.count(hash_string(or_empty(name), 0))) {
+    console_print("font: already added, %s, %s\n", or_empty(name), or_empty(json));
     return false;
   }
   pPtr<pBmpFontConfig> config(new pBmpFontConfig());
   if (!config->parse(json)) return false;
-  std::string page = std::string("font:") + (config->page.c_str() ? config->page.c_str() : "");
+  std::string page = std::string("font:") + or_empty(config->page.c_str());
   pPtr<world::pTexture> image = world::pTexture::loadTexture(page.c_str());
   pPtr<pBmpFont2> font(new pBmpFont2(config, image));
-  font->name = text(name);
+  font->name = or_empty(name);
   addFont(name, font.get());
   return true;
 }

@@ -43,21 +43,6 @@ pTexture* pTexture::load_task::texture() {
   return e ? static_cast<pTexture*>(e) : nullptr;
 }
 
-// Reads a file's header and frame table on the worker into an object of its
-// own, so that the texture's frame table, which drawables may read for
-// geometry while a reload runs, only changes on the main thread.
-class pTexture::frame_reader : public pImageFile {
- public:
-  explicit frame_reader(pTexture* texture) : texture_(texture) {}
-  const char* getClassName() const override { return "pTexture"; }
-  void addFrame(int index, uint32_t, frame_data_unpaker* unpacker) override {
-    texture_->buildFrame(*this, index, unpacker);
-  }
-
- private:
-  pTexture* texture_;
-};
-
 void pTexture::load_task::run() {
   pTexture* t = texture();
   if (!t) return;
@@ -67,13 +52,16 @@ void pTexture::load_task::run() {
   io::pIOServer* io = io::pIOServer::instance();
   pPtr<pBuffer> bytes = io ? io->open(t->name_.c_str()) : nullptr;
   if (!bytes) {
-    std::printf("load texture:can not open file %s\n", t->name_.c_str());
-    std::fflush(stdout);
+    console_print("load texture:can not open file %s\n", t->name_.c_str());
     return;
   }
-  auto reader = std::make_unique<frame_reader>(t);
-  done = reader->load(bytes);
-  header = std::move(reader);
+  // The header and frame table stay in the task until the texture takes them
+  // over on the main thread: drawables may read the texture's frame table for
+  // geometry while a reload runs.
+  pImageFile::contents read = pImageFile::read(bytes);
+  t->buildFrames(read);
+  done = read.ok;
+  header = std::move(read.header);
 }
 
 // ---- texture ----
@@ -103,8 +91,7 @@ pPtr<pTexture> pTexture::loadTexture(const char* name, int) {
   io::pIOServer* io = io::pIOServer::instance();
   const bool exists = io && io->exist(name, 0, false);
   if (!exists && !is_http(key)) {
-    std::printf("texture:%s not exist\n", name);
-    std::fflush(stdout);
+    console_print("texture:%s not exist\n", name);
     return nullptr;
   }
   auto found = table().find(key);
@@ -180,15 +167,17 @@ void pTexture::dropFrames() {
   loaded_bytes_ = 0;
 }
 
-void pTexture::addFrame(int index, uint32_t, frame_data_unpaker* unpacker) {
-  buildFrame(*this, index, unpacker);
+void pTexture::buildFrames(const pImageFile::contents& read) {
+  const std::vector<frame_rect>& rects = read.header.rects;
+  for (size_t i = 0; i < read.frames.size() && i < rects.size(); ++i)
+    buildFrame(rects[i], static_cast<int>(i), read.frames[i]);
 }
 
-void pTexture::buildFrame(const pImageFile& image, int index, frame_data_unpaker* unpacker) {
-  const std::vector<frame_rect>& rects = image.rects;
-  const int32_t format = image.format;
-  if (index < 0 || static_cast<size_t>(index) >= rects.size() || !unpacker) return;
-  const int w = std::max(rects[index].w, 0), h = std::max(rects[index].h, 0);
+void pTexture::buildFrame(const frame_rect& rect, int index, const frame_source& frame) {
+  const int32_t format = frame.format;
+  frame_data_unpaker* unpacker = frame.pixels.get();
+  if (!unpacker) return;
+  const int w = std::max(rect.w, 0), h = std::max(rect.h, 0);
   loaded_bytes_ += static_cast<int64_t>(w) * h * 4;
   pPtr<render::pTextureData> data;
   if (format == render::pf_dxt5) {
@@ -236,7 +225,13 @@ void pTexture::dataReady(pTask*, pPtr<pBuffer> data) {
   download_->setListener(nullptr);
   download_.release();
   dropFrames();
-  const bool loaded = data && data->size() > 0 && load(data);
+  bool loaded = false;
+  if (data && data->size() > 0) {
+    pImageFile::contents read = pImageFile::read(data);
+    buildFrames(read);
+    static_cast<frame_pack_header&>(*this) = std::move(read.header);
+    loaded = read.ok;
+  }
   finishLoad(true, loaded);
 }
 
@@ -244,25 +239,10 @@ void pTexture::taskReady(pTask* task) {
   if (task != task_) return;  // not this texture's load
   task_ = nullptr;
   task->employer.store(nullptr);
-  if (auto* t = static_cast<load_task*>(task); t->header) adoptHeader(*t->header);
+  // The header read on the worker replaces the texture's whole.
+  if (auto* t = static_cast<load_task*>(task); t->header)
+    static_cast<frame_pack_header&>(*this) = std::move(*t->header);
   finishLoad(true, task->isDone());
-}
-
-void pTexture::adoptHeader(const pImageFile& image) {
-  version = image.version;
-  format = image.format;
-  speed = image.speed;
-  keyx = image.keyx;
-  keyy = image.keyy;
-  width = image.width;
-  height = image.height;
-  scale = image.scale;
-  mask_step = image.mask_step;
-  mask_width = image.mask_width;
-  mask_height = image.mask_height;
-  mask = image.mask;
-  frame_count = image.frame_count;
-  rects = image.rects;
 }
 
 void pTexture::finishLoad(bool had_task, bool succeeded) {

@@ -16,8 +16,8 @@
 // one reference to itself while a load is under way. Its render textures
 // belong to the render server in use and must be gone before that server
 // ends (the application's shutdown calls clear first).
-// Threads: main thread, except load_task::run and addFrame for file names,
-// which run on a loader worker while nothing on the main thread reads the
+// Threads: main thread, except load_task::run and the frames it makes for
+// file names, which run on a loader worker while nothing on the main thread reads the
 // texture (isLoaded is false until the upload).
 // Units: frame geometry in image pixels, scaled to design units by
 // getFrameRect; cache sizes in bytes.
@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,8 @@ class pTexture : public script::pScriptable,
 
     bool done = false;
     // The header and frame table read by run, handed to the texture on the
-    // main thread; null when the file could not be opened.
-    std::unique_ptr<pImageFile> header;
+    // main thread; empty when the file could not be opened.
+    std::optional<frame_pack_header> header;
 
    private:
     // The texture, reached through the employer link while it is set.
@@ -90,7 +91,6 @@ class pTexture : public script::pScriptable,
 
   const char* className() { return "pTexture"; }
   const char* getClassName() const override { return "pTexture"; }
-  void addFrame(int index, uint32_t length, frame_data_unpaker* unpacker) override;
   // Starts a load unless one is under way or the frames are present.
   void reload() override;
   // Frees the frames (not while a load is under way); the frame table stays.
@@ -122,16 +122,15 @@ class pTexture : public script::pScriptable,
 
  private:
   friend class load_task;
-  class frame_reader;
 
   // Drops the frames of an earlier, failed try before a load starts over
   // (the thread running the load).
   void dropFrames();
-  // Makes the texture data of one frame described by image's header and
-  // frame table (loader worker for files, main thread for downloads).
-  void buildFrame(const pImageFile& image, int index, frame_data_unpaker* unpacker);
-  // Takes over the header and frame table a worker read.
-  void adoptHeader(const pImageFile& image);
+  // Makes the texture data of every frame read, in order, for the frame
+  // rectangles read with them (loader worker for files, main thread for
+  // downloads).
+  void buildFrames(const pImageFile::contents& read);
+  void buildFrame(const frame_pack_header::frame_rect& rect, int index, const frame_source& frame);
   // Uploads the decoded frames and ends the load; had_task logs the outcome.
   void finishLoad(bool had_task, bool succeeded);
   int wrapIndex(int index) const;

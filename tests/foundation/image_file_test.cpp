@@ -96,6 +96,36 @@ TEST_F(ImageFile, ReadsAVersion18SnappyPack) {
   EXPECT_STREQ(f.getClassName(), "pImageFile");
 }
 
+TEST_F(ImageFile, ReadHandsBackHeaderAndFramesAsAValue) {
+  const kxi_pack good = snappy_pack();
+  kxi_pack broken = snappy_pack();
+  broken.frames[1].data = "not snappy data";
+  const struct {
+    const kxi_pack* pack;
+    bool ok;
+  } cases[] = {{&good, true}, {&broken, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ok);
+    test::log_capture log;
+    pPtr<pBuffer> bytes = buffer_of(build_kxi(*c.pack));
+    pImageFile::contents read = pImageFile::read(bytes);
+    bytes = nullptr;  // the value keeps the bytes its frames unpack from
+    EXPECT_EQ(read.ok, c.ok);
+    EXPECT_EQ(read.header.keyx, 5);
+    EXPECT_EQ(read.header.frame_count, 2u);
+    ASSERT_EQ(read.header.rects.size(), 2u);
+    EXPECT_EQ(str(read.header.mask), c.pack->mask);
+    // A fault keeps the frames read before it.
+    ASSERT_EQ(read.frames.size(), c.ok ? 2u : 1u);
+    const pImageFile::frame_source& first = read.frames[0];
+    EXPECT_EQ(first.format, 7);
+    EXPECT_EQ(first.length, 640u);
+    std::vector<uint8_t> pixels(first.pixels->bytes(), 0);
+    ASSERT_TRUE(first.pixels->unpack(pixels.data(), 0));
+    EXPECT_EQ(str(pixels), unsnappy(c.pack->frames[0].data));
+  }
+}
+
 TEST_F(ImageFile, ScaleComesFromTheVersion18PercentByte) {
   const struct {
     uint8_t version;
@@ -366,30 +396,29 @@ TEST_F(ImageFile, InconsistentPacksAreRefusedWithALogLine) {
 
 // ---------------------------------------------------------------- unpacking
 
-// Lays every frame out with a pitch of its own, as a texture does.
-class pitched_file : public pImageFile {
- public:
-  explicit pitched_file(uint32_t extra) : extra_(extra) {}
-  void addFrame(int index, uint32_t, frame_data_unpaker* unpacker) override {
-    const uint32_t stride = 4 * static_cast<uint32_t>(rects[static_cast<size_t>(index)].w);
-    const uint32_t pitch = stride + extra_;
-    const uint32_t block_rows = static_cast<uint32_t>(rects[static_cast<size_t>(index)].h) / 4;
-    std::vector<uint8_t> out(static_cast<size_t>(pitch) * block_rows, 0xEE);
-    ok = unpacker->unpack(out.data(), pitch) && ok;
-    frames.push_back(std::move(out));
+// Lays every frame read out with a pitch of its own, as a texture does.
+struct pitched_file {
+  pitched_file(const pPtr<pBuffer>& buffer, uint32_t extra) : read(pImageFile::read(buffer)) {
+    for (size_t i = 0; i < read.frames.size(); ++i) {
+      const uint32_t stride = 4 * static_cast<uint32_t>(read.header.rects[i].w);
+      const uint32_t pitch = stride + extra;
+      const uint32_t block_rows = static_cast<uint32_t>(read.header.rects[i].h) / 4;
+      std::vector<uint8_t> out(static_cast<size_t>(pitch) * block_rows, 0xEE);
+      ok = read.frames[i].pixels->unpack(out.data(), pitch) && ok;
+      frames.push_back(std::move(out));
+    }
   }
+  pImageFile::contents read;
+  std::vector<std::vector<uint8_t>> frames;
   bool ok = true;
-
- private:
-  uint32_t extra_;
 };
 
 TEST_F(ImageFile, UnpackingIntoAnotherPitchPlacesBlockRows) {
   const kxi_pack p = snappy_pack();
   for (int extra : {8, -16}) {
     SCOPED_TRACE(extra);
-    pitched_file f(static_cast<uint32_t>(extra));
-    ASSERT_TRUE(f.load(buffer_of(build_kxi(p))));
+    pitched_file f(buffer_of(build_kxi(p)), static_cast<uint32_t>(extra));
+    ASSERT_TRUE(f.read.ok);
     ASSERT_TRUE(f.ok);
     const std::string blocks = unsnappy(p.frames[0].data);
     const uint32_t stride = 128, pitch = stride + static_cast<uint32_t>(extra);
@@ -409,8 +438,8 @@ TEST_F(ImageFile, AFrameOfWidthZeroUnpacksToNothing) {
   std::string empty;
   snappy::Compress("", 0, &empty);
   p.frames.push_back({0, 0, 0, 4, empty});
-  pitched_file f(8);
-  ASSERT_TRUE(f.load(buffer_of(build_kxi(p))));
+  pitched_file f(buffer_of(build_kxi(p)), 8);
+  ASSERT_TRUE(f.read.ok);
   EXPECT_TRUE(f.ok);
   ASSERT_EQ(f.frames.size(), 1u);
   EXPECT_EQ(f.frames[0], std::vector<uint8_t>(8, 0xEE));

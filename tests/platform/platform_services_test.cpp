@@ -169,7 +169,7 @@ TEST(qr_writer, a_written_code_reads_back_and_the_file_is_whole) {
   EXPECT_EQ(back.height, 400);
   EXPECT_EQ(back.pixels[0], 255);  // the quiet zone is white
   EXPECT_EQ(scan_codes(back), (std::vector<std::string>{text}));
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp" + std::to_string(getpid())));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no temporary left
   // A folder that is not there: nothing is written, no temporary stays.
   EXPECT_FALSE(write_qr_png(dir.file("none/code.png"), text, 100, 100, &error));
   EXPECT_FALSE(std::filesystem::exists(dir.file("none")));

@@ -19,6 +19,7 @@
 #include "render/codec/freeimage_codec.h"
 #include "render/font_mgr.h"
 #include "render/img_font.h"
+#include "support/hand_back.h"
 #include "support/image_fixtures.h"
 #include "support/log_capture.h"
 #include "support/png_writer.h"
@@ -57,13 +58,7 @@ class ImageFontTest : public test::GlTest {
 
   // Runs the loader's hand-back until the texture's load came back (bounded).
   static bool settle(world::pTexture* t) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (t && t->isPending()) {
-      al_update();
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return t != nullptr;
+    return t && zelko::test::hand_back_until([t] { return !t->isPending(); }, std::chrono::seconds(20));
   }
 
   // Runs fn and returns what it printed on standard output.

@@ -1,6 +1,7 @@
 // The world's texture: real files through the I/O server, the loader run to
 // completion, frames uploaded on headless GL and read back, the texture
 // table, the cache, content loss, and images fetched from a loopback server.
+#include "support/hand_back.h"
 #include "world/texture.h"
 
 #include <gtest/gtest.h>
@@ -60,13 +61,7 @@ class TextureTest : public render::test::GlTest {
 
   // Runs the loader's hand-back until the texture's load came back (bounded).
   static bool settle(pTexture* t) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (t->isPending()) {
-      al_update();
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return true;
+    return test::hand_back_until([t] { return !t->isPending(); }, std::chrono::seconds(20));
   }
 
   // The RGBA bytes of a render texture, top row first.

@@ -10,9 +10,11 @@
 #include <cstring>
 
 #include "foundation/buffer.h"
+#include "foundation/file_replace.h"
 #include "foundation/io/path_cache.h"
 #include "foundation/io/psysio.h"
 #include "foundation/log.h"
+#include "foundation/text.h"
 #include "platform/paths.h"
 
 namespace zelko::io {
@@ -23,7 +25,7 @@ namespace {
 // trailing "/".
 std::string append_component(const std::string& base, const char* component) {
   std::string out = base;
-  std::string comp = component ? component : "";
+  std::string comp = or_empty(component);
   std::string clean;
   for (char c : comp) {
     if (c == '/' && (clean.empty() || clean.back() == '/')) continue;
@@ -84,7 +86,7 @@ std::string fbundle::item(const char* file) const {
 }
 
 bool fbundle::init(const char*, const char* text) {
-  std::string t = text ? text : "";
+  std::string t = or_empty(text);
   std::string base;
   if (t.rfind("bundle:", 0) == 0) {
     base = platform::bundle_path();
@@ -104,7 +106,7 @@ bool fbundle::exist(const char* file, int32_t mtime, bool) {
 }
 
 pPtr<pBuffer> fbundle::open(const char* file, int32_t) {
-  log_message("fbundle", "file=%s", file ? file : "");
+  log_message("fbundle", "file=%s", or_empty(file));
   return psysio::read_file(item(file).c_str());
 }
 
@@ -114,21 +116,11 @@ bool fbundle::save(pBuffer* buffer, const char* file, int32_t mtime) {
   bool made = make_folders(folder);
   log_message("fbundle", "create path %d", made ? 1 : 0);
 
-  // Written beside the target and renamed over it once complete.
-  std::string temp = path + ".XXXXXX";
-  bool created = false;
-  int fd = made ? ::mkstemp(temp.data()) : -1;
-  if (fd >= 0) {
-    ::fchmod(fd, 0644);
-    bool ok = true;
-    if (buffer && buffer->size() > 0) {
-      int32_t h = fd;
-      ok = psysio::write(h, buffer->getData(), buffer->size());
-    }
-    ok = ::close(fd) == 0 && ok;
-    created = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!created) ::unlink(temp.c_str());
-  }
+  const bool has_bytes = buffer && buffer->size() > 0;
+  const bool created =
+      made && replace_file(path, has_bytes ? buffer->getData() : nullptr,
+                           has_bytes ? static_cast<size_t>(buffer->size()) : 0) ==
+                  replace_result::done;
   path_cache_clear();
   log_message("fbundle", "create file %d", created ? 1 : 0);
   if (!created) return false;

@@ -66,8 +66,8 @@ void fpath::assign(const char* text) {
 }
 
 void fpath::parse(const char* mount, const char* relative) {
-  std::string dev = mount ? mount : "";
-  std::string rel = relative ? relative : "";
+  std::string dev = or_empty(mount);
+  std::string rel = or_empty(relative);
   for (char& c : dev) {
     if (c == '\\') c = '/';
   }

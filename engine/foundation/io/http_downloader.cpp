@@ -4,6 +4,7 @@
 
 #include "foundation/io/http_fs.h"
 #include "foundation/scripting/builders.h"
+#include "foundation/text.h"
 
 namespace zelko::io {
 
@@ -23,7 +24,7 @@ pHttpDownloader::~pHttpDownloader() {
 }
 
 void pHttpDownloader::downloadUrl(const char* url) {
-  url_ = url ? url : "";
+  url_ = or_empty(url);
   if (pending_) pending_->employer.store(nullptr);
   pending_ = new pDownloadTask(this, url_);
   al_push(pending_);

@@ -6,6 +6,7 @@
 
 #include "foundation/io/http_transfer.h"
 #include "foundation/io/io_server.h"
+#include "foundation/text.h"
 
 namespace zelko::io {
 
@@ -27,7 +28,7 @@ ffilesystem* make_http_fs() { return new pHttpFS(); }
 
 void pHttpFS::setBaseUrl(const char* url) {
   std::lock_guard<std::mutex> lock(g_settings);
-  g_base_url = url ? url : "";
+  g_base_url = or_empty(url);
 }
 
 std::string pHttpFS::getBaseUrl() {
@@ -51,7 +52,7 @@ pPtr<pIOServer> pHttpFS::getIOServer() {
 }
 
 bool pHttpFS::init(const char*, const char* text) {
-  std::string t = text ? text : "";
+  std::string t = or_empty(text);
   root.assign(t.size() > 7 ? t.c_str() + 7 : "");
   return true;
 }

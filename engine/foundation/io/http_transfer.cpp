@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "foundation/log.h"
+
 namespace zelko::io {
 
 void http_set_common_options(CURL* curl, long timeout_seconds) {
@@ -32,8 +34,7 @@ size_t append_received(char* bytes, size_t size, size_t count, void* user) {
   if (!b) return n;
   if (static_cast<int64_t>(b->size()) + static_cast<int64_t>(n) > http_max_body) return 0;
   b->write(bytes, static_cast<int32_t>(n));
-  std::fputc('.', stdout);
-  std::fflush(stdout);
+  console_print(".");
   return n;
 }
 

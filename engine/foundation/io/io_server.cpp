@@ -12,6 +12,7 @@
 #include "foundation/io/name_check.h"
 #include "foundation/io/path_cache.h"
 #include "foundation/log.h"
+#include "foundation/text.h"
 
 namespace zelko::io {
 
@@ -149,7 +150,7 @@ unsigned pIOServer::mountPaths(const char* name, const char* list, bool append) 
 }
 
 unsigned pIOServer::mountUpdatePaths(const char* name, const char* sub, bool append) {
-  std::string text = std::string("appdoc:tmp/") + (sub ? sub : "");
+  std::string text = std::string("appdoc:tmp/") + (or_empty(sub));
   return mountPaths(name, text.c_str(), append);
 }
 
@@ -173,7 +174,7 @@ bool pIOServer::unmountDevice(const char* name, const char* text) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = mounts_.find(name);
   if (it == mounts_.end()) {
-    std::printf("unmount can't find path: %s\n", name);
+    console_print("unmount can't find path: %s\n", name);
     return false;
   }
   std::list<pPtr<ffilesystem>>& fss = it->second;

@@ -273,10 +273,9 @@ void al_init(int worker_count) {
   s.dispatcher = std::thread(al_dispatcher_main);
   for (int i = 0; i < worker_count; ++i) {
     s.workers.emplace_back(al_worker_main, i);
-    std::printf("create res loading thread : %p\n",
-                reinterpret_cast<void*>(s.workers.back().native_handle()));
+    zelko::console_print("create res loading thread : %p\n",
+                       reinterpret_cast<void*>(s.workers.back().native_handle()));
   }
-  std::fflush(stdout);
   zelko::log_message("ASYN", "al_init, thread:%d", worker_count);
 }
 

@@ -57,15 +57,15 @@ bool flocaldir::remove(const char* file) {
   std::string full = under_root(file);
   if (psysio::directoryExist(full.c_str())) {
     if (psysio::removeAll(full.c_str(), true)) return true;
-    std::printf("localdir.remove delete directory fail %s\n", full.c_str());
+    console_print("localdir.remove delete directory fail %s\n", full.c_str());
     return false;
   }
   if (psysio::fileExist(full.c_str())) {
     if (psysio::removeFile(full.c_str())) return true;
-    std::printf("localdir.remove delete file fail %s\n", full.c_str());
+    console_print("localdir.remove delete file fail %s\n", full.c_str());
     return false;
   }
-  std::printf("localdir.remove path not found %s\n", full.c_str());
+  console_print("localdir.remove path not found %s\n", full.c_str());
   return false;
 }
 

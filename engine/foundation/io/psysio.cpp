@@ -16,6 +16,8 @@
 #include "foundation/assert.h"
 #include "foundation/buffer.h"
 #include "foundation/io/path_cache.h"
+#include "foundation/log.h"
+#include "foundation/text.h"
 
 namespace zelko::io::psysio {
 
@@ -58,7 +60,7 @@ bool write(int32_t h, const void* buf, int32_t num_bytes) {
     ssize_t n = ::write(h, p, static_cast<size_t>(left));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      std::puts("fio_macos_wrapper: write failed!!!");
+      console_print("fio_macos_wrapper: write failed!!!\n");
       return false;
     }
     p += n;
@@ -77,7 +79,7 @@ int32_t read(int32_t h, void* buf, int32_t num_bytes) {
     ssize_t n = ::read(h, p + got, static_cast<size_t>(num_bytes - got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      std::puts("fio_macos_wrapper: read failed!!!");
+      console_print("fio_macos_wrapper: read failed!!!\n");
       return -1;
     }
     if (n == 0) break;
@@ -90,14 +92,14 @@ uint32_t get_file_size(int32_t h) {
   ZELKO_ASSERT(0 != h);
   struct stat st;
   if (::fstat(h, &st) != 0) {
-    std::printf("stat file %d error[%d]!\n", h, errno);
+    console_print("stat file %d error[%d]!\n", h, errno);
     return 0;
   }
   return static_cast<uint32_t>(st.st_size);
 }
 
 bool makeDirs(const char* path, bool last_is_file) {
-  std::string copy = path ? path : "";
+  std::string copy = or_empty(path);
   size_t last_sep = std::string::npos;
   for (size_t i = 1; i < copy.size(); ++i) {
     if (copy[i] == '/' || copy[i] == '\\') {
@@ -127,7 +129,7 @@ bool directoryExist(const char* path) {
 int64_t getFileMTime(const char* path) {
   struct stat st;
   if (!path || ::stat(path, &st) != 0) {
-    std::printf("stat file %s error\n", path ? path : "(null)");
+    console_print("stat file %s error\n", path ? path : "(null)");
     return 0;
   }
   return static_cast<int64_t>(st.st_mtime);
@@ -214,7 +216,7 @@ pPtr<pBuffer> read_file(const char* path) {
   close_file(h);
   if (got != static_cast<int32_t>(size)) {
     // Negative: an error; short: the file shrank while it was read.
-    std::printf("fio_macos_wrapper: read %s failed!!!\n", path);
+    console_print("fio_macos_wrapper: read %s failed!!!\n", path);
     return nullptr;
   }
   return buf;

@@ -1,11 +1,12 @@
 #include "foundation/io/rooted_filesystem.h"
 
 #include "foundation/io/fpath.h"
+#include "foundation/text.h"
 
 namespace zelko::io {
 
 std::string rooted_filesystem::under_root(const char* file) const {
-  return std::string(root.str() ? root.str() : "") + "/" + (file ? file : "");
+  return std::string(root.str() ? root.str() : "") + "/" + (or_empty(file));
 }
 
 pString rooted_filesystem::fullPath(const fpath& path) {

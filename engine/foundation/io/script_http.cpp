@@ -5,6 +5,7 @@
 #include "foundation/buffer.h"
 #include "foundation/io/http_transfer.h"
 #include "foundation/log.h"
+#include "foundation/text.h"
 
 namespace zelko {
 
@@ -94,7 +95,7 @@ void pCurlEasySetoptStr(int option, const char* value) {
   if (!g_handle) return;
   if (option == CURLOPT_POSTFIELDS) {
     // The script's string may be collected before the transfer runs.
-    curl_easy_setopt(g_handle, CURLOPT_COPYPOSTFIELDS, value ? value : "");
+    curl_easy_setopt(g_handle, CURLOPT_COPYPOSTFIELDS, or_empty(value));
     return;
   }
   if (option_type(option) != CURLOT_STRING) {

@@ -139,8 +139,7 @@ void pUpdateAgent::pAgentTask::run() {
       code = data ? 0 : 1;
       if (!data) return;
       if (type == T_GET_ZIP_INFO) {
-        std::printf("content:%s", buffer_text(data).c_str());
-        std::fflush(stdout);
+        console_print("content:%s", buffer_text(data).c_str());
       }
       return;
     }

@@ -99,7 +99,8 @@ class pUpdateAgent : public script::pScriptable, public pSingleton<pUpdateAgent>
   void taskReady(pTask* task) override;
   void reset();
 
-  // --- Protocol (Part of what agent and server agree on) ---
+  // --- What the agent and the update server agree on: file URLs, the version
+  // text and the file list ---
   static std::string makeFileUrl(const std::string& root, const std::string& name);
   static std::string readVersion(const pPtr<pBuffer>& buffer);
   static bool isMajorNotOlder(const std::string& a, const std::string& b);

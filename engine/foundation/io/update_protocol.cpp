@@ -46,7 +46,7 @@ std::string inflate_string(const std::string& compressed) {
                                ") inflated size over the limit");
     }
   } while (ret == Z_OK);
-  std::string msg = zs.msg ? zs.msg : "";
+  std::string msg = or_empty(zs.msg);
   inflateEnd(&zs);
   if (ret != Z_STREAM_END)
     throw std::runtime_error("Exception during zlib decompression: (" + std::to_string(ret) + ") " + msg);
@@ -96,7 +96,7 @@ void make_parents(const std::string& path) {
 bool copy_entry(unzFile zf, const std::string& out_path) {
   int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
-    puts("could not open destination file");
+    console_print("could not open destination file\n");
     return false;
   }
   char buf[8192];
@@ -104,7 +104,7 @@ bool copy_entry(unzFile zf, const std::string& out_path) {
   for (;;) {
     int n = unzReadCurrentFile(zf, buf, sizeof buf);
     if (n < 0) {
-      printf("error %d\n", n);
+      console_print("error %d\n", n);
       ok = false;
       break;
     }
@@ -121,7 +121,7 @@ bool copy_entry(unzFile zf, const std::string& out_path) {
       left -= static_cast<size_t>(w);
     }
     if (!ok) {
-      puts("could not write destination file");
+      console_print("could not write destination file\n");
       break;
     }
   }
@@ -157,12 +157,12 @@ int unzip_to_dir(const char* archive, const char* destination) {
   unzFile zf = unzOpen(archive);
   if (!zf) {
     if (is_empty_zip(archive)) return 0;
-    printf("%s: not found\n", archive);
+    console_print("%s: not found\n", archive);
     return -1;
   }
   unz_global_info global;
   if (unzGetGlobalInfo(zf, &global) != UNZ_OK) {
-    puts("could not read file global info");
+    console_print("could not read file global info\n");
     unzClose(zf);
     return -1;
   }
@@ -176,7 +176,7 @@ int unzip_to_dir(const char* archive, const char* destination) {
     char name[name_buffer_size];
     unz_file_info info;
     if (unzGetCurrentFileInfo(zf, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) {
-      puts("could not read file info");
+      console_print("could not read file info\n");
       unzClose(zf);
       return -1;
     }
@@ -187,19 +187,19 @@ int unzip_to_dir(const char* archive, const char* destination) {
       log_message("update", "unzip %s: refused entry \"%s\": %s", archive, name, refusal);
       result = -1;
     } else if (name[std::strlen(name) - 1] == '/') {
-      printf("dir:%s\n", name);
+      console_print("dir:%s\n", name);
       std::string dir = dest + name;
       make_parents(dir);
     } else {
-      printf("file:%s\n", name);
+      console_print("file:%s\n", name);
       if (unzOpenCurrentFile(zf) != UNZ_OK) {
-        puts("could not open file");
+        console_print("could not open file\n");
         unzClose(zf);
         return -1;
       }
       std::string out = dest + name;
       make_parents(out);
-      printf("dest dir:%s\t dest file:%s\n", destination, out.c_str());
+      console_print("dest dir:%s\t dest file:%s\n", destination, out.c_str());
       bool ok = copy_entry(zf, out);
       // Closing checks the entry's CRC once it was read to its end.
       int closed = unzCloseCurrentFile(zf);
@@ -211,7 +211,7 @@ int unzip_to_dir(const char* archive, const char* destination) {
       }
     }
     if (i + 1 < global.number_entry && unzGoToNextFile(zf) != UNZ_OK) {
-      puts("cound not read next file");
+      console_print("cound not read next file\n");
       unzClose(zf);
       return -1;
     }

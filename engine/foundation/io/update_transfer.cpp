@@ -8,6 +8,7 @@
 
 #include "foundation/io/http_transfer.h"
 #include "foundation/log.h"
+#include "foundation/text.h"
 
 namespace zelko::update {
 
@@ -87,8 +88,7 @@ size_t get_write(char* p, size_t size, size_t count, void* user) {
   }
   b->write(p, static_cast<int32_t>(n));
   tell(*r, static_cast<uint32_t>(b->size()));
-  std::fputc('.', stdout);
-  std::fflush(stdout);
+  console_print(".");
   return n;
 }
 
@@ -97,8 +97,7 @@ size_t post_write(char* p, size_t size, size_t count, void* user) {
   size_t n = size * count;
   if (static_cast<int64_t>(b->size()) + static_cast<int64_t>(n) > io::http_max_body) return 0;
   b->write(p, static_cast<int32_t>(n));
-  std::fputc('.', stdout);
-  std::fflush(stdout);
+  console_print(".");
   return n;
 }
 
@@ -162,7 +161,7 @@ pPtr<pBuffer> http_post(const std::string& url, const char* body) {
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_POST, 0L);
   // Copied, so the body need not outlive the call.
-  curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body ? body : "");
+  curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, or_empty(body));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, post_write);
   CURLcode rc = curl_easy_perform(curl);
   long code = 0;

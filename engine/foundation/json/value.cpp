@@ -11,6 +11,7 @@
 
 #include "foundation/json/reader.h"
 #include "foundation/json/writer.h"
+#include "foundation/text.h"
 
 namespace zelko {
 
@@ -144,7 +145,7 @@ pValue::pValue(float value) : type_(realValue), allocated_(0) { value_.real_ = v
 pValue::pValue(bool value) : type_(booleanValue), allocated_(0) { value_.bool_ = value; }
 
 pValue::pValue(const char* text) : type_(stringValue), allocated_(1) {
-  value_.string_ = valueAllocator()->copyString(text ? text : "");
+  value_.string_ = valueAllocator()->copyString(or_empty(text));
 }
 
 pValue::pValue(const std::string& text) : type_(stringValue), allocated_(1) {
@@ -255,7 +256,7 @@ unsigned pValue::size() const {
 
 const char* pValue::asCString() const {
   if (type_ != stringValue) throw std::runtime_error("Type is not convertible to string");
-  return value_.string_ ? value_.string_ : "";
+  return or_empty(value_.string_);
 }
 
 std::string pValue::asString() const {
@@ -263,7 +264,7 @@ std::string pValue::asString() const {
     case nullValue:
       return "";
     case stringValue:
-      return value_.string_ ? value_.string_ : "";
+      return or_empty(value_.string_);
     case booleanValue:
       return value_.bool_ ? "true" : "false";
     default:
@@ -396,7 +397,7 @@ const pValue& pValue::operator[](int index) const {
 const pValue& pValue::operator[](const char* key) const {
   if (type_ == nullValue) return null;
   if (type_ != objectValue) throw std::runtime_error("Value is not an object");
-  auto it = value_.map_->find(CZString(key ? key : "", CZString::noDuplication));
+  auto it = value_.map_->find(CZString(or_empty(key), CZString::noDuplication));
   return it == value_.map_->end() ? null : it->second;
 }
 
@@ -440,7 +441,7 @@ std::string pValue::getComment(CommentPlacement placement) const {
 
 pValue* pValue::newNull() { return new pValue(); }
 pValue* pValue::newInt(int value) { return new pValue(value); }
-pValue* pValue::newString(const char* text) { return new pValue(text ? text : ""); }
+pValue* pValue::newString(const char* text) { return new pValue(or_empty(text)); }
 pValue* pValue::newFloat(float value) { return new pValue(value); }
 pValue* pValue::newBool(bool value) { return new pValue(value); }
 pValue* pValue::newArray() { return new pValue(arrayValue); }

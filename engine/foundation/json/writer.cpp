@@ -9,6 +9,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+#include "foundation/text.h"
 #endif
 
 namespace zelko {
@@ -222,7 +224,7 @@ void FastWriter::writeValue(const pValue& value) {
       appendReal(document_, static_cast<double>(value.value_.real_));
       break;
     case stringValue:
-      appendQuoted(document_, value.value_.string_ ? value.value_.string_ : "");
+      appendQuoted(document_, or_empty(value.value_.string_));
       break;
     case booleanValue:
       document_ += value.value_.bool_ ? "true" : "false";
@@ -278,7 +280,7 @@ std::string valueToString(double value) {
 
 std::string quoteString(const char* text) {
   std::string out;
-  appendQuoted(out, text ? text : "");
+  appendQuoted(out, or_empty(text));
   return out;
 }
 

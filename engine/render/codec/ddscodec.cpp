@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "foundation/byte_order.h"
 #include "foundation/log.h"
 
 namespace zelko::render {
@@ -18,19 +19,7 @@ constexpr uint32_t flags_written = 0x1007;  // caps, height, width, pixel format
 constexpr uint32_t ddpf_fourcc = 4;
 constexpr uint32_t caps_texture = 0x1000;
 
-uint32_t get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-uint32_t fourcc(const char* s) { return get32(reinterpret_cast<const uint8_t*>(s)); }
+uint32_t fourcc(const char* s) { return get_le32(reinterpret_cast<const uint8_t*>(s)); }
 
 uint64_t half(uint64_t v) { return v > 1 ? v / 2 : 1; }
 
@@ -50,11 +39,11 @@ std::string dds_codec::identify(const void* data, int size) {
 image_data dds_codec::decode(const void* data, int size, bool) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (!bytes || size < static_cast<int>(dds_data_offset)) return {};
-  if (get32(bytes) != fourcc("DDS ") || get32(bytes + 4) != dds_header_size ||
-      get32(bytes + 76) != ddpf_size)
+  if (get_le32(bytes) != fourcc("DDS ") || get_le32(bytes + 4) != dds_header_size ||
+      get_le32(bytes + 76) != ddpf_size)
     return {};
   int32_t format;
-  const uint32_t code = get32(bytes + 84);
+  const uint32_t code = get_le32(bytes + 84);
   if (code == fourcc("DXT1"))
     format = pf_dxt1;
   else if (code == fourcc("DXT5"))
@@ -62,16 +51,16 @@ image_data dds_codec::decode(const void* data, int size, bool) {
   else
     return {};
 
-  const uint32_t height = get32(bytes + 12);
-  const uint32_t width = get32(bytes + 16);
+  const uint32_t height = get_le32(bytes + 12);
+  const uint32_t width = get_le32(bytes + 16);
   if (width == 0 || height == 0) return {};
-  const uint32_t caps = get32(bytes + 108);
-  const uint32_t caps2 = get32(bytes + 112);
+  const uint32_t caps = get_le32(bytes + 108);
+  const uint32_t caps2 = get_le32(bytes + 112);
 
   // A mip map count of 0 still means the one surface that is always there.
   uint32_t levels = 0;
   if (caps & caps_mipmap) {
-    const uint32_t count = get32(bytes + 28);
+    const uint32_t count = get_le32(bytes + 28);
     levels = count > 0 ? count - 1 : 0;
   }
   if (levels > UINT16_MAX) return {};
@@ -82,7 +71,7 @@ image_data dds_codec::decode(const void* data, int size, bool) {
     faces = 6;
     kind = ik_cube;
   } else if (caps2 & caps2_volume) {
-    depth = get32(bytes + 24);
+    depth = get_le32(bytes + 24);
     if (depth == 0) depth = 1;
     kind = ik_volume;
   }
@@ -119,7 +108,7 @@ image_data dds_codec::decode(const void* data, int size, bool) {
   image.height = height;
   image.width = width;
   image.depth = depth;
-  image.pitch = get32(bytes + 20);
+  image.pitch = get_le32(bytes + 20);
   image.data = out;
   image.mip_levels = static_cast<uint16_t>(levels);
   image.kind = kind;
@@ -139,15 +128,15 @@ pPtr<pBuffer> dds_codec::encode(const image_data& image) {
   }
   uint8_t header[dds_data_offset] = {};
   std::memcpy(header, "DDS ", 4);
-  put32(header + 4, dds_header_size);
-  put32(header + 8, flags_written);
-  put32(header + 12, image.height);
-  put32(header + 16, image.width);
-  put32(header + 24, 1);
-  put32(header + 76, ddpf_size);
-  put32(header + 80, ddpf_fourcc);
+  put_le32(header + 4, dds_header_size);
+  put_le32(header + 8, flags_written);
+  put_le32(header + 12, image.height);
+  put_le32(header + 16, image.width);
+  put_le32(header + 24, 1);
+  put_le32(header + 76, ddpf_size);
+  put_le32(header + 80, ddpf_fourcc);
   std::memcpy(header + 84, image.format == pf_dxt1 ? "DXT1" : "DXT5", 4);
-  put32(header + 108, caps_texture);
+  put_le32(header + 108, caps_texture);
 
   pPtr<pBuffer> out(new pBuffer());
   out->reserve(static_cast<int>(sizeof header + need + 1));

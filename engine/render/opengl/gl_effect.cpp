@@ -8,6 +8,7 @@
 
 #include "foundation/digest.h"
 #include "foundation/log.h"
+#include "foundation/text.h"
 #include "render/opengl/gl_host.h"
 
 namespace zelko::render {
@@ -42,12 +43,12 @@ void glEffect::release_gl() {
 }
 
 void glEffect::set_vertex_source(const char* text) {
-  vertex_source_ = text ? text : "";
+  vertex_source_ = or_empty(text);
   failed_ = false;
 }
 
 void glEffect::set_pixel_source(const char* text) {
-  pixel_source_ = text ? text : "";
+  pixel_source_ = or_empty(text);
   failed_ = false;
 }
 
@@ -64,8 +65,7 @@ bool glEffect::compile(unsigned shader, const std::string& source, int kind) {
   if (log_length > 0) {
     std::vector<char> buf(static_cast<size_t>(log_length) * 2);
     glGetShaderInfoLog(shader, static_cast<GLsizei>(buf.size()), nullptr, buf.data());
-    std::printf("%d, %s\n", kind, buf.data());
-    std::fflush(stdout);
+    console_print("%d, %s\n", kind, buf.data());
     log_message("gl", "shader error: %s", buf.data());
   } else {
     log_message("gl", "shader error: stage %d did not compile", kind);
@@ -103,8 +103,7 @@ void glEffect::create_() {
       if (log_length > 0) {
         std::vector<char> buf(static_cast<size_t>(log_length) + 1);
         glGetProgramInfoLog(program_, static_cast<GLsizei>(buf.size()), nullptr, buf.data());
-        std::printf("%s\n", buf.data());
-        std::fflush(stdout);
+        console_print("%s\n", buf.data());
         log_message("gl", "program error: %s", buf.data());
       } else {
         log_message("gl", "program error: link failed");

@@ -11,6 +11,7 @@
 #include "foundation/assert.h"
 #include "foundation/log.h"
 #include "foundation/math.h"
+#include "foundation/text.h"
 #include "platform/gl_context.h"
 #include "render/opengl/gl_effect.h"
 #include "render/opengl/gl_mesh.h"
@@ -70,13 +71,13 @@ bool pGLHost::init() {
   const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
   log_message("OPENGL", "GL_VERSION=%s", pcVer);
-  log_message("OPENGL", "GL_VENDOR=%s", vendor ? vendor : "");
-  log_message("OPENGL", "GL_RENDERER=%s", renderer ? renderer : "");
-  log_message("OPENGL", "GL_EXTENSIONS=%s", ext ? ext : "");
+  log_message("OPENGL", "GL_VENDOR=%s", or_empty(vendor));
+  log_message("OPENGL", "GL_RENDERER=%s", or_empty(renderer));
+  log_message("OPENGL", "GL_EXTENSIONS=%s", or_empty(ext));
   version_ = pcVer;
-  vendor_ = vendor ? vendor : "";
+  vendor_ = or_empty(vendor);
   extensions_.clear();
-  std::istringstream words(ext ? ext : "");
+  std::istringstream words(or_empty(ext));
   for (std::string w; words >> w;) extensions_.insert(w);
 
   gen_vertex_arrays_ =
@@ -88,7 +89,7 @@ bool pGLHost::init() {
   if (!has_extension("GL_OES_vertex_array_object") || !gen_vertex_arrays_ || !bind_vertex_array_ ||
       !delete_vertex_arrays_) {
     log_message("OPENGL", "init: GL_OES_vertex_array_object missing on [%s], cannot draw meshes",
-                renderer ? renderer : "");
+                or_empty(renderer));
     context_.reset();
     return false;
   }

@@ -11,6 +11,7 @@
 
 #include "foundation/io/io_server.h"
 #include "platform/audio_player.h"
+#include "support/hand_back.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/wav.h"
@@ -18,16 +19,7 @@
 namespace zelko {
 namespace {
 
-// Runs the loader's hand-back until cond holds; false after the deadline.
-bool pump_until(const std::function<bool()>& cond) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    al_update();
-    std::this_thread::yield();
-  }
-  return true;
-}
+using test::hand_back_until;
 
 class sound_test : public ::testing::Test {
  protected:
@@ -82,7 +74,7 @@ TEST_F(sound_test, a_play_asked_before_the_bytes_arrive_starts_on_hand_back) {
   EXPECT_TRUE(log.contains("create new sound, loop:0"));
   EXPECT_TRUE(imp(s)->isLoading());
   EXPECT_TRUE(s->isPlaying());  // loading counts as playing
-  ASSERT_TRUE(pump_until([&] { return !imp(s)->isLoading(); }));
+  ASSERT_TRUE(hand_back_until([&] { return !imp(s)->isLoading(); }));
   EXPECT_TRUE(imp(s)->hasPlayer());
   EXPECT_TRUE(s->isPlaying());
   EXPECT_EQ(soundDataCache.count("sound:click.wav"), 1u);
@@ -90,7 +82,7 @@ TEST_F(sound_test, a_play_asked_before_the_bytes_arrive_starts_on_hand_back) {
   // A stop before the bytes arrive cancels the play.
   pSound* quiet = playSound("sound:short.wav", false);
   quiet->stop();
-  ASSERT_TRUE(pump_until([&] { return !imp(quiet)->isLoading(); }));
+  ASSERT_TRUE(hand_back_until([&] { return !imp(quiet)->isLoading(); }));
   EXPECT_TRUE(imp(quiet)->hasPlayer());
   EXPECT_FALSE(quiet->isPlaying());
 
@@ -104,13 +96,13 @@ TEST_F(sound_test, a_play_asked_before_the_bytes_arrive_starts_on_hand_back) {
 TEST_F(sound_test, music_that_ends_restarts_every_thirty_steps_while_music_is_on) {
   pSound* m = playMusic("sound:short.wav", false);
   ASSERT_NE(m, nullptr);
-  ASSERT_TRUE(pump_until([&] { return !imp(m)->isLoading(); }));
-  ASSERT_TRUE(pump_until([&] { return !m->isPlaying(); }));  // 20 ms of sound
+  ASSERT_TRUE(hand_back_until([&] { return !imp(m)->isLoading(); }));
+  ASSERT_TRUE(hand_back_until([&] { return !m->isPlaying(); }));  // 20 ms of sound
   tickSounds(31);
   EXPECT_FALSE(m->isPlaying());
   tickSounds(60);
   EXPECT_TRUE(m->isPlaying());
-  ASSERT_TRUE(pump_until([&] { return !m->isPlaying(); }));
+  ASSERT_TRUE(hand_back_until([&] { return !m->isPlaying(); }));
   musicFlag = false;  // as toggleMusic would, without dropping the object
   tickSounds(90);
   EXPECT_FALSE(m->isPlaying());
@@ -118,7 +110,7 @@ TEST_F(sound_test, music_that_ends_restarts_every_thirty_steps_while_music_is_on
 
 TEST_F(sound_test, music_switched_off_stays_off_after_the_foreground) {
   pSound* m = playMusic("sound:click.wav", true);
-  ASSERT_TRUE(pump_until([&] { return !imp(m)->isLoading(); }));
+  ASSERT_TRUE(hand_back_until([&] { return !imp(m)->isLoading(); }));
   EXPECT_TRUE(m->isPlaying());
   setMusicPaused(true);
   EXPECT_FALSE(m->isPlaying());
@@ -134,7 +126,7 @@ TEST_F(sound_test, music_made_while_off_is_kept_and_stays_silent) {
   musicFlag = false;
   pSound* m = playMusic("sound:click.wav", true);
   ASSERT_NE(m, nullptr);
-  ASSERT_TRUE(pump_until([&] { return !imp(m)->isLoading(); }));
+  ASSERT_TRUE(hand_back_until([&] { return !imp(m)->isLoading(); }));
   EXPECT_FALSE(m->isPlaying());
   tickSounds(30);
   EXPECT_FALSE(m->isPlaying());
@@ -143,11 +135,11 @@ TEST_F(sound_test, music_made_while_off_is_kept_and_stays_silent) {
 TEST_F(sound_test, the_cache_empties_when_a_22nd_file_arrives) {
   for (int i = 0; i < 21; ++i) {
     pSound* s = playSound(("sound:n" + std::to_string(i) + ".wav").c_str(), false);
-    ASSERT_TRUE(pump_until([&] { return !imp(s)->isLoading(); }));
+    ASSERT_TRUE(hand_back_until([&] { return !imp(s)->isLoading(); }));
   }
   EXPECT_EQ(soundDataCache.size(), 21u);
   pSound* s = playSound("sound:n21.wav", false);
-  ASSERT_TRUE(pump_until([&] { return !imp(s)->isLoading(); }));
+  ASSERT_TRUE(hand_back_until([&] { return !imp(s)->isLoading(); }));
   EXPECT_EQ(soundDataCache.size(), 1u);
   EXPECT_EQ(soundDataCache.count("sound:n21.wav"), 1u);
   clearSoundData();
@@ -157,7 +149,7 @@ TEST_F(sound_test, the_cache_empties_when_a_22nd_file_arrives) {
 TEST_F(sound_test, unreadable_and_undecodable_files_are_silent_and_dropped) {
   pSound* missing = playSound("sound:missing.wav", false);
   pSound* junk = playSound("sound:junk.wav", false);
-  ASSERT_TRUE(pump_until([&] { return !imp(missing)->isLoading() && !imp(junk)->isLoading(); }));
+  ASSERT_TRUE(hand_back_until([&] { return !imp(missing)->isLoading() && !imp(junk)->isLoading(); }));
   EXPECT_FALSE(imp(missing)->hasPlayer());
   EXPECT_FALSE(imp(junk)->hasPlayer());
   EXPECT_FALSE(missing->isPlaying());
@@ -172,8 +164,8 @@ TEST_F(sound_test, a_sound_dropped_while_loading_gets_no_hand_back) {
   playMusic("sound:short.wav", false);  // the first is dropped while loading
   playSound("sound:n1.wav", false);
   resetSounds();  // drops the effect while loading too
-  ASSERT_TRUE(pump_until([] { return al_pending_count() + al_heap_count() + al_finished_count() == 0; }));
-  ASSERT_TRUE(pump_until([] { return !static_cast<pSoundImp*>(musicSound.get())->isLoading(); }));
+  ASSERT_TRUE(hand_back_until([] { return al_pending_count() + al_heap_count() + al_finished_count() == 0; }));
+  ASSERT_TRUE(hand_back_until([] { return !static_cast<pSoundImp*>(musicSound.get())->isLoading(); }));
   EXPECT_TRUE(soundList.empty());
 }
 

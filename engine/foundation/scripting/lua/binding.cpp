@@ -54,8 +54,7 @@ out_frame g_frames[kMaxDepth + 1];
 
 [[noreturn]] void crash(const char* text) {
   log_message("CRASH", "%s", text);
-  std::printf("%s\n", text);
-  std::fflush(stdout);
+  console_print("%s\n", text);
   std::abort();
 }
 
@@ -754,7 +753,7 @@ int report_function(lua_State* L) {
   if (pLuaServer* s = get_lua_server()) {
     s->deliver_report(text.c_str());
   } else {
-    std::printf("unknown lua host error:\n%s\n", text.c_str());
+    console_print("unknown lua host error:\n%s\n", text.c_str());
     log_message("lua", "unknown lua host error:\n%s\n", text.c_str());
   }
   return 0;

@@ -26,9 +26,8 @@ pLuaServer* g_current = nullptr;
 
 [[noreturn]] void crash(const std::string& text) {
   log_message("CRASH", "%s", text.c_str());
-  std::printf("%s", text.c_str());
-  if (text.empty() || text.back() != '\n') std::printf("\n");
-  std::fflush(stdout);
+  console_print("%s", text.c_str());
+  if (text.empty() || text.back() != '\n') console_print("\n");
   std::abort();
 }
 
@@ -645,13 +644,11 @@ void pLuaServer::deliver_report(const char* text) {
   if (host_) {
     // An error raised while the host handles a report: handing it to the
     // host again would recurse without end.
-    std::printf("script error while reporting an error:\n%s\n", text);
-    std::fflush(stdout);
+    console_print("script error while reporting an error:\n%s\n", text);
     log_message("lua", "script error while reporting an error: %s", text);
     return;
   }
-  std::printf("unknown lua host error:\n%s\n", text);
-  std::fflush(stdout);
+  console_print("unknown lua host error:\n%s\n", text);
   log_message("lua", "unknown lua host error:\n%s\n", text);
 }
 

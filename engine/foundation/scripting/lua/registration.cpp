@@ -125,8 +125,7 @@ void* g_observer_context = nullptr;
 
 [[noreturn]] void slot_crash(const char* what, const char* name) {
   log_message("CRASH", "registration slot %s: %s", what, name);
-  std::printf("registration slot %s: %s\n", what, name);
-  std::fflush(stdout);
+  console_print("registration slot %s: %s\n", what, name);
   std::abort();
 }
 

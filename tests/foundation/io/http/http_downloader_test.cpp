@@ -4,7 +4,7 @@
 
 #include "foundation/scripting/lua_fixture.h"
 #include "foundation/scripting/registration.h"
-#include "loader_poll.h"
+#include "support/hand_back.h"
 #include "support/http_peer.h"
 
 namespace zelko::test {

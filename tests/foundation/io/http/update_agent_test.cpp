@@ -13,7 +13,7 @@
 #include "foundation/io/io_server.h"
 #include "foundation/scripting/lua_fixture.h"
 #include "foundation/scripting/registration.h"
-#include "loader_poll.h"
+#include "support/hand_back.h"
 #include "support/http_peer.h"
 #include "support/log_capture.h"
 #include "support/zlib_text.h"

@@ -13,6 +13,8 @@
 
 namespace zelko::test {
 
+// Hands finished tasks back and checks cond after each round; false when cond
+// still fails at the deadline.
 inline bool hand_back_until(const std::function<bool()>& cond,
                             std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   auto deadline = std::chrono::steady_clock::now() + limit;
@@ -20,7 +22,7 @@ inline bool hand_back_until(const std::function<bool()>& cond,
     al_update();
     if (cond()) return true;
     if (std::chrono::steady_clock::now() > deadline) return false;
-    ::poll(nullptr, 0, 5);
+    ::poll(nullptr, 0, 1);
   }
 }
 
