@@ -14,6 +14,20 @@
 //   }
 //
 // Scopes nest. Main thread only; without a script server it does nothing.
+//
+// Objects that live long but die when the engine decides (a physics body its
+// world destroys) are watched instead: while an object is watched, every
+// wrapper pushed for an address inside its bytes is remembered, weakly (a
+// wrapper the scripts dropped is still collected); unwatching empties the
+// wrappers still alive, with the same script error on a late use.
+//
+//   body = world->CreateBody(def);
+//   zelko::script::watch_object(body, sizeof(b2Body));
+//   ...
+//   zelko::script::unwatch_object(body);   // before the memory goes
+//
+// Watched objects never overlap: watching bytes that overlap a watched
+// object ends the old watch first.
 #pragma once
 
 #include <cstddef>
@@ -30,5 +44,8 @@ class transient_scope {
  private:
   int id_;
 };
+
+void watch_object(const void* begin, size_t size);
+void unwatch_object(const void* begin);
 
 }  // namespace zelko::script

@@ -697,9 +697,19 @@ void pLuaServer::close_transient(int id) {
 }
 
 void pLuaServer::note_transient(void* addr) {
-  if (transients_.empty()) return;
   lua_State* L = state_;
   const char* a = static_cast<const char*>(addr);
+  if (!watched_.empty()) {
+    auto it = watched_.upper_bound(a);
+    if (it != watched_.begin() && a < (--it)->second.end) {
+      lua_rawgeti(L, LUA_REGISTRYINDEX, it->second.table_ref);
+      lua_pushvalue(L, -2);
+      lua_pushboolean(L, 1);
+      lua_rawset(L, -3);
+      lua_pop(L, 1);
+    }
+  }
+  if (transients_.empty()) return;
   for (const transient& t : transients_) {
     if (a < t.begin || a >= t.end) continue;
     lua_rawgeti(L, LUA_REGISTRYINDEX, t.table_ref);
@@ -707,6 +717,48 @@ void pLuaServer::note_transient(void* addr) {
     lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
     lua_pop(L, 1);
   }
+}
+
+void pLuaServer::watch_object(const void* begin, const void* end) {
+  lua_State* L = state_;
+  if (!L || closing_) return;
+  const char* b = static_cast<const char*>(begin);
+  const char* e = static_cast<const char*>(end);
+  // Bytes watched before belong to an object that is gone: end those watches.
+  auto it = watched_.lower_bound(b);
+  if (it != watched_.begin() && std::prev(it)->second.end > b) --it;
+  while (it != watched_.end() && it->first < e) {
+    const char* key = it->first;
+    ++it;
+    unwatch_object(key);
+  }
+  lua_newtable(L);
+  lua_newtable(L);
+  lua_pushliteral(L, "k");
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, -2);
+  watched_[b] = {e, luaL_ref(L, LUA_REGISTRYINDEX)};
+}
+
+void pLuaServer::unwatch_object(const void* begin) {
+  auto it = watched_.find(static_cast<const char*>(begin));
+  if (it == watched_.end()) return;
+  lua_State* L = state_;
+  if (L && !closing_) {
+    int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, it->second.table_ref);
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+      lua_pop(L, 1);
+      auto* ud = static_cast<object_ud*>(lua_touserdata(L, -1));
+      if (ud && lua_objlen(L, -1) == sizeof(object_ud) && ud->magic == kObjectMagic) {
+        ud->addr = nullptr;
+      }
+    }
+    lua_settop(L, top);
+    luaL_unref(L, LUA_REGISTRYINDEX, it->second.table_ref);
+  }
+  watched_.erase(it);
 }
 
 void pLuaServer::anchor_text(void* member) {
@@ -729,6 +781,14 @@ transient_scope::transient_scope(const void* begin, size_t size) : id_(0) {
 transient_scope::~transient_scope() {
   if (id_ == 0) return;
   if (pLuaServer* s = get_lua_server()) s->close_transient(id_);
+}
+
+void watch_object(const void* begin, size_t size) {
+  if (pLuaServer* s = get_lua_server()) s->watch_object(begin, static_cast<const char*>(begin) + size);
+}
+
+void unwatch_object(const void* begin) {
+  if (pLuaServer* s = get_lua_server()) s->unwatch_object(begin);
 }
 
 }  // namespace zelko::script

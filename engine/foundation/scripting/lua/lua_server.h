@@ -92,6 +92,10 @@ class pLuaServer : public pScriptServer {
   // Remembers the wrapper userdata on top of the stack when addr lies in an
   // open transient scope.
   void note_transient(void* addr);
+  // Long-lived objects (transient.h): wrappers pushed for an address in
+  // [begin, end) are kept in a weak table until unwatch_object empties them.
+  void watch_object(const void* begin, const void* end);
+  void unwatch_object(const void* begin);
   // Keeps a text written into a const char* data member alive for as long
   // as the member holds it (the string on top of the stack).
   void anchor_text(void* member);
@@ -127,6 +131,11 @@ class pLuaServer : public pScriptServer {
   };
   std::vector<transient> transients_;
   int next_transient_ = 1;
+  struct watched {
+    const char* end;
+    int table_ref;
+  };
+  std::map<const char*, watched> watched_;  // by first byte
   int ref_texts_ = -2;
   int reporting_ = 0;
   std::string journal_slot_;
