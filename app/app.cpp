@@ -6,8 +6,11 @@
 
 #include "app/logic_interval.h"
 #include "app/particle_stepping.h"
-#include "app/shell/sound.h"
+#include "app/shell_hooks.h"
 #include "app/widget_base.h"
+#include "foundation/codec/ddscodec.h"
+#include "foundation/codec/freeimage_codec.h"
+#include "foundation/engine_context.h"
 #include "foundation/io/io_server.h"
 #include "foundation/io/loader.h"
 #include "foundation/io/script_http.h"
@@ -17,8 +20,6 @@
 #include "foundation/text.h"
 #include "foundation/timer.h"
 #include "platform/analytics.h"
-#include "render/codec/ddscodec.h"
-#include "render/codec/freeimage_codec.h"
 #include "render/font_mgr.h"
 #include "render/render_server.h"
 #include "world/texture.h"
@@ -28,7 +29,6 @@ namespace zelko::world {
 namespace {
 
 pApp* g_app = nullptr;
-bool g_loader_running = false;
 
 // The script methods of the hooks, each described once.
 template <auto Fn>
@@ -45,18 +45,20 @@ std::string masked(const char* s) { return platform::mask_secret(s); }
 }  // namespace
 
 void stop_loader() {
-  if (!g_loader_running) return;
-  g_loader_running = false;
+  if (!engine_context().loaderRunning()) return;
+  engine_context().setLoaderRunning(false);
   al_exit();
 }
 
 pApp::pApp() : io_server_(new io::pIOServer()) {
   g_app = this;
+  engine_context().setIOServer(io_server_.get());
   log_message("pApp", "pApp init: create mgr");
 }
 
 pApp::~pApp() {
   if (g_app == this) g_app = nullptr;
+  if (engine_context().ioServer() == io_server_.get()) engine_context().setIOServer(nullptr);
 }
 
 pApp* pApp::instance() { return g_app; }
@@ -82,12 +84,12 @@ bool pApp::init() {
   script_server_ = script::create_script_server("lua");
   if (script_server_) script_server_->init(this);
 
-  resetSounds();
+  if (sys::pSoundHooks* sound = sys::sound_hooks()) sound->reset();
   setupParticleStepping();
 
   log_message("pApp", "pApp init: start asynload");
   al_init(5);
-  g_loader_running = true;
+  engine_context().setLoaderRunning(true);
   // Whatever ends the process (a script's os.exit, the close of the game)
   // stops the loader's threads first, before the globals they use go.
   static bool exit_hook = (std::atexit([] { stop_loader(); }), true);
@@ -99,6 +101,9 @@ bool pApp::init() {
 
 void pApp::onExit() {
   init_done_ = false;
+  // A sound whose bytes the loader hands back while it stops would open the
+  // audio device only for it to be closed again at once.
+  stopSoundPlayers();
   stop_loader();
   // With the loader stopped no transfer runs: free the scripts' HTTP handle
   // and drop what the update agent still holds.
@@ -106,7 +111,7 @@ void pApp::onExit() {
   pUpdateAgent::shutdown();
   render::freeimage_codec::unregisterCodecs();
   render::dds_codec::unregisterCodec();
-  releaseSounds();
+  if (sys::pSoundHooks* sound = sys::sound_hooks()) sound->release();
   shutdownParticleStepping();
   // Every texture load has come back: drop the texture table while the
   // render server that holds the textures' GL objects still exists.
@@ -126,7 +131,7 @@ bool pApp::update(float dt) {
   timer::dispatch();
   nttimer::dispatch_frame();
   al_update();
-  tickSounds(frame_counter_);
+  if (sys::pSoundHooks* sound = sys::sound_hooks()) sound->tick(engine_context().currentFrame());
   bool result = sys::pAppBase::update(dt);
   // The debug overlay and the deferred node releases come with the world.
   return result;

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "app/logic_interval.h"
-#include "app/shell/sdk_interface.h"
-#include "app/shell/sound.h"
+#include "app/shell_hooks.h"
 #include "app/widget_base.h"
 #include "foundation/config.h"
+#include "foundation/engine_context.h"
 #include "foundation/log.h"
 #include "foundation/text.h"
 #include "platform/analytics.h"
@@ -24,11 +24,23 @@ pAppBase* g_app_base = nullptr;
 pAppBase::pAppBase()
     : log_file_path_("qh.log"), config_file_path_("qh.xml"), config_(new pConfig()) {
   g_app_base = this;
+  // The configuration exists from the start; the frame count starts over.
+  engine_context().setConfig(config_.get());
+  engine_context().setCurrentFrame(0);
 }
 
 pAppBase::~pAppBase() {
   if (g_app_base == this) g_app_base = nullptr;
+  releaseRenderServer();
+  if (engine_context().config() == config_.get()) engine_context().setConfig(nullptr);
+}
+
+unsigned int pAppBase::getCurrentFrame() { return engine_context().currentFrame(); }
+
+void pAppBase::releaseRenderServer() {
+  if (engine_context().renderServer() == render_server_) engine_context().setRenderServer(nullptr);
   delete render_server_;
+  render_server_ = nullptr;
 }
 
 pAppBase* pAppBase::instance() {
@@ -50,6 +62,7 @@ bool pAppBase::init() {
     log_message("pApp", "pApp init: init collect host %" PRIxPTR, reinterpret_cast<uintptr_t>(server));
     if (server && server->init()) {
       render_server_ = server;
+      engine_context().setRenderServer(server);
       break;
     }
     delete server;
@@ -62,13 +75,10 @@ bool pAppBase::init() {
   return true;
 }
 
-void pAppBase::onExit() {
-  delete render_server_;
-  render_server_ = nullptr;
-}
+void pAppBase::onExit() { releaseRenderServer(); }
 
 bool pAppBase::update(float dt) {
-  ++frame_counter_;
+  const uint32_t frame = engine_context().advanceFrame();
   pWidgetBase* window = pWidgetBase::instance();
   if (!window) {
     // The start script makes the main window; without one there is nothing
@@ -76,7 +86,7 @@ bool pAppBase::update(float dt) {
     if (!warned_no_window_) {
       warned_no_window_ = true;
       log_message("pApp", "[frame %u] no main window: frame steps skipped until the start script creates one",
-                  frame_counter_);
+                  frame);
     }
     return true;
   }
@@ -91,15 +101,21 @@ bool pAppBase::update(float dt) {
 
 bool pAppBase::netUpdate(int) { return false; }
 
-void pAppBase::exit() { setMusicPaused(true); }
+namespace {
+void set_music_paused(bool paused) {
+  if (pSoundHooks* sound = sound_hooks()) sound->setMusicPaused(paused);
+}
+}  // namespace
+
+void pAppBase::exit() { set_music_paused(true); }
 
 void pAppBase::onEnterForeground() {
-  setMusicPaused(false);
+  set_music_paused(false);
   paused_ = false;
 }
 
 void pAppBase::onEnterBackground() {
-  setMusicPaused(true);
+  set_music_paused(true);
   paused_ = true;
 }
 
@@ -133,7 +149,8 @@ void pAppBase::set_application_id(const char* key, const char* channel) {
   // The application key is a secret of the analytics account: masked.
   std::string masked = platform::mask_secret(key);
   log_message("pApp", "[set_application_id] id: %s, channel: %s", masked.c_str(), channel ? channel : "");
-  std::string channel_id = sdk::pIOSSdkVrq::instance()->getChannelId();
+  pSdkHooks* sdk = sdk_hooks();
+  std::string channel_id = sdk ? sdk->channelId() : std::string(channel ? channel : "");
   log_message("pApp", "[set_application_id] xvKey: %s, channelId: %s", masked.c_str(), channel_id.c_str());
   platform::analytics_start(key, channel_id.c_str());
 }

@@ -1,6 +1,7 @@
 // The application base: the first layer of the application object. It owns
-// the configuration, the render server and the frame counter, and runs the
-// frame step that draws.
+// the configuration and the render server, puts both in the engine context
+// as it makes them (and takes them out before they go), advances the
+// context's frame counter and runs the frame step that draws.
 //
 // The object is made once by instance() (through the game's factory
 // p_client_new) and lives for the whole run. Hooks raised by the shell and
@@ -70,7 +71,8 @@ class pAppBase : public script::pScriptable {
 
   render::pRenderServer* getRenderServer() { return render_server_; }
   pConfig* getConfig() { return config_.get(); }
-  unsigned int getCurrentFrame() { return frame_counter_; }
+  // The engine context's frame counter, which update advances.
+  unsigned int getCurrentFrame();
   void setGameSpeedUp(bool on);
   void loginSuccess() {}
   void registerSuccess() {}
@@ -86,9 +88,11 @@ class pAppBase : public script::pScriptable {
   pString config_file_path_;
   pPtr<pConfig> config_;
   bool paused_ = false;
-  uint32_t frame_counter_ = 0;
 
  private:
+  // Empties the context's render server slot and deletes the server.
+  void releaseRenderServer();
+
   bool warned_no_window_ = false;
 };
 

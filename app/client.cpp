@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <string>
 
+#include "app/app_files.h"
 #include "foundation/config.h"
 #include "foundation/io/fpath.h"
 #include "foundation/io/io_server.h"
 #include "foundation/log.h"
 #include "foundation/scripting/builders.h"
 #include "foundation/scripting/registration.h"
-#include "platform/font_folders.h"
 #include "render/font_mgr.h"
 
 namespace zelko::sys {
@@ -34,30 +34,17 @@ pClient::pClient() {
 bool pClient::init() {
   if (start_script_done_) return false;
   io::pIOServer* io = getIOServer();
-  io->mount("tmp", "appdoc:tmp");
-  io->mountUpdate("etc", "etc");
-  io->mount("etc", "bundle:etc");
-
-  config_->setIOServer(io);
-  config_->load(config_file_path_.c_str());
+  sys::mount_configuration(*io, *config_, config_file_path_.c_str());
 
   sys::g_portrait = std::string(config_->getConfigStr("global", "orientation", "landscape")) == "portrait";
 
-  // The system font folders (Debian's font packages on this platform).
-  for (const std::string& folder : platform::system_font_folders()) io->mount("font", folder.c_str());
-
-  io->mountUpdate("script", "home/script");
-  io->mount("script", "bundle:home/script64.pdb");
+  sys::mount_scripts(*io);
   console_print("mount script64\n");
-  io->mountUpdate("font", "resource/font");
-  io->mountUpdate("shader", "home/shader");
+  sys::mount_update_folders(*io);
 
   world::pApp::init();
 
-  io->mount("", "bundle:");
-  io->mount("shader", "bundle:home/shader.pdb");
-  io->mount("font", "bundle:resource/font");
-  io->mount("config", "bundle:config");
+  sys::mount_bundle(*io);
 
   std::string heiti = io->getFullPath("font:DroidSansFallback.ttf").c_str();
   font_mgr_->addFace("Heiti", heiti.c_str(), 0);

@@ -7,11 +7,14 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/engine_context.h"
 #include "world/cache.h"
 
 namespace {
 
-uint32_t g_frame = 0;
+// The frame counter cache members stamp their use with: the engine
+// context's, driven here.
+void set_frame(uint32_t frame) { zelko::engine_context().setCurrentFrame(frame); }
 
 class bench_item : public zelko::pCacheItem {
  public:
@@ -20,7 +23,6 @@ class bench_item : public zelko::pCacheItem {
 };
 
 void BM_CacheTouch(benchmark::State& state) {
-  zelko::set_cache_frame_source([] { return g_frame; });
   zelko::pCache cache;
   std::vector<std::unique_ptr<bench_item>> items(static_cast<size_t>(state.range(0)));
   for (auto& i : items) {
@@ -36,12 +38,11 @@ void BM_CacheTouch(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(cache.head());
   items.clear();
-  zelko::set_cache_frame_source(nullptr);
+  set_frame(0);
 }
 BENCHMARK(BM_CacheTouch)->Arg(100)->Arg(10000)->Arg(100000);
 
 void BM_CacheTrimWalk(benchmark::State& state) {
-  zelko::set_cache_frame_source([] { return g_frame; });
   zelko::pCache cache;
   cache.setBudget(0);
   std::vector<std::unique_ptr<bench_item>> items(static_cast<size_t>(state.range(0)));
@@ -50,12 +51,11 @@ void BM_CacheTrimWalk(benchmark::State& state) {
     i->setCacheSize(1024);
     i->attachCache(&cache);
   }
-  g_frame = 1000;  // every member expired
+  set_frame(1000);  // every member expired
   for (auto _ : state) cache.trim();
   state.SetItemsProcessed(state.iterations() * state.range(0));
   items.clear();
-  g_frame = 0;
-  zelko::set_cache_frame_source(nullptr);
+  set_frame(0);
 }
 BENCHMARK(BM_CacheTrimWalk)->Arg(100)->Arg(10000)->Arg(100000);
 

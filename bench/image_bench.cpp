@@ -3,9 +3,9 @@
 // and the hit test a sprite runs on every touch.
 #include <benchmark/benchmark.h>
 
+#include "foundation/codec/ddscodec.h"
+#include "foundation/codec/freeimage_codec.h"
 #include "foundation/image_file.h"
-#include "render/codec/ddscodec.h"
-#include "render/codec/freeimage_codec.h"
 #include "support/image_fixtures.h"
 #include "support/png_writer.h"
 

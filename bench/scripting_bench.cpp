@@ -1,6 +1,13 @@
-// Bound calls against hand-written lua_CFunctions doing the same work:
-// a member call with two float arguments, and a call returning a new object
-// the script owns. Prints the ratio bound / hand-written at the end.
+// Bound calls against hand-written lua_CFunctions doing the same work, and
+// against one bare ffi_call of the same thunk through a prepared interface:
+// a member call with two float arguments, a call with one engine-object
+// argument, a getter returning a number, and a call returning a new object
+// the script owns. Prints, per case, the three times and the overhead ratio
+// (bound minus bare ffi_call, over hand-written).
+//
+// Under callgrind, ZELKO_BENCH_CALLS=N skips Google Benchmark and the timed
+// loops and runs each case N times once, so instruction counts per call can
+// be read from the inclusive cost of the proxies.
 #include <benchmark/benchmark.h>
 #include <ffi.h>
 
@@ -10,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 #include "foundation/scripting/lua/lua_server.h"
@@ -29,6 +37,11 @@ class pMover : public zelko::script::pScriptable {
     y += dy;
   }
   pMover* spawn() { return new pMover(); }
+  void follow(pMover* other) {
+    x = other->x;
+    y = other->y;
+  }
+  float getX() { return x; }
   float x = 0, y = 0;
 };
 }  // namespace bench
@@ -51,6 +64,25 @@ int hand_move(lua_State* L) {
   bench::pMover* m = self_of(L);
   m->move(static_cast<float>(luaL_checknumber(L, 2)), static_cast<float>(luaL_checknumber(L, 3)));
   return 0;
+}
+
+bench::pMover* other_of(lua_State* L, int idx) {
+  luaL_checktype(L, idx, LUA_TTABLE);
+  lua_rawgeti(L, idx, 1);
+  auto** p = static_cast<bench::pMover**>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  if (!p) luaL_error(L, "not an object");
+  return *p;
+}
+
+int hand_follow(lua_State* L) {
+  self_of(L)->follow(other_of(L, 2));
+  return 0;
+}
+
+int hand_getx(lua_State* L) {
+  lua_pushnumber(L, self_of(L)->getX());
+  return 1;
 }
 
 int hand_gc(lua_State* L) {
@@ -107,23 +139,31 @@ struct world {
         .cls<bench::pMover>()
         .creator()
         .member<&bench::pMover::move>("move")
-        .member<&bench::pMover::spawn>("spawn", true);
+        .member<&bench::pMover::spawn>("spawn", true)
+        .member<&bench::pMover::follow>("follow")
+        .member<&bench::pMover::getX>("getX");
     lua_State* L = server->state();
     lua_getglobal(L, "bench");
     lua_getfield(L, -1, "pMover");
     static const luaL_Reg hand_written[] = {
-        {"hand_move", hand_move}, {"hand_spawn", hand_spawn}, {nullptr, nullptr}};
+        {"hand_move", hand_move},     {"hand_spawn", hand_spawn}, {"hand_follow", hand_follow},
+        {"hand_getx", hand_getx},     {nullptr, nullptr}};
     luaL_register(L, nullptr, hand_written);
     lua_pop(L, 2);
     std::string setup =
         "obj = bench.pMover.new()\n"
+        "other = bench.pMover.new()\n"
+        "function run_follow(n) for i = 1, n do obj:follow(other) end end\n"
+        "function run_hand_follow(n) for i = 1, n do obj:hand_follow(other) end end\n"
+        "function run_getx(n) local s = 0 for i = 1, n do s = s + obj:getX() end return s end\n"
+        "function run_hand_getx(n) local s = 0 for i = 1, n do s = s + obj:hand_getx() end return s end\n"
         "function run_move(n) for i = 1, n do obj:move(1.5, 2.5) end end\n"
         "function run_hand_move(n) for i = 1, n do obj:hand_move(1.5, 2.5) end end\n"
         "function run_spawn(n) for i = 1, n do local c = obj:spawn() end collectgarbage() end\n"
         "function run_hand_spawn(n) for i = 1, n do local c = obj:hand_spawn() end collectgarbage() end\n";
     server->run_script(setup.data(), "bench", static_cast<int>(setup.size()));
   }
-  void run(const char* fn, int n) {
+  __attribute__((noinline)) void run(const char* fn, int n) {
     lua_State* L = server->state();
     lua_getglobal(L, fn);
     lua_pushnumber(L, n);
@@ -149,10 +189,18 @@ void run_batches(benchmark::State& state, const char* fn) {
 
 void BM_BoundMoveTwoFloats(benchmark::State& s) { run_batches(s, "run_move"); }
 void BM_HandMoveTwoFloats(benchmark::State& s) { run_batches(s, "run_hand_move"); }
+void BM_BoundObjectArgument(benchmark::State& s) { run_batches(s, "run_follow"); }
+void BM_HandObjectArgument(benchmark::State& s) { run_batches(s, "run_hand_follow"); }
+void BM_BoundNumberGetter(benchmark::State& s) { run_batches(s, "run_getx"); }
+void BM_HandNumberGetter(benchmark::State& s) { run_batches(s, "run_hand_getx"); }
 void BM_BoundSpawnOwned(benchmark::State& s) { run_batches(s, "run_spawn"); }
 void BM_HandSpawnOwned(benchmark::State& s) { run_batches(s, "run_hand_spawn"); }
 BENCHMARK(BM_BoundMoveTwoFloats);
 BENCHMARK(BM_HandMoveTwoFloats);
+BENCHMARK(BM_BoundObjectArgument);
+BENCHMARK(BM_HandObjectArgument);
+BENCHMARK(BM_BoundNumberGetter);
+BENCHMARK(BM_HandNumberGetter);
 BENCHMARK(BM_BoundSpawnOwned);
 BENCHMARK(BM_HandSpawnOwned);
 
@@ -171,42 +219,96 @@ double per_call(const char* fn) {
 }
 
 // The floor every bound call stands on: one ffi_call through a prepared
-// interface into a function doing the move, with no Lua around it.
-__attribute__((noinline)) void move_thunk(bench::pMover* m, float dx, float dy) { m->move(dx, dy); }
+// interface into the very thunk the binding calls, with no Lua around it.
+template <auto Fn>
+using thunk_of = zelko::script::detail::member_thunk<
+    bench::pMover, Fn, typename zelko::script::detail::fn_traits<decltype(Fn)>::result,
+    typename zelko::script::detail::fn_traits<decltype(Fn)>::args>;
 
-double ffi_call_alone() {
+// after(rv) runs after each call (the owned result gives its count back).
+template <class After>
+double ffi_call_alone(void* fn, ffi_type* rtype, std::initializer_list<ffi_type*> types,
+                      void** values, After after) {
   ffi_cif cif;
-  ffi_type* types[3] = {&ffi_type_pointer, &ffi_type_float, &ffi_type_float};
-  if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, 3, &ffi_type_void, types) != FFI_OK) return 0;
-  bench::pMover m;
-  bench::pMover* self = &m;
-  float dx = 1.5f, dy = 2.5f;
-  void* values[3] = {&self, &dx, &dy};
-  const int n = 2000000;
+  ffi_type* t[4];
+  unsigned n = 0;
+  for (ffi_type* x : types) t[n++] = x;
+  if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, n, rtype, t) != FFI_OK) return 0;
+  const int calls = 2000000;
   double best = 1e30;
   for (int rep = 0; rep < 7; ++rep) {
     auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < n; ++i) ffi_call(&cif, FFI_FN(move_thunk), nullptr, values);
+    for (int i = 0; i < calls; ++i) {
+      union {
+        ffi_arg a;
+        float f;
+        void* p;
+      } rv;
+      ffi_call(&cif, FFI_FN(fn), &rv, values);
+      after(rv.p);
+    }
     auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count() / n);
+    best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count() / calls);
   }
-  benchmark::DoNotOptimize(m.x);
   return best;
 }
+
+struct bench_case {
+  const char* label;
+  const char* bound;
+  const char* hand;
+  double ffi;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* env = std::getenv("ZELKO_BENCH_CALLS")) {
+    // One plain run of every case, for instruction counts under callgrind.
+    // ZELKO_BENCH_ONLY names one of the script loops to run alone.
+    const int n = std::atoi(env);
+    const char* only = std::getenv("ZELKO_BENCH_ONLY");
+    for (const char* fn : {"run_move", "run_hand_move", "run_follow", "run_hand_follow", "run_getx",
+                           "run_hand_getx", "run_spawn", "run_hand_spawn"}) {
+      if (!only || std::strcmp(only, fn) == 0) the_world().run(fn, n);
+    }
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  double bm = per_call("run_move"), hm = per_call("run_hand_move");
-  double bs = per_call("run_spawn"), hs = per_call("run_hand_spawn");
-  std::printf("member call (float, float): bound %.1f ns, hand-written %.1f ns, ratio %.2f\n", bm, hm,
-              bm / hm);
-  const double ff = ffi_call_alone();
-  std::printf("  of which ffi_call alone:  %.1f ns (%.2f of the hand-written call)\n", ff, ff / hm);
-  std::printf("owned object result:        bound %.1f ns, hand-written %.1f ns, ratio %.2f\n", bs, hs,
-              bs / hs);
+
+  bench::pMover m, other;
+  bench::pMover* self = &m;
+  bench::pMover* arg = &other;
+  float dx = 1.5f, dy = 2.5f;
+  void* move_values[3] = {&self, &dx, &dy};
+  void* follow_values[2] = {&self, &arg};
+  void* self_values[1] = {&self};
+  auto nothing = [](void*) {};
+  bench_case cases[] = {
+      {"member call (float, float)", "run_move", "run_hand_move",
+       ffi_call_alone(thunk_of<&bench::pMover::move>::address(), &ffi_type_void,
+                      {&ffi_type_pointer, &ffi_type_float, &ffi_type_float}, move_values, nothing)},
+      {"one engine-object argument", "run_follow", "run_hand_follow",
+       ffi_call_alone(thunk_of<&bench::pMover::follow>::address(), &ffi_type_void,
+                      {&ffi_type_pointer, &ffi_type_pointer}, follow_values, nothing)},
+      {"getter returning a number", "run_getx", "run_hand_getx",
+       ffi_call_alone(thunk_of<&bench::pMover::getX>::address(), &ffi_type_float,
+                      {&ffi_type_pointer}, self_values, nothing)},
+      {"owned object result", "run_spawn", "run_hand_spawn",
+       ffi_call_alone(thunk_of<&bench::pMover::spawn>::address(), &ffi_type_pointer,
+                      {&ffi_type_pointer}, self_values,
+                      [](void* p) { delete static_cast<bench::pMover*>(p); })},
+  };
+  benchmark::DoNotOptimize(m.x);
+  std::printf("%-28s %10s %10s %10s %8s\n", "case (ns per call)", "hand", "ffi_call", "bound",
+              "ratio");
+  for (const bench_case& c : cases) {
+    const double bound = per_call(c.bound), hand = per_call(c.hand);
+    std::printf("%-28s %10.1f %10.1f %10.1f %8.2f\n", c.label, hand, c.ffi, bound,
+                (bound - c.ffi) / hand);
+  }
+  std::printf("ratio: (bound - ffi_call) / hand-written; the target is at most 1.00\n");
   benchmark::Shutdown();
   return 0;
 }

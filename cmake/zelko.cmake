@@ -1,32 +1,82 @@
-# Third-party libraries the engine links (Debian packages). Platform backends
-# (EGL, SDL2) are linked only by the folders under platform/.
+# Third-party libraries the engine links (Debian packages), one target each,
+# so that every subsystem links only what it uses: zelko_dep_<name>.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(ZDEP REQUIRED IMPORTED_TARGET
-  luajit libffi sqlite3 libcurl libevent openssl zlib minizip snappy freetype2
-  tinyxml2 glesv2 box2d libsquish libqrencode zbar)
+function(zelko_pkg_dep name)
+  pkg_check_modules(ZDEP_${name} REQUIRED IMPORTED_TARGET GLOBAL ${ARGN})
+  add_library(zelko_dep_${name} INTERFACE)
+  target_link_libraries(zelko_dep_${name} INTERFACE PkgConfig::ZDEP_${name})
+endfunction()
+zelko_pkg_dep(lua luajit libffi)
+zelko_pkg_dep(sqlite sqlite3)
+zelko_pkg_dep(curl libcurl)
+zelko_pkg_dep(event libevent)
+zelko_pkg_dep(openssl openssl)
+zelko_pkg_dep(zlib zlib minizip)
+zelko_pkg_dep(snappy snappy)
+zelko_pkg_dep(freetype freetype2)
+zelko_pkg_dep(tinyxml2 tinyxml2)
+zelko_pkg_dep(gles glesv2)
+zelko_pkg_dep(box2d box2d)
+zelko_pkg_dep(squish libsquish)
+zelko_pkg_dep(qrencode libqrencode)
+zelko_pkg_dep(zbar zbar)
 find_library(FREEIMAGE_LIBRARY NAMES freeimage REQUIRED)
 find_path(FREEIMAGE_INCLUDE_DIR FreeImage.h REQUIRED)
-add_library(zelko_deps INTERFACE)
-target_link_libraries(zelko_deps INTERFACE PkgConfig::ZDEP ${FREEIMAGE_LIBRARY})
-target_include_directories(zelko_deps INTERFACE ${FREEIMAGE_INCLUDE_DIR})
+add_library(zelko_dep_freeimage INTERFACE)
+target_link_libraries(zelko_dep_freeimage INTERFACE ${FREEIMAGE_LIBRARY})
+target_include_directories(zelko_dep_freeimage INTERFACE ${FREEIMAGE_INCLUDE_DIR})
+
+# The include roots a subsystem may see. Engine sources include
+# "<floor>/unit.h" from engine/ and "platform/unit.h" from the source root;
+# each subsystem gets a folder of links to just the floors it stands on, so
+# that including a higher floor fails to build (tests/layers.txt is the
+# finer check, run by ctest).
+set(ZELKO_ENGINE_FLOORS foundation render world gui particle armature physics)
+function(zelko_include_root out)
+  string(JOIN "_" key ${ARGN})
+  set(root ${CMAKE_BINARY_DIR}/include/${key})
+  file(MAKE_DIRECTORY ${root})
+  foreach(floor IN LISTS ARGN)
+    if(floor IN_LIST ZELKO_ENGINE_FLOORS)
+      set(src ${CMAKE_SOURCE_DIR}/engine/${floor})
+    else()
+      set(src ${CMAKE_SOURCE_DIR}/${floor})
+    endif()
+    if(NOT IS_SYMLINK ${root}/${floor})
+      file(CREATE_LINK ${src} ${root}/${floor} SYMBOLIC)
+    endif()
+  endforeach()
+  set(${out} ${root} PARENT_SCOPE)
+endfunction()
 
 # Helpers shared by the subsystem folders.
 #
-# zelko_subsystem(NAME [SOURCES_DIR dir] [LIBS lib...] [INCLUDES dir...])
+# zelko_subsystem(NAME SEES floor... [LIBS lib...])
 #   Builds every .cpp/.c directly in the calling folder into an OBJECT library
-#   named zelko_<NAME>, and adds it (and its LIBS) to libzelko.
+#   named zelko_<NAME>, and adds it (and its LIBS) to libzelko. SEES lists the
+#   include roots it may use: engine floors (foundation, render, world, gui,
+#   particle, armature, physics) and platform; ALL gives the whole tree (the
+#   application and its shell).
 function(zelko_subsystem name)
-  cmake_parse_arguments(ARG "" "" "LIBS;INCLUDES;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SEES;LIBS;EXTRA_SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(APPEND srcs ${ARG_EXTRA_SOURCES})
   if(NOT srcs)
     return()
   endif()
+  if(NOT ARG_SEES)
+    message(FATAL_ERROR "zelko_subsystem(${name}): say which floors it SEES")
+  endif()
   set(target zelko_${name})
   add_library(${target} OBJECT ${srcs})
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/engine ${ARG_INCLUDES})
-  target_link_libraries(${target} PUBLIC zelko_deps ${ARG_LIBS})
+  if(ARG_SEES STREQUAL "ALL")
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/engine)
+  else()
+    zelko_include_root(root ${ARG_SEES})
+    target_include_directories(${target} PRIVATE ${root})
+  endif()
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS})
   set_property(GLOBAL APPEND PROPERTY ZELKO_OBJECT_LIBS ${target})
 endfunction()
 
@@ -42,12 +92,11 @@ function(zelko_finish_library)
   add_library(zelko SHARED ${objs})
   target_include_directories(zelko PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/engine)
   foreach(l IN LISTS libs)
-    # Carry each subsystem's link dependencies and include folders.
+    # Carry each subsystem's link dependencies (and their include folders).
     target_link_libraries(zelko PUBLIC $<TARGET_PROPERTY:${l},INTERFACE_LINK_LIBRARIES>)
-    target_include_directories(zelko PUBLIC $<TARGET_PROPERTY:${l},INTERFACE_INCLUDE_DIRECTORIES>)
   endforeach()
   find_package(Threads REQUIRED)
-  target_link_libraries(zelko PUBLIC zelko_deps Threads::Threads ${CMAKE_DL_LIBS})
+  target_link_libraries(zelko PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 endfunction()
 
 # zelko_tests(NAME [LIBS lib...])
@@ -71,7 +120,7 @@ endfunction()
 
 # zelko_lua_host(TARGET)
 #   Puts the engine's default scripts (import.lua) in a "script" folder beside
-#   the program TARGET, where the script host (lua_main.h) looks for them.
+#   the program TARGET, where the script host (app/lua_main.h) looks for them.
 function(zelko_lua_host target)
   set(src ${CMAKE_SOURCE_DIR}/engine/foundation/scripting/lua/import.lua)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/script/import.lua)

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "foundation/codec/codec.h"
+#include "foundation/codec/ddscodec.h"
 #include "foundation/log.h"
-#include "render/codec/codec.h"
-#include "render/codec/ddscodec.h"
 
 using namespace zelko::render;
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "foundation/codec/ddscodec.h"
 #include "foundation/image_file.h"
 #include "foundation/log.h"
-#include "render/codec/ddscodec.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
-// zelko-lua: runs one Lua script with the engine's script API (see lua_main.h).
-#include "foundation/scripting/lua/lua_main.h"
+// zelko-lua: runs one Lua script with the engine's script API over the
+// application's files (see app/lua_main.h); the bundle defaults to the
+// built demo bundle, as zelko's does.
+#include "app/lua_main.h"
 
-int main(int argc, char** argv) { return zelko::script::lua_main(argc, argv, nullptr); }
+int main(int argc, char** argv) { return zelko::sys::lua_main(argc, argv, nullptr, ZELKO_DEMO_BUNDLE); }

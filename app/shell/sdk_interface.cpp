@@ -3,6 +3,7 @@
 #include <sys/utsname.h>
 
 #include "app/app.h"
+#include "app/shell_hooks.h"
 #include "foundation/config.h"
 #include "foundation/log.h"
 #include "foundation/text.h"
@@ -57,5 +58,21 @@ std::string pIOSSdkVrq::getChannelId() {
   if (!app || !app->getConfig()) return "ios_appstore";
   return app->getConfig()->getConfigStr("global", "channel", "ios_appstore");
 }
+
+namespace {
+
+// The application's way to the bridge's channel.
+class sdk_hooks final : public sys::pSdkHooks {
+ public:
+  std::string channelId() override { return pIOSSdkVrq::instance()->getChannelId(); }
+};
+
+const bool registered = [] {
+  static sdk_hooks hooks;
+  sys::set_sdk_hooks(&hooks);
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace zelko::sdk

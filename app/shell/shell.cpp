@@ -15,6 +15,9 @@
 #include "app/shell/sdk_interface.h"
 #include "app/shell/sound.h"
 #include "app/widget_base.h"
+#include "foundation/buffer.h"
+#include "foundation/codec/codec.h"
+#include "foundation/codec/image_data.h"
 #include "foundation/file_replace.h"
 #include "foundation/log.h"
 #include "platform/audio_player.h"
@@ -25,9 +28,6 @@
 #include "platform/paths.h"
 #include "platform/system_info.h"
 #include "platform/sdl/sdl_events.h"
-#include "foundation/buffer.h"
-#include "render/codec/codec.h"
-#include "render/codec/image_data.h"
 #include "render/render_server.h"
 
 namespace zelko::shell {

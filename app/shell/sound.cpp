@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/shell_hooks.h"
 #include "foundation/io/fpath.h"
 #include "foundation/log.h"
 #include "platform/audio_player.h"
@@ -16,6 +17,8 @@ std::list<pPtr<pSound>> soundList;
 std::unordered_map<std::string, pPtr<pBuffer>> soundDataCache;
 
 namespace {
+
+bool g_players_stopped = false;
 
 std::string cache_key(const char* name) { return io::fpath(name).full(); }
 
@@ -76,6 +79,12 @@ void pSoundImp::taskReady(pTask* task) {
   auto* io_task = static_cast<pIOTask*>(task);
   if (pending_ && io_task->data) {
     data_ = io_task->data;
+    if (g_players_stopped) {
+      // The run is ending: keep the bytes, open no device for them.
+      add_to_cache(io_task->file.full(), data_);
+      pending_ = nullptr;
+      return;
+    }
     makePlayer();
     setVolume(volume_);
     setLooping(loop);
@@ -131,6 +140,7 @@ void setMusicVolume(float volume) {
 void clearSoundData() { soundDataCache.clear(); }
 
 void resetSounds() {
+  g_players_stopped = false;
   soundList.clear();
   soundDataCache.clear();
   if (musicSound) musicSound->stop();
@@ -157,10 +167,31 @@ void setMusicPaused(bool pause) {
   }
 }
 
+void stopSoundPlayers() { g_players_stopped = true; }
+
 void releaseSounds() {
   musicSound.release();
   soundList.clear();
   soundDataCache.clear();
 }
+
+namespace {
+
+// The application's way to the sound manager.
+class sound_hooks final : public sys::pSoundHooks {
+ public:
+  void reset() override { resetSounds(); }
+  void release() override { releaseSounds(); }
+  void tick(uint32_t frame) override { tickSounds(frame); }
+  void setMusicPaused(bool paused) override { zelko::setMusicPaused(paused); }
+};
+
+const bool registered = [] {
+  static sound_hooks hooks;
+  sys::set_sound_hooks(&hooks);
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace zelko

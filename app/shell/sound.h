@@ -110,6 +110,10 @@ void tickSounds(uint32_t frame);
 // music is switched on.
 void setMusicPaused(bool pause);
 void releaseSounds();
+// Called before the loader stops at the end of the run: sound bytes handed
+// back from then on are kept (and cached) but open no audio device, since
+// nothing will be heard. resetSounds() lifts it again.
+void stopSoundPlayers();
 
 }  // namespace zelko
 ZELKO_SCRIPT_CLASS(zelko::pSound, void)

@@ -44,7 +44,8 @@ class pEngineContext {
   pConfig* config() const { return config_; }
   void setConfig(pConfig* config) { config_ = config; }
 
-  // The byte-budgeted cache that decoded textures join.
+  // The byte-budgeted cache that decoded textures join; a cache that ends
+  // while it is here empties the slot itself.
   pCache* textureCache() const { return texture_cache_; }
   void setTextureCache(pCache* cache) { texture_cache_ = cache; }
 
@@ -53,8 +54,9 @@ class pEngineContext {
   bool loaderRunning() const { return loader_running_; }
   void setLoaderRunning(bool running) { loader_running_ = running; }
 
-  // The frame counter: logic steps since the start, advanced by the frame
-  // drive once per step. Unsigned 32-bit arithmetic; wraps.
+  // The frame counter: logic steps since the start, advanced by the
+  // application's logic step (tests set it). Unsigned 32-bit arithmetic;
+  // wraps.
   uint32_t currentFrame() const { return frame_.load(std::memory_order_relaxed); }
   void setCurrentFrame(uint32_t frame) { frame_.store(frame, std::memory_order_relaxed); }
   uint32_t advanceFrame() { return frame_.fetch_add(1, std::memory_order_relaxed) + 1; }

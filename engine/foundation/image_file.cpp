@@ -14,10 +14,10 @@
 #include <string>
 
 #include "foundation/byte_order.h"
+#include "foundation/codec/codec.h"
 #include "foundation/file_replace.h"
 #include "foundation/log.h"
 #include "foundation/text.h"
-#include "render/codec/codec.h"
 
 namespace zelko {
 namespace {

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "foundation/buffer.h"
+#include "foundation/codec/image_data.h"
 #include "foundation/fcounter.h"
 #include "foundation/scripting/proc_info.h"
-#include "render/codec/image_data.h"
 
 namespace zelko {
 

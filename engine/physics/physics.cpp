@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "foundation/log.h"
 #include "foundation/scripting/transient.h"
 
 namespace zelko::physics {
@@ -143,8 +144,7 @@ void convert_mouse_def(const mouse_joint_def& in, b2MouseJointDef* out) {
 
 #define ZELKO_PHY_NULL_CHECK(p, result)                      \
   if (!(p)) {                                                \
-    std::printf("ptr is null at %s %d", __FILE__, __LINE__); \
-    std::fflush(stdout);                                     \
+    console_print("ptr is null at %s %d", __FILE__, __LINE__); \
     return result;                                           \
   }
 

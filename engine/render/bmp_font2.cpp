@@ -41,7 +41,7 @@ bool pBmpFontConfig::parse(const char* path) {
   return true;
 }
 
-pBmpFont2::pBmpFont2(pPtr<pBmpFontConfig> c, pPtr<world::pTexture> t)
+pBmpFont2::pBmpFont2(pPtr<pBmpFontConfig> c, pPtr<pFrameImage> t)
     : config(std::move(c)), texture(std::move(t)) {
   ascent = config->base;
   lineHeight = config->lineHeight;

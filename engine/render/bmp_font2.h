@@ -14,7 +14,7 @@
 #include "foundation/ref.h"
 #include "foundation/text.h"
 #include "render/font.h"
-#include "world/texture.h"
+#include "render/frame_image.h"
 
 namespace zelko::render {
 
@@ -41,7 +41,7 @@ class pBmpFontConfig : public pRef {
 
 class pBmpFont2 : public pFontBase {
  public:
-  pBmpFont2(pPtr<pBmpFontConfig> config, pPtr<world::pTexture> texture);
+  pBmpFont2(pPtr<pBmpFontConfig> config, pPtr<pFrameImage> texture);
 
   glyph* getGlyph(uint16_t code, bool render) override;
   pPtr<pRenderTexture> getTexture() override;
@@ -49,7 +49,7 @@ class pBmpFont2 : public pFontBase {
   void setAdvance(int) override {}
 
   pPtr<pBmpFontConfig> config;
-  pPtr<world::pTexture> texture;  // null when the page did not load
+  pPtr<pFrameImage> texture;  // null when the page did not load
   std::unordered_map<uint32_t, std::array<float, 4>> uvs;
 };
 

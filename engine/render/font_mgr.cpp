@@ -9,16 +9,15 @@
 #include <string>
 
 #include "foundation/assert.h"
-#include "foundation/digest.h"
-#include "foundation/log.h"
 #include "foundation/buffer.h"
+#include "foundation/digest.h"
 #include "foundation/io/io_server.h"
 #include "foundation/json/value.h"
+#include "foundation/log.h"
 #include "foundation/text.h"
 #include "render/bmp_font2.h"
 #include "render/font.h"
 #include "render/img_font.h"
-#include "world/texture.h"
 
 namespace zelko::render {
 
@@ -101,7 +100,7 @@ bool pFontMgr::addImgFace(const char* name, const char* texture, int size, int g
     console_print("font: already added, %s, %s, %d\n", or_empty(name), or_empty(texture), size);
     return false;
   }
-  pPtr<world::pTexture> image = world::pTexture::loadTexture(texture);
+  pPtr<pFrameImage> image = load_frame_image(texture);
   if (!image) {
     console_print("font: load texture fail, %s, %s, %d\n", or_empty(name), or_empty(texture), size);
     return false;
@@ -119,7 +118,7 @@ bool pFontMgr::addBmpFace(const char* name, const char* texture, const char* jso
     console_print("font: already added, %s, %s, %s, %d\n", or_empty(name), or_empty(texture), or_empty(json), size);
     return false;
   }
-  pPtr<world::pTexture> image = world::pTexture::loadTexture(texture);
+  pPtr<pFrameImage> image = load_frame_image(texture);
   if (!image) {
     console_print("font: load texture fail, %s, %s, %d\n", or_empty(name), or_empty(texture), size);
     return false;
@@ -156,7 +155,7 @@ bool pFontMgr::addBmpFace2(const char* name, const char* json) {
   pPtr<pBmpFontConfig> config(new pBmpFontConfig());
   if (!config->parse(json)) return false;
   std::string page = std::string("font:") + or_empty(config->page.c_str());
-  pPtr<world::pTexture> image = world::pTexture::loadTexture(page.c_str());
+  pPtr<pFrameImage> image = load_frame_image(page.c_str());
   pPtr<pBmpFont2> font(new pBmpFont2(config, image));
   font->name = or_empty(name);
   addFont(name, font.get());

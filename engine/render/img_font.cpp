@@ -7,14 +7,14 @@
 
 namespace zelko::render {
 
-pPtr<pRenderTexture> frameZeroTexture(world::pTexture* texture) {
+pPtr<pRenderTexture> frameZeroTexture(pFrameImage* texture) {
   if (!texture) return nullptr;
   return texture->getRenderTexture(0);
 }
 
 // ---- digit strip ----
 
-pImgFont::pImgFont(int s, pPtr<world::pTexture> t) : texture(std::move(t)) {
+pImgFont::pImgFont(int s, pPtr<pFrameImage> t) : texture(std::move(t)) {
   size = static_cast<uint16_t>(s & 0xFFFF);
   ascent = 0;
   lineHeight = size;
@@ -55,7 +55,7 @@ const float* pImgFont::getGlyphUV(uint16_t code) {
 
 // ---- glyph table ----
 
-pBmpFont::pBmpFont(int s, pPtr<world::pTexture> t, const pValue& glyph_table)
+pBmpFont::pBmpFont(int s, pPtr<pFrameImage> t, const pValue& glyph_table)
     : pImgFont(s, std::move(t)), table(glyph_table), targetSize(size) {
   ascent = 6;
 }

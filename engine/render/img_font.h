@@ -10,9 +10,10 @@
 // - pBmpFont2: an image with a BMFont-style JSON description (info, common,
 //   pages, chars), parsed into a pBmpFontConfig.
 //
-// They do not use the glyph atlas: each draws from its own world texture,
-// loaded through pTexture::loadTexture; getTexture starts the texture's
-// loading and answers null until it is loaded.
+// They do not use the glyph atlas: each draws from its own image (the
+// world's texture, reached through pFrameImage and loaded by
+// load_frame_image); getTexture starts the image's loading and answers null
+// until it is loaded.
 //
 // Ownership: counted; the font manager keeps every registered font until it
 // ends. A font holds its texture (and pBmpFont2 its config) counted. Glyph
@@ -27,14 +28,14 @@
 
 #include "foundation/json/value.h"
 #include "render/font.h"
-#include "world/texture.h"
+#include "render/frame_image.h"
 
 namespace zelko::render {
 
 class pImgFont : public pFontBase {
  public:
   // size is the registered size (its low 16 bits are kept).
-  pImgFont(int size, pPtr<world::pTexture> texture);
+  pImgFont(int size, pPtr<pFrameImage> texture);
 
   glyph* getGlyph(uint16_t code, bool render) override;
   pPtr<pRenderTexture> getTexture() override;
@@ -42,7 +43,7 @@ class pImgFont : public pFontBase {
   void setAdvance(int value) override { advance = value; }
   int16_t getAdvance(glyph* g) override { return g ? g->advance : 0; }
 
-  pPtr<world::pTexture> texture;
+  pPtr<pFrameImage> texture;
   // Key: size in bits 0-15, code in bits 16-31.
   std::unordered_map<uint32_t, std::array<float, 4>> uvs;
   int32_t advance = 16;
@@ -58,7 +59,7 @@ class pImgFont : public pFontBase {
 class pBmpFont : public pImgFont {
  public:
   // table: the parsed glyph-table file.
-  pBmpFont(int size, pPtr<world::pTexture> texture, const pValue& table);
+  pBmpFont(int size, pPtr<pFrameImage> texture, const pValue& table);
 
   glyph* getGlyph(uint16_t code, bool render) override;
   void setTargetSize(int value) override { targetSize = static_cast<uint16_t>(value); }
@@ -69,6 +70,6 @@ class pBmpFont : public pImgFont {
 
 // The render texture of frame 0 of texture (counted); when the image is not
 // loaded yet, its loading starts and the answer is null.
-pPtr<pRenderTexture> frameZeroTexture(world::pTexture* texture);
+pPtr<pRenderTexture> frameZeroTexture(pFrameImage* texture);
 
 }  // namespace zelko::render

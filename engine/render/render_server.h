@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/codec/image_data.h"
 #include "foundation/ref.h"
 #include "foundation/scripting/proc_info.h"
-#include "render/codec/image_data.h"
 
 namespace zelko::render {
 

@@ -1,25 +1,17 @@
 #include "world/cache.h"
 
-#include "app/app_base.h"
+#include "foundation/engine_context.h"
 #include "foundation/math.h"
 
 namespace zelko {
 
 namespace {
 
-uint32_t (*g_frame_source)() = nullptr;
-
 constexpr uint32_t expiry_frames = 150;
 
 }  // namespace
 
-uint32_t cache_current_frame() {
-  if (g_frame_source) return g_frame_source();
-  sys::pAppBase* app = sys::pAppBase::existing();
-  return app ? app->getCurrentFrame() : 0;
-}
-
-void set_cache_frame_source(uint32_t (*source)()) { g_frame_source = source; }
+uint32_t cache_current_frame() { return engine_context().currentFrame(); }
 
 // ---- item ----
 
@@ -69,7 +61,7 @@ pCache::~pCache() {
   }
   head_ = tail_ = nullptr;
   forgotten_ = {};
-  if (world::texture_cache() == this) world::set_texture_cache(nullptr);
+  if (engine_context().textureCache() == this) engine_context().setTextureCache(nullptr);
 }
 
 void pCache::unlink(pCacheItem* item) {
@@ -143,15 +135,3 @@ void pCache::clear() {
 }
 
 }  // namespace zelko
-
-namespace zelko::world {
-
-namespace {
-pCache* g_texture_cache = nullptr;
-}
-
-pCache* texture_cache() { return g_texture_cache; }
-
-void set_texture_cache(pCache* cache) { g_texture_cache = cache; }
-
-}  // namespace zelko::world

@@ -123,20 +123,8 @@ class pCache {
   uint32_t generation_ = 1;
 };
 
-// The frame counter items stamp their use with: the application's (one per
-// logic step), 0 while there is none. A test may supply its own source;
-// null restores the application's.
+// The frame counter items stamp their use with: the engine context's (one
+// per logic step, advanced by the frame drive), 0 before the first step.
 uint32_t cache_current_frame();
-void set_cache_frame_source(uint32_t (*source)());
 
 }  // namespace zelko
-
-namespace zelko::world {
-
-// The world's texture cache (textures and map blocks), null while no world
-// exists. The world registers its cache when it is built and unregisters it
-// when it ends; a cache that ends unregisters itself.
-pCache* texture_cache();
-void set_texture_cache(pCache* cache);
-
-}  // namespace zelko::world

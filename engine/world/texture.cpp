@@ -7,11 +7,11 @@
 #include <map>
 #include <utility>
 
-#include "app/app_base.h"
 #include "foundation/buffer.h"
+#include "foundation/codec/codec.h"
+#include "foundation/engine_context.h"
 #include "foundation/io/io_server.h"
 #include "foundation/log.h"
-#include "render/codec/codec.h"
 
 namespace zelko::world {
 
@@ -24,13 +24,18 @@ std::map<std::string, pPtr<pTexture>>& table() {
   return *t;
 }
 
-render::pRenderServer* g_render_server = nullptr;
-
 bool is_http(const std::string& name) { return name.compare(0, 4, "http") == 0; }
 
 int32_t clamp_bytes(int64_t bytes) {
   return static_cast<int32_t>(std::clamp<int64_t>(bytes, 0, std::numeric_limits<int32_t>::max()));
 }
+
+// Image fonts (render) load their images as textures.
+const bool frame_image_loader_registered = [] {
+  render::set_frame_image_loader(
+      [](const char* name) -> pPtr<render::pFrameImage> { return pTexture::loadTexture(name); });
+  return true;
+}();
 
 }  // namespace
 
@@ -77,13 +82,7 @@ pTexture::~pTexture() {
   download_.release();
 }
 
-void pTexture::setRenderServer(render::pRenderServer* server) { g_render_server = server; }
-
-render::pRenderServer* pTexture::renderServer() {
-  if (g_render_server) return g_render_server;
-  sys::pAppBase* app = sys::pAppBase::existing();
-  return app ? app->getRenderServer() : nullptr;
-}
+render::pRenderServer* pTexture::renderServer() { return engine_context().renderServer(); }
 
 pPtr<pTexture> pTexture::loadTexture(const char* name, int) {
   if (!name || !*name) return nullptr;
@@ -98,7 +97,7 @@ pPtr<pTexture> pTexture::loadTexture(const char* name, int) {
   if (found != table().end()) return found->second;
   pPtr<pTexture> texture(new pTexture(name));
   table()[key] = texture;
-  if (pCache* cache = texture_cache()) texture->attachCache(cache);
+  if (pCache* cache = engine_context().textureCache()) texture->attachCache(cache);
   return texture;
 }
 
@@ -107,7 +106,7 @@ void pTexture::clear() {
   // Moved out first: a texture that ends here must find the table settled.
   std::map<std::string, pPtr<pTexture>> dropped;
   dropped.swap(table());
-  if (pCache* cache = texture_cache()) cache->clear();
+  if (pCache* cache = engine_context().textureCache()) cache->clear();
   dropped.clear();
 }
 

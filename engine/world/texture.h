@@ -35,6 +35,7 @@
 #include "foundation/io/loader.h"
 #include "foundation/scriptable.h"
 #include "foundation/scripting/proc_info.h"
+#include "render/frame_image.h"
 #include "render/render_server.h"
 #include "world/cache.h"
 
@@ -43,8 +44,13 @@ namespace zelko::world {
 class pTexture : public script::pScriptable,
                  public pImageFile,
                  public pTaskEmployer,
-                 public pCacheItem {
+                 public pCacheItem,
+                 public render::pFrameImage {
  public:
+  // One count, shared by every handle kind (pFrameImage's forward to it).
+  void add_ref() override { pRef::add_ref(); }
+  void release_ref() override { pRef::release_ref(); }
+
   // Reads and decodes the texture's file on a loader worker.
   class load_task : public pTask {
    public:
@@ -80,9 +86,7 @@ class pTexture : public script::pScriptable,
   // Number of textures in the table.
   static size_t tableSize();
 
-  // The render server uploads go to: the one given here, else the
-  // application's. Main thread.
-  static void setRenderServer(render::pRenderServer* server);
+  // The render server uploads go to: the engine context's. Main thread.
   static render::pRenderServer* renderServer();
 
   // A locked texture never expires from the cache.
@@ -114,7 +118,7 @@ class pTexture : public script::pScriptable,
   void getFrameTexture(int index, render::pRenderTexture** out);
   // As getFrameTexture, counted; while not loaded it starts a load and
   // returns null.
-  pPtr<render::pRenderTexture> getRenderTexture(int index);
+  pPtr<render::pRenderTexture> getRenderTexture(int index) override;
   const char* getName() const { return name_.c_str(); }
 
   size_t renderTextureCount() const { return render_textures_.size(); }

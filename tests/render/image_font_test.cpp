@@ -10,13 +10,14 @@
 #include <string>
 #include <thread>
 
+#include "foundation/codec/ddscodec.h"
+#include "foundation/codec/freeimage_codec.h"
+#include "foundation/engine_context.h"
 #include "foundation/io/io_server.h"
 #include "foundation/io/loader.h"
 #include "foundation/io/path_cache.h"
 #include "gl_fixture.h"
 #include "render/bmp_font2.h"
-#include "render/codec/ddscodec.h"
-#include "render/codec/freeimage_codec.h"
 #include "render/font_mgr.h"
 #include "render/img_font.h"
 #include "support/hand_back.h"
@@ -29,13 +30,16 @@
 namespace zelko::render {
 namespace {
 
+// The world's texture behind a font's image.
+world::pTexture* as_texture(const pPtr<pFrameImage>& image) { return static_cast<world::pTexture*>(image.get()); }
+
 class ImageFontTest : public test::GlTest {
  protected:
   void SetUp() override {
     GlTest::SetUp();
     freeimage_codec::registerCodecs();
     dds_codec::registerCodec();
-    world::pTexture::setRenderServer(host());
+    engine_context().setRenderServer(host());
     io::path_cache_clear();
     files = new io::pIOServer();
     files->mount("font", dir.path().c_str());
@@ -48,7 +52,7 @@ class ImageFontTest : public test::GlTest {
     mgr.reset();
     al_exit();
     world::pTexture::clear();
-    world::pTexture::setRenderServer(nullptr);
+    engine_context().setRenderServer(nullptr);
     files = nullptr;
     io::path_cache_clear();
     dds_codec::unregisterCodec();
@@ -120,17 +124,17 @@ TEST_F(ImageFontTest, TheTextureLoadsOnFirstRequest) {
   pFontBase* font = mgr->getFont("num", 20, 0);
   auto* img = static_cast<pImgFont*>(font);
   EXPECT_EQ(font->getTexture(), nullptr);  // still loading
-  ASSERT_TRUE(settle(img->texture.get()));
+  ASSERT_TRUE(settle(as_texture(img->texture)));
   pPtr<pRenderTexture> tex = font->getTexture();
   ASSERT_TRUE(tex);
   EXPECT_EQ(tex->width(), 40);
   EXPECT_EQ(tex->height(), 8);
 
   // An unloaded image starts loading again and answers null meanwhile.
-  img->texture->unload();
+  as_texture(img->texture)->unload();
   EXPECT_EQ(font->getTexture(), nullptr);
-  EXPECT_TRUE(img->texture->isPending());
-  ASSERT_TRUE(settle(img->texture.get()));
+  EXPECT_TRUE(as_texture(img->texture)->isPending());
+  ASSERT_TRUE(settle(as_texture(img->texture)));
   EXPECT_TRUE(font->getTexture());
 }
 
@@ -256,7 +260,7 @@ TEST_F(ImageFontTest, ABmFontDescriptionGivesGlyphsAndUvs) {
   EXPECT_EQ(font->lineHeight, 30);
   EXPECT_EQ(font->size, 0);
   ASSERT_TRUE(font->texture);
-  EXPECT_STREQ(font->texture->getName(), "font:sheet.png");
+  EXPECT_STREQ(as_texture(font->texture)->getName(), "font:sheet.png");
 
   pFontBase::glyph* b = nullptr;
   EXPECT_EQ(printed([&] { b = font->getGlyph('B', true); }),
@@ -284,7 +288,7 @@ TEST_F(ImageFontTest, ABmFontDescriptionGivesGlyphsAndUvs) {
   EXPECT_EQ(q->bearingY, 0);
   EXPECT_EQ(printed([&] { expect_uv(font->getGlyphUV('?'), 0, 0, 0, 0); }), "");
 
-  ASSERT_TRUE(settle(font->texture.get()));
+  ASSERT_TRUE(settle(as_texture(font->texture)));
   EXPECT_TRUE(font->getTexture());
 }
 

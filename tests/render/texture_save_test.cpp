@@ -4,10 +4,10 @@
 #include <sstream>
 
 #include "foundation/buffer.h"
+#include "foundation/codec/codec.h"
+#include "foundation/codec/ddscodec.h"
+#include "foundation/codec/freeimage_codec.h"
 #include "gl_fixture.h"
-#include "render/codec/codec.h"
-#include "render/codec/ddscodec.h"
-#include "render/codec/freeimage_codec.h"
 #include "support/temp_dir.h"
 
 namespace zelko::render::test {

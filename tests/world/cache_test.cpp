@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "foundation/engine_context.h"
 #include "foundation/math.h"
 
 namespace zelko {
 namespace {
 
-uint32_t g_frame = 0;
+// The frame counter cache members stamp their use with: the engine
+// context's, driven here.
+void set_frame(uint32_t frame) { zelko::engine_context().setCurrentFrame(frame); }
 int64_t g_tick = 0;
 
 class probe_item : public pCacheItem {
@@ -40,13 +43,12 @@ class probe_item : public pCacheItem {
 class CacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_frame = 1000;
+    set_frame(1000);
     g_tick = 123456;
-    set_cache_frame_source([] { return g_frame; });
     set_tick_source([] { return g_tick; });
   }
   void TearDown() override {
-    set_cache_frame_source(nullptr);
+    set_frame(0);
     set_tick_source(nullptr);
   }
 
@@ -79,7 +81,7 @@ TEST_F(CacheTest, TouchOrdersMostRecentFirstAndCountsBytes) {
   item("c", 300, &cache);
   EXPECT_EQ(order(cache), "c,b,a");
   EXPECT_EQ(cache.getUsedSize(), 600);
-  g_frame = 1010;
+  set_frame(1010);
   a->touch();
   EXPECT_EQ(order(cache), "a,c,b");
   EXPECT_EQ(a->getLastUse(), 1010);
@@ -105,11 +107,11 @@ TEST_F(CacheTest, TouchOrdersMostRecentFirstAndCountsBytes) {
 TEST_F(CacheTest, TrimUnloadsEveryExpiredItemLeastRecentFirstWhileOverBudget) {
   pCache cache;
   cache.setBudget(1000);
-  g_frame = 100;
+  set_frame(100);
   item("old", 600, &cache);
   item("older_use", 600, &cache);
   item("newest", 600, &cache);
-  g_frame = 100 + 151;
+  set_frame(100 + 151);
   cache.trim();
   // Unloading the first would have been enough; all three go.
   EXPECT_EQ(journal, (std::vector<std::string>{"unload old", "unload older_use", "unload newest"}));
@@ -137,10 +139,10 @@ TEST_F(CacheTest, ExpiryAndBudgetEdges) {
     journal.clear();
     pCache cache;
     cache.setBudget(c.budget);
-    g_frame = 5;
+    set_frame(5);
     probe_item* i = item("x", 500, &cache);
     i->unloadable = c.unloadable;
-    g_frame = 5 + c.frames_since_use;
+    set_frame(5 + c.frames_since_use);
     EXPECT_EQ(i->isExpired(), c.frames_since_use > 150);
     cache.trim();
     EXPECT_EQ(!journal.empty(), c.unloaded);
@@ -148,11 +150,11 @@ TEST_F(CacheTest, ExpiryAndBudgetEdges) {
   }
   // The frame counter may wrap: the difference is taken unsigned.
   pCache cache;
-  g_frame = 0xFFFFFFF0u;
+  set_frame(0xFFFFFFF0u);
   probe_item* w = item("w", 1, &cache);
-  g_frame = 200;
+  set_frame(200);
   EXPECT_TRUE(w->isExpired());
-  g_frame = 0xFFFFFFF0u + 150;
+  set_frame(0xFFFFFFF0u + 150);
   EXPECT_FALSE(w->isExpired());
 }
 
@@ -174,7 +176,7 @@ TEST_F(CacheTest, DestroyingMembersKeepsTheListWhole) {
 
 TEST_F(CacheTest, UnloadAllAndRefreshAllGoFromTheMostRecent) {
   pCache cache;
-  g_frame = 7;
+  set_frame(7);
   item("a", 10, &cache);
   item("b", 20, &cache);
   cache.unloadAll();  // expired or not
@@ -196,7 +198,7 @@ TEST_F(CacheTest, ClearForgetsTheListButKeepsTheCharge) {
   EXPECT_EQ(order(cache), "c");
   EXPECT_EQ(cache.getUsedSize(), 600);
   // The forgotten ones are out of reach of trim and unloadAll.
-  g_frame += 1000;
+  set_frame(zelko::engine_context().currentFrame() + 1000);
   cache.trim();
   cache.unloadAll();
   EXPECT_EQ(journal, (std::vector<std::string>{"unload c", "unload c"}));
@@ -232,13 +234,13 @@ TEST_F(CacheTest, ForgottenMembersLeaveNoLinkBehind) {
 
 TEST_F(CacheTest, ACacheThatEndsDetachesItsMembers) {
   auto cache = std::make_unique<pCache>();
-  world::set_texture_cache(cache.get());
+  engine_context().setTextureCache(cache.get());
   probe_item* a = item("a", 5, cache.get());
   probe_item* b = item("b", 6, cache.get());
   cache->clear();
   b->touch();
   cache.reset();
-  EXPECT_EQ(world::texture_cache(), nullptr);
+  EXPECT_EQ(engine_context().textureCache(), nullptr);
   EXPECT_EQ(a->getCache(), nullptr);
   EXPECT_EQ(b->getCache(), nullptr);
   EXPECT_EQ(a->getCacheSize(), 5);

@@ -15,10 +15,11 @@
 
 #include "../foundation/io/io_fixture.h"
 #include "../render/gl_fixture.h"
+#include "foundation/codec/codec.h"
+#include "foundation/codec/ddscodec.h"
+#include "foundation/codec/freeimage_codec.h"
+#include "foundation/engine_context.h"
 #include "foundation/io/loader.h"
-#include "render/codec/codec.h"
-#include "render/codec/ddscodec.h"
-#include "render/codec/freeimage_codec.h"
 #include "support/http_peer.h"
 #include "support/image_fixtures.h"
 #include "support/log_capture.h"
@@ -30,7 +31,9 @@ namespace {
 
 using render::pRenderTexture;
 
-uint32_t g_frame = 0;
+// The frame counter cache members stamp their use with: the engine
+// context's, driven here.
+void set_frame(uint32_t frame) { zelko::engine_context().setCurrentFrame(frame); }
 
 class TextureTest : public render::test::GlTest {
  protected:
@@ -38,19 +41,18 @@ class TextureTest : public render::test::GlTest {
     GlTest::SetUp();
     render::freeimage_codec::registerCodecs();
     render::dds_codec::registerCodec();
-    pTexture::setRenderServer(host());
+    engine_context().setRenderServer(host());
     files = std::make_unique<test::io_world>();
     files->server().mount("img", files->bundle.path().c_str());
     al_init(2);
-    g_frame = 1000;
-    set_cache_frame_source([] { return g_frame; });
+    set_frame(1000);
   }
   void TearDown() override {
     al_exit();
     pTexture::clear();
-    set_texture_cache(nullptr);
-    set_cache_frame_source(nullptr);
-    pTexture::setRenderServer(nullptr);
+    engine_context().setTextureCache(nullptr);
+    set_frame(0);
+    engine_context().setRenderServer(nullptr);
     files.reset();
     render::dds_codec::unregisterCodec();
     render::freeimage_codec::unregisterCodecs();
@@ -120,7 +122,7 @@ TEST_F(TextureTest, LoadTextureSharesByNameAndRefusesMissingLocalFiles) {
 TEST_F(TextureTest, AnImageUploadsItsPixelsAndChargesTheCache) {
   pCache cache;
   cache.setBudget(0x1E00000);
-  set_texture_cache(&cache);
+  engine_context().setTextureCache(&cache);
   put("p.png", png(8, 4));
   test::log_capture log;
   pPtr<pTexture> t = pTexture::loadTexture("img:p.png");
@@ -238,7 +240,7 @@ TEST_F(TextureTest, AfterAContentLossTheTextureReadsItsFileAgain) {
 TEST_F(TextureTest, TrimSparesLockedTexturesAndUnloadedOnesComeBack) {
   pCache cache;
   cache.setBudget(1);
-  set_texture_cache(&cache);
+  engine_context().setTextureCache(&cache);
   put("l.png", png(4, 4));
   put("u.png", png(4, 4));
   pPtr<pTexture> locked = pTexture::loadTexture("img:l.png");
@@ -246,7 +248,7 @@ TEST_F(TextureTest, TrimSparesLockedTexturesAndUnloadedOnesComeBack) {
   ASSERT_TRUE(settle(locked.get()));
   ASSERT_TRUE(settle(loose.get()));
   locked->setLock(true);
-  g_frame += 151;
+  set_frame(zelko::engine_context().currentFrame() + 151);
   EXPECT_FALSE(locked->isExpired());
   EXPECT_TRUE(loose->isExpired());
   cache.trim();
@@ -266,7 +268,7 @@ TEST_F(TextureTest, TrimSparesLockedTexturesAndUnloadedOnesComeBack) {
 
 TEST_F(TextureTest, ALoadHandedBackUnrunChargesNothing) {
   pCache cache;
-  set_texture_cache(&cache);
+  engine_context().setTextureCache(&cache);
   put("s.png", png(4, 4));
   pPtr<pTexture> t = pTexture::loadTexture("img:s.png");
   ASSERT_TRUE(settle(t.get()));
@@ -288,7 +290,7 @@ TEST_F(TextureTest, ALoadHandedBackUnrunChargesNothing) {
 
 TEST_F(TextureTest, ClearAndClearFileCacheLeaveHeldTexturesUsable) {
   pCache cache;
-  set_texture_cache(&cache);
+  engine_context().setTextureCache(&cache);
   put("k.png", png(4, 4));
   put("j.png", png(4, 4));
   pPtr<pTexture> k = pTexture::loadTexture("img:k.png");

@@ -198,7 +198,8 @@ void al_dispatcher_main() {
     {
       std::unique_lock<std::mutex> lock(s.pending_mutex);
       if (s.pending.empty()) {
-        s.pending_cv.wait_for(lock, kIdleWait);
+        s.pending_cv.wait_for(lock, kIdleWait,
+                              [&] { return s.stop.load() || !s.pending.empty(); });
         continue;
       }
       batch.swap(s.pending);
@@ -236,7 +237,7 @@ void al_worker_main(int index) {
     {
       std::unique_lock<std::mutex> lock(s.heap_mutex);
       if (heap.empty()) {
-        s.heap_cv.wait_for(lock, kIdleWait);
+        s.heap_cv.wait_for(lock, kIdleWait, [&] { return s.stop.load() || !heap.empty(); });
         continue;
       }
       std::pop_heap(heap.begin(), heap.end(), runs_after);
@@ -312,7 +313,12 @@ void al_exit() {
   std::vector<pTask*> unrun = take_heaps();
   hand_back_unrun(unrun);
 
+  // Raised, then each stage's lock taken once: a thread that checked stop
+  // before it either sees it under the lock or is already waiting for the
+  // wake-up, so none sleeps its whole idle wait.
   s.stop.store(true);
+  { std::lock_guard<std::mutex> lock(s.pending_mutex); }
+  { std::lock_guard<std::mutex> lock(s.heap_mutex); }
   s.pending_cv.notify_all();
   s.heap_cv.notify_all();
   for (std::thread& t : s.workers) t.join();

@@ -4,8 +4,8 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "app/app_base.h"
 #include "foundation/config.h"
+#include "foundation/engine_context.h"
 #include "foundation/io/io_server.h"
 #include "foundation/io/update_transfer.h"
 #include "foundation/json/value.h"
@@ -271,7 +271,7 @@ void pUpdateAgent::loadConfig() {
   // Programs without an application (the script host, tests) get an empty
   // configuration, which still honours the environment's overrides.
   pPtr<pConfig> config;
-  if (sys::pAppBase* app = sys::pAppBase::existing()) config = app->getConfig();
+  config = engine_context().config();
   if (!config) {
     log_message("update", "no application configuration: endpoints from global_urlroot, "
                           "global_urlzip_arch64 and global_urlhost in the environment\n");

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "foundation/buffer.h"
+#include "foundation/codec/codec.h"
 #include "foundation/log.h"
-#include "render/codec/codec.h"
 #include "render/opengl/gl_host.h"
 
 namespace zelko::render {

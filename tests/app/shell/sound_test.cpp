@@ -169,5 +169,20 @@ TEST_F(sound_test, a_sound_dropped_while_loading_gets_no_hand_back) {
   EXPECT_TRUE(soundList.empty());
 }
 
+TEST_F(sound_test, bytes_handed_back_while_the_run_ends_open_no_device) {
+  platform::audio_close();
+  pSound* s = playSound("sound:click.wav", false);
+  stopSoundPlayers();
+  ASSERT_TRUE(hand_back_until([&] { return !imp(s)->isLoading(); }));
+  EXPECT_FALSE(imp(s)->hasPlayer());
+  EXPECT_STREQ(platform::audio_driver(), "none");
+  EXPECT_EQ(soundDataCache.count("sound:click.wav"), 1u);  // kept all the same
+  resetSounds();  // the next run plays again
+  pSound* again = playSound("sound:click.wav", false);
+  ASSERT_TRUE(hand_back_until([&] { return !imp(again)->isLoading(); }));
+  EXPECT_TRUE(imp(again)->hasPlayer());
+  EXPECT_TRUE(again->isPlaying());
+}
+
 }  // namespace
 }  // namespace zelko

@@ -1,8 +1,8 @@
 // zelko-lua with the test-only classes of shapes.h published after the
 // engine's registrations.
-#include "foundation/scripting/lua/lua_main.h"
+#include "app/lua_main.h"
 #include "shapes.h"
 
 int main(int argc, char** argv) {
-  return zelko::script::lua_main(argc, argv, &zelko::test::register_shapes);
+  return zelko::sys::lua_main(argc, argv, &zelko::test::register_shapes, ZELKO_DEMO_BUNDLE);
 }

@@ -165,6 +165,9 @@ do
   raises("lua2cpp get string prarmeter [2] error in echoText!", a.echoText, a, {})
   raises("lua2cpp get string prarmeter [2] error in echoText!", a.echoText, a)
   raises("lua2cpp get number prarmeter [2] error in add!", a.add, a, "abc", 1)
+  raises("lua2cpp get number prarmeter [3] error in add!", a.add, a, 1)
+  raises("lua2cpp get number prarmeter [3] error in add!", a.add, a, 1, {})
+  assert(a:echoI32("-7.5") == -7, "numeric strings clamp like numbers")
   -- untyped pointers keep all their bits
   assert(a:echoPtr(2 ^ 40 + 8) == 2 ^ 40 + 8)
   assert(a:echoPtr(true) == 1 and a:echoPtr(nil) == 0)

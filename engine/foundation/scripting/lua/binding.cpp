@@ -111,9 +111,26 @@ struct call_error {
   }
 };
 
+// Reads element 1 of the wrapper table at idx: the object record, or null
+// when it is none of ours.
+inline object_ud* record_at(lua_State* L, int idx) {
+  lua_rawgeti(L, idx, 1);
+  // Only full userdata of our size: lua_objlen is 0 for light userdata, and
+  // lua_touserdata is null for strings of that length.
+  object_ud* ud = nullptr;
+  if (lua_objlen(L, -1) == sizeof(object_ud)) {
+    ud = static_cast<object_ud*>(lua_touserdata(L, -1));
+    if (ud && (ud->magic != kObjectMagic || !ud->addr)) ud = nullptr;
+  }
+  lua_pop(L, 1);
+  return ud;
+}
+
 // The class-argument rule: nil gives null; a table whose element 1 is one of
-// our object userdata gives its object converted to the wanted class.
-bool get_object_ptr(lua_State* L, int idx, const char* want, pLuaServer::class_record** cache,
+// our object userdata gives its object converted to the wanted class. The
+// exact class is one pointer compare; only other classes walk the tree.
+inline __attribute__((always_inline)) bool get_object_ptr(lua_State* L, int idx, const char* want,
+                                                      pLuaServer::class_record** cache,
                     bool add_count, void** out, pScriptable** counted, call_error* err,
                     const char* fname, int argno) {
   *out = nullptr;
@@ -124,15 +141,7 @@ bool get_object_ptr(lua_State* L, int idx, const char* want, pLuaServer::class_r
     err->set("get pObject ptr error:argument not a table!");
     return false;
   }
-  lua_rawgeti(L, idx, 1);
-  // Only full userdata of our size: lua_objlen is 0 for light userdata, and
-  // lua_touserdata is null for strings of that length.
-  object_ud* ud = nullptr;
-  if (lua_objlen(L, -1) == sizeof(object_ud)) {
-    ud = static_cast<object_ud*>(lua_touserdata(L, -1));
-    if (ud && (ud->magic != kObjectMagic || !ud->addr)) ud = nullptr;
-  }
-  lua_pop(L, 1);
+  object_ud* ud = record_at(L, idx);
   if (!ud) {
     err->set("get pObject ptr error: luaobj[1] not a userdata!");
     return false;
@@ -151,6 +160,38 @@ bool get_object_ptr(lua_State* L, int idx, const char* want, pLuaServer::class_r
   }
   *out = addr;
   return true;
+}
+
+// Stores a script number into slot as one of the plain number kinds.
+inline void store_number(void* slot, int32_t kind, double d) {
+  switch (kind) {
+    case ck_char:
+    case ck_uchar:
+      *static_cast<uint8_t*>(slot) = static_cast<uint8_t>(clamp_number<int64_t>(d));
+      break;
+    case ck_short:
+    case ck_ushort:
+      *static_cast<uint16_t*>(slot) = static_cast<uint16_t>(clamp_number<int64_t>(d));
+      break;
+    case ck_int:
+      *static_cast<int32_t*>(slot) = clamp_number<int32_t>(d);
+      break;
+    case ck_uint:
+      *static_cast<uint32_t*>(slot) = clamp_number<uint32_t>(d);
+      break;
+    case ck_int64:
+      *static_cast<int64_t*>(slot) = clamp_number<int64_t>(d);
+      break;
+    case ck_uint64:
+      *static_cast<uint64_t*>(slot) = clamp_number<uint64_t>(d);
+      break;
+    case ck_float:
+      *static_cast<float*>(slot) = static_cast<float>(d);
+      break;
+    case ck_double:
+      *static_cast<double*>(slot) = d;
+      break;
+  }
 }
 
 // Converts script argument idx into slot by t. raised collects objects whose
@@ -182,39 +223,7 @@ bool lua2cpp(void* slot, lua_State* L, int idx, const ctype_info& t, const char*
       err->set("lua2cpp get number prarmeter [%d] error in %s!", idx, fname);
       return false;
     }
-    double d = lua_tonumber(L, idx);
-    if (t.kind == ck_float) {
-      *static_cast<float*>(slot) = static_cast<float>(d);
-      return true;
-    }
-    switch (t.kind) {
-      case ck_char:
-      case ck_uchar:
-        *static_cast<uint8_t*>(slot) = static_cast<uint8_t>(clamp_number<int64_t>(d));
-        break;
-      case ck_short:
-      case ck_ushort:
-        *static_cast<uint16_t*>(slot) = static_cast<uint16_t>(clamp_number<int64_t>(d));
-        break;
-      case ck_int:
-        *static_cast<int32_t*>(slot) = clamp_number<int32_t>(d);
-        break;
-      case ck_uint:
-        *static_cast<uint32_t*>(slot) = clamp_number<uint32_t>(d);
-        break;
-      case ck_int64:
-        *static_cast<int64_t*>(slot) = clamp_number<int64_t>(d);
-        break;
-      case ck_uint64:
-        *static_cast<uint64_t*>(slot) = clamp_number<uint64_t>(d);
-        break;
-      case ck_float:
-        *static_cast<float*>(slot) = static_cast<float>(d);
-        break;
-      case ck_double:
-        *static_cast<double*>(slot) = d;
-        break;
-    }
+    store_number(slot, t.kind, lua_tonumber(L, idx));
     return true;
   }
   // Built-in pointers.
@@ -299,6 +308,15 @@ void destroy_hidden(pLuaServer::class_record* cls, void* storage) {
   }
 }
 
+// How one argument converts (binding::arg_op), settled at registration.
+enum arg_op : uint8_t {
+  op_general = 0,  // lua2cpp: booleans, pointers, out-parameters, counted handles
+  op_number,       // a plain number of an integer kind
+  op_float,        // a plain float
+  op_double,       // a plain double
+  op_object,       // an engine object passed by pointer or reference (no count)
+};
+
 // The bound call; returns the number of results, or -1 with err set.
 int call_binding(lua_State* L, binding* b, call_error* err) {
   proc_info* pi = b->pi;
@@ -326,34 +344,51 @@ int call_binding(lua_State* L, binding* b, call_error* err) {
     values[n++] = &slots[slot++];
     first = 2;
   }
-  const size_t nargs = pi->args.size();
+  const int nargs = b->nargs;
   const ctype_info* args = pi->args.data();
-  for (size_t i = 0; i < nargs; ++i) {
+  for (int i = 0; i < nargs; ++i) {
     const ctype_info& t = args[i];
-    const int idx = static_cast<int>(i) + first;
+    const int idx = i + first;
+    void* to = &slots[slot];
     slots[slot] = nullptr;
-    // Plain numbers into float and double parameters are the common case;
-    // everything else (strings that read as numbers, errors) goes the
-    // general way below with the same result.
-    if (t.indirection == 0 && (t.kind == ck_float || t.kind == ck_double) &&
-        lua_type(L, idx) == LUA_TNUMBER) {
-      const double d = lua_tonumber(L, idx);
-      if (t.kind == ck_float) {
-        const float f = static_cast<float>(d);
-        std::memcpy(&slots[slot], &f, sizeof(f));
-      } else {
-        std::memcpy(&slots[slot], &d, sizeof(d));
+    bool ok = true;
+    const uint8_t op = b->arg_op[i];
+    switch (op) {
+      case op_float:
+      case op_double:
+      case op_number: {
+        // One call both tests and converts (strings that read as numbers
+        // convert, as in the general rule).
+        int isnum = 0;
+        const double d = lua_tonumberx(L, idx, &isnum);
+        if (!isnum) {
+          err->set("lua2cpp get number prarmeter [%d] error in %s!", idx, pi->name.c_str());
+          ok = false;
+        } else if (op == op_float) {
+          *static_cast<float*>(to) = static_cast<float>(d);
+        } else if (op == op_double) {
+          *static_cast<double*>(to) = d;
+        } else {
+          store_number(to, t.kind, d);
+        }
+        break;
       }
-      values[n++] = &slots[slot++];
-      continue;
+      case op_object:
+        ok = get_object_ptr(L, idx, t.class_name, &b->arg_cls[i], false, static_cast<void**>(to),
+                            nullptr, err, pi->name.c_str(), idx);
+        break;
+      default: {
+        pScriptable* counted = nullptr;
+        ok = lua2cpp(to, L, idx, t, pi->name.c_str(), &b->arg_cls[i], err, &counted);
+        if (ok && counted) raised[nraised++] = counted;
+        break;
+      }
     }
-    pScriptable* counted = nullptr;
-    if (!lua2cpp(&slots[slot], L, idx, t, pi->name.c_str(), &b->arg_cls[i], err, &counted)) {
+    if (!ok) {
       // Give back the counts taken for handles converted before this one.
       for (int k = 0; k < nraised; ++k) raised[k]->release_ref();
       return -1;
     }
-    if (counted) raised[nraised++] = counted;
     values[n++] = &slots[slot++];
   }
   union {
@@ -372,13 +407,15 @@ int call_binding(lua_State* L, binding* b, call_error* err) {
     err->set("%s", detail::g_pending_text);
     return -1;
   }
-  // Write back the integer out-parameters.
-  out_frame& f = g_frames[g_depth];
-  for (int k = 0; k < f.count; ++k) {
-    const out_entry& e = f.entries[k];
-    lua_pushnumber(L, e.kind == ck_int ? static_cast<double>(e.value)
-                                       : static_cast<double>(static_cast<uint32_t>(e.value)));
-    lua_rawseti(L, e.table_index, 1);
+  if (b->has_out) {
+    // Write back the integer out-parameters.
+    out_frame& f = g_frames[g_depth];
+    for (int k = 0; k < f.count; ++k) {
+      const out_entry& e = f.entries[k];
+      lua_pushnumber(L, e.kind == ck_int ? static_cast<double>(e.value)
+                                         : static_cast<double>(static_cast<uint32_t>(e.value)));
+      lua_rawseti(L, e.table_index, 1);
+    }
   }
   const ctype_info& r = pi->result;
   if (r.kind == ck_void && r.indirection == 0) return 0;
@@ -436,13 +473,30 @@ int call_depth() { return g_depth; }
 
 bool prepare_binding(binding* b) {
   proc_info* pi = b->pi;
+  if (pi->args.size() > kMaxSlots) return false;
   unsigned n = 0;
   if (b->hidden_result) b->types[n++] = &ffi_type_pointer;
   if (pi->is_member) b->types[n++] = &ffi_type_pointer;
-  for (const ctype_info& a : pi->args) {
+  b->nargs = static_cast<uint8_t>(pi->args.size());
+  b->has_out = false;
+  for (size_t i = 0; i < pi->args.size(); ++i) {
+    const ctype_info& a = pi->args[i];
     ffi_type* t = ffi_type_of(a);
     if (!t || t == &ffi_type_void) return false;
     b->types[n++] = t;
+    uint8_t op = op_general;
+    if (a.indirection == 0 && a.kind == ck_float) {
+      op = op_float;
+    } else if (a.indirection == 0 && a.kind == ck_double) {
+      op = op_double;
+    } else if (a.indirection == 0 && a.kind >= ck_char && a.kind <= ck_uint64) {
+      op = op_number;
+    } else if (a.kind == ck_class && a.indirection != 2) {
+      op = op_object;
+    } else if ((a.kind == ck_int || a.kind == ck_uint) && a.indirection == 1) {
+      b->has_out = true;
+    }
+    b->arg_op[i] = op;
   }
   b->result_is_object = pi->result.kind == ck_class && !names_text_class(pi->result.class_name);
   ffi_type* rt = b->hidden_result ? &ffi_type_void : ffi_type_of(pi->result);
@@ -452,9 +506,10 @@ bool prepare_binding(binding* b) {
 
 int cfunction_proxy(lua_State* L) {
   if (g_depth >= kMaxDepth) return luaL_error(L, "%d%d", g_depth, kMaxDepth);
-  ++g_depth;
-  g_frames[g_depth].count = 0;
   auto* b = static_cast<binding*>(lua_touserdata(L, lua_upvalueindex(3)));
+  ++g_depth;
+  // Only a call with out-parameters files entries in its depth's frame.
+  if (b->has_out) g_frames[g_depth].count = 0;
   call_error err;
   int n = call_binding(L, b, &err);
   --g_depth;
@@ -519,6 +574,26 @@ int property_proxy(lua_State* L) {
   return n;
 }
 
+namespace {
+
+// Pushes the metatable of counted object records, {__gc = gc_hook}: made
+// once per state and kept in its registry, not built again for every object.
+void push_gc_metatable(lua_State* L) {
+  static const char key = 0;
+  lua_pushlightuserdata(L, const_cast<char*>(&key));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_istable(L, -1)) return;
+  lua_pop(L, 1);
+  lua_createtable(L, 0, 1);
+  lua_pushcfunction(L, gc_hook);
+  lua_setfield(L, -2, "__gc");
+  lua_pushlightuserdata(L, const_cast<char*>(&key));
+  lua_pushvalue(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+}  // namespace
+
 void push_object(lua_State* L, void* addr, const ctype_info& t, int record) {
   push_object_of(L, addr, t, record, nullptr);
 }
@@ -573,9 +648,7 @@ void push_object_of(lua_State* L, void* addr, const ctype_info& t, int record,
     s->add_ref();
     s->owner = server;
     server->note_bound(s, addr);
-    lua_newtable(L);
-    lua_pushcfunction(L, gc_hook);
-    lua_setfield(L, -2, "__gc");
+    push_gc_metatable(L);
     lua_setmetatable(L, -2);
   } else if (record) {
     pScriptable* s = scriptable_of(cls, addr);
@@ -693,9 +766,7 @@ int ctor_closure(lua_State* L) {
   ud->addr = addr;
   ud->cls = cls;
   ud->magic = kObjectMagic;
-  lua_newtable(L);
-  lua_pushcfunction(L, gc_hook);
-  lua_setfield(L, -2, "__gc");
+  push_gc_metatable(L);
   lua_setmetatable(L, -2);
   lua_rawseti(L, 1, 1);
   lua_rawgeti(L, LUA_REGISTRYINDEX, server->object_map_ref());

@@ -40,6 +40,12 @@ struct binding {
   pLuaServer::class_record* arg_cls[20] = {};
   pLuaServer::class_record* result_cls = nullptr;
   bool result_is_object = false;  // a class result other than the text classes
+  // Settled once by prepare_binding from the descriptor, so a call does not
+  // decide them again: how each argument converts, whether any argument is
+  // an out-parameter.
+  uint8_t arg_op[20] = {};
+  uint8_t nargs = 0;
+  bool has_out = false;
 };
 
 struct property_binding {

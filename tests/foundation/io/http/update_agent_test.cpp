@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 
-#include "app/app_base.h"
 #include "foundation/config.h"
+#include "foundation/engine_context.h"
 #include "foundation/io/io_fixture.h"
 #include "foundation/io/io_server.h"
 #include "foundation/scripting/lua_fixture.h"
@@ -354,12 +354,13 @@ TEST_F(UpdateAgentTest, EndpointsComeFromTheApplicationsConfiguration) {
       ::unsetenv("global_urlroot");
       ::unsetenv("global_urlzip_arch64");
     }
-    pPtr<sys::pAppBase> app;
+    pPtr<pConfig> config;
     if (r.config) {
-      app = new sys::pAppBase();
-      app->getConfig()->setIOServer(&world.server());
-      app->getConfig()->load(r.config);
+      config = new pConfig();
+      config->setIOServer(&world.server());
+      config->load(r.config);
     }
+    engine_context().setConfig(config.get());
     log_capture logs;
     pUpdateAgent::destroyInstance();
     pUpdateAgent* agent = pUpdateAgent::instance();
@@ -377,9 +378,10 @@ TEST_F(UpdateAgentTest, EndpointsComeFromTheApplicationsConfiguration) {
   // A whole check and a patch through the endpoints of the file alone.
   ::unsetenv("global_urlroot");
   ::unsetenv("global_urlzip_arch64");
-  pPtr<sys::pAppBase> app(new sys::pAppBase());
-  app->getConfig()->setIOServer(&world.server());
-  app->getConfig()->load("etc:config.json");
+  pPtr<pConfig> config(new pConfig());
+  config->setIOServer(&world.server());
+  config->load("etc:config.json");
+  engine_context().setConfig(config.get());
   pUpdateAgent::destroyInstance();
   serve_update("1.3.0", "[]");
   {
@@ -393,6 +395,7 @@ TEST_F(UpdateAgentTest, EndpointsComeFromTheApplicationsConfiguration) {
   EXPECT_EQ(step("", 3), "patch:true");
   EXPECT_EQ(tmp("home/script/x.lua"), "print(1)");
   EXPECT_EQ(peer.requests("/static/etc/files.z").size(), 1u);
+  engine_context().setConfig(nullptr);
 }
 
 }  // namespace

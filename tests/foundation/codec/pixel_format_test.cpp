@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "render/codec/image_data.h"
+#include "foundation/codec/image_data.h"
 
 namespace zelko::render {
 namespace {

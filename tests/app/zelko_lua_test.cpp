@@ -1,6 +1,7 @@
 // The zelko-lua program: exit status, the error report on standard error,
-// `arg`, scripts beside the running one, and the demo bundle's scripts
-// through the I/O server.
+// `arg`, scripts beside the running one, and the application's files (the
+// demo bundle's scripts, the Documents folder's downloads, the
+// configuration) through the I/O server.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -20,7 +21,9 @@ struct result {
 
 result run_zelko_lua(const temp_dir& dir, const std::string& args) {
   std::string bin = std::string(std::getenv("ZELKO_BINARY_DIR")) + "/programs/zelko-lua";
-  std::string cmd = "cd '" + dir.path() + "' && '" + bin + "' " + args + " >out.txt 2>err.txt";
+  // The endpoints come from the configuration alone, not the environment.
+  std::string cmd = "cd '" + dir.path() + "' && env -u global_urlroot -u global_urlzip_arch64 -u global_urlhost '" +
+                    bin + "' " + args + " >out.txt 2>err.txt";
   int rc = std::system(cmd.c_str());
   result r;
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -74,6 +77,24 @@ TEST(ZelkoLuaTest, ReadsTheBundleScriptsThroughTheFileSystem) {
             "assert(type(loadfile('import.lua')) == 'function')\n");
   result r = run_zelko_lua(dir, "--bundle '" + bundle + "' --documents '" + dir.file("docs") + "' check.lua");
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(ZelkoLuaTest, BuildsTheApplicationsFilesWithoutABundleArgument) {
+  // Only --documents: the bundle is the demo bundle, and the Documents
+  // folder's downloads come first, as they do for zelko.
+  temp_dir dir;
+  dir.write("docs/tmp/home/script/downloaded.lua", "return 'from documents'\n");
+  dir.write("docs/tmp/etc/config.json",
+            R"({"global": {"urlroot": "http://127.0.0.1:1/documents-root"}})");
+  dir.write("check.lua",
+            "assert(loadfile('downloaded.lua')() == 'from documents')\n"
+            "assert(type(loadfile('xv/start.lua')) == 'function')\n"
+            "assert(zelko.pUpdateAgent.instance() ~= nil)\n");
+  result r = run_zelko_lua(dir, "--documents '" + dir.file("docs") + "' check.lua");
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The update agent found its endpoints in the configuration.
+  EXPECT_NE(r.err.find("url root: http://127.0.0.1:1/documents-root"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("no application configuration"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 // registerCodecs/unregisterCodecs run on the main thread at init and shutdown.
 #pragma once
 
-#include "render/codec/codec.h"
+#include "foundation/codec/codec.h"
 
 namespace zelko::render {
 

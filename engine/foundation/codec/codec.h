@@ -13,7 +13,7 @@
 #include <string>
 
 #include "foundation/buffer.h"
-#include "render/codec/image_data.h"
+#include "foundation/codec/image_data.h"
 
 namespace zelko::render {
 

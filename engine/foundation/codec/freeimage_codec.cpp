@@ -1,4 +1,4 @@
-#include "render/codec/freeimage_codec.h"
+#include "foundation/codec/freeimage_codec.h"
 
 #include <FreeImage.h>
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "render/codec/codec.h"
-#include "render/codec/ddscodec.h"
-#include "render/codec/freeimage_codec.h"
+#include "foundation/codec/codec.h"
+#include "foundation/codec/ddscodec.h"
+#include "foundation/codec/freeimage_codec.h"
 #include "support/image_fixtures.h"
 #include "support/log_capture.h"
 #include "support/png_writer.h"

@@ -1,4 +1,4 @@
-#include "render/codec/codec.h"
+#include "foundation/codec/codec.h"
 
 #include <squish.h>
 

@@ -1,4 +1,4 @@
-#include "render/codec/ddscodec.h"
+#include "foundation/codec/ddscodec.h"
 
 #include <cstring>
 #include <mutex>

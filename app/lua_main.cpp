@@ -1,4 +1,4 @@
-#include "foundation/scripting/lua/lua_main.h"
+#include "app/lua_main.h"
 
 #include <unistd.h>
 
@@ -9,18 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "app/app_files.h"
 #include "foundation/buffer.h"
+#include "foundation/config.h"
+#include "foundation/engine_context.h"
 #include "foundation/io/io_server.h"
 #include "foundation/scripting/lua/lua_server.h"
-#include "platform/paths.h"
 #include "foundation/scripting/lua/script_host.h"
 #include "foundation/scripting/registration.h"
+#include "platform/paths.h"
 
 extern "C" {
 #include <lua.h>
 }
 
-namespace zelko::script {
+namespace zelko::sys {
 
 namespace {
 
@@ -46,7 +49,7 @@ int usage() {
 
 }  // namespace
 
-int lua_main(int argc, char** argv, extra_registration extra) {
+int lua_main(int argc, char** argv, extra_registration extra, const char* default_bundle) {
   std::vector<std::string> bundles;
   std::string documents;
   int i = 1;
@@ -64,42 +67,43 @@ int lua_main(int argc, char** argv, extra_registration extra) {
   if (i >= argc) return usage();
   std::string script = argv[i];
 
-  // The application's file system, when a bundle is given: its "script"
-  // mount holds the downloaded scripts, then the bundle's script database.
-  pPtr<io::pIOServer> files;
-  if (!bundles.empty()) {
-    platform::set_bundle_path(bundles[0]);
-    if (!documents.empty()) platform::set_documents_path(documents);
-    files = new io::pIOServer();
-    files->mount("tmp", "appdoc:tmp");
-    files->mountUpdate("script", "script");
-    files->mount("script", "bundle:home/script64.pdb");
-  }
-
-  file_script_host host;
-  if (files) {
-    io::pIOServer* fs = files.get();
-    host.set_opener([fs](const char* name) { return fs->open((std::string("script:") + name).c_str()); });
-  }
-  for (const std::string& b : bundles) host.add_folder(b + "/script");
-  host.add_folder(program_folder() + "/script");
-  host.add_folder(folder_of(script));
-
-  pPtr<pBuffer> bytes = file_script_host::read_file(script);
+  pPtr<pBuffer> bytes = script::file_script_host::read_file(script);
   if (!bytes) {
     std::fprintf(stderr, "zelko-lua: cannot read %s\n", script.c_str());
     return 1;
   }
 
-  std::unique_ptr<pScriptServer> server(create_script_server("lua"));
+  // The application's file system and configuration, as its init builds
+  // them: the "script" mount holds the downloaded scripts, then the
+  // bundle's script database.
+  if (bundles.empty() && default_bundle && *default_bundle) bundles.emplace_back(default_bundle);
+  if (!bundles.empty()) platform::set_bundle_path(bundles[0]);
+  if (!documents.empty()) platform::set_documents_path(documents);
+  pPtr<io::pIOServer> files(new io::pIOServer());
+  pPtr<pConfig> config(new pConfig());
+  mount_configuration(*files, *config, "etc:config.json");
+  mount_scripts(*files);
+  mount_update_folders(*files);
+  mount_bundle(*files);
+  engine_context().setIOServer(files.get());
+  engine_context().setConfig(config.get());
+
+  script::file_script_host host;
+  io::pIOServer* fs = files.get();
+  host.set_opener([fs](const char* name) { return fs->open((std::string("script:") + name).c_str()); });
+  for (const std::string& b : bundles) host.add_folder(b + "/script");
+  host.add_folder(program_folder() + "/script");
+  host.add_folder(folder_of(script));
+
+  std::unique_ptr<script::pScriptServer> server(script::create_script_server("lua"));
   server->init(&host);
-  register_all(server.get());
+  script::register_all(server.get());
   if (extra) {
-    registrar r(server.get());
+    script::registrar r(server.get());
     extra(r);
   }
 
-  lua_State* L = static_cast<pLuaServer*>(server.get())->state();
+  lua_State* L = static_cast<script::pLuaServer*>(server.get())->state();
   lua_newtable(L);
   for (int k = i; k < argc; ++k) {
     lua_pushstring(L, argv[k]);
@@ -110,8 +114,11 @@ int lua_main(int argc, char** argv, extra_registration extra) {
   bool ok = server->run_script(bytes->getData(), script.c_str(), bytes->size());
   bytes.release();
   server.reset();
+  engine_context().setConfig(nullptr);
+  engine_context().setIOServer(nullptr);
+  config.release();
   files.release();
   return ok ? 0 : 1;
 }
 
-}  // namespace zelko::script
+}  // namespace zelko::sys

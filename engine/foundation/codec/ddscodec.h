@@ -5,7 +5,7 @@
 // application's init and shutdown.
 #pragma once
 
-#include "render/codec/codec.h"
+#include "foundation/codec/codec.h"
 
 namespace zelko::render {
 

@@ -1,0 +1,15 @@
+#include "app/shell_hooks.h"
+
+namespace zelko::sys {
+
+namespace {
+pSoundHooks* g_sound_hooks = nullptr;
+pSdkHooks* g_sdk_hooks = nullptr;
+}  // namespace
+
+void set_sound_hooks(pSoundHooks* hooks) { g_sound_hooks = hooks; }
+pSoundHooks* sound_hooks() { return g_sound_hooks; }
+void set_sdk_hooks(pSdkHooks* hooks) { g_sdk_hooks = hooks; }
+pSdkHooks* sdk_hooks() { return g_sdk_hooks; }
+
+}  // namespace zelko::sys
