@@ -22,7 +22,10 @@
 #include "platform/analytics.h"
 #include "render/font_mgr.h"
 #include "render/render_server.h"
+#include "world/object.h"
+#include "world/render_debug.h"
 #include "world/texture.h"
+#include "world/world.h"
 
 namespace zelko::world {
 
@@ -103,7 +106,7 @@ void pApp::onExit() {
   init_done_ = false;
   // A sound whose bytes the loader hands back while it stops would open the
   // audio device only for it to be closed again at once.
-  stopSoundPlayers();
+  if (sys::pSoundHooks* sound = sys::sound_hooks()) sound->stopPlayers();
   stop_loader();
   // With the loader stopped no transfer runs: free the scripts' HTTP handle
   // and drop what the update agent still holds.
@@ -116,14 +119,18 @@ void pApp::onExit() {
   // Every texture load has come back: drop the texture table while the
   // render server that holds the textures' GL objects still exists.
   pTexture::clear();
-  // Texture packs, the glyph atlas, map blocks and the world come with the
-  // world's subsystems; they have nothing to release before then.
+  // Texture packs, the glyph atlas and map blocks come with the world's
+  // subsystems; they have nothing to release before then.
+  pWorld::destroyInstance();
+  pObject::flushReleaseList();
   timer::release_wheel();
   nttimer::release_wheels();
   delete font_mgr_;
   font_mgr_ = nullptr;
   delete script_server_;
   script_server_ = nullptr;
+  // Nodes the scripts held go with the script server.
+  pObject::flushReleaseList();
   sys::pAppBase::onExit();
 }
 
@@ -133,7 +140,9 @@ bool pApp::update(float dt) {
   al_update();
   if (sys::pSoundHooks* sound = sys::sound_hooks()) sound->tick(engine_context().currentFrame());
   bool result = sys::pAppBase::update(dt);
-  // The debug overlay and the deferred node releases come with the world.
+  debug::updateOverlay(engine_context().currentFrame(), script_server_);
+  // Nodes removed during the step go now, after everything that ran in it.
+  pObject::flushReleaseList();
   return result;
 }
 
@@ -154,6 +163,10 @@ void pApp::onEnterBackground() {
 
 void pApp::onMemoryLow() {
   log_message("pApp", "on low memory");
+  if (pWorld* world = pWorld::instance()) {
+    world->clearTextureCache();
+    world->clearTextCache();
+  }
   invoke_script(hook_info<&pApp::onMemoryLow>("onMemoryLow"), nullptr);
 }
 
@@ -230,7 +243,17 @@ void pApp::onRegisterNotification() {
 void pApp::onSizeChanged(int new_width, int new_height, int old_width, int old_height) {
   log_message("pApp", "------------- onSizeChanged (%d %d) --> (%d %d) ------------\n", old_width,
               old_height, new_width, new_height);
-  // Refitting the main window's design size comes with the main window.
+  sys::pWidgetBase* window = sys::pWidgetBase::instance();
+  if (!window) return;
+  window->fitDesignSize(static_cast<unsigned int>(new_width), static_cast<unsigned int>(new_height));
+  if (render::render_window_fliper* fliper = window->getFliper()) {
+    fliper->resize(new_width, new_height);
+    log_message("pApp", "------------- onSizeChanged ------------\n");
+  }
+  sys::input_record record;
+  record.type = et_other;
+  record.code = ec_world_size_changed;
+  window->onEvent(record);
 }
 
 void pApp::onNotifyWifiStateChanged(bool on) {

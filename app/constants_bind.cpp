@@ -2,7 +2,7 @@
 // zelko.debug table, each in its registration slot.
 #include <span>
 
-#include "app/debug_switch.h"
+#include "world/render_debug.h"
 #include "app/script_constants.h"
 #include "app/touch_point.h"
 #include "foundation/scripting/registration.h"

@@ -26,6 +26,9 @@ class pSoundHooks {
   virtual void tick(uint32_t frame) = 0;
   // Pauses or resumes the music (background, foreground, exit).
   virtual void setMusicPaused(bool paused) = 0;
+  // Before the loader stops at the end of the run: sound bytes handed back
+  // from then on open no audio device.
+  virtual void stopPlayers() = 0;
 };
 
 class pSdkHooks {
@@ -33,6 +36,8 @@ class pSdkHooks {
   virtual ~pSdkHooks() = default;
   // The channel the SDK bridge reports for this build.
   virtual std::string channelId() = 0;
+  // Starts the channel SDK (the main window's create).
+  virtual void initSDK() = 0;
 };
 
 void set_sound_hooks(pSoundHooks* hooks);

@@ -65,6 +65,7 @@ namespace {
 class sdk_hooks final : public sys::pSdkHooks {
  public:
   std::string channelId() override { return pIOSSdkVrq::instance()->getChannelId(); }
+  void initSDK() override { pIOSSdkVrq::instance()->initSDK(); }
 };
 
 const bool registered = [] {

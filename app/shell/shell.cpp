@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -76,6 +77,85 @@ class idle_screen {
   pPtr<render::render_window_fliper> fliper_;
 };
 
+// Turns the platform's touches, text and keys into the main window's input
+// records: positions from screen points to design units through the
+// window's scale, the touch set of the event counted and its first three
+// stored.
+class touch_tracker {
+ public:
+  void deliver(const platform::input_event& ev) {
+    sys::pWidgetBase* window = sys::pWidgetBase::instance();
+    sys::input_record r;
+    if (ev.kind == platform::input_kind::text) {
+      if (!window) return;
+      text_ = ev.text;
+      r.type = 102;  // keyboard
+      r.code = 135;  // text input
+      r.data = text_.data();
+      window->onEvent(r);
+      return;
+    }
+    if (ev.kind == platform::input_kind::key) {
+      if (!window) return;
+      r.type = 102;
+      r.code = 119;  // key down
+      r.key = ev.key == platform::edit_key::backspace ? 8 : 13;
+      window->onEvent(r);
+      return;
+    }
+    if (ev.kind != platform::input_kind::touch) return;
+    auto it = std::find_if(live_.begin(), live_.end(), [&](const finger& f) { return f.id == ev.id; });
+    if (ev.phase == platform::touch_phase::down) {
+      if (it == live_.end()) it = live_.insert(live_.end(), finger{ev.id, ev.x, ev.y, 0});
+      it->x = it->px = ev.x;
+      it->y = it->py = ev.y;
+      it->phase = 0;
+    } else {
+      if (it == live_.end()) return;
+      it->px = it->x;
+      it->py = it->y;
+      it->x = ev.x;
+      it->y = ev.y;
+      it->phase = ev.phase == platform::touch_phase::move ? 1 : ev.phase == platform::touch_phase::up ? 3 : 4;
+    }
+    // Cancelled touches make no record.
+    if (window && ev.phase != platform::touch_phase::cancel) {
+      float kx = 1.0f / window->getScaleX(), ky = 1.0f / window->getScaleY();
+      r.type = 101;  // mouse
+      r.code = ev.phase == platform::touch_phase::down ? 109 : ev.phase == platform::touch_phase::move ? 117 : 110;
+      r.ck_status = ecks_left;
+      r.x = static_cast<float>(static_cast<double>(it->x) * kx);
+      r.y = static_cast<float>(static_cast<double>(it->y) * ky);
+      r.ax = r.x;
+      r.ay = r.y;
+      r.dx = (it->x - it->px) * kx;
+      r.dy = (it->y - it->py) * ky;
+      r.touchCount = static_cast<int32_t>(live_.size());
+      for (size_t i = 0; i < live_.size() && i < 3; ++i) {
+        pTouchPoint& t = r.touches[i];
+        t.x = t.ax = live_[i].x * kx;
+        t.y = t.ay = live_[i].y * ky;
+        t.dx = (live_[i].x - live_[i].px) * kx;
+        t.dy = (live_[i].y - live_[i].py) * ky;
+        t.tapCount = 1;
+        t.phase = live_[i].phase;
+      }
+      window->onEvent(r);
+    }
+    if (ev.phase == platform::touch_phase::up || ev.phase == platform::touch_phase::cancel) live_.erase(it);
+  }
+
+ private:
+  struct finger {
+    int id;
+    float x, y;
+    int phase;
+    float px = 0, py = 0;
+  };
+  std::vector<finger> live_;
+  std::string text_;
+};
+
 // Encodes the window's last frame as PNG and writes it whole (a temporary
 // file renamed over the target, so a failed write leaves no partial image).
 bool write_screenshot(render::render_window_fliper* fliper, const std::string& path) {
@@ -138,6 +218,14 @@ int run(options opts) {
   log_message("shell", "[run] %s, %dx%d, bundle %s", g_headless ? "headless" : "window", opts.width,
               opts.height, opts.bundle.c_str());
 
+  // The native window the main window draws into: the start script that
+  // init runs creates the main window on it.
+  g_window = platform::create_native_window(
+      g_headless ? platform::gl_backend::headless : platform::gl_backend::sdl, "zelko", opts.width,
+      opts.height);
+  if (!g_window) return fail("no native window could be made (see the log above)");
+  sys::pWidgetBase::setNativeWindow(g_window.get());
+
   // Launch: make the application and run its init.
   sys::pAppBase* app = sys::pAppBase::instance();
   bool started = app->init();
@@ -146,16 +234,8 @@ int run(options opts) {
     // The same teardown as a normal end: it stops the loader first and
     // releases what init made (codecs, sounds, fonts, the script server).
     app->onExit();
+    sys::pWidgetBase::setNativeWindow(nullptr);
     return fail("the start script did not run to its end (see the log above)");
-  }
-
-  // The native window the main window draws into.
-  g_window = platform::create_native_window(
-      g_headless ? platform::gl_backend::headless : platform::gl_backend::sdl, "zelko", opts.width,
-      opts.height);
-  if (!g_window) {
-    app->onExit();
-    return fail("no native window could be made (see the log above)");
   }
 
   app_target target(app);
@@ -173,6 +253,7 @@ int run(options opts) {
   }
 
   idle_screen idle;
+  touch_tracker touches;
   bool quit = false;
   int64_t limit = g_headless || opts.frames_given ? opts.frames : -1;
   for (int64_t refresh = 0; !quit && (limit < 0 || refresh < limit); ++refresh) {
@@ -198,8 +279,7 @@ int run(options opts) {
           quit = true;
           break;
         default:
-          // Touches, text and keys go to the main window's event entry,
-          // which comes with the main window.
+          touches.deliver(ev);
           break;
       }
     }
@@ -232,6 +312,7 @@ int run(options opts) {
   controller.stopAnimation();
   idle.drop();
   app->onExit();
+  sys::pWidgetBase::setNativeWindow(nullptr);
   g_window.reset();
   platform::audio_close();
   return status;

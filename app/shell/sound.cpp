@@ -184,6 +184,7 @@ class sound_hooks final : public sys::pSoundHooks {
   void release() override { releaseSounds(); }
   void tick(uint32_t frame) override { tickSounds(frame); }
   void setMusicPaused(bool paused) override { zelko::setMusicPaused(paused); }
+  void stopPlayers() override { stopSoundPlayers(); }
 };
 
 const bool registered = [] {

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "foundation/io/update_protocol.h"
+#include "foundation/codec/codec.h"
+#include "foundation/codec/freeimage_codec.h"
+#include "foundation/codec/image_data.h"
 #include "support/http_peer.h"
 #include "support/temp_dir.h"
 #include "support/zlib_text.h"
@@ -411,4 +414,86 @@ zelko.sys.navigateUpdate('https://example.com/update')
   }
   ASSERT_GE(ids.size(), 2u);
   EXPECT_NE(ids[0], ids[1]);
+}
+
+namespace {
+
+// The RGBA pixel at (x, y) of a PNG file (x, y from the top left).
+uint32_t png_pixel(const std::string& png, int x, int y, int* width = nullptr) {
+  zelko::render::freeimage_codec::registerCodecs();
+  zelko::render::codec* c = zelko::render::codec::find("png");
+  uint32_t out = 0;
+  if (c) {
+    zelko::render::image_data img = c->decode(png.data(), static_cast<int>(png.size()), false);
+    if (img.data && x < static_cast<int>(img.width) && y < static_cast<int>(img.height)) {
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(img.data->getData()) + y * img.pitch + x * 4;
+      out = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+      if (width) *width = static_cast<int>(img.width);
+    }
+  }
+  zelko::render::freeimage_codec::unregisterCodecs();
+  return out;
+}
+
+// A world in the main window with a panel and a button inside it; the
+// listeners log what they receive.
+const char* k_scene_start = R"(
+local W = zelko.world
+world = W.pWorld()
+win = W.widget()
+function win:onResize(w, h) kxlog('test: resize ' .. w .. 'x' .. h) end
+function win:onInitDone(ok) kxlog('test: init done ' .. tostring(ok)) end
+kxlog('test: create ' .. tostring(win:create(0, 0, nil)))
+win:setContext(world)
+kxlog('test: root ' .. world:getRoot():getWidth() .. 'x' .. world:getRoot():getHeight())
+local ui = world:getUIRoot()
+panel = W.pObject()
+panel:setSize(400, 300)
+panel:setPosition(100, 100)
+ui:addChild(panel)
+button = W.pObject()
+button:setSize(100, 50)
+button:setPosition(50, 50)
+panel:addChild(button)
+local L = class(W.pEventListener)
+function L:onEvent(e)
+  kxlog('test: ' .. self.name .. ' ' .. e:code() .. ' at ' .. math.floor(e:x()) .. ',' .. math.floor(e:y()))
+end
+local function listen(node, name, code)
+  local l = L.new()
+  l.name = name
+  node:addListener(code, l)
+end
+listen(button, 'button', zelko.ec_mouse_left_down)
+listen(button, 'button', zelko.ec_mouse_click)
+listen(panel, 'panel', zelko.ec_mouse_left_up)
+listen(panel, 'panel', zelko.ec_mouse_left_down)
+)";
+
+}  // namespace
+
+TEST(zelko_run, a_world_in_the_main_window_draws_black_and_gets_the_touches) {
+  test_bundle b(k_scene_start);
+  zelko::test::temp_dir d;
+  // Screen 1334x750 fits the design 1366x768 (scale 0.9765625): the button
+  // spans design 150..250 x 150..200, screen 146..244 x 146..195.
+  d.write("in.txt", "10 touch down 1 190 170\n20 touch up 1 190 170\n30 touch down 2 20 20\n31 touch up 2 20 20\n");
+  std::string shot = d.file("shot.png");
+  run_result r = b.run("--frames 60 --input " + d.file("in.txt") + " --screenshot " + shot, "",
+                       "--fast --frames 60");
+  EXPECT_EQ(r.status, 0) << r.output;
+  expect_in_order(r.output, {"test: resize 1366x768", "test: init done true", "test: create true",
+                             "test: root 1366x768",
+                             // down stops at the button (it has listeners); positions are local
+                             "test: button 109 at 44,24",
+                             // the release: the click first, then the up bubbles to the panel
+                             "test: button 111 at 44,24", "test: panel 110 at 94,74",
+                             "screenshot written"});
+  EXPECT_EQ(r.output.find("test: panel 109"), std::string::npos) << r.output;
+  // A touch over nothing of the interface reaches no listener.
+  EXPECT_EQ(r.output.find(" at -"), std::string::npos) << r.output;
+  int width = 0;
+  std::string png = test_bundle::read(shot);
+  EXPECT_EQ(png_pixel(png, 667, 375, &width), 0xFF000000u);  // the world's clear, not magenta
+  EXPECT_EQ(width, 1334);
 }

@@ -27,4 +27,39 @@ kxlog("demo: json " .. v:toStr())
 app:getIOServer():mount("sound", "bundle:resource/sound")
 zelko.playSound("sound:click.wav", false)
 
+
+
+-- The main window and its world: the window fits the design size to the
+-- screen, the world's frame draws every logic step.
+local W = zelko.world
+demo_world = W.pWorld()
+demo_window = W.widget()
+function demo_window:onResize(w, h) kxlog("demo: design size " .. w .. "x" .. h) end
+demo_window:create(0, 0, nil)
+demo_window:setContext(demo_world)
+
+-- A panel across the interface with a row of buttons; touches are logged.
+local ui = demo_world:getUIRoot()
+local panel = W.pObject()
+panel:setAlignX(ALIGN_LEFT_RIGHT)
+panel:setPosition(40, 40)
+panel:setRX(40)
+panel:setSize(0, 200)
+ui:addChild(panel)
+
+local Touch = class(W.pEventListener)
+function Touch:onEvent(e)
+  kxlog("demo: " .. self.name .. " clicked at " .. math.floor(e:x()) .. "," .. math.floor(e:y()))
+end
+for i = 1, 4 do
+  local button = W.pObject()
+  button:setName("button " .. i)
+  button:setSize(120, 60)
+  button:setPosition(40 + (i - 1) * 160, 70)
+  panel:addChild(button)
+  local l = Touch.new()
+  l.name = button:getName()
+  button:addListener(zelko.ec_mouse_click, l)
+end
+kxlog("demo: world ready, interface " .. ui:getWidth() .. "x" .. ui:getHeight())
 kxlog("demo: start script done")

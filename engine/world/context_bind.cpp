@@ -1,0 +1,32 @@
+// The context and the world as scripts see them.
+#include "foundation/scripting/registration.h"
+#include "world/world.h"
+
+namespace zelko::world {
+namespace {
+
+void bind_pContext(script::registrar& r) {
+  r.cls<pContext>()
+      .creator()
+      .member<&pContext::getRoot>("getRoot")
+      .member<&pContext::focusHandler>("focus")
+      .member<&pContext::addHook>("addHook")
+      .member<&pContext::delHook>("delHook");
+}
+
+void bind_pWorld(script::registrar& r) {
+  r.cls<pWorld>()
+      .creator()
+      .member<&pWorld::setID>("setID")
+      .member<&pWorld::getID>("getID")
+      .member<&pWorld::getUIRoot>("getUIRoot")
+      .member<&pWorld::clearTextureCache>("clearTextureCache")
+      .member<&pWorld::unloadAllTexture>("unloadAllTexture")
+      .member<&pWorld::refreshAllText>("refreshAllText");
+}
+
+}  // namespace
+}  // namespace zelko::world
+
+ZELKO_REGISTRATION_SLOT("zelko::world::pContext", zelko::world::bind_pContext)
+ZELKO_REGISTRATION_SLOT("zelko::world::pWorld", zelko::world::bind_pWorld)

@@ -1,0 +1,86 @@
+// The debug overlay: a panel in the top-left corner of the interface that
+// shows, about once a second, the frame rate, per-step draw counts, system
+// and process memory, CPU usage, the caches' sizes, the script heap and the
+// live counts of some node classes. Scripts switch it on and off.
+//
+// The nodes are built with the world (hidden unless switched on); the text
+// is rebuilt by the application's logic step and handed to the panel by the
+// world's tick every 30 ticks.
+// Threads: main thread only. Units: MB for memory, percent for CPU, engine
+// ticks (0.1 ms) for the refresh clock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zelko::script {
+class pScriptServer;
+}
+
+namespace zelko::world {
+class pWorld;
+class pObject;
+}  // namespace zelko::world
+
+namespace zelko::debug {
+
+// The overlay switch (script table zelko.debug).
+void toggleDebug(bool on);
+bool getDebugFlag();
+
+void createOverlay(world::pWorld* world);
+// Detaches and releases the nodes (only those the world made).
+void destroyOverlay(world::pWorld* world);
+// Rebuilds the text about once a second while the overlay is on; the
+// per-step counters restart in every call while it is on.
+void updateOverlay(uint32_t frame, script::pScriptServer* scripts);
+// Hands a ready text to the panel while the overlay is on.
+void refreshOverlay();
+
+// What the text shows; -1 for a value that cannot be read.
+struct statistics {
+  int32_t fps = 0;
+  int32_t chars = 0;
+  int32_t sprites = 0;
+  int32_t pictures = 0;
+  int32_t used_mb = -1;
+  int32_t free_mb = -1;
+  int32_t total_mb = -1;
+  float cpu = -1;
+  int32_t self_mb = -1;
+  int32_t texture_mb = 0;
+  float picture_mb = 0;
+  std::string script_memory;
+  long objects = 0, windows = 0, sprite_nodes = 0, characters = 0;
+};
+
+// The overlay's text from the given values.
+std::string build_text(const statistics& s);
+// System and process memory from /proc (fields stay -1 where unreadable).
+void read_memory(statistics* s);
+// The process's CPU use in percent since the previous call (since the
+// process started on the first one); -1 when it cannot be read.
+float cpu_usage();
+
+// Per-step counters; they stop at their largest value instead of wrapping.
+void count_character();
+void count_sprite();
+void count_picture();
+void count_node_update();
+void count_node_render();
+struct step_counters {
+  int32_t chars, sprites, pictures, updates, renders;
+};
+step_counters counters();
+// Test hook: sets the counters.
+void setCounters(const step_counters& c);
+
+// The last built text, whether it waits for the panel, and the nodes.
+const char* overlayText();
+bool textReady();
+world::pObject* overlayTextNode();
+world::pObject* overlayPanel();
+// Test hook: makes the next updateOverlay rebuild at once.
+void resetRefreshClock(int64_t tick);
+
+}  // namespace zelko::debug

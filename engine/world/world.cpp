@@ -1,0 +1,115 @@
+#include "world/world.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "foundation/engine_context.h"
+#include "world/net/event_base.h"
+#include "world/render_debug.h"
+
+namespace zelko::world {
+
+namespace {
+
+pPtr<pWorld>& global_world() {
+  static auto* w = new pPtr<pWorld>();
+  return *w;
+}
+int32_t g_ticks = 0;
+float g_radius = 0;
+float g_radius_w = 0, g_radius_h = 0;
+
+}  // namespace
+
+// ---- pUIRoot ----------------------------------------------------------------
+
+float pUIRoot::getWidth() {
+  pWorld* w = pWorld::instance();
+  return w ? w->getScreenWidth() : 1024.0f;
+}
+
+float pUIRoot::getHeight() {
+  pWorld* w = pWorld::instance();
+  return w ? w->getScreenHeight() : 768.0f;
+}
+
+void pUIRoot::render(pRenderContext* rc) {
+  if (!(flags_ & of_child_show)) return;
+  std::vector<pPtr<pObject>> copy = children_;
+  for (auto& c : copy) c->render(rc);
+}
+
+// ---- pWorld -----------------------------------------------------------------
+
+pWorld::pWorld() {
+  // The base first: a world that replaces another keeps the base the first
+  // one made instead of freeing it and making a new one.
+  holds_event_base_ = net::acquire_event_base() != nullptr;
+  global_world() = this;
+  pPtr<pObject> root(new pObject());
+  root->showSelf(false);
+  root_ = root;
+
+  scene_root_ = new pObject();
+  scene_root_->setParent(root_.get());
+  scene_root_->setRenderLayer(-1);
+
+  ui_root_ = new pUIRoot();
+  ui_root_->showSelf(false);
+  ui_root_->setZ(-10000);
+  ui_root_->setParent(root_.get());
+
+  texture_cache_.setBudget(0x1E00000);
+  picture_cache_.setBudget(0x100000);
+  text_cache_.setBudget(102400);
+  engine_context().setTextureCache(&texture_cache_);
+
+  debug::createOverlay(this);
+}
+
+pWorld::~pWorld() {
+  if (holds_event_base_) net::release_event_base();
+  debug::destroyOverlay(this);
+  if (engine_context().textureCache() == &texture_cache_) engine_context().setTextureCache(nullptr);
+  scene_root_ = nullptr;
+  ui_root_ = nullptr;
+}
+
+pWorld* pWorld::instance() { return global_world().get(); }
+
+void pWorld::destroyInstance() {
+  global_world() = nullptr;
+  g_radius = 0;
+}
+
+float pWorld::getWorldRadius() {
+  pWorld* w = instance();
+  float W = w ? w->getScreenWidth() : 1024.0f, H = w ? w->getScreenHeight() : 768.0f;
+  // The radius follows the screen: a new window size computes it again.
+  if (g_radius == 0 || W != g_radius_w || H != g_radius_h) {
+    g_radius_w = W;
+    g_radius_h = H;
+    g_radius = std::sqrt(W * W / 4 + H * H / 4);
+    std::printf("[world] w=%f, h=%f, r=%f\n", W, H, g_radius);
+    std::fflush(stdout);
+  }
+  return g_radius;
+}
+
+int32_t pWorld::tickCount() { return g_ticks; }
+void pWorld::resetTickCount() { g_ticks = 0; }
+
+void pWorld::tick(render::render_target* target, float dt) {
+  pPtr<pWorld> keep(this);
+  ++g_ticks;
+  net::poll_event_base();
+  pContext::frame(target, dt);
+  if (g_ticks % 30 == 0) {
+    texture_cache_.trim();
+    picture_cache_.trim();
+    text_cache_.trim();
+    debug::refreshOverlay();
+  }
+}
+
+}  // namespace zelko::world

@@ -1,0 +1,333 @@
+// The layered render queue: layer order and folding, sequence keys, the
+// effect choice, the shader parameters, the clip stack and the design
+// projection. A recording target and effect stand in for the GPU; the
+// queue's standard effects come from the real GL host on Mesa.
+#include "world/render_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/digest.h"
+#include "foundation/engine_context.h"
+#include "../foundation/io/io_fixture.h"
+#include "support/gl_quad.h"
+
+namespace zelko::world {
+namespace {
+
+struct journal {
+  std::vector<std::string> lines;
+};
+
+class recording_target : public render::render_target {
+ public:
+  explicit recording_target(journal* j, int w = 1024, int h = 768) : j_(j), w_(w), h_(h) {}
+  bool first_use() override { return false; }
+  void clear(uint32_t argb) override {
+    char b[32];
+    std::snprintf(b, sizeof b, "clear %08X", argb);
+    j_->lines.push_back(b);
+  }
+  void set_blend(void*, int, int, int) override {}
+  void use_effect(render::pRenderEffect* e) override {
+    used = e;
+    j_->lines.push_back("use_effect");
+  }
+  void render_mesh(render::pRenderMesh*) override { j_->lines.push_back("render_mesh"); }
+  int width() override { return w_; }
+  int height() override { return h_; }
+  pPtr<render::pRenderTexture> as_texture() override { return nullptr; }
+  const char* className() override { return "recording_target"; }
+  render::pRenderEffect* used = nullptr;
+
+ private:
+  journal* j_;
+  int w_, h_;
+};
+
+class recording_effect : public render::pRenderEffect {
+ public:
+  void set_vertex_source(const char*) override {}
+  void set_pixel_source(const char*) override {}
+  void setParam(uint32_t name, const void* data, uint32_t n) override {
+    if (name == hash_string("color")) std::memcpy(color, data, 16);
+    if (name == hash_string("clipBox")) std::memcpy(clip, data, 16);
+    (void)n;
+  }
+  float color[4] = {};
+  float clip[4] = {};
+};
+
+class probe_item : public pRenderItem {
+ public:
+  probe_item(std::string name, std::vector<std::string>* drawn) : name(std::move(name)), drawn_(drawn) {}
+  bool draw(pRenderQueue*, void*) override {
+    drawn_->push_back(name);
+    return true;
+  }
+  std::string name;
+
+ private:
+  std::vector<std::string>* drawn_;
+};
+
+class RenderQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_ = render::test::open_headless_host();
+    ASSERT_TRUE(host_);
+    engine_context().setRenderServer(host_.get());
+    queue_ = std::make_unique<pRenderQueue>();
+    queue_->createStdResources();
+    target_ = new recording_target(&journal_);
+  }
+  void TearDown() override {
+    queue_.reset();
+    target_ = nullptr;
+    engine_context().setRenderServer(nullptr);
+    host_.reset();
+  }
+
+  journal journal_;
+  std::unique_ptr<render::pGLHost> host_;
+  std::unique_ptr<pRenderQueue> queue_;
+  pPtr<recording_target> target_;
+};
+
+TEST_F(RenderQueueTest, LayersDrawInOrderAndOutOfRangeFoldsToNine) {
+  std::vector<std::string> drawn;
+  probe_item a("a7", &drawn), b("b2", &drawn), c("c2", &drawn), d("d-1", &drawn), e("e12", &drawn);
+  queue_->recycle();
+  queue_->begin(target_.get());
+  queue_->add(7, &a, nullptr);
+  queue_->add(2, &b, nullptr);
+  queue_->add(2, &c, nullptr);
+  queue_->add(static_cast<uint32_t>(-1), &d, nullptr);
+  queue_->add(12, &e, nullptr);
+  queue_->flush(target_.get());
+  EXPECT_EQ(drawn, (std::vector<std::string>{"b2", "c2", "a7", "d-1", "e12"}));
+  EXPECT_EQ(queue_->runningKey(), 0);
+  EXPECT_EQ(a.queued, nullptr);
+}
+
+TEST_F(RenderQueueTest, SequenceKeys) {
+  std::vector<std::string> drawn;
+  probe_item first("3", &drawn), x("x", &drawn), y("y", &drawn), z("z", &drawn);
+  queue_->recycle();
+  queue_->add(3, &first, nullptr);
+  EXPECT_EQ(first.sequence_key, -3072);
+  queue_->recycle();
+  queue_->flush(target_.get());
+  queue_->add(0, &x, nullptr);
+  queue_->add(0, &y, nullptr);
+  queue_->add(0, &z, nullptr);
+  EXPECT_EQ(x.sequence_key, 0);
+  EXPECT_EQ(y.sequence_key, -1);
+  EXPECT_EQ(z.sequence_key, -2);
+  EXPECT_EQ(z.getQueueDepth(), -2000);
+}
+
+TEST_F(RenderQueueTest, AFullLayerKeepsItsKeysInItsOwnRange) {
+  std::vector<std::string> drawn;
+  std::vector<std::unique_ptr<probe_item>> items;
+  queue_->recycle();
+  for (int i = 0; i < 2000; ++i) {
+    items.push_back(std::make_unique<probe_item>("i", &drawn));
+    queue_->add(4, items.back().get(), nullptr);
+  }
+  probe_item next("n", &drawn);
+  queue_->add(5, &next, nullptr);
+  for (auto& it : items) {
+    EXPECT_LE(it->sequence_key, -4 * 1024);
+    EXPECT_GT(it->sequence_key, -5 * 1024);
+  }
+  EXPECT_GT(next.sequence_key, -6 * 1024);
+  EXPECT_LE(next.sequence_key, -5 * 1024);
+  queue_->flush(target_.get());
+  EXPECT_EQ(drawn.size(), 2001u);
+  EXPECT_EQ(queue_->itemCount(), 2001);
+}
+
+TEST_F(RenderQueueTest, NothingQueuedMeansNoSecondBegin) {
+  queue_->recycle();
+  queue_->begin(target_.get());
+  journal_.lines.clear();
+  queue_->flush(target_.get());
+  EXPECT_TRUE(journal_.lines.empty());
+}
+
+TEST_F(RenderQueueTest, EffectChoice) {
+  const float one[4] = {1, 1, 1, 0}, zero[4] = {0, 0, 0, 5};
+  const float hue[4] = {1.5f, 1, 1, 1}, add[4] = {0, 0.2f, 0, 0};
+  struct row {
+    const char* what;
+    const float* mul;
+    const float* add;
+    bool clipped;
+    pRenderQueue::effect_id want;
+  } table[] = {
+      {"plain", one, zero, false, pRenderQueue::std_effect},
+      {"plain under a clip", one, zero, true, pRenderQueue::clip_effect},
+      {"hsv multiply", hue, zero, false, pRenderQueue::hsv_effect},
+      {"hsv add", one, add, true, pRenderQueue::hsv_effect},
+  };
+  pMatrix m;
+  for (const auto& r : table) {
+    queue_->begin(target_.get());
+    if (r.clipped) queue_->pushClip(clip_rect{1, -0.5f, -0.5f, 0.5f, 0.5f});
+    queue_->drawMesh(m, nullptr, nullptr, 0xFFFFFFFF, nullptr, r.mul, r.add);
+    EXPECT_EQ(target_->used, queue_->effect(r.want)) << r.what;
+  }
+}
+
+TEST_F(RenderQueueTest, ColourAndClipParameters) {
+  pPtr<recording_effect> e(new recording_effect());
+  queue_->begin(target_.get());
+  queue_->pushClip(clip_rect{1, -0.5f, -0.25f, 0.5f, 0.75f});
+  pMatrix m;
+  const float one[4] = {1, 1, 1, 1}, zero[4] = {0, 0, 0, 0};
+  queue_->drawMesh(m, nullptr, nullptr, 0x80FF0000, e.get(), one, zero);
+  EXPECT_FLOAT_EQ(e->color[0], 0);
+  EXPECT_FLOAT_EQ(e->color[1], 0);
+  EXPECT_FLOAT_EQ(e->color[2], 1);
+  EXPECT_FLOAT_EQ(e->color[3], 128.0f / 255.0f);
+  EXPECT_FLOAT_EQ(e->clip[0], -0.5f);
+  EXPECT_FLOAT_EQ(e->clip[1], 0.5f);
+  EXPECT_FLOAT_EQ(e->clip[2], -0.75f);
+  EXPECT_FLOAT_EQ(e->clip[3], 0.25f);
+}
+
+TEST(ClipTest, IntersectionTable) {
+  clip_rect empty{}, all{2, 0, 0, 0, 0};
+  clip_rect a{1, -1, -1, 0.5f, 0.5f}, b{1, 0, 0, 1, 1}, apart{1, 0.6f, 0.6f, 1, 1}, edge{1, 0.5f, 0, 1, 1};
+  struct row {
+    const char* what;
+    clip_rect x, y;
+    clip_rect want;
+  } table[] = {
+      {"empty left", empty, a, empty},
+      {"empty right", a, empty, empty},
+      {"everything gives the other", all, a, a},
+      {"other side everything", b, all, b},
+      {"overlap", a, b, {1, 0, 0, 0.5f, 0.5f}},
+      {"apart", a, apart, empty},
+      {"touching edge is empty", a, edge, empty},
+  };
+  for (const auto& r : table) {
+    clip_rect got = intersect_clip(r.x, r.y);
+    EXPECT_EQ(got.kind, r.want.kind) << r.what;
+    EXPECT_EQ(got.x0, r.want.x0) << r.what;
+    EXPECT_EQ(got.y0, r.want.y0) << r.what;
+    EXPECT_EQ(got.x1, r.want.x1) << r.what;
+    EXPECT_EQ(got.y1, r.want.y1) << r.what;
+  }
+}
+
+TEST_F(RenderQueueTest, ClipItemsPushAndPopDuringTheFlush) {
+  queue_->setScreen(1024, 768, 1, 1);
+  pRenderClipPush push;
+  push.rect = clip_rect{1, 0, 0, 512, 384};
+  struct check : pRenderItem {
+    bool draw(pRenderQueue* q, void*) override {
+      seen.push_back(q->getClipRect());
+      return true;
+    }
+    std::vector<clip_rect> seen;
+  } probe;
+  pRenderClipPush far;
+  far.rect = clip_rect{1, 600, 500, 700, 600};
+  queue_->recycle();
+  queue_->add(5, &push, nullptr);
+  queue_->add(5, &probe, nullptr);
+  queue_->add(5, &far, nullptr);
+  queue_->add(5, &probe, nullptr);
+  queue_->add(5, &pRenderClipPop::instance, nullptr);
+  queue_->add(5, &pRenderClipPop::instance, nullptr);
+  queue_->add(5, &probe, nullptr);
+  queue_->add(5, &pRenderClipPop::instance, nullptr);  // never the base entry
+  queue_->flush(target_.get());
+  ASSERT_EQ(probe.seen.size(), 3u);
+  EXPECT_EQ(probe.seen[0].kind, 1);
+  EXPECT_FLOAT_EQ(probe.seen[0].x0, -1);
+  EXPECT_FLOAT_EQ(probe.seen[0].x1, 0);
+  EXPECT_EQ(probe.seen[1].kind, 0);
+  EXPECT_EQ(probe.seen[2].kind, 1);
+  EXPECT_FLOAT_EQ(probe.seen[2].x1, 1);
+  EXPECT_EQ(queue_->clipDepth(), 1u);
+  EXPECT_FALSE(queue_->isClipActive());
+}
+
+TEST_F(RenderQueueTest, DesignProjection) {
+  queue_->setScreen(1024, 768, 1, 1);
+  queue_->begin(target_.get());
+  const pMatrix& p = queue_->getProjection();
+  EXPECT_FLOAT_EQ(p.m[0], 2.0f / 1023.0f);
+  EXPECT_FLOAT_EQ(p.m[5], -2.0f / 768.0f);
+  EXPECT_FLOAT_EQ(p.m[10], 1e-8f);
+  EXPECT_FLOAT_EQ(p.m[12], -1);
+  EXPECT_FLOAT_EQ(p.m[13], 1);
+  EXPECT_FLOAT_EQ(p.m[15], 1);
+  EXPECT_FALSE(p.general);
+  pPtr<recording_target> big(new recording_target(&journal_, 2048, 1536));
+  queue_->setScreen(1024, 768, 2, 2);
+  queue_->begin(big.get());
+  EXPECT_FLOAT_EQ(queue_->getProjection().m[0], 4.0f / 2047.0f);
+  EXPECT_FLOAT_EQ(queue_->getProjection().m[5], -4.0f / 1536.0f);
+}
+
+}  // namespace
+}  // namespace zelko::world
+
+namespace zelko::world {
+namespace {
+
+// The standard shader files compile and draw: a unit quad stretched over a
+// 64x64 target in red, then the same under a clip of the left half in green.
+TEST(RenderQueueShaderTest, StandardEffectsDrawAndClip) {
+  auto host = render::test::open_headless_host();
+  ASSERT_TRUE(host);
+  test::io_world io;
+  io.server().mount("shader", (std::string(std::getenv("ZELKO_SOURCE_DIR")) + "/engine/world/shaders").c_str());
+  engine_context().setRenderServer(host.get());
+  engine_context().setIOServer(&io.server());
+  {
+    pRenderQueue queue;
+    queue.createStdResources();
+    pPtr<render::render_target> target(host->new_target(64, 64));
+    host->set_cur_target(target.get());
+    queue.setScreen(64, 64, 1, 1);
+    queue.begin(target.get());
+    target->clear(0xFF000000);
+    pMatrix cover;
+    cover.m[0] = 2;
+    cover.m[5] = 2;
+    cover.m[12] = -1;
+    cover.m[13] = -1;
+    const float one[4] = {1, 1, 1, 1}, zero[4] = {0, 0, 0, 0};
+    queue.drawMesh(cover, nullptr, nullptr, 0xFFFF0000, nullptr, one, zero);
+    queue.pushClip(clip_rect{1, -1, -1, 0, 1});
+    queue.drawMesh(cover, nullptr, nullptr, 0xFF00FF00, nullptr, one, zero);
+    pPtr<render::pRenderTexture> tex = target->as_texture();
+    ASSERT_TRUE(tex);
+    pPtr<render::pTextureData> data = tex->read_back();
+    ASSERT_TRUE(data);
+    render::lock_record rec;
+    ASSERT_TRUE(data->lock(&rec));
+    auto pixel = [&](int x, int y) {
+      const uint8_t* p = static_cast<const uint8_t*>(rec.bits) + y * rec.pitch + x * 4;
+      return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+    };
+    EXPECT_EQ(pixel(10, 32), 0x00FF00u);  // left half: clipped green on top
+    EXPECT_EQ(pixel(54, 32), 0xFF0000u);  // right half: the red below
+    data->unlock();
+  }
+  engine_context().setIOServer(nullptr);
+  engine_context().setRenderServer(nullptr);
+}
+
+}  // namespace
+}  // namespace zelko::world
