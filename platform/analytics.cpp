@@ -49,12 +49,12 @@ void analytics_set_level(int level) {
   log_message("analytics", "[account %s] level %d", g_account.id.c_str(), level);
 }
 
-void analytics_purchase(const char* item, int count, int price) {
-  log_message("analytics", "[purchase %s] count %d, price %d", or_empty(item), count, price);
+void analytics_purchase(const char* item, int count, double price) {
+  log_message("analytics", "[purchase %s] count %d, price %g", or_empty(item), count, price);
 }
 
-void analytics_reward(const char* reason, int amount) {
-  log_message("analytics", "[reward %s] amount %d", or_empty(reason), amount);
+void analytics_reward(const char* reason, double amount) {
+  log_message("analytics", "[reward %s] amount %g", or_empty(reason), amount);
 }
 
 void analytics_mission_begin(const char* mission) {

@@ -30,10 +30,10 @@ void analytics_set_account(const analytics_account& account);
 // The recorded account (empty id before set_account).
 const analytics_account& analytics_account_record();
 void analytics_set_level(int level);
-// An item bought with virtual currency.
-void analytics_purchase(const char* item, int count, int price);
+// An item bought with virtual currency (price in that currency).
+void analytics_purchase(const char* item, int count, double price);
 // Virtual currency given as a reward.
-void analytics_reward(const char* reason, int amount);
+void analytics_reward(const char* reason, double amount);
 void analytics_mission_begin(const char* mission);
 void analytics_mission_completed(const char* mission);
 void analytics_mission_failed(const char* mission, const char* cause);

@@ -7,7 +7,11 @@ namespace zelko {
 namespace {
 pPayment::factory g_factory = nullptr;
 pPayment* g_platform_payment = nullptr;  // kept for the whole run
+int g_next_session = 1;
 }  // namespace
+
+int pPayment::nextSessionId() { return g_next_session++; }
+void pPayment::resetSessionIds() { g_next_session = 1; }
 
 int pPayment::reqProductInfos(const char*) {
   onGetProductInfo(-1, -1, "not support");

@@ -37,6 +37,12 @@ class pPayment : public script::pScriptable {
   void onGetProductInfo(int session, int code, const char* message);
   void onPayProductFinish(int session, int code, const char* message, const char* receipt);
 
+  // The session id of the next request: a run-wide counter from 1, shared
+  // by product requests and payments.
+  static int nextSessionId();
+  // Starts the counter at 1 again; for tests.
+  static void resetSessionIds();
+
   // The platform's payment object, made on the first call.
   static pPayment* newPayment();
 

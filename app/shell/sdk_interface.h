@@ -97,12 +97,55 @@ class pIOSSdkInterface {
   int level_ = 0;
 };
 
-// The platform's bridge. Its channel id is the configuration's
-// global.channel (default "ios_appstore").
+// The order id of a channel payment: role id, the time in seconds and a
+// five-digit random part ("%s%ld%05d", at most 127 characters). Ids made in
+// one run never repeat, even for the same role within one second.
+std::string makeOrderId(const char* role_id, long seconds);
+
+class SDKVrqImpl;
+
+// The platform's bridge, over the channel SDK stand-in (platform/channel_sdk).
+// Its channel id is the configuration's global.channel (default
+// "ios_appstore"). One payment is open at a time: a second payProduct while
+// the first view is open is refused. A payment that fails or is abandoned
+// reaches the application as onSDKPayOrderFinish(false, order id, product).
 class pIOSSdkVrq : public pIOSSdkInterface {
  public:
   static pIOSSdkVrq* instance();
   std::string getChannelId() override;
+
+  void initSDK() override;
+  void didFinishLaunching(void* application, void* options) override;
+  bool showLoginWindow() override;
+  bool isSDKLogin() override { return true; }
+  void onLoginSuccess(const login_record& record) override;
+  void onLoginFailed() override;
+  void onLoginCancelled() override;
+  bool payProduct(const char* pid, int total, int count, const char* param) override;
+  bool takesPayment() override;
+  void onPaySuccess(const char* order_id) override;
+  void onPayFailed(const char* message) override;
+  void recordPayment(const char* product, const char* currency, const char* pay_type,
+                     float price) override;
+  void viewWillAppear(bool animated) override;
+  void viewDidLoad() override;
+  void submitRoleInfo(const char* role_id, const char* role_name, int level, int zone_id,
+                      const char* zone_name) override;
+  bool openURL(void* application, void* url, void* source_application, void* annotation) override;
+  bool handleOpenURL(void* application, void* url) override;
+
+  // The pending product id of the open payment (empty when none).
+  const std::string& pendingProductId() const { return pending_product_id_; }
+  // Whether a payment view is open.
+  bool paymentOpen() const;
+  // Forgets an open payment and the role; for tests.
+  void resetForTest();
+
+ private:
+  pIOSSdkVrq();
+  friend class SDKVrqImpl;
+  SDKVrqImpl* impl_;          // made by the constructor, kept for the whole run
+  std::string failed_order_;  // the order id of a payment that just failed
 };
 
 }  // namespace zelko::sdk

@@ -25,7 +25,9 @@
 #include "platform/display_link.h"
 #include "platform/gl_context.h"
 #include "platform/input_replay.h"
+#include "platform/main_queue.h"
 #include "platform/paths.h"
+#include "platform/system_info.h"
 #include "platform/sdl/sdl_events.h"
 #include "render/render_server.h"
 
@@ -210,6 +212,9 @@ int run(options opts) {
   g_headless = opts.headless || !((display && *display) || (wayland && *wayland));
   platform::select_gl_backend(g_headless ? platform::gl_backend::headless : platform::gl_backend::sdl);
   platform::audio_set_headless(g_headless);
+  // Web addresses go to the desktop only when there is one.
+  platform::set_url_open_mode(g_headless ? platform::url_open_mode::record
+                                         : platform::url_open_mode::spawn);
   log_message("shell", "[run] %s, %dx%d, bundle %s", g_headless ? "headless" : "window", opts.width,
               opts.height, opts.bundle.c_str());
 
@@ -279,6 +284,8 @@ int run(options opts) {
       }
     }
     if (quit) break;
+    // The platform services' answers (store, channel SDK, camera).
+    platform::run_main_queue();
     if (controller.isAnimating()) {
       controller.drawFrame(link->now());
       idle.refresh(app->getRenderServer());

@@ -298,6 +298,59 @@ end
                              "test: net 3 at 1 elapsed 160", "test: tick at 1", "test: net 4 at 2 elapsed 160"});
 }
 
+TEST(zelko_run, channel_login_and_payments_reach_the_start_script) {
+  test_bundle b(R"(
+local app = get_app()
+local pay = zelko.pPayment.newPayment()
+local n = 0
+function app:onSDKLogin(ok, t1, t2, t3, t4, t5, t6, dev)
+  kxlog('test: login ' .. tostring(ok) .. ' [' .. t1 .. '|' .. t2 .. '|' .. t3 .. '|' .. t4 .. '|' .. t5 .. '|' .. t6 .. ']')
+end
+function app:onSDKPayOrderFinish(ok, order, pid)
+  n = n + 1
+  kxlog('test: pay ' .. n .. ' ' .. tostring(ok) .. ' ' .. pid .. ' ' .. order)
+  if n == 1 then kxlog('test: again ' .. pay:payProduct('gem300', 1, 1, '')) end
+end
+zelko.sys.submitRoleInfo('r9', 'Ann', 3, 7, 'North')
+kxlog('test: isSDKPay ' .. tostring(zelko.sys.isSDKPay()))
+kxlog('test: showLogin ' .. tostring(zelko.sys.showLoginWindow(nil)))
+kxlog('test: first ' .. pay:payProduct('gem60', 600, 1, 'x'))
+kxlog('test: while open ' .. pay:payProduct('gem60', 600, 1, 'x'))
+zelko.sys.navigateUpdate('javascript:alert(1)')
+zelko.sys.navigateUpdate('https://example.com/update')
+)");
+  b.write_document("channel_sdk.json", R"({
+    "login": {"result": "success", "values": ["u77", "tok-secret", "sess-secret"]},
+    "payments": ["success", "failure"]
+  })");
+  run_result r = b.run();
+  EXPECT_EQ(r.status, 0) << r.output;
+  expect_in_order(r.output, {"test: isSDKPay true", "test: showLogin true", "serverId=7 pid=gem60 orderId=r9",
+                             "money 6.00, server 7, product gem60, attach r9_gem60", "test: first 0",
+                             "sdk pay product", "refused: the payment for gem60 is still open",
+                             "test: while open -1", "[javascript:alert(1)] refused",
+                             "[https://example.com/update] recorded"});
+  // Answers arrive on later refreshes, in the order asked.
+  expect_in_order(r.output, {"test: while open -1", "test: login true [ios_appstore||tok-secret|sess-secret|u77|]",
+                             "test: pay 1 true gem60 r9", "money 0.01", "test: again 0",
+                             "test: pay 2 false gem300 r9"});
+  // Login values stay out of the engine's own log lines.
+  std::istringstream lines(r.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find("test: login") != std::string::npos) continue;
+    EXPECT_EQ(line.find("tok-secret"), std::string::npos) << line;
+    EXPECT_EQ(line.find("sess-secret"), std::string::npos) << line;
+  }
+  // Two payments, two different order ids.
+  std::vector<std::string> ids;
+  for (size_t at = 0; (at = r.output.find("orderId=", at)) != std::string::npos; at += 8) {
+    ids.push_back(r.output.substr(at + 8, r.output.find(' ', at) - at - 8));
+  }
+  ASSERT_GE(ids.size(), 2u);
+  EXPECT_NE(ids[0], ids[1]);
+}
+
 namespace {
 
 // The RGBA pixel at (x, y) of a PNG file (x, y from the top left).

@@ -45,6 +45,8 @@ class test_bundle {
   std::string documents() const { return dir_.file("docs"); }
   // Adds or replaces a file of the bundle (rel below its root).
   void write(const std::string& rel, const std::string& bytes) { dir_.write("bundle/" + rel, bytes); }
+  // Adds or replaces a file of the Documents folder.
+  void write_document(const std::string& rel, const std::string& bytes) { dir_.write("docs/" + rel, bytes); }
 
   // drive: how the refreshes run; by default as fast as they can, 12 of them.
   run_result run(const std::string& extra = "", const std::string& env = "",

@@ -1,0 +1,134 @@
+#include "platform/camera.h"
+
+#include <FreeImage.h>
+#include <zbar.h>
+
+#include <memory>
+#include <set>
+
+#include "foundation/log.h"
+#include "platform/main_queue.h"
+#include "platform/standin_config.h"
+
+namespace zelko::platform {
+
+namespace {
+
+const char* kTag = "camera";
+
+std::set<int> g_running;
+int g_next_session = 1;
+
+struct bitmap_deleter {
+  void operator()(FIBITMAP* b) const { FreeImage_Unload(b); }
+};
+using bitmap_ptr = std::unique_ptr<FIBITMAP, bitmap_deleter>;
+
+void next_frame(int session, std::shared_ptr<const camera_scenario> scenario, size_t index,
+                camera_frame_fn on_frame, camera_end_fn on_end) {
+  post_to_main([=] {
+    if (!g_running.count(session)) return;
+    if (index >= scenario->frames.size()) {
+      g_running.erase(session);
+      if (on_end) on_end();
+      return;
+    }
+    grey_image frame;
+    if (load_grey_image(scenario->frames[index], &frame) && on_frame) on_frame(frame);
+    if (g_running.count(session)) next_frame(session, scenario, index + 1, on_frame, on_end);
+  });
+}
+
+}  // namespace
+
+bool load_grey_image(const std::string& path, grey_image* out) {
+  FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
+  if (fif == FIF_UNKNOWN) fif = FreeImage_GetFIFFromFilename(path.c_str());
+  if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) {
+    log_message(kTag, "[%s] not an image this camera reads", path.c_str());
+    return false;
+  }
+  bitmap_ptr image(FreeImage_Load(fif, path.c_str(), 0));
+  if (!image) {
+    log_message(kTag, "[%s] cannot be read", path.c_str());
+    return false;
+  }
+  bitmap_ptr grey(FreeImage_ConvertToGreyscale(image.get()));
+  if (!grey) {
+    log_message(kTag, "[%s] cannot be turned to grey", path.c_str());
+    return false;
+  }
+  int w = static_cast<int>(FreeImage_GetWidth(grey.get()));
+  int h = static_cast<int>(FreeImage_GetHeight(grey.get()));
+  out->width = w;
+  out->height = h;
+  out->pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) {
+    // FreeImage keeps the bottom row first.
+    const BYTE* row = FreeImage_GetScanLine(grey.get(), h - 1 - y);
+    std::copy(row, row + w, out->pixels.begin() + static_cast<long>(y) * w);
+  }
+  return true;
+}
+
+std::vector<std::string> scan_codes(const grey_image& image) {
+  using namespace zbar;  // the C interface, which zbar.h puts in a namespace for C++
+  std::vector<std::string> texts;
+  if (image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() < static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
+    return texts;
+  }
+  zbar_image_scanner_t* scanner = zbar_image_scanner_create();
+  // Only the four kinds the scanner is meant for.
+  zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
+  for (zbar_symbol_type_t kind : {ZBAR_QRCODE, ZBAR_EAN13, ZBAR_EAN8, ZBAR_CODE128}) {
+    zbar_image_scanner_set_config(scanner, kind, ZBAR_CFG_ENABLE, 1);
+  }
+  zbar_image_t* img = zbar_image_create();
+  zbar_image_set_format(img, zbar_fourcc('Y', '8', '0', '0'));
+  zbar_image_set_size(img, static_cast<unsigned>(image.width), static_cast<unsigned>(image.height));
+  zbar_image_set_data(img, image.pixels.data(), image.pixels.size(), nullptr);
+  if (zbar_scan_image(scanner, img) > 0) {
+    for (const zbar_symbol_t* s = zbar_image_first_symbol(img); s; s = zbar_symbol_next(s)) {
+      const char* data = zbar_symbol_get_data(s);
+      texts.emplace_back(data, zbar_symbol_get_data_length(s));
+    }
+  }
+  zbar_image_destroy(img);
+  zbar_image_scanner_destroy(scanner);
+  return texts;
+}
+
+camera_scenario camera_read_scenario() {
+  camera_scenario s;
+  pValue root;
+  if (!read_standin_file(kTag, "camera.json", root)) return s;
+  s.authorized = member_bool(root, "authorized", true);
+  s.close_when_done = member_bool(root, "close_when_done", true);
+  const pValue& frames = root["frames"];
+  if (frames.type() == arrayValue) {
+    for (unsigned i = 0; i < frames.size(); ++i) {
+      const pValue& f = frames[static_cast<int>(i)];
+      std::string path = f.isString() ? documents_file(kTag, f.asString()) : "";
+      if (!path.empty()) s.frames.push_back(path);
+    }
+  }
+  return s;
+}
+
+int camera_start(const camera_scenario& scenario, camera_frame_fn on_frame, camera_end_fn on_end) {
+  int session = g_next_session++;
+  g_running.insert(session);
+  log_message(kTag, "[session %d] started over %zu frames", session, scenario.frames.size());
+  next_frame(session, std::make_shared<const camera_scenario>(scenario), 0, std::move(on_frame),
+             std::move(on_end));
+  return session;
+}
+
+void camera_stop(int session) {
+  if (g_running.erase(session)) log_message(kTag, "[session %d] stopped", session);
+}
+
+bool camera_running(int session) { return g_running.count(session) > 0; }
+
+}  // namespace zelko::platform

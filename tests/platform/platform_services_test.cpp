@@ -1,0 +1,179 @@
+// The platform's own services: locale from the environment, the URL opener,
+// the main-loop queue, the code reader and the QR image writer.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/camera.h"
+#include "platform/main_queue.h"
+#include "platform/paths.h"
+#include "platform/qr_image.h"
+#include "platform/standin_config.h"
+#include "platform/system_info.h"
+#include "support/code_images.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace zelko::platform {
+namespace {
+
+// Sets the locale variables for one case and puts the old ones back.
+class locale_env {
+ public:
+  locale_env(const char* lc_all, const char* lang, const char* language) {
+    for (const char* n : kNames) {
+      const char* v = std::getenv(n);
+      saved_.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+      unsetenv(n);
+    }
+    if (lc_all) setenv("LC_ALL", lc_all, 1);
+    if (lang) setenv("LANG", lang, 1);
+    if (language) setenv("LANGUAGE", language, 1);
+  }
+  ~locale_env() {
+    for (auto& [n, v] : saved_) {
+      if (v) {
+        setenv(n, v->c_str(), 1);
+      } else {
+        unsetenv(n);
+      }
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"};
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST(system_info, locale_gives_country_and_language_tag) {
+  struct row {
+    const char *lc_all, *lang, *language;
+    std::optional<std::string> country, language_tag;
+  };
+  const row rows[] = {
+      {nullptr, "zh_CN.UTF-8", nullptr, "CN", "zh-CN"},
+      {"de_AT.UTF-8@euro", "en_US.UTF-8", nullptr, "AT", "de-AT"},  // LC_ALL wins
+      {nullptr, "en_us", nullptr, "US", "en-us"},
+      {nullptr, "fr", nullptr, std::nullopt, "fr"},
+      {nullptr, "C.UTF-8", nullptr, std::nullopt, std::nullopt},
+      {nullptr, "POSIX", nullptr, std::nullopt, std::nullopt},
+      {nullptr, nullptr, nullptr, std::nullopt, std::nullopt},
+      {nullptr, "en_GB.UTF-8", "ja_JP:en", "GB", "ja-JP"},  // the preferred list wins for language
+  };
+  for (const row& r : rows) {
+    locale_env env(r.lc_all, r.lang, r.language);
+    SCOPED_TRACE(std::string(r.lang ? r.lang : "(none)"));
+    EXPECT_EQ(locale_country(), r.country);
+    EXPECT_EQ(preferred_language(), r.language_tag);
+  }
+}
+
+TEST(system_info, only_web_addresses_are_opened) {
+  struct row {
+    const char* url;
+    bool web;
+  };
+  const row rows[] = {
+      {"http://example.com/update", true},
+      {"HTTPS://example.com", true},
+      {"https://example.com:8443/a?b=c#d", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"http://", false},
+      {"https:///path", false},
+      {"http://exa mple.com", false},
+      {"http://example.com/\n-x", false},
+      {"ftp://example.com", false},
+      {"", false},
+      {nullptr, false},
+  };
+  set_url_open_mode(url_open_mode::record);
+  clear_recorded_urls();
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.url ? r.url : "(null)");
+    EXPECT_EQ(is_web_url(r.url), r.web);
+    EXPECT_EQ(open_url(r.url), r.web);
+  }
+  std::vector<std::string> opened = recorded_urls();
+  ASSERT_EQ(opened.size(), 3u);
+  EXPECT_EQ(opened[0], "http://example.com/update");
+  clear_recorded_urls();
+}
+
+TEST(system_info, an_opener_that_cannot_start_is_reported) {
+  // With no xdg-open on the search path the spawn fails and says so.
+  const char* old = std::getenv("PATH");
+  std::string saved = old ? old : "";
+  test::temp_dir empty;
+  setenv("PATH", empty.path().c_str(), 1);
+  set_url_open_mode(url_open_mode::spawn);
+  test::log_capture log;
+  EXPECT_FALSE(open_url("https://example.com"));
+  EXPECT_TRUE(log.contains("cannot start xdg-open"));
+  set_url_open_mode(url_open_mode::record);
+  setenv("PATH", saved.c_str(), 1);
+}
+
+TEST(main_queue, runs_in_order_and_later_posts_wait_a_turn) {
+  clear_main_queue();
+  std::vector<int> seen;
+  post_to_main([&] {
+    seen.push_back(1);
+    post_to_main([&] { seen.push_back(3); });
+  });
+  post_to_main([&] { seen.push_back(2); });
+  EXPECT_EQ(run_main_queue(), 2);
+  EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(main_queue_pending());
+  EXPECT_EQ(run_main_queue(), 1);
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+  EXPECT_FALSE(main_queue_pending());
+}
+
+TEST(standin_config, names_stay_inside_the_documents_folder) {
+  struct row {
+    const char* name;
+    bool safe;
+  };
+  const row rows[] = {{"x.png", true},      {"qr/codes/x.png", true}, {"../x.png", false},
+                      {"a/../../x", false}, {"/etc/x.png", false},    {"a\\..\\x", false},
+                      {"", false},          {"..", false},            {"..a/x", true}};
+  for (const row& r : rows) EXPECT_EQ(is_safe_relative_name(r.name), r.safe) << r.name;
+}
+
+TEST(code_reader, reads_qr_and_ean13_and_ignores_other_kinds) {
+  platform::grey_image qr = test::blank_image(260, 260);
+  test::draw_qr(&qr, "https://example.com/q", 10, 10, 6);
+  EXPECT_EQ(scan_codes(qr), (std::vector<std::string>{"https://example.com/q"}));
+
+  EXPECT_EQ(scan_codes(test::ean13_image("4006381333931")), (std::vector<std::string>{"4006381333931"}));
+  EXPECT_TRUE(scan_codes(test::blank_image(64, 64)).empty());
+  EXPECT_TRUE(scan_codes(platform::grey_image{}).empty());
+}
+
+TEST(qr_writer, a_written_code_reads_back_and_the_file_is_whole) {
+  test::temp_dir dir;
+  std::string path = dir.file("code.png");
+  std::string error;
+  const std::string text = "hello 中文";
+  // A stretched size, as a landscape root view gives.
+  ASSERT_TRUE(write_qr_png(path, text, 600, 400, &error)) << error;
+  grey_image back;
+  ASSERT_TRUE(load_grey_image(path, &back));
+  EXPECT_EQ(back.width, 600);
+  EXPECT_EQ(back.height, 400);
+  EXPECT_EQ(back.pixels[0], 255);  // the quiet zone is white
+  EXPECT_EQ(scan_codes(back), (std::vector<std::string>{text}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no temporary left
+  // A folder that is not there: nothing is written, no temporary stays.
+  EXPECT_FALSE(write_qr_png(dir.file("none/code.png"), text, 100, 100, &error));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("none")));
+}
+
+}  // namespace
+}  // namespace zelko::platform
