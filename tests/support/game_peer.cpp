@@ -1,4 +1,5 @@
 #include "support/game_peer.h"
+#include "support/peer_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,30 +16,11 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace zelko::test {
 
-namespace {
-
-std::string source_dir() {
-  const char* s = std::getenv("ZELKO_SOURCE_DIR");
-  if (s && *s) return s;
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind("/tests/support/"));
-}
-
-}  // namespace
 
 game_peer::game_peer(const std::string& protocol, const std::string& scenario, bool compress) {
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-    throw std::runtime_error("game_peer: pipe failed");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  std::string script = source_dir() + "/tests/peers/game_server.py";
+  std::string script = peer_source_dir() + "/tests/peers/game_server.py";
   // The keys are made once and kept in the build folder (one folder per
   // test program without it); a lock keeps test programs that start peers
   // at the same time from making them twice.
@@ -56,22 +38,10 @@ game_peer::game_peer(const std::string& protocol, const std::string& scenario, b
   } unlock{lock};
   const std::string& keys = keys_;
   std::string log = dir_.file("peer.log");
-  const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-  std::vector<const char*> argv = {python, script.c_str(), "--protocol", protocol.c_str(),
-                                   "--scenario", scenario.c_str(), "--keys", keys.c_str(),
-                                   "--log", log.c_str(), "--lifetime", "120"};
-  if (compress) argv.push_back("--compress");
-  argv.push_back(nullptr);
-  int rc = posix_spawnp(&pid_, python, &fa, nullptr, const_cast<char**>(argv.data()), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(in[0]);
-  ::close(out[1]);
-  to_child_ = in[1];
-  from_child_ = out[0];
-  if (rc != 0) {
-    pid_ = -1;
-    throw std::runtime_error("game_peer: cannot start python3");
-  }
+  std::vector<std::string> args = {script, "--protocol", protocol, "--scenario", scenario, "--keys", keys,
+                                   "--log", log, "--lifetime", "120"};
+  if (compress) args.push_back("--compress");
+  pid_ = start_python_peer("game_peer", args, &to_child_, &from_child_);
   std::string line;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (line.find('\n') == std::string::npos) {
@@ -88,26 +58,7 @@ game_peer::game_peer(const std::string& protocol, const std::string& scenario, b
   port_ = std::atoi(line.c_str() + 5);
 }
 
-game_peer::~game_peer() {
-  if (to_child_ >= 0) ::close(to_child_);  // end of input ends the server
-  if (pid_ > 0) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    int status = 0;
-    bool ended = false;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        ended = true;
-        break;
-      }
-      ::poll(nullptr, 0, 10);
-    }
-    if (!ended) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  if (from_child_ >= 0) ::close(from_child_);
-}
+game_peer::~game_peer() { end_peer_process(pid_, to_child_, from_child_); }
 
 std::string game_peer::key(const std::string& name) const {
   std::ifstream f(keys_ + "/" + name);

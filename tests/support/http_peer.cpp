@@ -1,4 +1,5 @@
 #include "support/http_peer.h"
+#include "support/peer_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,19 +16,9 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace zelko::test {
 
 namespace {
-
-std::string source_dir() {
-  const char* s = std::getenv("ZELKO_SOURCE_DIR");
-  if (s && *s) return s;
-  // Fall back to the folder above tests/support/ of this very file.
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind("/tests/support/"));
-}
 
 std::string unescape(const std::string& s) {
   std::string out;
@@ -62,61 +53,22 @@ std::string json_quote(const std::string& text) {
 }
 
 http_peer::http_peer(bool tls) : tls_(tls) {
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-    throw std::runtime_error("http_peer: pipe failed");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  std::string script = source_dir() + "/tests/peers/http_server.py";
+  std::string script = peer_source_dir() + "/tests/peers/http_server.py";
   std::string log = state_.file("requests.log");
   std::string root = root_.path();
-  // Debian's interpreter starts fastest; a PATH lookup may go through shims.
-  const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
   std::string cert = state_.file("cert.pem");
-  std::vector<const char*> argv = {python, script.c_str(), "--root", root.c_str(), "--log", log.c_str(),
-                                   "--lifetime", "120"};
+  std::vector<std::string> args = {script, "--root", root, "--log", log, "--lifetime", "120"};
   if (tls_) {
-    argv.push_back("--tls");
-    argv.push_back(cert.c_str());
+    args.push_back("--tls");
+    args.push_back(cert);
   }
-  argv.push_back(nullptr);
-  int rc = posix_spawnp(&pid_, python, &fa, nullptr, const_cast<char**>(argv.data()), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(in[0]);
-  ::close(out[1]);
-  to_child_ = in[1];
-  from_child_ = out[0];
-  if (rc != 0) {
-    pid_ = -1;
-    throw std::runtime_error("http_peer: cannot start python3");
-  }
+  pid_ = start_python_peer("http_peer", args, &to_child_, &from_child_);
   std::string line = read_line(30000);
   if (line.rfind("PORT ", 0) != 0) throw std::runtime_error("http_peer: no port line: " + line);
   port_ = std::atoi(line.c_str() + 5);
 }
 
-http_peer::~http_peer() {
-  if (to_child_ >= 0) ::close(to_child_);  // end of input ends the server
-  if (pid_ > 0) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    int status = 0;
-    bool ended = false;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        ended = true;
-        break;
-      }
-      ::poll(nullptr, 0, 10);
-    }
-    if (!ended) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  if (from_child_ >= 0) ::close(from_child_);
-}
+http_peer::~http_peer() { end_peer_process(pid_, to_child_, from_child_); }
 
 std::string http_peer::read_line(int timeout_ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
