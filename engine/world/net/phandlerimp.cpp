@@ -210,13 +210,11 @@ kxg_protocol_handler::~kxg_protocol_handler() {
 }
 
 void kxg_protocol_handler::set_client_prikey(const char* pem) {
-  if (!client_key_.read(pem, net::rsa_key::pem_kind::private_key))
-    log_message("kxg_protocol_handler", "client private key: no key in the text given");
+  client_key_.read_or_log(pem, net::rsa_key::pem_kind::private_key, "kxg_protocol_handler");
 }
 
 void kxg_protocol_handler::set_server_pubkey(const char* pem) {
-  if (!server_key_.read(pem, net::rsa_key::pem_kind::spki_public))
-    log_message("kxg_protocol_handler", "server public key: no key in the text given");
+  server_key_.read_or_log(pem, net::rsa_key::pem_kind::spki_public, "kxg_protocol_handler");
 }
 
 net_packet* kxg_protocol_handler::pop_packet() {
@@ -371,13 +369,11 @@ pRpcProtocolHandler::pRpcProtocolHandler() {
 pRpcProtocolHandler::~pRpcProtocolHandler() { net::zreader_free(&reader_); }
 
 void pRpcProtocolHandler::setClientPriKey(const char* pem) {
-  if (!client_key_.read(pem, net::rsa_key::pem_kind::private_key))
-    log_message("pRpcProtocolHandler", "client private key: no key in the text given");
+  client_key_.read_or_log(pem, net::rsa_key::pem_kind::private_key, "pRpcProtocolHandler");
 }
 
 void pRpcProtocolHandler::setServerPubKey(const char* pem) {
-  if (!server_key_.read(pem, net::rsa_key::pem_kind::pkcs1_public))
-    log_message("pRpcProtocolHandler", "server public key: no key in the text given");
+  server_key_.read_or_log(pem, net::rsa_key::pem_kind::pkcs1_public, "pRpcProtocolHandler");
 }
 
 bool pRpcProtocolHandler::on_send(const void* data, uint32_t len, const void** frame, uint32_t* frame_len) {

@@ -11,6 +11,7 @@
 
 #include "foundation/config.h"
 #include "foundation/engine_context.h"
+#include "foundation/log.h"
 
 namespace zelko::net {
 
@@ -61,6 +62,13 @@ rsa_key::~rsa_key() { reset(); }
 void rsa_key::reset() {
   EVP_PKEY_free(key_);
   key_ = nullptr;
+}
+
+bool rsa_key::read_or_log(const char* pem, pem_kind kind, const char* tag) {
+  if (read(pem, kind)) return true;
+  log_message(tag, "%s: no key in the text given",
+              kind == pem_kind::private_key ? "client private key" : "server public key");
+  return false;
 }
 
 bool rsa_key::read(const char* pem, pem_kind kind) {

@@ -28,6 +28,9 @@ class rsa_key {
   // Replaces the key with the one in pem; false (the holder empty) when the
   // text holds no key of that kind.
   bool read(const char* pem, pem_kind kind);
+  // read, and a log line under tag naming the key when the text holds none
+  // (the key text itself is never logged).
+  bool read_or_log(const char* pem, pem_kind kind, const char* tag);
   void reset();
   bool present() const { return key_ != nullptr; }
   // Whether the key is present and 1024 bits long.

@@ -120,10 +120,10 @@ void pClientSocket::onTraffic(int type, pBuffer* buffer) {
 }
 
 void pClientSocket::setupRSAEnv(const char* server_pem, const char* client_pem) {
-  if (!server_key_.present() && !server_key_.read(server_pem, net::rsa_key::pem_kind::pkcs1_public))
-    log_message("ClientSocket|setupRSAEnv", "server public key: no key in the text given");
-  if (!client_key_.present() && !client_key_.read(client_pem, net::rsa_key::pem_kind::private_key))
-    log_message("ClientSocket|setupRSAEnv", "client private key: no key in the text given");
+  if (!server_key_.present())
+    server_key_.read_or_log(server_pem, net::rsa_key::pem_kind::pkcs1_public, "ClientSocket|setupRSAEnv");
+  if (!client_key_.present())
+    client_key_.read_or_log(client_pem, net::rsa_key::pem_kind::private_key, "ClientSocket|setupRSAEnv");
 }
 
 bool pClientSocket::open_fd(int family) {
