@@ -13,7 +13,7 @@ demo_fountain:loadConfig("particle:fountain.json")
 ui:addChild(demo_fountain)
 
 demo_ring = W.pSParticleSystem()
-demo_ring:setPosition(1220, 420)
+demo_ring:setPosition(1240, 384)
 demo_ring:loadConfig("particle:ring.json")
 ui:addChild(demo_ring)
 
