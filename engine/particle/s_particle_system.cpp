@@ -1,12 +1,14 @@
 #include "particle/s_particle_system.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "foundation/buffer.h"
 #include "foundation/engine_context.h"
@@ -63,56 +65,87 @@ uint32_t channel_byte(float v) {
   return static_cast<uint32_t>(b);
 }
 
+static_assert(std::is_standard_layout_v<sparticle_config>, "keys are placed by offset");
+
+// A float key of the configuration and where it goes.
+struct float_key {
+  const char* name;
+  size_t offset;  // into sparticle_config
+};
+#define ZELKO_KEY(name, member) {name, offsetof(sparticle_config, member)}
+#define ZELKO_KEY_AT(name, member, i) {name, offsetof(sparticle_config, member) + (i) * sizeof(float)}
+constexpr float_key k_gravity_keys[] = {
+    ZELKO_KEY_AT("gravityx", gravity, 0),
+    ZELKO_KEY_AT("gravityy", gravity, 1),
+    ZELKO_KEY("speed", speed),
+    ZELKO_KEY("speedVariance", speed_var),
+    ZELKO_KEY("tangentialAcceleration", tangential_accel),
+    ZELKO_KEY("tangentialAccelVariance", tangential_accel_var),
+    ZELKO_KEY("radialAcceleration", radial_accel),
+    ZELKO_KEY("radialAccelVariance", radial_accel_var),
+};
+constexpr float_key k_radial_keys[] = {
+    ZELKO_KEY("rotatePerSecond", rotate_per_second),
+    ZELKO_KEY("rotatePerSecondVariance", rotate_per_second_var),
+};
+constexpr float_key k_common_keys[] = {
+    ZELKO_KEY("rotationStart", rotation_start),
+    ZELKO_KEY("rotationStartVariance", rotation_start_var),
+    ZELKO_KEY("rotationEnd", rotation_end),
+    ZELKO_KEY("rotationEndVariance", rotation_end_var),
+    ZELKO_KEY_AT("sourcePositionx", source_pos, 0),
+    ZELKO_KEY_AT("sourcePositiony", source_pos, 1),
+    ZELKO_KEY_AT("sourcePositionVariancex", source_pos_var, 0),
+    ZELKO_KEY_AT("sourcePositionVariancey", source_pos_var, 1),
+    ZELKO_KEY("particleLifespan", lifespan),
+    ZELKO_KEY("particleLifespanVariance", lifespan_var),
+    ZELKO_KEY("angle", angle),
+    ZELKO_KEY("angleVariance", angle_var),
+    ZELKO_KEY("startParticleSize", start_size),
+    ZELKO_KEY("startParticleSizeVariance", start_size_var),
+    ZELKO_KEY("finishParticleSize", finish_size),
+    ZELKO_KEY("finishParticleSizeVariance", finish_size_var),
+    // The green keys of the variances and the finish colour say "Greed".
+    ZELKO_KEY_AT("startColorRed", start_color, 0),
+    ZELKO_KEY_AT("startColorGreen", start_color, 1),
+    ZELKO_KEY_AT("startColorBlue", start_color, 2),
+    ZELKO_KEY_AT("startColorAlpha", start_color, 3),
+    ZELKO_KEY_AT("startColorVarianceRed", start_color_var, 0),
+    ZELKO_KEY_AT("startColorVarianceGreed", start_color_var, 1),
+    ZELKO_KEY_AT("startColorVarianceBlue", start_color_var, 2),
+    ZELKO_KEY_AT("startColorVarianceAlpha", start_color_var, 3),
+    ZELKO_KEY_AT("finishColorRed", finish_color, 0),
+    ZELKO_KEY_AT("finishColorGreed", finish_color, 1),
+    ZELKO_KEY_AT("finishColorBlue", finish_color, 2),
+    ZELKO_KEY_AT("finishColorAlpha", finish_color, 3),
+    ZELKO_KEY_AT("finishColorVarianceRed", finish_color_var, 0),
+    ZELKO_KEY_AT("finishColorVarianceGreed", finish_color_var, 1),
+    ZELKO_KEY_AT("finishColorVarianceBlue", finish_color_var, 2),
+    ZELKO_KEY_AT("finishColorVarianceAlpha", finish_color_var, 3),
+};
+#undef ZELKO_KEY
+#undef ZELKO_KEY_AT
+
+template <size_t N>
+void read_floats(const pValue& root, const float_key (&keys)[N], sparticle_config& c) {
+  for (const float_key& k : keys) {
+    *reinterpret_cast<float*>(reinterpret_cast<char*>(&c) + k.offset) = root[k.name].asFloat();
+  }
+}
+
 // Reads the configuration keys of a parsed document; throws the JSON
 // layer's conversion error for a value of the wrong type.
 void read_config(const pValue& root, sparticle_config& c) {
-  auto f = [&root](const char* key) { return root[key].asFloat(); };
   c.max_particles = root["maxParticles"].asInt();
   c.emitter_type = root["emitterType"].asInt();
   if (c.emitter_type == 0) {
-    c.gravity[0] = f("gravityx");
-    c.gravity[1] = f("gravityy");
-    c.speed = f("speed");
-    c.speed_var = f("speedVariance");
-    c.tangential_accel = f("tangentialAcceleration");
-    c.tangential_accel_var = f("tangentialAccelVariance");
-    c.radial_accel = f("radialAcceleration");
-    c.radial_accel_var = f("radialAccelVariance");
+    read_floats(root, k_gravity_keys, c);
   } else {
-    c.rotate_per_second = f("rotatePerSecond");
-    c.rotate_per_second_var = f("rotatePerSecondVariance");
+    read_floats(root, k_radial_keys, c);
   }
-  c.rotation_start = f("rotationStart");
-  c.rotation_start_var = f("rotationStartVariance");
-  c.rotation_end = f("rotationEnd");
-  c.rotation_end_var = f("rotationEndVariance");
+  read_floats(root, k_common_keys, c);
   c.blend_src = root["blendFuncSource"].asInt();
   c.blend_dst = root["blendFuncDestination"].asInt();
-  c.source_pos[0] = f("sourcePositionx");
-  c.source_pos[1] = f("sourcePositiony");
-  c.source_pos_var[0] = f("sourcePositionVariancex");
-  c.source_pos_var[1] = f("sourcePositionVariancey");
-  c.lifespan = f("particleLifespan");
-  c.lifespan_var = f("particleLifespanVariance");
-  c.angle = f("angle");
-  c.angle_var = f("angleVariance");
-  c.start_size = f("startParticleSize");
-  c.start_size_var = f("startParticleSizeVariance");
-  c.finish_size = f("finishParticleSize");
-  c.finish_size_var = f("finishParticleSizeVariance");
-  static const char* const start[4] = {"startColorRed", "startColorGreen", "startColorBlue", "startColorAlpha"};
-  static const char* const start_var[4] = {"startColorVarianceRed", "startColorVarianceGreed",
-                                           "startColorVarianceBlue", "startColorVarianceAlpha"};
-  static const char* const finish[4] = {"finishColorRed", "finishColorGreed", "finishColorBlue",
-                                        "finishColorAlpha"};
-  static const char* const finish_var[4] = {"finishColorVarianceRed", "finishColorVarianceGreed",
-                                            "finishColorVarianceBlue", "finishColorVarianceAlpha"};
-  for (int i = 0; i < 4; ++i) {
-    c.start_color[i] = f(start[i]);
-    c.start_color_var[i] = f(start_var[i]);
-    c.finish_color[i] = f(finish[i]);
-    c.finish_color_var[i] = f(finish_var[i]);
-  }
   c.duration = -1;
   c.rotate_to_direction = c.emitter_type == 0;
   c.emission_rate = static_cast<float>(c.max_particles) / c.lifespan;
@@ -191,6 +224,8 @@ void pSParticleSystem::loadConfig(const char* path) {
 
   std::free(emitter_);
   emitter_ = block;
+  // A mesh kept from the previous configuration draws with the new factors.
+  if (mesh_) mesh_->set_blend(config.blend_src, config.blend_dst);
   char name[1024];
   std::snprintf(name, sizeof name, "particle:%s", texture_name.c_str());
   setTexture(name);

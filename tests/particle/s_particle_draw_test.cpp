@@ -177,6 +177,21 @@ TEST_F(SParticleDrawTest, ParticlesDrawWithTheirBlendFactors) {
   }
 }
 
+TEST_F(SParticleDrawTest, ANewConfigurationBringsItsBlendFactorsToTheKeptMesh) {
+  pPtr<pSParticleSystem> node = node_with("add.json", still_config(1, 16, colour_keys(1, 0, 0, 1).c_str(), 1, 1));
+  while (node->liveCount() < 1) node->step();
+  frame({node.get()}, 0xFF000000);
+  ASSERT_NE(node->mesh(), nullptr);
+  render::pRenderMesh* mesh = node->mesh();
+  files.bundle.write("alpha.json", still_config(1, 16, colour_keys(1, 0, 0, 1).c_str(), 0x302, 0x303));
+  testing::internal::CaptureStdout();
+  node->loadConfig("cfg:alpha.json");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(node->mesh(), mesh);
+  EXPECT_EQ(mesh->blend_src(), 0x302);
+  EXPECT_EQ(mesh->blend_dst(), 0x303);
+}
+
 TEST_F(SParticleDrawTest, AFallingParticleMovesDownTheScreen) {
   files.bundle.write("fall.json",
                      "{\"maxParticles\":1,\"particleLifespan\":100,\"gravityy\":-100,\"startParticleSize\":4,"
