@@ -25,6 +25,7 @@
 #include "world/object.h"
 #include "world/render_debug.h"
 #include "world/texture.h"
+#include "world/texture_pack.h"
 #include "world/world.h"
 
 namespace zelko::world {
@@ -116,11 +117,11 @@ void pApp::onExit() {
   render::dds_codec::unregisterCodec();
   if (sys::pSoundHooks* sound = sys::sound_hooks()) sound->release();
   shutdownParticleStepping();
-  // Every texture load has come back: drop the texture table while the
-  // render server that holds the textures' GL objects still exists.
+  // Every texture load has come back: drop the texture packs and the
+  // texture table while the render server that holds the textures' GL
+  // objects still exists.
+  pTexturePackMgr::destroyInstance();
   pTexture::clear();
-  // Texture packs, the glyph atlas and map blocks come with the world's
-  // subsystems; they have nothing to release before then.
   pWorld::destroyInstance();
   pObject::flushReleaseList();
   timer::release_wheel();
