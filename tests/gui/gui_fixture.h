@@ -21,6 +21,7 @@
 #include "support/png_writer.h"
 #include "world/event.h"
 #include "world/texture.h"
+#include "world/texture_pack.h"
 #include "world/world.h"
 
 namespace zelko::gui::test {
@@ -122,6 +123,7 @@ class GuiTest : public render::test::GlTest {
     world::pWorld::destroyInstance();
     world::pObject::flushReleaseList();
     al_exit();
+    world::pTexturePackMgr::destroyInstance();
     world::pTexture::clear();
     engine_context().setCurrentFrame(0);
     engine_context().setIOServer(nullptr);
@@ -193,6 +195,9 @@ class GuiTest : public render::test::GlTest {
     mouse(world::ec_mouse_left_down, x, y);
     mouse(world::ec_mouse_left_up, x, y);
   }
+
+  // The items queued at a layer by the last frame.
+  std::vector<world::pRenderItem*> queued(int layer = 5) { return world->queue().layerItems(layer); }
 
   fixed_window window;
   std::unique_ptr<zelko::test::io_world> files;
