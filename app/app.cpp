@@ -24,6 +24,7 @@
 #include "render/render_server.h"
 #include "world/object.h"
 #include "world/render_debug.h"
+#include "world/text.h"
 #include "world/texture.h"
 #include "world/texture_pack.h"
 #include "world/world.h"
@@ -265,7 +266,11 @@ void pApp::onShortcutItem(const char* type) {
   invoke_script(hook_info<&pApp::onShortcutItem>("onShortcutItem"), nullptr, type);
 }
 
-void pApp::setAlphaBetaLocale(bool on) { alpha_beta_locale_ = on; }
+void pApp::setAlphaBetaLocale(bool on) {
+  alpha_beta_locale_ = on;
+  // Texts wrap between words in alphabetic locales.
+  pText::setWordMode(on);
+}
 
 void pApp::on_error(const char* report) {
   console_print("script error:\n%s", or_empty(report));
