@@ -117,3 +117,87 @@ end
 }
 
 }  // namespace
+
+namespace {
+
+// Two edit fields; listeners log each field's text as the keyboard's
+// records arrive.
+const char* k_fields_start = R"(
+local W = zelko.world
+world = W.pWorld()
+win = W.widget()
+win:create(0, 0, nil)
+win:setContext(world)
+local function field(name, x, y)
+  local f = zelko.gui.pEdit()
+  f:setSize(300, 60)
+  f:setPosition(x, y)
+  world:getUIRoot():addChild(f)
+  local L = class(W.pEventListener)
+  function L:onEvent(e)
+    if e:code() == zelko.ec_text_input then
+      kxlog('test: ' .. name .. ' text [' .. f:getText() .. ']')
+      if name == 'B' and f:getText() == 'x' then f:setFocus(false) end
+    elseif e:code() == zelko.ec_keyboard_will_be_hidden then
+      kxlog('test: ' .. name .. ' keyboard hidden')
+    else
+      kxlog('test: ' .. name .. ' focus ' .. e:code())
+    end
+  end
+  for _, code in ipairs({zelko.ec_text_input, zelko.ec_keyboard_will_be_hidden, zelko.ec_focus, 105}) do
+    f:addListener(code, L.new())
+  end
+  return f
+end
+A = field('A', 100, 100)
+B = field('B', 100, 300)
+local app = get_app()
+function app:onExit() kxlog('test: final A [' .. A:getText() .. '] B [' .. B:getText() .. ']') end
+)";
+
+}  // namespace
+
+TEST(shell_run, text_typed_into_edit_fields_through_the_keyboard) {
+  test_bundle b(k_fields_start);
+  zelko::test::temp_dir d;
+  // Design (150, 120) and (150, 320) are screen points (146, 117) and
+  // (146, 312) at the fit scale 0.9765625.
+  d.write("in.txt",
+          "3 text before any field has the keyboard\n"
+          "5 touch down 1 146 117\n"
+          "6 touch up 1 146 117\n"
+          "8 text hello\n"
+          "9 text  w\xC3\xB6rld\n"
+          "10 key backspace\n"
+          "11 key enter\n"
+          "15 touch down 1 146 312\n"
+          "16 touch up 1 146 312\n"
+          "18 text x\n"
+          "25 text after the keyboard went\n"
+          "30 quit\n");
+  run_result r = b.run("--input " + d.file("in.txt"), "", "--fast --frames 100");
+  EXPECT_EQ(r.status, 0) << r.output;
+  expect_in_order(r.output, {
+                                "input while the keyboard is hidden: ignored",
+                                "[keyboard] shown",
+                                "test: A focus 104",
+                                "test: A focus 105",  // the keyboard came up: focused again
+                                "test: A text [hello]",
+                                "test: A text [hello w\xC3\xB6rld]",
+                                "test: A text [hello w\xC3\xB6rl]",
+                                "test: A text [hello w\xC3\xB6rl]",  // the newline is not the field's
+                                "[keyboard] hidden",  // A lets go, B takes it at once
+                                "[keyboard] shown",
+                                "test: B focus 104",
+                                "test: B focus 105",
+                                "test: B text [x]",
+                                "[keyboard] hidden",
+                                "test: B keyboard hidden",
+                                "input while the keyboard is hidden: ignored",
+                                "test: final A [hello w\xC3\xB6rl] B [x]",
+                            });
+  // Moving from field to field keeps the keyboard up: A's hiding is
+  // overtaken by B's showing and never reaches a field.
+  EXPECT_EQ(r.output.find("test: A keyboard hidden"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("before any field"), std::string::npos) << r.output;
+}
