@@ -201,3 +201,23 @@ TEST(shell_run, text_typed_into_edit_fields_through_the_keyboard) {
   EXPECT_EQ(r.output.find("test: A keyboard hidden"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("before any field"), std::string::npos) << r.output;
 }
+
+TEST(shell_run, the_demo_field_takes_typed_text) {
+  zelko::test::temp_dir d;
+  // The demo's field spans design 1040..1320 x 300..350: screen (1074, 312)
+  // is inside it at the fit scale 0.9765625.
+  d.write("in.txt",
+          "10 touch down 1 1074 312\n"
+          "11 touch up 1 1074 312\n"
+          "14 text zelko\n"
+          "15 key backspace\n"
+          "16 text O\n");
+  std::string out = d.file("out.txt");
+  std::string cmd = zelko::test::binary_dir() + "/programs/zelko --headless --fast --frames 30 --documents " +
+                    d.file("docs") + " --input " + d.file("in.txt") + " >" + out + " 2>&1";
+  int s = std::system(cmd.c_str());
+  std::string output = test_bundle::read(out);
+  EXPECT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) == 0) << output;
+  expect_in_order(output, {"demo: start script done", "[keyboard] shown", "demo: typed [zelko]",
+                           "demo: typed [zelk]", "demo: typed [zelkO]"});
+}
