@@ -25,7 +25,9 @@
 #include "render/render_server.h"
 #include "world/object.h"
 #include "world/render_debug.h"
+#include "world/text.h"
 #include "world/texture.h"
+#include "world/texture_pack.h"
 #include "world/world.h"
 
 namespace zelko::world {
@@ -119,11 +121,11 @@ void pApp::onExit() {
   if (sys::pSoundHooks* sound = sys::sound_hooks()) sound->release();
   pParticleSystem::shutdownParticles();
   world::pSParticleSystem::setLogicIntervalSource(nullptr);
-  // Every texture load has come back: drop the texture table while the
-  // render server that holds the textures' GL objects still exists.
+  // Every texture load has come back: drop the texture packs and the
+  // texture table while the render server that holds the textures' GL
+  // objects still exists.
+  pTexturePackMgr::destroyInstance();
   pTexture::clear();
-  // Texture packs, the glyph atlas and map blocks come with the world's
-  // subsystems; they have nothing to release before then.
   pWorld::destroyInstance();
   pObject::flushReleaseList();
   timer::release_wheel();
@@ -267,7 +269,11 @@ void pApp::onShortcutItem(const char* type) {
   invoke_script(hook_info<&pApp::onShortcutItem>("onShortcutItem"), nullptr, type);
 }
 
-void pApp::setAlphaBetaLocale(bool on) { alpha_beta_locale_ = on; }
+void pApp::setAlphaBetaLocale(bool on) {
+  alpha_beta_locale_ = on;
+  // Texts wrap between words in alphabetic locales.
+  pText::setWordMode(on);
+}
 
 void pApp::on_error(const char* report) {
   console_print("script error:\n%s", or_empty(report));
