@@ -8,6 +8,7 @@
 #include "app/particle_stepping.h"
 #include "app/shell_hooks.h"
 #include "app/widget_base.h"
+#include "armature/armature_factory.h"
 #include "foundation/codec/ddscodec.h"
 #include "foundation/codec/freeimage_codec.h"
 #include "foundation/engine_context.h"
@@ -116,8 +117,10 @@ void pApp::onExit() {
   render::dds_codec::unregisterCodec();
   if (sys::pSoundHooks* sound = sys::sound_hooks()) sound->release();
   shutdownParticleStepping();
-  // Every texture load has come back: drop the texture table while the
+  // Every texture load has come back: drop the texture table, and the
+  // armature factory's skeletons and atlases with their textures, while the
   // render server that holds the textures' GL objects still exists.
+  armature::pArmatureFactory::releaseAll();
   pTexture::clear();
   // Texture packs, the glyph atlas and map blocks come with the world's
   // subsystems; they have nothing to release before then.
