@@ -21,6 +21,25 @@ std::vector<TimelineState*>& timeline_pool() {
   static auto* list = new std::vector<TimelineState*>();
   return *list;
 }
+// One step of a playhead's walk over n frames from the frame at index
+// (position and duration taken from it): true when the walk enters the frame
+// now at index, false when it stops there.
+bool nextFrame(int32_t& index, int32_t time, int32_t position, int32_t duration, int32_t n, bool complete) {
+  if (index < 0) {
+    index = 0;
+    return true;
+  }
+  if (time >= position && time < position + duration) return false;
+  if (++index >= n) {
+    if (complete) {
+      index = n - 1;
+      return false;
+    }
+    index = 0;
+  }
+  return true;
+}
+
 }  // namespace
 
 int32_t secondsToMilliseconds(float seconds) {
@@ -184,20 +203,7 @@ void TimelineState::updateMultipleFrame(float progress) {
   TransformFrame* prev = nullptr;
   TransformFrame* entered = nullptr;
   for (int32_t i = 0; i < n; ++i) {
-    if (currentFrameIndex < 0) {
-      currentFrameIndex = 0;
-    } else if (currentTime >= currentFramePosition && currentTime < currentFramePosition + currentFrameDuration) {
-      break;
-    } else {
-      ++currentFrameIndex;
-      if (currentFrameIndex >= n) {
-        if (isComplete) {
-          currentFrameIndex = n - 1;
-          break;
-        }
-        currentFrameIndex = 0;
-      }
-    }
+    if (!nextFrame(currentFrameIndex, currentTime, currentFramePosition, currentFrameDuration, n, isComplete)) break;
     entered = static_cast<TransformFrame*>(frames[currentFrameIndex]);
     if (prev) bone->onFrameReached(prev, this, animationState, true);
     if (!bone) return;
@@ -603,20 +609,7 @@ void AnimationState::updateMainTimeline(bool complete) {
   const int32_t n = static_cast<int32_t>(frames.size());
   Frame* prev = nullptr;
   for (int32_t i = 0; i < n; ++i) {
-    if (currentFrameIndex < 0) {
-      currentFrameIndex = 0;
-    } else if (currentTime >= currentFramePosition && currentTime < currentFramePosition + currentFrameDuration) {
-      break;
-    } else {
-      ++currentFrameIndex;
-      if (currentFrameIndex >= n) {
-        if (complete) {
-          currentFrameIndex = n - 1;
-          break;
-        }
-        currentFrameIndex = 0;
-      }
-    }
+    if (!nextFrame(currentFrameIndex, currentTime, currentFramePosition, currentFrameDuration, n, complete)) break;
     Frame* frame = frames[currentFrameIndex];
     if (prev) armature->onFrameReached(prev, this);
     currentFrameDuration = frame->duration;

@@ -12,6 +12,16 @@
 
 namespace dragonBones {
 
+void setSkewMatrix(Matrix& m, float scaleX, float scaleY, float skewX, float skewY) {
+  float sin_x, cos_x, sin_y, cos_y;
+  zelko::sincos_lookup(skewX, &sin_x, &cos_x);
+  zelko::sincos_lookup(skewY, &sin_y, &cos_y);
+  m.a = scaleX * cos_y;
+  m.b = scaleX * sin_y;
+  m.c = -scaleY * sin_x;
+  m.d = scaleY * cos_x;
+}
+
 void Object::setArmature(Armature* value) {
   if (armature) armature->removeObject(this);
   armature = value;
@@ -126,13 +136,7 @@ void Bone::update(bool isFading) {
     global.x = x;
     global.y = y;
   }
-  float sin_x, cos_x, sin_y, cos_y;
-  zelko::sincos_lookup(global.skewX, &sin_x, &cos_x);
-  zelko::sincos_lookup(global.skewY, &sin_y, &cos_y);
-  globalTransformMatrix.a = offset.scaleX * cos_y;
-  globalTransformMatrix.b = offset.scaleX * sin_y;
-  globalTransformMatrix.c = -offset.scaleY * sin_x;
-  globalTransformMatrix.d = offset.scaleY * cos_x;
+  setSkewMatrix(globalTransformMatrix, offset.scaleX, offset.scaleY, global.skewX, global.skewY);
   globalTransformMatrix.tx = global.x;
   globalTransformMatrix.ty = global.y;
 }

@@ -94,4 +94,7 @@ class Bone : public Object {
   std::vector<TimelineState*> timelineStates;
 };
 
+// a, b, c, d of m from scales and skews (the engine's fast sine table).
+void setSkewMatrix(Matrix& m, float scaleX, float scaleY, float skewX, float skewY);
+
 }  // namespace dragonBones

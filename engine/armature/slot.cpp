@@ -4,7 +4,6 @@
 #include "armature/animation_state.h"
 #include "armature/armature.h"
 #include "armature/skeleton_data.h"
-#include "foundation/math.h"
 
 namespace dragonBones {
 
@@ -96,13 +95,7 @@ void Slot::update() {
     global.scaleX *= bone->global.scaleX;
     global.scaleY *= bone->global.scaleY;
   }
-  float sin_x, cos_x, sin_y, cos_y;
-  zelko::sincos_lookup(global.skewX, &sin_x, &cos_x);
-  zelko::sincos_lookup(global.skewY, &sin_y, &cos_y);
-  globalTransformMatrix.a = global.scaleX * cos_y;
-  globalTransformMatrix.b = global.scaleX * sin_y;
-  globalTransformMatrix.c = -global.scaleY * sin_x;
-  globalTransformMatrix.d = global.scaleY * cos_x;
+  setSkewMatrix(globalTransformMatrix, global.scaleX, global.scaleY, global.skewX, global.skewY);
   applyDisplayTransform();
 }
 
