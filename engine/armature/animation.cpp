@@ -126,15 +126,23 @@ void Animation::advanceTime(float passedTime) {
   if (!isPlaying_) return;
   const float dt = passedTime * timeScale;
   isFading = false;
+  // Only the states that were running when the advance began: a frame
+  // action may start a state (even of the same animation, whose first frame
+  // would start another), and a new state begins with the next advance.
+  size_t count = animationStateList.size();
   size_t i = 0;
-  while (i < animationStateList.size()) {
+  while (i < count && i < animationStateList.size()) {
     AnimationState* state = animationStateList[i];
     if (state->advanceTime(dt)) {
       removeState(state);
+      --count;
       continue;
     }
     if (state->fadeState != 2) isFading = true;
     ++i;
+  }
+  for (; i < animationStateList.size(); ++i) {
+    if (animationStateList[i]->fadeState != 2) isFading = true;
   }
 }
 

@@ -42,6 +42,7 @@ std::string rig() {
                      "<animation name=\"hit\" duration=\"10\">"
                      "<frame duration=\"5\"/><frame duration=\"5\" event=\"swing\"/>" +
                      timeline("root", frame(5, 0) + frame(5, 0, "event=\" on_hit \"")) + "</animation>"
+                     "<animation name=\"again\" duration=\"10\"><frame duration=\"10\" action=\"again\"/></animation>"
                      "<animation name=\"hide\" duration=\"10\">" +
                      timeline("root", frame(5, 0) + frame(5, 0, "displayIndex=\"-1\"")) + "</animation>";
   return xml_skeleton({{"hero", body}});
@@ -172,6 +173,15 @@ TEST_F(AnimationTest, KeyframeWithoutDisplayHidesTheSlot) {
   EXPECT_TRUE(body->isShowDisplay);
   armature->advanceTime(0.5f);
   EXPECT_FALSE(body->isShowDisplay);
+}
+
+// A frame action that starts its own animation starts it once per advance,
+// not again and again within one.
+TEST_F(AnimationTest, SelfStartingActionEndsEachAdvance) {
+  play("again");
+  for (int i = 0; i < 3; ++i) armature->advanceTime(0.05f);
+  EXPECT_LE(animation()->animationStateList.size(), 4u);
+  EXPECT_EQ(animation()->getLastAnimationState()->name, "again");
 }
 
 TEST_F(AnimationTest, GotoAndStopHoldsATime) {
