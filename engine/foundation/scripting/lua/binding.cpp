@@ -594,16 +594,16 @@ inline __attribute__((always_inline)) bool direct_object(object_ud* ud, const ch
   call_frame& frame = g_calls[g_depth + 1];
   void** slot = frame.slots;
   int idx = 1;
-  bool kept = false;
-  if (b->is_member) {
+  const bool member = b->is_member;
+  if (member) {
     if (lua_type(L, 1) != LUA_TTABLE) return run_general(L, b);
+    // The record stays pushed above the arguments: results are taken from
+    // the top. Where an argument is missing it is read in its place, but no
+    // argument here takes a userdata, so that ends in the general rule,
+    // which is given the stack without it.
     object_ud* ud = push_record(L, 1);
-    // The record stays pushed above the arguments (results are taken from
-    // the top) unless an argument is missing: it would be read in its place.
-    kept = lua_gettop(L) > b->nargs + 1;
-    if (!kept) lua_pop(L, 1);
     if (!direct_object(ud, b->pi->class_name.c_str(), &b->self_cls, slot) || !*slot) {
-      if (kept) lua_pop(L, 1);
+      lua_pop(L, 1);
       return run_general(L, b);
     }
     ++slot;
@@ -634,7 +634,7 @@ inline __attribute__((always_inline)) bool direct_object(object_ud* ud, const ch
         continue;
       }
     }
-    if (kept) lua_pop(L, 1);
+    if (member) lua_pop(L, 1);
     return run_general(L, b);
   }
   call_result rv;
