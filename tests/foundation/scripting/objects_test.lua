@@ -231,6 +231,9 @@ do
   raises("get pObject ptr error:argument not a table!", a.take, a)
   raises("lua2cpp get number prarmeter [4] error in sum3!", a.sum3, a, 1, nil)
   raises("get pObject ptr error:argument not a table!", a.sum3, a, 1)
+  raises("lua2cpp get number prarmeter [4] error in sum3!", a.sum3, a, 1, a)
+  raises("lua2cpp get number prarmeter [4] error in sum3!", a.sum3, a, 1, a, "x")
+  assert(a:sum3(1, a, 2) == a:sum3(1, nil, 2) + a:sum3(0, a, 0))
   -- extra arguments are ignored and only the results come back
   assert(select("#", a:setKind(T.shape_other, 1, {})) == 0)
   assert(select("#", a:add(1, 2, a, 4)) == 1 and a:add(1, 2, a) == 3)

@@ -594,14 +594,15 @@ inline __attribute__((always_inline)) bool direct_object(object_ud* ud, const ch
   call_frame& frame = g_calls[g_depth + 1];
   void** slot = frame.slots;
   int idx = 1;
-  const bool member = b->is_member;
-  if (member) {
+  // The object records read stay pushed above the arguments: results are
+  // taken from the top. Where an argument is missing a record is read in its
+  // place, but no argument here takes a userdata, so that ends in the
+  // general rule, which is given the stack without them.
+  int pushed = 0;
+  if (b->is_member) {
     if (lua_type(L, 1) != LUA_TTABLE) return run_general(L, b);
-    // The record stays pushed above the arguments: results are taken from
-    // the top. Where an argument is missing it is read in its place, but no
-    // argument here takes a userdata, so that ends in the general rule,
-    // which is given the stack without it.
     object_ud* ud = push_record(L, 1);
+    pushed = 1;
     if (!direct_object(ud, b->pi->class_name.c_str(), &b->self_cls, slot) || !*slot) {
       lua_pop(L, 1);
       return run_general(L, b);
@@ -618,9 +619,10 @@ inline __attribute__((always_inline)) bool direct_object(object_ud* ud, const ch
         slot[i] = nullptr;
         continue;
       }
-      if (t == LUA_TTABLE && direct_object(record_at(L, idx + i), b->pi->args[i].class_name,
-                                           &b->arg_cls[i], &slot[i])) {
-        continue;
+      if (t == LUA_TTABLE) {
+        object_ud* ud = push_record(L, idx + i);
+        ++pushed;
+        if (direct_object(ud, b->pi->args[i].class_name, &b->arg_cls[i], &slot[i])) continue;
       }
     } else {
       int isnum = 0;
@@ -634,7 +636,7 @@ inline __attribute__((always_inline)) bool direct_object(object_ud* ud, const ch
         continue;
       }
     }
-    if (member) lua_pop(L, 1);
+    if (pushed) lua_pop(L, pushed);
     return run_general(L, b);
   }
   call_result rv;
@@ -724,7 +726,12 @@ bool prepare_binding(binding* b) {
   } else {
     b->result_op = res_general;
   }
-  b->direct = direct && !b->has_data_count;
+  // The short path keeps the records it reads pushed: one per object
+  // argument and self, with room for the result in the stack every C
+  // function is given.
+  int records = pi->is_member ? 1 : 0;
+  for (size_t i = 0; i < pi->args.size(); ++i) records += b->arg_op[i] == op_object;
+  b->direct = direct && !b->has_data_count && records + 1 <= LUA_MINSTACK;
   ffi_type* rt = b->hidden_result ? &ffi_type_void : ffi_type_of(r);
   if (!rt) return false;
   return ffi_prep_cif(&b->cif, FFI_DEFAULT_ABI, n, rt, b->types) == FFI_OK;
