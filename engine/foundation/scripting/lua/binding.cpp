@@ -552,7 +552,7 @@ int call_binding(lua_State* L, binding* b, call_error* err) {
 
 // The whole bound call of b by the general rule: the depth guard, the call,
 // and the script error when it failed.
-[[gnu::noinline]] int run_general(lua_State* L, binding* b) {
+int run_general(lua_State* L, binding* b) {
   if (g_depth >= kMaxDepth) return luaL_error(L, "%d%d", g_depth, kMaxDepth);
   ++g_depth;
   // Only a call with out-parameters files entries in its depth's frame.
@@ -588,9 +588,11 @@ inline __attribute__((always_inline)) bool direct_object(object_ud* ud, const ch
 // after. What it does not settle itself (a missing or wrong argument, a
 // null self) goes to the general rule, which converts again and raises the
 // error; taking numbers and objects changes nothing, so the second attempt
-// sees the same arguments.
-[[gnu::noinline]] int run_bound(lua_State* L, binding* b) {
-  if (!b->direct || g_depth >= kMaxDepth) return run_general(L, b);
+// sees the same arguments. Fixed: the number of arguments where the runner
+// is made for one (the loop is then unrolled), else -1.
+template <int Fixed>
+int run_direct(lua_State* L, binding* b) {
+  if (g_depth >= kMaxDepth) return run_general(L, b);
   call_frame& frame = g_calls[g_depth + 1];
   void** slot = frame.slots;
   int idx = 1;
@@ -610,7 +612,7 @@ inline __attribute__((always_inline)) bool direct_object(object_ud* ud, const ch
     ++slot;
     idx = 2;
   }
-  const int nargs = b->nargs;
+  const int nargs = Fixed >= 0 ? Fixed : b->nargs;
   for (int i = 0; i < nargs; ++i) {
     const uint8_t op = b->arg_op[i];
     if (op == op_object) {
@@ -655,9 +657,22 @@ inline __attribute__((always_inline)) bool direct_object(object_ud* ud, const ch
 constexpr int kEntries = 4096;
 binding* g_entry_binding[kEntries];
 
+// The runner of a binding, settled at registration.
+run_fn runner_of(const binding* b) {
+  if (!b->direct) return run_general;
+  switch (b->nargs) {
+    case 0: return run_direct<0>;
+    case 1: return run_direct<1>;
+    case 2: return run_direct<2>;
+    case 3: return run_direct<3>;
+    default: return run_direct<-1>;
+  }
+}
+
 template <int I>
 int bound_entry(lua_State* L) {
-  return run_bound(L, g_entry_binding[I]);
+  binding* b = g_entry_binding[I];
+  return b->run(L, b);
 }
 
 template <int... I>
@@ -732,6 +747,7 @@ bool prepare_binding(binding* b) {
   int records = pi->is_member ? 1 : 0;
   for (size_t i = 0; i < pi->args.size(); ++i) records += b->arg_op[i] == op_object;
   b->direct = direct && !b->has_data_count && records + 1 <= LUA_MINSTACK;
+  b->run = runner_of(b);
   ffi_type* rt = b->hidden_result ? &ffi_type_void : ffi_type_of(r);
   if (!rt) return false;
   return ffi_prep_cif(&b->cif, FFI_DEFAULT_ABI, n, rt, b->types) == FFI_OK;
@@ -754,7 +770,8 @@ lua_CFunction entry_of(binding* b) {
 }
 
 int cfunction_proxy(lua_State* L) {
-  return run_bound(L, static_cast<binding*>(lua_touserdata(L, lua_upvalueindex(3))));
+  auto* b = static_cast<binding*>(lua_touserdata(L, lua_upvalueindex(3)));
+  return b->run(L, b);
 }
 
 namespace {

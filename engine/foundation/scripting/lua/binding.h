@@ -27,6 +27,9 @@ struct object_ud {
 };
 constexpr uint64_t kObjectMagic = 0x7a656c6b6f6f626aull;
 
+struct binding;
+using run_fn = int (*)(lua_State* L, binding* b);
+
 // One bound function: its descriptor, thunk and prepared call interface.
 // Made at registration and never freed, like descriptors.
 struct binding {
@@ -57,6 +60,7 @@ struct binding {
   bool has_out = false;
   bool has_data_count = false;  // untyped data followed by its byte count
   int16_t entry = -1;           // its direct script function (entry_of), -1: none
+  run_fn run = nullptr;         // how a call runs, chosen by prepare_binding
 };
 
 struct property_binding {
