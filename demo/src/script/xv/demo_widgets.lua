@@ -5,12 +5,19 @@ local W, G = zelko.world, zelko.gui
 get_app():getIOServer():mount("ui", "bundle:resource/ui")
 local ui = demo_world:getUIRoot()
 
-local panel = G.pWindow()
-panel:setName("widgets")
-panel:setPosition(1040, 40)
-panel:setSize(300, 700)
-panel:setColor(0xFF202830)
-ui:addChild(panel)
+-- Two panels on the right; the band between them is left to the shell's
+-- own edit field.
+local function new_panel(name, y, h)
+  local p = G.pWindow()
+  p:setName(name)
+  p:setPosition(1040, y)
+  p:setSize(300, h)
+  p:setColor(0xFF202830)
+  ui:addChild(p)
+  return p
+end
+local panel = new_panel("widgets", 20, 270)
+local grid_panel = new_panel("grid", 370, 280)
 
 local Log = class(W.pEventListener)
 function Log:onEvent(e)
@@ -25,14 +32,14 @@ end
 
 -- The progress bar the button advances.
 local progress = G.pProgress()
-progress:setPosition(20, 260)
+progress:setPosition(20, 200)
 progress:setSize(260, 30)
 progress:setPicture(nil, "ui:checked.png")
 panel:addChild(progress)
 
 local button = G.pButton()
-button:setPosition(20, 20)
-button:setSize(260, 60)
+button:setPosition(20, 10)
+button:setSize(260, 50)
 button:getPictureControl():setTexturePath("ui:cell.png")
 button:setClickDownImage("ui:pressed.png")
 panel:addChild(button)
@@ -47,8 +54,8 @@ end)
 demo_checks = {}
 for i = 1, 3 do
   local c = G.pCheckButton()
-  c:setPosition(20 + (i - 1) * 90, 100)
-  c:setSize(80, 60)
+  c:setPosition(20 + (i - 1) * 90, 70)
+  c:setSize(80, 50)
   c:getPictureControl():setTexturePath("ui:cell_dark.png")
   c:setCheckedImage("ui:checked.png")
   c:setGroup(1)
@@ -60,7 +67,7 @@ for i = 1, 3 do
 end
 
 local edit = G.pEdit()
-edit:setPosition(20, 180)
+edit:setPosition(20, 130)
 edit:setSize(260, 50)
 edit:setColor(0xFFE0E0E0)
 edit:getFocusPicture():setTexturePath("ui:cell.png")
@@ -76,13 +83,13 @@ listen(edit, zelko.ec_char, show_text)
 local board = G.pGridCluster()
 board:setDefaultGridTex("ui:cell_dark.png")
 board:setParam(4, 4, 60, 60)
-board:setPosition(20, 320)
+board:setPosition(20, 20)
 board:enableEvent(false)
-panel:addChild(board)
+grid_panel:addChild(board)
 local grid = G.pBatchGridWindow()
 grid:setParam(4, 4, 60, 60)
-grid:setPosition(20, 320)
-panel:addChild(grid)
+grid:setPosition(20, 20)
+grid_panel:addChild(grid)
 local lit = {}
 listen(grid, zelko.ec_mouse_click, function(e)
   local col, row = math.floor(e:x() / 60), math.floor(e:y() / 60)
