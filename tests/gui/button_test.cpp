@@ -45,12 +45,7 @@ class recorder : public world::pEventListener {
 using ButtonTest = test::GuiTest;
 
 world::pEvent click_at(world::pObject* target, int32_t frame) {
-  world::pEvent e;
-  e.type = world::et_logic;
-  e.code = world::ec_mouse_click;
-  e.target = target;
-  e.frame = frame;
-  return e;
+  return test::logic_event(target, world::ec_mouse_click, frame);
 }
 
 TEST_F(ButtonTest, ClicksFiveFramesApartAreDroppedSixArrive) {
