@@ -39,17 +39,17 @@ size_t count(const std::string& text, const std::string& what) {
 TEST(WidgetsRun, ReplayedInputReachesEachWidgetOnceInOrder) {
   test::temp_dir d;
   // Screen points; the 1334 x 750 screen shows the design 1366 x 768 at
-  // 0.9765625, the widget panels at design (1040, 20) and (1040, 370).
+  // 0.9765625, the widget panels at design (740, 10) and (1140, 10).
   d.write("in.txt",
           "# the button, the second check box, the edit field\n"
-          "10 touch down 1 1100 55\n12 touch up 1 1100 55\n"
-          "40 touch down 1 1160 112\n42 touch up 1 1160 112\n"
-          "70 touch down 1 1100 170\n72 touch up 1 1100 170\n"
+          "10 touch down 1 800 45\n12 touch up 1 800 45\n"
+          "40 touch down 1 840 100\n42 touch up 1 840 100\n"
+          "70 touch down 1 800 160\n72 touch up 1 800 160\n"
           "80 text h\xC3\xA9llo\n90 key backspace\n"
           "# two grid cells, then the button held down to the end\n"
-          "100 touch down 1 1060 410\n102 touch up 1 1060 410\n"
-          "130 touch down 1 1180 470\n132 touch up 1 1180 470\n"
-          "160 touch down 1 1100 55\n");
+          "100 touch down 1 1140 45\n102 touch up 1 1140 45\n"
+          "130 touch down 1 1240 95\n132 touch up 1 1240 95\n"
+          "160 touch down 1 800 45\n");
   std::string shot = d.file("shot.png");
   std::string cmd = test::binary_dir() + "/programs/zelko --headless --fast --frames 200 --bundle " +
                     test::binary_dir() + "/demo/bundle --documents " + d.file("docs") + " --input " +
@@ -66,11 +66,11 @@ TEST(WidgetsRun, ReplayedInputReachesEachWidgetOnceInOrder) {
   EXPECT_EQ(count(out, "demo: grid cell"), 2u) << out;
   EXPECT_EQ(out.find("script error"), std::string::npos) << out;
   std::string png = test::test_bundle::read(shot);
-  EXPECT_EQ(png_rgb(png, 1100, 55), 0xF08020u);   // the button, pressed
-  EXPECT_EQ(png_rgb(png, 1160, 112), 0x30C050u);  // the second box, checked
-  EXPECT_EQ(png_rgb(png, 1070, 112), 0x303848u);  // the first box, unchecked
-  EXPECT_EQ(png_rgb(png, 1060, 410), 0x4070E0u);  // a lit grid cell
-  EXPECT_EQ(png_rgb(png, 1100, 410), 0x303848u);  // a dark one
+  EXPECT_EQ(png_rgb(png, 800, 45), 0xF08020u);   // the button, pressed
+  EXPECT_EQ(png_rgb(png, 840, 100), 0x30C050u);  // the second box, checked
+  EXPECT_EQ(png_rgb(png, 760, 100), 0x303848u);  // the first box, unchecked
+  EXPECT_EQ(png_rgb(png, 1140, 45), 0x4070E0u);  // a lit grid cell
+  EXPECT_EQ(png_rgb(png, 1190, 45), 0x303848u);  // a dark one
 }
 
 }  // namespace

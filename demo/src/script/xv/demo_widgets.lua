@@ -5,19 +5,19 @@ local W, G = zelko.world, zelko.gui
 get_app():getIOServer():mount("ui", "bundle:resource/ui")
 local ui = demo_world:getUIRoot()
 
--- Two panels on the right; the band between them is left to the shell's
--- own edit field.
-local function new_panel(name, y, h)
+-- Two panels along the top right, clear of the particles below them and
+-- of the shell's edit field.
+local function new_panel(name, x, w, h)
   local p = G.pWindow()
   p:setName(name)
-  p:setPosition(1040, y)
-  p:setSize(300, h)
+  p:setPosition(x, 10)
+  p:setSize(w, h)
   p:setColor(0xFF202830)
   ui:addChild(p)
   return p
 end
-local panel = new_panel("widgets", 20, 270)
-local grid_panel = new_panel("grid", 370, 280)
+local panel = new_panel("widgets", 740, 240, 240)
+local grid_panel = new_panel("grid", 1140, 220, 220)
 
 local Log = class(W.pEventListener)
 function Log:onEvent(e)
@@ -32,14 +32,14 @@ end
 
 -- The progress bar the button advances.
 local progress = G.pProgress()
-progress:setPosition(20, 200)
-progress:setSize(260, 30)
+progress:setPosition(10, 195)
+progress:setSize(220, 30)
 progress:setPicture(nil, "ui:checked.png")
 panel:addChild(progress)
 
 local button = G.pButton()
-button:setPosition(20, 10)
-button:setSize(260, 50)
+button:setPosition(10, 10)
+button:setSize(220, 50)
 button:getPictureControl():setTexturePath("ui:cell.png")
 button:setClickDownImage("ui:pressed.png")
 panel:addChild(button)
@@ -54,8 +54,8 @@ end)
 demo_checks = {}
 for i = 1, 3 do
   local c = G.pCheckButton()
-  c:setPosition(20 + (i - 1) * 90, 70)
-  c:setSize(80, 50)
+  c:setPosition(10 + (i - 1) * 75, 70)
+  c:setSize(65, 50)
   c:getPictureControl():setTexturePath("ui:cell_dark.png")
   c:setCheckedImage("ui:checked.png")
   c:setGroup(1)
@@ -67,8 +67,8 @@ for i = 1, 3 do
 end
 
 local edit = G.pEdit()
-edit:setPosition(20, 130)
-edit:setSize(260, 50)
+edit:setPosition(10, 130)
+edit:setSize(220, 50)
 edit:setColor(0xFFE0E0E0)
 edit:getFocusPicture():setTexturePath("ui:cell.png")
 edit:getTextControl():setFont("Droid", 28, 0)
@@ -82,17 +82,17 @@ listen(edit, zelko.ec_char, show_text)
 -- it goes dark.
 local board = G.pGridCluster()
 board:setDefaultGridTex("ui:cell_dark.png")
-board:setParam(4, 4, 60, 60)
-board:setPosition(20, 20)
+board:setParam(4, 4, 50, 50)
+board:setPosition(10, 10)
 board:enableEvent(false)
 grid_panel:addChild(board)
 local grid = G.pBatchGridWindow()
-grid:setParam(4, 4, 60, 60)
-grid:setPosition(20, 20)
+grid:setParam(4, 4, 50, 50)
+grid:setPosition(10, 10)
 grid_panel:addChild(grid)
 local lit = {}
 listen(grid, zelko.ec_mouse_click, function(e)
-  local col, row = math.floor(e:x() / 60), math.floor(e:y() / 60)
+  local col, row = math.floor(e:x() / 50), math.floor(e:y() / 50)
   local key = row * 4 + col
   lit[key] = not lit[key]
   grid:setGridTex(row, col, lit[key] and "ui:cell.png" or nil)
