@@ -64,5 +64,6 @@ end
 loadfile("xv/demo_particles.lua")()
 loadfile("xv/demo_text.lua")()
 loadfile("xv/demo_shell.lua")()
+loadfile("xv/demo_widgets.lua")()
 kxlog("demo: world ready, interface " .. ui:getWidth() .. "x" .. ui:getHeight())
 kxlog("demo: start script done")
