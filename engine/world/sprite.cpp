@@ -9,6 +9,17 @@
 
 namespace zelko::world {
 
+namespace {
+
+// Drops depth from a drawing matrix: the queue draws in layer and queue
+// order, and a node as far up as the cursor's z (2147483647) would land
+// beyond the projection's depth range and never show.
+void flatten_depth(pMatrix& m) {
+  m.m[2] = m.m[6] = m.m[10] = m.m[14] = 0;
+}
+
+}  // namespace
+
 pSprite::pSprite() { flags_ &= ~of_event; }
 
 pSprite::~pSprite() = default;
@@ -124,6 +135,7 @@ bool pSprite::draw(pRenderQueue* queue, void*) {
     m.m[12] = -m.m[12];
   }
   m = matrix_multiply(matrix_multiply(m, world_), queue->getProjection());
+  flatten_depth(m);
   float mul[4] = {1, 1, 1, 1}, add[4] = {0, 0, 0, 1};
   getColorMultiply(&mul[0], &mul[1], &mul[2]);
   getColorAdd(&add[0], &add[1], &add[2]);
@@ -143,6 +155,7 @@ bool pSprite::drawAt(pRenderQueue* queue, uint32_t argb, const pMatrix& matrix) 
   scale.m[0] = sx_;
   scale.m[5] = sy_;
   m = matrix_multiply(matrix_multiply(m, scale), matrix);
+  flatten_depth(m);
   float mul[4] = {1, 1, 1, 1}, add[4] = {0, 0, 0, 1};
   getColorMultiply(&mul[0], &mul[1], &mul[2]);
   getColorAdd(&add[0], &add[1], &add[2]);
