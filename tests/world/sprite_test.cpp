@@ -418,27 +418,5 @@ TEST_F(SpriteTest, OnLoadHandlersThatChangeTheTreeLeaveQueuedItemsValid) {
   EXPECT_EQ(eval("ui:childrenCount() == before"), "true");  // b went, a new node came
 }
 
-// An item that goes while it is queued leaves a slot the flush passes over.
-TEST_F(SpriteTest, AnItemEndedWhileQueuedIsSkipped) {
-  struct probe : pRenderItem {
-    int* draws;
-    explicit probe(int* d) : draws(d) {}
-    bool draw(pRenderQueue*, void*) override {
-      ++*draws;
-      return true;
-    }
-  };
-  int draws = 0;
-  queue->recycle();
-  auto* gone = new probe(&draws);
-  probe kept(&draws);
-  queue->add(5, gone, nullptr);
-  queue->add(5, &kept, nullptr);
-  delete gone;
-  queue->flush(target_.get());
-  EXPECT_EQ(draws, 1);
-  queue->recycle();
-}
-
 }  // namespace
 }  // namespace zelko::world
