@@ -5,7 +5,6 @@
 #include <string>
 
 #include "app/logic_interval.h"
-#include "app/particle_stepping.h"
 #include "app/shell_hooks.h"
 #include "app/widget_base.h"
 #include "foundation/codec/ddscodec.h"
@@ -19,6 +18,8 @@
 #include "foundation/scripting/builders.h"
 #include "foundation/text.h"
 #include "foundation/timer.h"
+#include "particle/particle_system.h"
+#include "particle/s_particle_system.h"
 #include "platform/analytics.h"
 #include "render/font_mgr.h"
 #include "render/render_server.h"
@@ -89,7 +90,8 @@ bool pApp::init() {
   if (script_server_) script_server_->init(this);
 
   if (sys::pSoundHooks* sound = sys::sound_hooks()) sound->reset();
-  setupParticleStepping();
+  pParticleSystem::setupStepping();
+  world::pSParticleSystem::setLogicIntervalSource(&get_logic_interval);
 
   log_message("pApp", "pApp init: start asynload");
   al_init(5);
@@ -116,7 +118,8 @@ void pApp::onExit() {
   render::freeimage_codec::unregisterCodecs();
   render::dds_codec::unregisterCodec();
   if (sys::pSoundHooks* sound = sys::sound_hooks()) sound->release();
-  shutdownParticleStepping();
+  pParticleSystem::shutdownParticles();
+  world::pSParticleSystem::setLogicIntervalSource(nullptr);
   // Every texture load has come back: drop the texture packs and the
   // texture table while the render server that holds the textures' GL
   // objects still exists.
