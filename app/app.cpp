@@ -7,6 +7,7 @@
 #include "app/logic_interval.h"
 #include "app/shell_hooks.h"
 #include "app/widget_base.h"
+#include "armature/armature_factory.h"
 #include "foundation/codec/ddscodec.h"
 #include "foundation/codec/freeimage_codec.h"
 #include "foundation/engine_context.h"
@@ -25,6 +26,7 @@
 #include "render/render_server.h"
 #include "world/object.h"
 #include "world/render_debug.h"
+#include "world/text.h"
 #include "world/texture.h"
 #include "world/texture_pack.h"
 #include "world/world.h"
@@ -120,10 +122,12 @@ void pApp::onExit() {
   if (sys::pSoundHooks* sound = sys::sound_hooks()) sound->release();
   pParticleSystem::shutdownParticles();
   world::pSParticleSystem::setLogicIntervalSource(nullptr);
-  // Every texture load has come back: drop the texture packs and the
-  // texture table while the render server that holds the textures' GL
-  // objects still exists.
+  // Every texture load has come back: drop the texture packs, the armature
+  // factory's skeletons and atlases with their textures, and the texture
+  // table while the render server that holds the textures' GL objects still
+  // exists.
   pTexturePackMgr::destroyInstance();
+  armature::pArmatureFactory::releaseAll();
   pTexture::clear();
   pWorld::destroyInstance();
   pObject::flushReleaseList();
@@ -268,7 +272,11 @@ void pApp::onShortcutItem(const char* type) {
   invoke_script(hook_info<&pApp::onShortcutItem>("onShortcutItem"), nullptr, type);
 }
 
-void pApp::setAlphaBetaLocale(bool on) { alpha_beta_locale_ = on; }
+void pApp::setAlphaBetaLocale(bool on) {
+  alpha_beta_locale_ = on;
+  // Texts wrap between words in alphabetic locales.
+  pText::setWordMode(on);
+}
 
 void pApp::on_error(const char* report) {
   console_print("script error:\n%s", or_empty(report));
