@@ -11,6 +11,7 @@
 #include "foundation/fcounter.h"
 #include "foundation/math.h"
 #include "foundation/scripting/script_server.h"
+#include "world/sprite.h"
 #include "world/text.h"
 #include "world/world.h"
 
@@ -195,7 +196,7 @@ void updateOverlay(uint32_t frame, script::pScriptServer* scripts) {
     if (scripts) s.script_memory = scripts->get_memory_info();
     s.objects = live_count(typeid(world::pObject).name());
     s.windows = live_count("N5zelko3gui7pWindowE");
-    s.sprite_nodes = live_count("N5zelko5world7pSpriteE");
+    s.sprite_nodes = live_count(typeid(world::pSprite).name());
     s.characters = live_count("N5zelko5world13pArmatureCharE");
     std::string text = build_text(s);
     std::snprintf(g_text, sizeof g_text, "%s", text.c_str());

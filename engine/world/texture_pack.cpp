@@ -110,8 +110,12 @@ void pTexturePack::loadDescription(const char* description) {
     log_message("pTexturePack", "[%s] cannot open the description %s", image_.c_str(), description);
     return;
   }
+  readDescription(file->getData(), description);
+}
+
+void pTexturePack::readDescription(const char* text, const char* description) {
   pValue root;
-  root.fromStr(file->getData());
+  root.fromStr(text ? text : "");
   if (root.type() != objectValue) {
     log_message("pTexturePack", "[%s] %s: the description is not a JSON object", image_.c_str(),
                 description);

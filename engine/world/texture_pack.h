@@ -58,6 +58,10 @@ class pTexturePack : public pRef {
   // Reads the atlas again and replaces the frames by those of description.
   void reload(const char* description);
 
+  // Adds the frames of a description's text (NUL-terminated); description
+  // names it in log lines.
+  void readDescription(const char* text, const char* description);
+
   pTexture* getTexture() const { return texture_.get(); }
   size_t frameCount() const { return frames_.size(); }
 

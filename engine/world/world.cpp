@@ -80,6 +80,7 @@ pWorld::~pWorld() {
   if (engine_context().textureCache() == &texture_cache_) engine_context().setTextureCache(nullptr);
   scene_root_ = nullptr;
   ui_root_ = nullptr;
+  cursor = nullptr;
 }
 
 pWorld* pWorld::instance() { return global_world().get(); }

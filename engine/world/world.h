@@ -18,6 +18,7 @@
 #include "world/cache.h"
 #include "world/context.h"
 #include "world/net/psocket.h"
+#include "world/sprite.h"
 
 namespace zelko::world {
 
@@ -71,6 +72,10 @@ class pWorld : public pContext {
   // Ticks since the process started (process-wide).
   static int32_t tickCount();
   static void resetTickCount();
+
+  // The cursor node the scripts keep with the world (the world only holds
+  // it).
+  pPtr<pCursor> cursor;
 
  private:
   pPtr<pUIRoot> ui_root_;
