@@ -24,6 +24,7 @@
 #include "render/render_server.h"
 #include "world/object.h"
 #include "world/render_debug.h"
+#include "world/map/map_block.h"
 #include "world/texture.h"
 #include "world/world.h"
 
@@ -119,8 +120,8 @@ void pApp::onExit() {
   // Every texture load has come back: drop the texture table while the
   // render server that holds the textures' GL objects still exists.
   pTexture::clear();
-  // Texture packs, the glyph atlas and map blocks come with the world's
-  // subsystems; they have nothing to release before then.
+  // Map blocks hold render textures too.
+  pMapBlock::clearRegistry();
   pWorld::destroyInstance();
   pObject::flushReleaseList();
   timer::release_wheel();

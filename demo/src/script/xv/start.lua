@@ -62,4 +62,5 @@ for i = 1, 4 do
   button:addListener(zelko.ec_mouse_click, l)
 end
 kxlog("demo: world ready, interface " .. ui:getWidth() .. "x" .. ui:getHeight())
+loadfile("xv/demo_map.lua")()
 kxlog("demo: start script done")
