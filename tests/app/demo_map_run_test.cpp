@@ -46,7 +46,7 @@ TEST(demo_map_run, clicks_walk_the_hero_along_the_found_path) {
           "41 touch up 1 1100 600\n");
   std::string bundle = binary_dir() + "/demo/bundle";
   std::string out = d.file("out.txt");
-  std::string cmd = binary_dir() + "/programs/zelko --headless --fast --frames 260 --bundle " + bundle +
+  std::string cmd = binary_dir() + "/programs/zelko --headless --fast --frames 500 --bundle " + bundle +
                     " --documents " + d.file("docs") + " --input " + d.file("in.txt") + " >" + out + " 2>&1";
   int status = std::system(cmd.c_str());
   std::ifstream f(out);

@@ -437,7 +437,10 @@ void pRunPointAction::start() {
 }
 
 bool pRunPointAction::check(bool) {
-  finished = next_x == dest_x && next_y == dest_y;
+  // Reaching the destination finishes the action; so does running out of
+  // waypoints (advance), which this check must not undo, or the action
+  // would stay registered with its character standing still forever.
+  finished = finished || (next_x == dest_x && next_y == dest_y);
   return finished;
 }
 

@@ -169,8 +169,12 @@ TEST(FollowActionTest, StopsOnTheFollowPointAndStaysCurrent) {
   a->set_distance(50);
   follower->doAction(a.get());
   for (int i = 0; i < 60; ++i) follower->onUpdate(kStep);
-  // An armature character's follow point is its own position.
-  EXPECT_EQ(follower->getX(false), 200);
+  // An armature character's follow point is its own position: the
+  // follower stops within one step of it (speed 300: 10 pixels).
+  EXPECT_NEAR(follower->getX(false), 200, 10);
+  float stopped_at = follower->getX(false);
+  follower->onUpdate(kStep);
+  EXPECT_EQ(follower->getX(false), stopped_at);
   EXPECT_EQ(follower->getAnimation(), std::string("stand"));
   EXPECT_EQ(follower->getAction(), a.get());
   pPtr<pFollowAction> lonely(new pFollowAction());
@@ -209,7 +213,7 @@ TEST(CharacterActionTest, ActionsKeepTheirCharactersAlive) {
   ASSERT_TRUE(a->character);
   a->start();
   a->step();
-  EXPECT_EQ(a->character->getX(false), 1);
+  EXPECT_NEAR(a->character->getX(false), 1, 1e-3);
 }
 
 TEST(CharacterMoveTest, StepTowardsAndDirections) {

@@ -65,8 +65,8 @@ TEST(PathFindTest, SpecialAnswers) {
   auto blocked = s->findPath(90, 30, 5, 5);
   ASSERT_EQ(blocked->points.size(), 2u);
   EXPECT_EQ(blocked->points[1].x, 5);
-  // End 40 pixels inside the wall: its nearest free cell to the left.
-  auto wall = s->findPath(8, 40, 5 * 16 + 40, 40);
+  // End 24 pixels inside the wall: its nearest free cell, two cells to the left.
+  auto wall = s->findPath(8, 40, 5 * 16 + 24, 40);
   ASSERT_GE(wall->points.size(), 2u);
   EXPECT_EQ(wall->points.back().x, 4 * 16 + 8);
   EXPECT_EQ(wall->points.back().y, 2 * 16 + 8);

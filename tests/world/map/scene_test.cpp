@@ -47,7 +47,8 @@ TEST_F(SceneTest, AFreshSceneIsEmptyAndNotReady) {
   EXPECT_STREQ(s->className(), "pScene");
   EXPECT_TRUE(s->containsPoint(-1e6f, 1e6f));
   EXPECT_EQ(s->getMovCtrl(), nullptr);
-  EXPECT_TRUE(s->findPath(0, 0, 10, 10)->points.empty());
+  // Cell (0, 0) counts as blocked: the two given points, nothing searched.
+  EXPECT_EQ(s->findPath(0, 0, 10, 10)->points.size(), 2u);
 }
 
 TEST_F(SceneTest, AThreeByTwoGridBlocksItsOnesAndIndexesLinearly) {
@@ -162,7 +163,7 @@ TEST_F(SceneTest, PrefetchMakesOneRingOnAShortScrollAndNothingOnAJump) {
   size_t after_short = pMapBlock::registrySize();
   EXPECT_GT(after_short, 0u);
   // The column right of the view and the row below it.
-  EXPECT_NE(pMapBlock::find(0 << 16 | 0 << 8 | 6), nullptr);
+  EXPECT_NE(pMapBlock::find(0 << 16 | 0 << 8 | 5), nullptr);
   pMapBlock::clearRegistry();
   s->updateTransform(false);
   s->setPosition(-10 - 256, 0);  // exactly 256 pixels

@@ -28,6 +28,7 @@ end
 -- Arrival: where the hero stands and where the camera put the scene.
 local Walk = class(W.pAstarRunAction)
 function Walk:onStop()
+  demo_walking = false
   kxlog("demo: map hero arrived at " .. pt(demo_hero:getX(false), demo_hero:getY(false)) ..
         ", scene at " .. pt(scene:getX(false), scene:getY(false)))
 end
@@ -35,7 +36,7 @@ end
 -- While walking, the hero's position every 5 logic steps.
 local Trace = class(zelko.s_timer)
 function Trace:on_tick()
-  if demo_hero and demo_hero:getAction() ~= nil then
+  if demo_walking then
     kxlog("demo: map hero at " .. pt(demo_hero:getX(false), demo_hero:getY(false)))
   end
   self:activate(5)
@@ -55,6 +56,7 @@ function Click:onEvent(e)
   end
   demo_walk = Walk.new()
   if demo_walk:setup(demo_hero, scene, math.floor(x), math.floor(y), 240, "run", 0) then
+    demo_walking = true
     demo_hero:doAction(demo_walk)
   end
 end

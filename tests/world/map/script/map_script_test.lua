@@ -16,17 +16,19 @@ eq(s:isLoading(), false, "not loading")
 eq(s:get_viewport_scale(), 1, "viewport scale")
 
 local p = s:get_pixel_pos(2, 3)
-eq(p.x, 40, "pixel x")
-eq(p.y, 56, "pixel y")
+eq(p:x(), 40, "pixel x")
+eq(p:y(), 56, "pixel y")
 local g = s:get_grid_pos(-1, -1)
-eq(g.x, -1, "grid pos floors")
+eq(g:x(), -1, "grid pos floors")
 
--- No map: findPath gives an empty path.
-local path = s:findPath(0, 0, 10, 10)
-eq(path:size(), 0, "empty path")
-local ok, err = pcall(function() return path:getX(0) end)
+-- No map: every cell is blocked, so the path is the two given points.
+local path = s:findPath(0, 0, 10, 12)
+eq(path:size(), 2, "two points")
+eq(path:getX(1), 10, "getX")
+eq(path:getY(1), 12, "getY")
+local ok, err = pcall(function() return path:getX(2) end)
 eq(ok, false, "getX outside the path is an error")
-assert(tostring(err):find("map_path index 0"), tostring(err))
+assert(tostring(err):find("map_path index 2"), tostring(err))
 ok = pcall(function() return path:getY(-1) end)
 eq(ok, false, "getY(-1) is an error")
 
