@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "foundation/log.h"
-#include "render/codec/codec.h"
-#include "render/codec/freeimage_codec.h"
+#include "foundation/codec/codec.h"
+#include "foundation/codec/freeimage_codec.h"
 
 using namespace zelko::render;
 

@@ -13,12 +13,19 @@
 
 namespace fs = std::filesystem;
 
+// The working folder, removed when the run ends.
+static std::string root;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string root = [] {
+  if (root.empty()) {
     std::string t = (fs::temp_directory_path() / "zelko-unzip-fuzz-XXXXXX").string();
     if (!::mkdtemp(t.data())) std::abort();
-    return t;
-  }();
+    root = t;
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(root, ec);
+    });
+  }
   const std::string archive = root + "/in.zip";
   const std::string dest = root + "/out/dest/";
   fs::remove_all(root + "/out");
