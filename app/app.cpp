@@ -26,6 +26,7 @@
 #include "world/render_debug.h"
 #include "world/map/map_block.h"
 #include "world/texture.h"
+#include "world/texture_pack.h"
 #include "world/world.h"
 
 namespace zelko::world {
@@ -117,8 +118,10 @@ void pApp::onExit() {
   render::dds_codec::unregisterCodec();
   if (sys::pSoundHooks* sound = sys::sound_hooks()) sound->release();
   shutdownParticleStepping();
-  // Every texture load has come back: drop the texture table while the
-  // render server that holds the textures' GL objects still exists.
+  // Every texture load has come back: drop the texture packs and the
+  // texture table while the render server that holds the textures' GL
+  // objects still exists.
+  pTexturePackMgr::destroyInstance();
   pTexture::clear();
   // Map blocks hold render textures too.
   pMapBlock::clearRegistry();

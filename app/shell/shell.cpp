@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -176,7 +177,13 @@ bool write_screenshot(render::render_window_fliper* fliper, const std::string& p
   image.pitch = static_cast<uint32_t>(rec.pitch);
   image.format = render::pf_rgba8;
   image.bpp = 32;
-  image.data = new pBuffer(rec.bits, static_cast<int32_t>(image.pitch * image.height));
+  // GL reads back the bottom row first; a PNG starts with the top row.
+  std::vector<uint8_t> rows(static_cast<size_t>(image.pitch) * image.height);
+  for (uint32_t y = 0; y < image.height; ++y)
+    std::memcpy(rows.data() + static_cast<size_t>(y) * image.pitch,
+                static_cast<const uint8_t*>(rec.bits) + static_cast<size_t>(image.height - 1 - y) * image.pitch,
+                image.pitch);
+  image.data = new pBuffer(rows.data(), static_cast<int32_t>(rows.size()));
   data->unlock();
   pPtr<pBuffer> encoded = png->encode(image);
   if (!encoded) return false;

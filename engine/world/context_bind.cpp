@@ -17,6 +17,7 @@ void bind_pContext(script::registrar& r) {
 void bind_pWorld(script::registrar& r) {
   r.cls<pWorld>()
       .creator()
+      .property<&pWorld::cursor>("cursor", true)
       .member<&pWorld::setID>("setID")
       .member<&pWorld::getID>("getID")
       .member<&pWorld::getUIRoot>("getUIRoot")

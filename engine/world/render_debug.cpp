@@ -11,6 +11,7 @@
 #include "foundation/fcounter.h"
 #include "foundation/math.h"
 #include "foundation/scripting/script_server.h"
+#include "world/sprite.h"
 #include "world/world.h"
 
 namespace zelko::debug {
@@ -197,7 +198,7 @@ void updateOverlay(uint32_t frame, script::pScriptServer* scripts) {
     if (scripts) s.script_memory = scripts->get_memory_info();
     s.objects = live_count(typeid(world::pObject).name());
     s.windows = live_count("N5zelko3gui7pWindowE");
-    s.sprite_nodes = live_count("N5zelko5world7pSpriteE");
+    s.sprite_nodes = live_count(typeid(world::pSprite).name());
     s.characters = g_character_type ? live_count(g_character_type) : 0;
     std::string text = build_text(s);
     std::snprintf(g_text, sizeof g_text, "%s", text.c_str());

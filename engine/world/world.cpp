@@ -85,6 +85,7 @@ pWorld::~pWorld() {
   scene_ = nullptr;
   scene_root_ = nullptr;
   ui_root_ = nullptr;
+  cursor = nullptr;
 }
 
 void pWorld::pauseScene(bool on) {

@@ -19,6 +19,7 @@
 #include "world/context.h"
 #include "world/net/psocket.h"
 #include "world/scene_root.h"
+#include "world/sprite.h"
 
 namespace zelko::world {
 
@@ -73,6 +74,10 @@ class pWorld : public pContext {
   // Ticks since the process started (process-wide).
   static int32_t tickCount();
   static void resetTickCount();
+
+  // The cursor node the scripts keep with the world (the world only holds
+  // it).
+  pPtr<pCursor> cursor;
 
  private:
   pPtr<pUIRoot> ui_root_;

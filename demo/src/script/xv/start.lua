@@ -61,6 +61,7 @@ for i = 1, 4 do
   l.name = button:getName()
   button:addListener(zelko.ec_mouse_click, l)
 end
+loadfile("xv/demo_pictures.lua")()
 kxlog("demo: world ready, interface " .. ui:getWidth() .. "x" .. ui:getHeight())
 loadfile("xv/demo_map.lua")()
 kxlog("demo: start script done")

@@ -1,0 +1,444 @@
+// Sprites and the cursor: the play table driven step by step from a real
+// script (frames at speed 2, one "onStop", endless and auto-removed plays,
+// speed 0 and a huge speed), the pack's own speed after setTexture, sizes
+// and hit tests before and after the pack loads, the mask-hole hit test,
+// key points and mirror in pixels, drawAt, the cursor's pack name, the
+// overlay's sprite count, and "onLoad" handlers that change the tree while
+// the queue is being drawn.
+#include "world/sprite.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "drawable_fixture.h"
+#include "foundation/scripting/lua/lua_server.h"
+#include "foundation/scripting/lua/script_host.h"
+#include "foundation/scripting/registration.h"
+#include "support/image_fixtures.h"
+#include "world/render_debug.h"
+#include "world/world.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+namespace zelko::world {
+namespace {
+
+// The design screen of the world: the target's size.
+class screen64 : public context_window {
+ public:
+  int contextWidth() override { return 64; }
+  int contextHeight() override { return 64; }
+  float contextScaleX() override { return 1; }
+  float contextScaleY() override { return 1; }
+};
+
+struct pack_spec {
+  std::vector<uint32_t> colours = {0xFFFF0000};  // one 8 x 8 frame per colour
+  uint32_t speed = 2;
+  uint16_t keyx = 0, keyy = 0;
+  int16_t x = 0, y = 0;  // every frame's place in the image
+  std::string mask;
+  uint32_t mask_width = 0, mask_height = 0;
+};
+
+std::string build_pack(const pack_spec& s) {
+  zelko::test::kxi_pack p;
+  p.version = 18;
+  p.encoding = 2;
+  p.speed = s.speed;
+  p.keyx = s.keyx;
+  p.keyy = s.keyy;
+  p.width = 16;
+  p.height = 16;
+  p.mask = s.mask;
+  p.mask_width = s.mask_width;
+  p.mask_height = s.mask_height;
+  for (uint32_t c : s.colours) {
+    std::vector<uint8_t> px(8 * 8 * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+      px[i] = static_cast<uint8_t>(c >> 16), px[i + 1] = static_cast<uint8_t>(c >> 8);
+      px[i + 2] = static_cast<uint8_t>(c), px[i + 3] = static_cast<uint8_t>(c >> 24);
+    }
+    zelko::test::kxi_frame f;
+    f.x = s.x;
+    f.y = s.y;
+    f.w = 8;
+    f.h = 8;
+    f.data = zelko::test::write_png(px, 8, 8, 4);
+    p.frames.push_back(f);
+  }
+  return zelko::test::build_kxi(p);
+}
+
+class SpriteTest : public test::DrawableTest {
+ protected:
+  void SetUp() override {
+    DrawableTest::SetUp();
+    host_.set_echo(false);
+    host_.add_folder(std::string(std::getenv("ZELKO_SOURCE_DIR")) + "/engine/foundation/scripting/lua");
+    lua.reset(static_cast<script::pLuaServer*>(script::create_script_server("lua")));
+    lua->init(&host_);
+    ASSERT_TRUE(lua->initialized());
+    script::register_all(lua.get());
+    files->server().mount("ui", files->bundle.path().c_str());
+    put("walk.kxi", build_pack({{0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}}));
+  }
+  void TearDown() override {
+    run("world = nil; collectgarbage()");
+    pWorld::destroyInstance();
+    lua.reset();
+    pObject::flushReleaseList();
+    DrawableTest::TearDown();
+  }
+
+  void run(const std::string& code) {
+    ASSERT_TRUE(lua->run_script(code.data(), "test", static_cast<int>(code.size()))) << code;
+  }
+  // `return <expr>` as text ("nil" for nil).
+  std::string eval(const std::string& expr) {
+    lua_State* L = lua->state();
+    int top = lua_gettop(L);
+    std::string code = "return " + expr, out = "<error>";
+    if (luaL_loadbuffer(L, code.data(), code.size(), "eval") == 0 && lua_pcall(L, 0, 1, 0) == 0) {
+      if (lua_isboolean(L, -1)) {
+        out = lua_toboolean(L, -1) ? "true" : "false";
+      } else {
+        const char* s = lua_tostring(L, -1);
+        out = s ? s : (lua_isnil(L, -1) ? "nil" : lua_typename(L, lua_type(L, -1)));
+      }
+    } else {
+      const char* s = lua_tostring(L, -1);
+      out += s ? s : "";
+    }
+    lua_settop(L, top);
+    return out;
+  }
+  // The loaded pack of that name (its load run to the end).
+  pTexture* loaded(const char* name) {
+    pTexture* t = pTexture::find(name);
+    EXPECT_TRUE(t) << name;
+    EXPECT_TRUE(test::settle(t)) << name;
+    EXPECT_TRUE(t && t->isLoaded()) << name;
+    return t;
+  }
+  // A world on a 64 x 64 screen, known to the script as `world` and `ui`.
+  pWorld* make_world() {
+    run("world = zelko.world.pWorld(); ui = world:getUIRoot()");
+    pWorld* w = pWorld::instance();
+    w->setWindow(&screen_);
+    return w;
+  }
+  // One world tick into the target, its pixels read.
+  void tick(pWorld* w) {
+    w->tick(target_.get(), 0);
+    read();
+  }
+
+  script::file_script_host host_;
+  std::unique_ptr<script::pLuaServer> lua;
+  screen64 screen_;
+};
+
+const char* k_counting_class = R"(
+  S = class(zelko.world.pSprite)
+  stops, loads = 0, 0
+  function S:onStop() stops = stops + 1 end
+  function S:onLoad() loads = loads + 1 end
+  function steps(s, n)
+    local seen = {}
+    for i = 1, n do s:update(0); seen[#seen + 1] = s:getCurrentFrame() end
+    return table.concat(seen, " ")
+  end
+)";
+
+TEST_F(SpriteTest, PlayOncePlaysEachFrameForSpeedStepsThenStops) {
+  run(k_counting_class);
+  run("s = S.new(); s:setTexture('img:walk.kxi', 0)");
+  loaded("img:walk.kxi");
+  EXPECT_EQ(eval("s:getFrameCount()"), "4");
+  run("s:play(1, false)");
+  EXPECT_EQ(eval("steps(s, 8)"), "0 1 1 2 2 3 3 4");
+  EXPECT_EQ(eval("stops"), "1");
+  EXPECT_EQ(eval("s:isPause()"), "true");
+  EXPECT_EQ(eval("s:getSpeed()"), "2");  // the pack's speed, taken at the first step
+  EXPECT_EQ(eval("steps(s, 3)"), "4 4 4");
+  EXPECT_EQ(eval("stops"), "1");
+  run("s:play(1, false)");
+  EXPECT_EQ(eval("s:getCurrentFrame()"), "0");
+  EXPECT_EQ(eval("s:isPause()"), "false");
+  EXPECT_EQ(eval("steps(s, 8)"), "0 1 1 2 2 3 3 4");
+  EXPECT_EQ(eval("stops"), "2");
+}
+
+TEST_F(SpriteTest, ZeroAndNegativeLoopsPlayEndlessly) {
+  run(k_counting_class);
+  run("s = S.new(); s:setTexture('img:walk.kxi', 0)");
+  loaded("img:walk.kxi");
+  for (const char* loops : {"0", "-1"}) {
+    run(std::string("s:play(") + loops + ", false); s:setSpeed(1)");
+    EXPECT_EQ(eval("steps(s, 10)"), "1 2 3 0 1 2 3 0 1 2") << loops;
+    EXPECT_EQ(eval("stops"), "0") << loops;
+  }
+}
+
+TEST_F(SpriteTest, APlayThatRemovesItselfLeavesTheTree) {
+  run(k_counting_class);
+  run("root = zelko.world.pObject(); s = S.new(); root:addChild(s); s:setTexture('img:walk.kxi', 0)");
+  loaded("img:walk.kxi");
+  run("s:play(2, true); s:setSpeed(1)");
+  run("for i = 1, 7 do root:update(0) end");
+  EXPECT_EQ(eval("root:childrenCount()"), "1");
+  EXPECT_EQ(eval("stops"), "0");
+  run("root:update(0)");
+  EXPECT_EQ(eval("root:childrenCount()"), "0");
+  EXPECT_EQ(eval("stops"), "1");
+  EXPECT_EQ(eval("s:getParent()"), "nil");
+}
+
+TEST_F(SpriteTest, SpeedZeroTakesThePacksSpeedAndAHugeSpeedNeverAdvances) {
+  put("fast.kxi", build_pack({{0xFFFF0000, 0xFF00FF00, 0xFF0000FF}, 0}));
+  run(k_counting_class);
+  run("s = S.new(); s:setTexture('img:fast.kxi', 0)");
+  loaded("img:fast.kxi");
+  EXPECT_EQ(eval("steps(s, 4)"), "1 2 0 1");  // pack speed 0: a frame a step
+  run("s:setSpeed(3)");
+  EXPECT_EQ(eval("steps(s, 4)"), "1 1 2 2");
+  // setTexture takes the new pack's own speed; frame, step count and loops
+  // carry over (one step of the last frame was counted already).
+  run("s:setTexture('img:walk.kxi', 0)");
+  loaded("img:walk.kxi");
+  EXPECT_EQ(eval("s:getSpeed()"), "0");
+  EXPECT_EQ(eval("s:getCurrentFrame()"), "2");
+  EXPECT_EQ(eval("steps(s, 5)"), "3 3 0 0 1");
+  EXPECT_EQ(eval("s:getSpeed()"), "2");
+  // A negative speed reads as a huge unsigned one.
+  pTexture* pack = pTexture::find("img:walk.kxi");
+  pPtr<pSprite> direct(new pSprite);
+  direct->setTexture("img:walk.kxi");
+  ASSERT_EQ(direct->pack(), pack);
+  direct->setSpeed(static_cast<unsigned int>(-1));
+  for (int i = 0; i < 50; ++i) direct->onUpdate(0);
+  EXPECT_EQ(direct->getCurrentFrame(), 0u);
+}
+
+// Before the pack has loaded a sprite answers as an empty one.
+TEST_F(SpriteTest, SizesAndHitTestsBeforeThePackLoadsAreEmpty) {
+  put("big.kxi", build_pack({{0xFFFF0000}}));
+  pPtr<pSprite> s(new pSprite);
+  EXPECT_EQ(s->getWidth(), 0);
+  EXPECT_FALSE(s->containsPoint(1, 1));
+  EXPECT_EQ(s->getFrameCount(), 0u);
+  EXPECT_TRUE(s->setTexture("img:big.kxi"));
+  ASSERT_TRUE(s->pack());
+  if (s->pack()->isPending()) {
+    EXPECT_EQ(s->getWidth(), 0);
+    EXPECT_EQ(s->getHeight(), 0);
+    EXPECT_FALSE(s->containsPoint(1, 1));
+    EXPECT_FALSE(s->onUpdate(0));
+  }
+  ASSERT_TRUE(test::settle(s->pack()));
+  EXPECT_EQ(s->getWidth(), 8);
+  EXPECT_EQ(s->getHeight(), 8);
+  EXPECT_TRUE(s->containsPoint(1, 1));
+  EXPECT_FALSE(s->containsPoint(9, 1));
+  // A pack that does not exist: still true, and nothing happens.
+  EXPECT_TRUE(s->setTexture("img:nothing.kxi"));
+  EXPECT_EQ(s->pack(), nullptr);
+  EXPECT_EQ(s->getWidth(), 0);
+  EXPECT_FALSE(s->onUpdate(0));
+  EXPECT_FALSE(s->setTexture(nullptr));
+  EXPECT_TRUE(s->isPause());
+}
+
+// A mask with a hole: the frame rectangle alone does not hit there.
+TEST_F(SpriteTest, HitTestsFollowTheMaskAndTheResourceKeyPoint) {
+  pack_spec spec;
+  // 9 x 9 mask (the last row and column never hit): row runs of (length, opaque).
+  std::vector<std::vector<std::pair<int, bool>>> rows;
+  for (int r = 0; r < 9; ++r) {
+    if (r >= 3 && r < 5)
+      rows.push_back({{3, true}, {2, false}, {4, true}});
+    else
+      rows.push_back({{9, true}});
+  }
+  spec.mask = zelko::test::build_mask(rows);
+  spec.mask_width = 9;
+  spec.mask_height = 9;
+  put("holed.kxi", build_pack(spec));
+  pPtr<pSprite> s(new pSprite);
+  s->setTexture("img:holed.kxi");
+  ASSERT_TRUE(test::settle(s->pack()));
+  struct row {
+    float x, y;
+    bool hit;
+  };
+  // Row 3 runs: opaque up to column 3, a hole at columns 4 and 5, opaque on.
+  for (const row& r : {row{1, 1, true}, row{6, 6, true}, row{4.5f, 3.5f, false}, row{5.5f, 4.5f, false},
+                       row{2.5f, 3.5f, true}, row{6.5f, 3.5f, true}, row{-1, 1, false},
+                       row{8.5f, 1, false}}) {
+    EXPECT_EQ(s->containsPoint(r.x, r.y), r.hit) << r.x << "," << r.y;
+  }
+  s->setResourceKeyPoint(2, 0);  // the point moves two pixels right in the file
+  EXPECT_FALSE(s->containsPoint(2.5f, 3.5f));
+  EXPECT_TRUE(s->containsPoint(0.5f, 3.5f));
+}
+
+// A frame placed at (8, 0) in its image with key point (4, 0): its top-left
+// lands 4 units right of the node; mirrored, it lands 12 to 4 units left.
+TEST_F(SpriteTest, KeyPointsAndMirrorPlaceTheFrame) {
+  pack_spec spec;
+  spec.x = 8;
+  spec.keyx = 4;
+  put("placed.kxi", build_pack(spec));
+  pWorld* w = make_world();
+  run("a = zelko.world.pSprite(); a:setTexture('img:placed.kxi', 0); a:setPosition(20, 10); ui:addChild(a)");
+  run("b = zelko.world.pSprite(); b:setTexture('img:placed.kxi', 0); b:setPosition(20, 40); ui:addChild(b)");
+  loaded("img:placed.kxi");
+  auto* b = static_cast<pSprite*>(w->getUIRoot()->children().back().get());
+  b->setMirror(true);
+  tick(w);
+  EXPECT_TRUE(near(25, 11, 0xFF0000));
+  EXPECT_TRUE(near(31, 17, 0xFF0000));
+  EXPECT_TRUE(near(22, 14, 0x000000));
+  EXPECT_TRUE(near(33, 14, 0x000000));
+  EXPECT_TRUE(near(9, 41, 0xFF0000));   // mirrored: x 8..16
+  EXPECT_TRUE(near(15, 47, 0xFF0000));
+  EXPECT_TRUE(near(28, 44, 0x000000));
+  // The resource key point moves the frame the other way.
+  run("a:setResourceKeyPoint(4, 2)");
+  tick(w);
+  EXPECT_TRUE(near(21, 9, 0xFF0000));
+  EXPECT_TRUE(near(30, 14, 0x000000));
+}
+
+TEST_F(SpriteTest, DrawAtIgnoresTheMirrorAndTheWorldMatrix) {
+  put("plain.kxi", build_pack({{0xFF00FF00}, 2}));
+  pPtr<pSprite> s(new pSprite);
+  s->setTexture("img:plain.kxi");
+  ASSERT_TRUE(test::settle(s->pack()));
+  s->setMirror(true);
+  s->setPosition(50, 50);
+  begin_frame();
+  pMatrix at;
+  at.m[12] = 10;
+  at.m[13] = 20;
+  s->drawAt(queue.get(), 0xFFFFFFFF, matrix_multiply(at, queue->getProjection()));
+  read();
+  EXPECT_TRUE(near(11, 21, 0x00FF00));
+  EXPECT_TRUE(near(17, 27, 0x00FF00));
+  EXPECT_TRUE(near(5, 24, 0x000000));
+}
+
+TEST_F(SpriteTest, ASpriteWithoutParentOrPackIsNeverQueued) {
+  pPtr<pSprite> s(new pSprite);
+  s->setTexture("img:walk.kxi");
+  pRenderContext rc;
+  rc.queue = queue.get();
+  queue->recycle();
+  s->submitRenderItem(&rc);
+  EXPECT_EQ(queue->itemCount(), 0);
+  pPtr<pObject> root(new pObject);
+  root->addChild(s.get());
+  s->submitRenderItem(&rc);
+  EXPECT_EQ(queue->itemCount(), 1);
+  s->setTexture(nullptr);
+  s->submitRenderItem(&rc);
+  EXPECT_EQ(queue->itemCount(), 1);
+  queue->recycle();
+}
+
+TEST_F(SpriteTest, TheCursorLoadsItsNumberedPack) {
+  files->bundle.write("cursor/0007.kxi", build_pack({{0xFFFF0000, 0xFF00FF00}, 1}));
+  run("c = zelko.world.pCursor(); c:set_mode(7)");
+  EXPECT_EQ(eval("c:mode()"), "7");
+  EXPECT_EQ(eval("c:getTexturePath()"), "ui:cursor/0007.kxi");
+  EXPECT_EQ(eval("c:isEnableEvent()"), "false");
+  EXPECT_EQ(eval("c:getZ(false)"), "2147483648");  // 2147483647 as a float
+  EXPECT_EQ(eval("c:className()"), "pSprite");
+  loaded("ui:cursor/0007.kxi");
+  run("for i = 1, 5 do c:update(0) end");
+  EXPECT_EQ(eval("c:getCurrentFrame()"), "1");  // endless: 1 0 1 0 1
+  EXPECT_EQ(eval("c:isPause()"), "false");
+  // The world keeps a cursor the scripts give it.
+  make_world();
+  run("world:cursor(c)");
+  EXPECT_EQ(eval("world:cursor() == c"), "true");
+  EXPECT_EQ(pWorld::instance()->cursor.get()->mode, 7u);
+  run("world:cursor(nil)");
+  EXPECT_EQ(pWorld::instance()->cursor, nullptr);
+}
+
+TEST_F(SpriteTest, TheOverlayCountsLiveSprites) {
+  pWorld* w = make_world();
+  (void)w;
+  pPtr<pSprite> a(new pSprite), b(new pCursor);
+  debug::toggleDebug(true);
+  debug::resetRefreshClock(0);
+  debug::updateOverlay(31, nullptr);
+  EXPECT_NE(std::string(debug::overlayText()).find(" spt[2] "), std::string::npos) << debug::overlayText();
+  debug::toggleDebug(false);
+}
+
+// "onLoad" runs at the first draw after the pack is back, in the middle of
+// the queue's flush. Its handler removes a sibling queued after it, drops
+// its own pack, ends the world's texture table and adds a node: the flush
+// carries on over valid items.
+TEST_F(SpriteTest, OnLoadHandlersThatChangeTheTreeLeaveQueuedItemsValid) {
+  put("other.kxi", build_pack({{0xFF0000FF}}));
+  pWorld* w = make_world();
+  run(k_counting_class);
+  run(R"(
+    a = S.new(); a:setTexture('img:walk.kxi', 0); a:setPosition(4, 4); ui:addChild(a)
+    b = zelko.world.pSprite(); b:setTexture('img:other.kxi', 0); b:setPosition(40, 4); ui:addChild(b)
+    before = ui:childrenCount()
+    function S:onLoad()
+      loads = loads + 1
+      ui:delChild(b)
+      b = nil
+      self:setTexture(nil, 0)
+      zelko.world.pTexture.clear()
+      ui:addChild(zelko.world.pObject())
+      collectgarbage()
+    end
+  )");
+  loaded("img:walk.kxi");
+  loaded("img:other.kxi");
+  tick(w);
+  EXPECT_EQ(eval("loads"), "1");
+  EXPECT_TRUE(near(44, 8, 0x0000FF));  // b was queued before the handler ran: still drawn
+  EXPECT_TRUE(near(8, 8, 0x000000));    // a dropped its pack in the handler
+  pObject::flushReleaseList();
+  tick(w);
+  EXPECT_TRUE(near(44, 8, 0x000000));
+  EXPECT_EQ(eval("ui:childrenCount() == before"), "true");  // b went, a new node came
+}
+
+// An item that goes while it is queued leaves a slot the flush passes over.
+TEST_F(SpriteTest, AnItemEndedWhileQueuedIsSkipped) {
+  struct probe : pRenderItem {
+    int* draws;
+    explicit probe(int* d) : draws(d) {}
+    bool draw(pRenderQueue*, void*) override {
+      ++*draws;
+      return true;
+    }
+  };
+  int draws = 0;
+  queue->recycle();
+  auto* gone = new probe(&draws);
+  probe kept(&draws);
+  queue->add(5, gone, nullptr);
+  queue->add(5, &kept, nullptr);
+  delete gone;
+  queue->flush(target_.get());
+  EXPECT_EQ(draws, 1);
+  queue->recycle();
+}
+
+}  // namespace
+}  // namespace zelko::world
