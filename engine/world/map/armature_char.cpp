@@ -85,6 +85,20 @@ bool pArmatureChar::isInAttackScope(pCharBase* target) {
                         static_cast<float>(r) + att_scope_, r);
 }
 
+bool pArmatureChar::draw(pRenderQueue* queue, void*) {
+  // A frame sprite that is a child draws with the tree.
+  if (!frame_sprite_ || frame_sprite_->getParent() == this) return true;
+  pMatrix m = matrix_multiply(worldMatrix(), queue->getProjection());
+  if (reflect_) {
+    pMatrix r;
+    r.m[5] = -0.3f;
+    uint32_t faint = (color & 0x00FFFFFF) | ((color >> 24 & 0x4C) << 24);
+    frame_sprite_->drawAt(queue, faint, matrix_multiply(r, m));
+  }
+  frame_sprite_->drawAt(queue, color, m);
+  return true;
+}
+
 bool pArmatureChar::onUpdate(float dt) {
   pPtr<pArmatureChar> keep(this);
   if (pPtr<pAction> a = action_) {
@@ -98,7 +112,7 @@ bool pArmatureChar::onUpdate(float dt) {
       a->onStop();
     }
   }
-  (void)dt;
+  if (frame_sprite_ && frame_sprite_->getParent() != this) frame_sprite_->update(dt * 1.2f);
   return false;
 }
 
@@ -108,19 +122,42 @@ void pArmatureChar::play(const char* name, int count, bool) {
   if (count == -1 && play_count_ == -1 && animation_ == name) return;
   animation_ = name;
   play_count_ = count;
+  if (frame_sprite_) {
+    char path[256];
+    std::snprintf(path, sizeof(path), "armature:%05d/%s.kxi", resid_, name);
+    frame_sprite_->setTexture(path);
+    frame_sprite_->play(count, false);
+    can_hit_ = true;
+  }
 }
 
-void pArmatureChar::pause() { paused_ = true; }
-void pArmatureChar::resume() { paused_ = false; }
+void pArmatureChar::pause() {
+  paused_ = true;
+  if (frame_sprite_) frame_sprite_->pause(true);
+}
+
+void pArmatureChar::resume() {
+  paused_ = false;
+  if (frame_sprite_) frame_sprite_->pause(false);
+}
 bool pArmatureChar::isPlaying() { return false; }
 
-void pArmatureChar::setDirIndex(unsigned int dir) { direction_ = static_cast<int32_t>(dir); }
+void pArmatureChar::setDirIndex(unsigned int dir) {
+  direction_ = static_cast<int32_t>(dir);
+  if (frame_sprite_) {
+    float sx = std::fabs(frame_sprite_->getSX(false));
+    frame_sprite_->setScale(dir != 0 ? sx : -sx, frame_sprite_->getSY(false));
+  }
+}
 
 void pArmatureChar::setResid(int id, bool flag) {
   resid_ = id;
   if (id >= 30001 && id <= 39999) {
     if (flag) ++resid_;
+    frame_sprite_ = new pSprite();
   } else {
+    if (frame_sprite_ && frame_sprite_->getParent() == this) delChild(frame_sprite_.get());
+    frame_sprite_ = nullptr;
     char name[16];
     std::snprintf(name, sizeof(name), "%05d", id);
     load(name, flag);
@@ -139,11 +176,28 @@ void pArmatureChar::onArmatureEvent(const char*, void*) {}
 
 void pArmatureChar::setTexture(const char* name) { atlas_name_ = name ? name : ""; }
 
-void pArmatureChar::createShadow() {}
+void pArmatureChar::createShadow() {
+  shadow_ = new pSprite();
+  shadow_->setTexture("armature:shadow.kxi");
+  addChild(shadow_.get());
+  shadow_->setZ(1);
+  shadow_->setScale(1.0f, 0.7f);
+  shadow_->setAlpha(160);
+}
 
-void pArmatureChar::setFrameIndex(int) {}
-int pArmatureChar::getFrameCount() { return 0; }
-int pArmatureChar::getFrameIndex() { return 0; }
+void pArmatureChar::setFrameIndex(int index) {
+  if (!frame_sprite_) return;
+  if (index < 0) index += getFrameCount();
+  frame_sprite_->setFrame(static_cast<unsigned int>(index < 0 ? 0 : index));
+}
+
+int pArmatureChar::getFrameCount() {
+  return frame_sprite_ ? static_cast<int>(frame_sprite_->getFrameCount()) : 0;
+}
+
+int pArmatureChar::getFrameIndex() {
+  return frame_sprite_ ? static_cast<int>(frame_sprite_->getCurrentFrame()) : 0;
+}
 
 bool pArmatureChar::isCovered(float x, float y) {
   return bounds_.x <= x && x <= bounds_.x + bounds_.w && bounds_.y <= y && y <= bounds_.y + bounds_.h;

@@ -23,6 +23,7 @@
 #include "foundation/fcounter.h"
 #include "foundation/math.h"
 #include "world/map/char_base.h"
+#include "world/sprite.h"
 
 namespace zelko::world {
 
@@ -87,6 +88,7 @@ class pArmatureChar : public pCharBase {
   const char* className() override { return "pArmatureChar"; }
   bool onUpdate(float dt) override;
   bool containsPoint(float x, float y) override { return isCovered(x, y); }
+  bool draw(pRenderQueue* queue, void* param) override;
 
   // Script operations of their own.
   virtual bool isCovered(float x, float y);
@@ -115,6 +117,8 @@ class pArmatureChar : public pCharBase {
   bool isReflect() const { return reflect_; }
   const std::string& nameText() const { return name_text_; }
   float timeScale() const { return time_scale_; }
+  pSprite* frameSprite() const { return frame_sprite_.get(); }
+  pSprite* shadowSprite() const { return shadow_.get(); }
 
   fcounter_of<pArmatureChar> char_counter;
 
@@ -145,6 +149,10 @@ class pArmatureChar : public pCharBase {
   uint32_t name_color_ = 0xFFFFFFFF;
   int32_t name_size_ = 24;
   std::string atlas_name_;
+  pPtr<pSprite> shadow_;
+  // The frame pack shown instead of an armature. For resource ids
+  // 30001-39999 it is not a child: the character steps and draws it.
+  pPtr<pSprite> frame_sprite_;
 };
 
 }  // namespace zelko::world

@@ -5,6 +5,7 @@
 local W = zelko.world
 local app = get_app()
 app:getIOServer():mount("map", "bundle:resource/map")
+app:getIOServer():mount("character", "bundle:resource/character")
 
 demo_scene = demo_world:getSceneRoot()
 local scene = demo_scene
@@ -14,8 +15,10 @@ local function pt(x, y) return math.floor(x) .. "," .. math.floor(y) end
 function scene:onLoad(what)
   kxlog("demo: map loaded " .. what)
   if what ~= "block" then return end
-  demo_hero = W.pArmatureChar()
+  -- A frame-sprite character: character:0001/walk.<direction>.kxi.
+  demo_hero = W.pCharacter4()
   demo_hero:setID(1)
+  demo_hero:setResid(1, false)
   demo_hero:setRunSpeed(240)
   demo_hero:setPosition(200, 500)
   scene:addPlayer(demo_hero, false)
@@ -55,7 +58,7 @@ function Click:onEvent(e)
     kxlog("demo: map path " .. i .. " " .. pt(path:getX(i), path:getY(i)))
   end
   demo_walk = Walk.new()
-  if demo_walk:setup(demo_hero, scene, math.floor(x), math.floor(y), 240, "run", 0) then
+  if demo_walk:setup(demo_hero, scene, math.floor(x), math.floor(y), 240, "walk", 0) then
     demo_walking = true
     demo_hero:doAction(demo_walk)
   end
