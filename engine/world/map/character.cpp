@@ -39,15 +39,20 @@ void pCharacter::bodyFile(char* out, size_t size, const char* name) const {
   std::snprintf(out, size, "character:%04d/%s.%d.kxi", resid_, name, packIndex(direction_));
 }
 
-void pCharacter::play(const char* name, int count, bool force) {
-  if (!name || !*name) return;
-  if (count == 0) count = -1;
-  if (count == -1 && play_count_ == -1 && animation_ == name && !force) return;
+bool pCharacter::startPlay(const char* name, int* count, bool force, char* path, size_t size) {
+  if (!name || !*name) return false;
+  if (*count == 0) *count = -1;
+  if (*count == -1 && play_count_ == -1 && animation_ == name && !force) return false;
   animation_ = name;
-  play_count_ = count;
-  if (frame_sprite_) {
-    char path[256];
-    bodyFile(path, sizeof(path), name);
+  play_count_ = *count;
+  if (!frame_sprite_) return false;
+  bodyFile(path, size, name);
+  return true;
+}
+
+void pCharacter::play(const char* name, int count, bool force) {
+  char path[256];
+  if (startPlay(name, &count, force, path, sizeof(path))) {
     frame_sprite_->setTexture(path);
     frame_sprite_->play(count, false);
     if (general_) {
@@ -59,8 +64,8 @@ void pCharacter::play(const char* name, int count, bool force) {
     }
     frame_sprite_->setSpeed(frameSpeed());
     if (general_) weapon_->setSpeed(frameSpeed());
+    can_hit_ = true;
   }
-  can_hit_ = true;
 }
 
 void pCharacter::setResid(int id, bool) {
@@ -183,14 +188,8 @@ pPoint pCharacter::getFollowPoint(float d) {
 pCharacter4::pCharacter4() { default_animation_ = "walk"; }
 
 void pCharacter4::play(const char* name, int count, bool force) {
-  if (!name || !*name) return;
-  if (count == 0) count = -1;
-  if (count == -1 && play_count_ == -1 && animation_ == name && !force) return;
-  animation_ = name;
-  play_count_ = count;
-  if (frame_sprite_) {
-    char path[256];
-    bodyFile(path, sizeof(path), name);
+  char path[256];
+  if (startPlay(name, &count, force, path, sizeof(path))) {
     console_print("[pCharacter4::play] %s\n", path);
     frame_sprite_->setTexture(path);
     frame_sprite_->play(count, false);

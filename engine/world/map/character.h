@@ -54,6 +54,10 @@ class pCharacter : public pArmatureChar {
   // Ticks per frame for the current time scale.
   unsigned int frameSpeed() const;
   void bodyFile(char* out, size_t size, const char* name) const;
+  // The common start of play: nothing without a name, 0 plays endlessly, a
+  // loop already running is left alone unless forced; stores the name and
+  // count and gives the body file. False when the body has nothing to load.
+  bool startPlay(const char* name, int* count, bool force, char* path, size_t size);
 
   pPtr<pSprite> weapon_;
   int32_t weapon_id_ = 0;

@@ -6,34 +6,31 @@
 namespace zelko::world {
 namespace {
 
+// The overrides both classes publish under their own names, in order.
+template <class C>
+script::class_registrar<C> bind_overrides(script::registrar& r) {
+  auto c = r.cls<C>();
+  c.creator()
+      .template casts_to<pCharBase>()
+      .template virtual_member<&C::play>("play")
+      .template virtual_member<&C::setResid>("setResid")
+      .template virtual_member<&C::setDirIndex>("setDirIndex")
+      .template virtual_member<&C::setTimeScale>("setTimeScale")
+      .template virtual_member<&C::showSelf>("showSelf")
+      .template virtual_member<&C::setAlpha>("setAlpha");
+  return c;
+}
+
 void bind_pCharacter(script::registrar& r) {
   using C = pCharacter;
-  r.cls<C>()
-      .creator()
-      .casts_to<pCharBase>()
-      .virtual_member<&C::play>("play")
-      .virtual_member<&C::setResid>("setResid")
-      .virtual_member<&C::setDirIndex>("setDirIndex")
-      .virtual_member<&C::setTimeScale>("setTimeScale")
-      .virtual_member<&C::showSelf>("showSelf")
-      .virtual_member<&C::setAlpha>("setAlpha")
+  bind_overrides<C>(r)
       .member<&C::setFrame>("setFrame")
       .virtual_member<&C::getFrameCount>("getFrameCount")
       .virtual_member<&C::doAction>("doAction");
 }
 
 void bind_pCharacter4(script::registrar& r) {
-  using C = pCharacter4;
-  r.cls<C>()
-      .creator()
-      .casts_to<pCharBase>()
-      .virtual_member<&C::play>("play")
-      .virtual_member<&C::setResid>("setResid")
-      .virtual_member<&C::setDirIndex>("setDirIndex")
-      .virtual_member<&C::setTimeScale>("setTimeScale")
-      .virtual_member<&C::showSelf>("showSelf")
-      .virtual_member<&C::setAlpha>("setAlpha")
-      .member<&C::setDefaultAnimation>("setDefaultAnimation");
+  bind_overrides<pCharacter4>(r).member<&pCharacter4::setDefaultAnimation>("setDefaultAnimation");
 }
 
 }  // namespace
