@@ -5,7 +5,6 @@
 #include <string>
 
 #include "app/logic_interval.h"
-#include "app/particle_stepping.h"
 #include "app/shell_hooks.h"
 #include "app/widget_base.h"
 #include "foundation/codec/ddscodec.h"
@@ -19,12 +18,15 @@
 #include "foundation/scripting/builders.h"
 #include "foundation/text.h"
 #include "foundation/timer.h"
+#include "particle/particle_system.h"
+#include "particle/s_particle_system.h"
 #include "platform/analytics.h"
 #include "render/font_mgr.h"
 #include "render/render_server.h"
 #include "world/object.h"
 #include "world/render_debug.h"
 #include "world/map/map_block.h"
+#include "world/text.h"
 #include "world/texture.h"
 #include "world/texture_pack.h"
 #include "world/world.h"
@@ -90,7 +92,8 @@ bool pApp::init() {
   if (script_server_) script_server_->init(this);
 
   if (sys::pSoundHooks* sound = sys::sound_hooks()) sound->reset();
-  setupParticleStepping();
+  pParticleSystem::setupStepping();
+  world::pSParticleSystem::setLogicIntervalSource(&get_logic_interval);
 
   log_message("pApp", "pApp init: start asynload");
   al_init(5);
@@ -117,7 +120,8 @@ void pApp::onExit() {
   render::freeimage_codec::unregisterCodecs();
   render::dds_codec::unregisterCodec();
   if (sys::pSoundHooks* sound = sys::sound_hooks()) sound->release();
-  shutdownParticleStepping();
+  pParticleSystem::shutdownParticles();
+  world::pSParticleSystem::setLogicIntervalSource(nullptr);
   // Every texture load has come back: drop the texture packs and the
   // texture table while the render server that holds the textures' GL
   // objects still exists.
@@ -268,7 +272,11 @@ void pApp::onShortcutItem(const char* type) {
   invoke_script(hook_info<&pApp::onShortcutItem>("onShortcutItem"), nullptr, type);
 }
 
-void pApp::setAlphaBetaLocale(bool on) { alpha_beta_locale_ = on; }
+void pApp::setAlphaBetaLocale(bool on) {
+  alpha_beta_locale_ = on;
+  // Texts wrap between words in alphabetic locales.
+  pText::setWordMode(on);
+}
 
 void pApp::on_error(const char* report) {
   console_print("script error:\n%s", or_empty(report));

@@ -1,7 +1,7 @@
 // What the application needs of the shell around it, reached through small
 // interfaces the shell registers, so that the application never includes the
-// shell's headers: the sound manager's lifecycle and the SDK bridge's
-// channel.
+// shell's headers: the sound manager's lifecycle, the SDK bridge's
+// channel and the keyboard.
 //
 // The shell registers its implementations when the engine library is
 // loaded. With none registered the sound calls do nothing and the channel is
@@ -40,9 +40,21 @@ class pSdkHooks {
   virtual void initSDK() = 0;
 };
 
+class pKeyboardHooks {
+ public:
+  virtual ~pKeyboardHooks() = default;
+  // Shows the keyboard with a password flag and a starting text (null:
+  // empty), or hides it.
+  virtual void showKeyboard(bool show, bool password, const char* content) = 0;
+};
+
 void set_sound_hooks(pSoundHooks* hooks);
 pSoundHooks* sound_hooks();
 void set_sdk_hooks(pSdkHooks* hooks);
 pSdkHooks* sdk_hooks();
+// Registered by the shell while it runs (null: the keyboard requests are
+// only logged).
+void set_keyboard_hooks(pKeyboardHooks* hooks);
+pKeyboardHooks* keyboard_hooks();
 
 }  // namespace zelko::sys

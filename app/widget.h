@@ -35,6 +35,9 @@ class widget : public sys::pWidgetBase, public context_window {
   int contextHeight() override { return height_; }
   float contextScaleX() override { return scale_x_; }
   float contextScaleY() override { return scale_y_; }
+  void contextShowKeyboard(bool show, bool password, const char* text, int max_length) override {
+    showKeyboard(show, password, text, max_length);
+  }
 
  private:
   pPtr<pContext> context_;

@@ -124,6 +124,8 @@ void pWidgetBase::noteKeyboardSize(float width, float height) {
 void pWidgetBase::showKeyboard(bool show, bool password, const char* content, int) {
   log_message("syswnd", "[showKeyboard] show %d, password %d, content %s", show ? 1 : 0, password ? 1 : 0,
               password ? "(masked)" : (content ? content : ""));
+  // The maximum length is the field's own business on this platform too.
+  if (pKeyboardHooks* keyboard = keyboard_hooks()) keyboard->showKeyboard(show, password, content);
 }
 
 void pWidgetBase::present() {

@@ -52,6 +52,9 @@ class native_window {
 
   virtual int pixel_width() const = 0;
   virtual int pixel_height() const = 0;
+  // Pixels per point of the window system's coordinates (its input
+  // positions); 1 where they are the same.
+  virtual float screen_scale() const { return 1.0f; }
   // Makes ctx current drawing to this window. ctx must come from the same
   // backend.
   virtual bool bind_context(gl_context& ctx) = 0;

@@ -1,6 +1,10 @@
 #include "app/shell/root_view_controller.h"
 
+#include <string>
+
 #include "app/logic_interval.h"
+#include "app/widget_base.h"
+#include "foundation/log.h"
 
 namespace zelko {
 
@@ -27,6 +31,66 @@ void RootViewController2::drawFrame(double now) {
   last_refresh_time_ = now;
   int ms = static_cast<int>(elapsed * 1000.0);
   if (target_) target_->netUpdate(ms * 10);
+}
+
+void RootViewController2::advanceTo(double now) {
+  now_ = now;
+  if (exit_pending_ && now_ >= exit_at_) {
+    exit_pending_ = false;
+    animationFinished("exitApplication");
+  }
+}
+
+void RootViewController2::setScreenScale(float scale) {
+  screen_scale_ = scale > 0 ? scale : 1;
+  keyboard_.setScreenScale(screen_scale_);
+}
+
+void RootViewController2::handleInput(const platform::input_event& ev) {
+  if (ev.kind == platform::input_kind::text || ev.kind == platform::input_kind::key) {
+    keyboard_.input(ev);
+    return;
+  }
+  if (ev.kind != platform::input_kind::touch) return;
+  sys::pWidgetBase* window = sys::pWidgetBase::instance();
+  sys::input_record r;
+  float sx = window ? window->getScaleX() : 1, sy = window ? window->getScaleY() : 1;
+  if (!fingers_.apply(ev, screen_scale_, sx, sy, r) || !window) return;
+  pPtr<sys::pWidgetBase> keep(window);
+  window->onEvent(r);
+}
+
+void RootViewController2::cancelTouches() {
+  for (int id : fingers_.ids()) {
+    platform::input_event ev;
+    ev.kind = platform::input_kind::touch;
+    ev.phase = platform::touch_phase::cancel;
+    ev.id = id;
+    // Where the finger last was: a cancel does not move it.
+    fingers_.position(id, ev.x, ev.y);
+    handleInput(ev);
+  }
+}
+
+void RootViewController2::showKeyboard(bool show, bool password, const char* content) {
+  if (show) {
+    keyboard_.show(password, content);
+  } else {
+    keyboard_.hide();
+  }
+}
+
+void RootViewController2::exitApplication() {
+  if (exit_pending_) return;
+  exit_pending_ = true;
+  exit_at_ = now_ + exit_animation_seconds;
+  log_message("syswnd", "[exitApplication] exit animation, %.1f s", exit_animation_seconds);
+}
+
+void RootViewController2::animationFinished(const char* name) {
+  if (!name || std::string(name) != "exitApplication") return;
+  log_message("syswnd", "[exitApplication] animation finished");
+  if (exit_action_) exit_action_();
 }
 
 }  // namespace zelko

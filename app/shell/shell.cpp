@@ -15,6 +15,8 @@
 #include "app/client.h"
 #include "app/shell/root_view_controller.h"
 #include "app/shell/sdk_interface.h"
+#include "app/shell/sys_functions.h"
+#include "app/shell_hooks.h"
 #include "app/shell/sound.h"
 #include "app/widget_base.h"
 #include "foundation/buffer.h"
@@ -78,83 +80,60 @@ class idle_screen {
   pPtr<render::render_window_fliper> fliper_;
 };
 
-// Turns the platform's touches, text and keys into the main window's input
-// records: positions from screen points to design units through the
-// window's scale, the touch set of the event counted and its first three
-// stored.
-class touch_tracker {
+// The controller of the running shell: the keyboard requests of the main
+// window and the scripts' close of the game reach it through these.
+RootViewController2* g_controller = nullptr;
+
+class keyboard_bridge : public sys::pKeyboardHooks {
  public:
-  void deliver(const platform::input_event& ev) {
-    sys::pWidgetBase* window = sys::pWidgetBase::instance();
-    sys::input_record r;
-    if (ev.kind == platform::input_kind::text) {
-      if (!window) return;
-      text_ = ev.text;
-      r.type = 102;  // keyboard
-      r.code = 135;  // text input
-      r.data = text_.data();
-      window->onEvent(r);
-      return;
-    }
-    if (ev.kind == platform::input_kind::key) {
-      if (!window) return;
-      r.type = 102;
-      r.code = 119;  // key down
-      r.key = ev.key == platform::edit_key::backspace ? 8 : 13;
-      window->onEvent(r);
-      return;
-    }
-    if (ev.kind != platform::input_kind::touch) return;
-    auto it = std::find_if(live_.begin(), live_.end(), [&](const finger& f) { return f.id == ev.id; });
-    if (ev.phase == platform::touch_phase::down) {
-      if (it == live_.end()) it = live_.insert(live_.end(), finger{ev.id, ev.x, ev.y, 0});
-      it->x = it->px = ev.x;
-      it->y = it->py = ev.y;
-      it->phase = 0;
-    } else {
-      if (it == live_.end()) return;
-      it->px = it->x;
-      it->py = it->y;
-      it->x = ev.x;
-      it->y = ev.y;
-      it->phase = ev.phase == platform::touch_phase::move ? 1 : ev.phase == platform::touch_phase::up ? 3 : 4;
-    }
-    // Cancelled touches make no record.
-    if (window && ev.phase != platform::touch_phase::cancel) {
-      float kx = 1.0f / window->getScaleX(), ky = 1.0f / window->getScaleY();
-      r.type = 101;  // mouse
-      r.code = ev.phase == platform::touch_phase::down ? 109 : ev.phase == platform::touch_phase::move ? 117 : 110;
-      r.ck_status = ecks_left;
-      r.x = static_cast<float>(static_cast<double>(it->x) * kx);
-      r.y = static_cast<float>(static_cast<double>(it->y) * ky);
-      r.ax = r.x;
-      r.ay = r.y;
-      r.dx = (it->x - it->px) * kx;
-      r.dy = (it->y - it->py) * ky;
-      r.touchCount = static_cast<int32_t>(live_.size());
-      for (size_t i = 0; i < live_.size() && i < 3; ++i) {
-        pTouchPoint& t = r.touches[i];
-        t.x = t.ax = live_[i].x * kx;
-        t.y = t.ay = live_[i].y * ky;
-        t.dx = (live_[i].x - live_[i].px) * kx;
-        t.dy = (live_[i].y - live_[i].py) * ky;
-        t.tapCount = 1;
-        t.phase = live_[i].phase;
-      }
-      window->onEvent(r);
-    }
-    if (ev.phase == platform::touch_phase::up || ev.phase == platform::touch_phase::cancel) live_.erase(it);
+  void showKeyboard(bool show, bool password, const char* content) override {
+    if (g_controller) g_controller->showKeyboard(show, password, content);
+  }
+};
+
+void exit_through_controller() {
+  if (g_controller) g_controller->exitApplication();
+}
+
+// What the application delegate and the root view controller's
+// notifications do when the application leaves the screen and comes back.
+// Each happens only on a change: a window system that reports a second
+// minimise (or a restore of a window that was never minimised) changes
+// nothing.
+class lifecycle {
+ public:
+  lifecycle(sys::pAppBase* app, RootViewController2* controller) : app_(app), controller_(controller) {}
+
+  void enterBackground() {
+    if (background_) return;
+    background_ = true;
+    sdk::pIOSSdkInterface* bridge = sdk::pIOSSdkVrq::instance();
+    // Fingers on the screen are cancelled as the application resigns.
+    controller_->cancelTouches();
+    bridge->willResignActive(nullptr);
+    log_message("syswnd", "app enter background");
+    app_->onEnterBackground();
+    bridge->didEnterBackground(nullptr);
+    controller_->stopAnimation();
+    bridge->onAppBackground();
+  }
+
+  void enterForeground() {
+    if (!background_) return;
+    background_ = false;
+    sdk::pIOSSdkInterface* bridge = sdk::pIOSSdkVrq::instance();
+    log_message("syswnd", "app enter foreground");
+    app_->onEnterForeground();
+    bridge->willEnterForeground(nullptr);
+    controller_->startAnimation();
+    bridge->onAppForeground();
+    bridge->didBecomeActive(nullptr);
   }
 
  private:
-  struct finger {
-    int id;
-    float x, y;
-    int phase;
-    float px = 0, py = 0;
-  };
-  std::vector<finger> live_;
-  std::string text_;
+  sys::pAppBase* app_;
+  RootViewController2* controller_;
+  bool background_ = false;
 };
 
 // Encodes the window's last frame as PNG and writes it whole (a temporary
@@ -233,20 +212,38 @@ int run(options opts) {
   if (!g_window) return fail("no native window could be made (see the log above)");
   sys::pWidgetBase::setNativeWindow(g_window.get());
 
-  // Launch: make the application and run its init.
+  // Launch: make the application, and the root view controller the
+  // start script's window requests (keyboard, close of the game) reach,
+  // then run init.
   sys::pAppBase* app = sys::pAppBase::instance();
+  app_target target(app);
+  RootViewController2 controller(&target);
+  controller.setScreenScale(g_window->screen_scale());
+  if (!g_headless) controller.keyboard().setVisibilityListener(platform::set_sdl_text_input);
+  keyboard_bridge keyboard;
+  g_controller = &controller;
+  sys::set_keyboard_hooks(&keyboard);
+  sys::set_exit_handler(&exit_through_controller);
+  // Nothing is typed into the window before a field asks for the keyboard.
+  if (!g_headless) platform::set_sdl_text_input(false);
+  auto unhook = [] {
+    sys::set_exit_handler(nullptr);
+    sys::set_keyboard_hooks(nullptr);
+    g_controller = nullptr;
+  };
+
   bool started = app->init();
   sdk::pIOSSdkVrq::instance()->didFinishLaunching(nullptr, nullptr);
   if (!started) {
     // The same teardown as a normal end: it stops the loader first and
     // releases what init made (codecs, sounds, fonts, the script server).
     app->onExit();
+    unhook();
+    platform::clear_main_queue();
     sys::pWidgetBase::setNativeWindow(nullptr);
     return fail("the start script did not run to its end (see the log above)");
   }
 
-  app_target target(app);
-  RootViewController2 controller(&target);
   sdk::pIOSSdkVrq::instance()->viewDidLoad();
   controller.startAnimation();
   sdk::pIOSSdkVrq::instance()->viewWillAppear(false);
@@ -260,24 +257,29 @@ int run(options opts) {
   }
 
   idle_screen idle;
-  touch_tracker touches;
+  lifecycle life(app, &controller);
   bool quit = false;
+  bool exit_finished = false;
+  // The end of the exit animation: the process is to end.
+  controller.setExitAction([&] { exit_finished = true; });
   int64_t limit = g_headless || opts.frames_given ? opts.frames : -1;
-  for (int64_t refresh = 0; !quit && (limit < 0 || refresh < limit); ++refresh) {
+  int64_t refresh = 0;
+  for (; !quit && !exit_finished && (limit < 0 || refresh < limit); ++refresh) {
+    // A minimised window has no refreshes to wait for: it sleeps until the
+    // window system has something.
+    if (!g_headless && !controller.isAnimating()) platform::wait_sdl_events(100);
     link->wait_next();
+    controller.advanceTo(link->now());
+    if (exit_finished) break;
     std::vector<platform::input_event> events = replay.take(refresh);
     if (!g_headless) platform::poll_sdl_events(events);
     for (const auto& ev : events) {
       switch (ev.kind) {
         case platform::input_kind::background:
-          controller.stopAnimation();
-          sdk::pIOSSdkVrq::instance()->onAppBackground();
-          app->onEnterBackground();
+          life.enterBackground();
           break;
         case platform::input_kind::foreground:
-          app->onEnterForeground();
-          controller.startAnimation();
-          sdk::pIOSSdkVrq::instance()->onAppForeground();
+          life.enterForeground();
           break;
         case platform::input_kind::memory_low:
           app->onMemoryLow();
@@ -286,12 +288,14 @@ int run(options opts) {
           quit = true;
           break;
         default:
-          touches.deliver(ev);
+          controller.handleInput(ev);
           break;
       }
+      if (quit) break;
     }
     if (quit) break;
-    // The platform services' answers (store, channel SDK, camera).
+    // The platform services' answers (store, channel SDK, camera) and the
+    // keyboard's notices.
     platform::run_main_queue();
     if (controller.isAnimating()) {
       controller.drawFrame(link->now());
@@ -315,10 +319,24 @@ int run(options opts) {
     }
   }
 
-  // The end of the run: the loader stops before anything it may touch goes.
   controller.stopAnimation();
   idle.drop();
-  app->onExit();
+  if (exit_finished) {
+    // The close of the game: nothing is saved, so the scripts' exit hook is
+    // not called; the engine's own shutdown still runs, the loader's threads
+    // stopping first, before the process ends with status 0.
+    log_message("shell", "[refresh %lld] the game closes", static_cast<long long>(refresh));
+    if (auto* engine_app = dynamic_cast<world::pApp*>(app)) {
+      engine_app->world::pApp::onExit();
+    } else {
+      app->sys::pAppBase::onExit();
+    }
+  } else {
+    // The end of the run: the loader stops before anything it may touch goes.
+    app->onExit();
+  }
+  unhook();
+  platform::clear_main_queue();
   sys::pWidgetBase::setNativeWindow(nullptr);
   g_window.reset();
   platform::audio_close();

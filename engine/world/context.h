@@ -32,6 +32,9 @@ class context_window {
   virtual int contextHeight() = 0;
   virtual float contextScaleX() = 0;
   virtual float contextScaleY() = 0;
+  // Shows or hides the keyboard for an edit field (its password mode and
+  // current text); a window without a keyboard does nothing.
+  virtual void contextShowKeyboard(bool /*show*/, bool /*password*/, const char* /*text*/, int /*max_length*/) {}
 };
 
 class pContext : public pEventDispatcher {

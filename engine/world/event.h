@@ -62,6 +62,8 @@ enum : uint32_t {
   ec_key_up = 120,
   ec_char = 121,
   ec_enter = 122,
+  ec_select_change = 123,
+  ec_checked = 124,
   ec_size_change = 127,
   ec_text_input = 135,
   ec_keyboard_will_be_hidden = 136,

@@ -12,6 +12,7 @@
 #include "foundation/math.h"
 #include "foundation/scripting/script_server.h"
 #include "world/sprite.h"
+#include "world/text.h"
 #include "world/world.h"
 
 namespace zelko::debug {
@@ -21,7 +22,7 @@ namespace {
 bool g_on = false;
 // The nodes outlive static destruction order questions: the holders are
 // never destroyed, the world's end releases what they hold.
-pPtr<world::pObject>& g_text_node = *new pPtr<world::pObject>();
+pPtr<world::pText>& g_text_node = *new pPtr<world::pText>();
 pPtr<world::pObject>& g_panel = *new pPtr<world::pObject>();
 world::pWorld* g_owner = nullptr;
 char g_text[1024] = "";
@@ -89,13 +90,12 @@ void resetRefreshClock(int64_t tick) { g_last_refresh = tick; }
 
 void createOverlay(world::pWorld* world) {
   world::pObject* ui = world->getUIRoot();
-  // The text node draws its text once texts exist; until then it holds the
-  // place (and the z order) the text takes.
-  pPtr<world::pObject> text(new world::pObject());
+  pPtr<world::pText> text(new world::pText());
   text->show(g_on);
   text->setParent(ui);
   text->setZ(-10000);
   text->setColor(0xFFFFFFFF);
+  text->setFont("Heiti", 18, 0);
   text->setAlignX(1);
   text->setAlignY(1);
   pPtr<world::pObject> panel(new world::pObject());
@@ -211,7 +211,7 @@ void setCharacterTypeName(const char* type_name) { g_character_type = type_name;
 
 void refreshOverlay() {
   if (!g_on || !g_ready) return;
-  // The text node shows g_text once it is a text node.
+  if (g_text_node) g_text_node->setText(g_text);
   g_ready = false;
 }
 

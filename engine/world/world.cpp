@@ -7,6 +7,7 @@
 #include "foundation/log.h"
 #include "world/net/psocket.h"
 #include "world/render_debug.h"
+#include "world/text.h"
 
 namespace zelko::world {
 
@@ -122,6 +123,18 @@ float pWorld::getWorldRadius() {
     console_print("[world] w=%f, h=%f, r=%f\n", W, H, g_radius);
   }
   return g_radius;
+}
+
+void pWorld::refreshAllText() {
+  std::vector<pPtr<pText>> texts;
+  for (pCacheItem* item = text_cache_.head(); item; item = item->older()) {
+    if (auto* text = dynamic_cast<pText*>(item)) texts.emplace_back(text);
+  }
+  for (auto& text : texts) {
+    // A text that left the list meanwhile (the script cleared the cache or
+    // the text went) is not asked.
+    if (text->getCache() == &text_cache_ && text->ref_count() > 1) text->refresh();
+  }
 }
 
 int32_t pWorld::tickCount() { return g_ticks; }

@@ -65,7 +65,10 @@ class pWorld : public pContext {
   void clearTextureCache() { texture_cache_.clear(); }
   void clearTextCache() { text_cache_.clear(); }
   void unloadAllTexture() { texture_cache_.unloadAll(); }
-  void refreshAllText() { text_cache_.refreshAll(); }
+  // refresh on every text of the text cache, most recent first. The texts
+  // are held while the scripts re-translate them, so a script that releases
+  // or replaces texts from its callback leaves the walk valid.
+  void refreshAllText();
 
   pCache& textureCache() { return texture_cache_; }
   pCache& pictureCache() { return picture_cache_; }

@@ -96,6 +96,12 @@ class sdl_window final : public native_window {
     SDL_GL_GetDrawableSize(window_, &w, &h);
     return h;
   }
+  float screen_scale() const override {
+    int points = 0, h = 0;
+    SDL_GetWindowSize(window_, &points, &h);
+    int pixels = pixel_width();
+    return points > 0 && pixels > 0 ? static_cast<float>(pixels) / static_cast<float>(points) : 1.0f;
+  }
   bool bind_context(gl_context& ctx) override {
     auto* sdl = dynamic_cast<sdl_context*>(&ctx);
     if (!sdl) {

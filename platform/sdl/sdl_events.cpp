@@ -2,9 +2,42 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace zelko::platform {
 
 namespace {
+
+// SDL's fingers (any 64-bit id per touch device) and the small ids the
+// records carry: the lowest free id from 1 while a finger is down.
+struct finger_id {
+  SDL_TouchID device;
+  SDL_FingerID finger;
+  int id;
+};
+std::vector<finger_id> g_fingers;
+
+int finger_down(SDL_TouchID device, SDL_FingerID finger) {
+  for (const finger_id& f : g_fingers) {
+    if (f.device == device && f.finger == finger) return f.id;
+  }
+  int id = 1;
+  while (std::any_of(g_fingers.begin(), g_fingers.end(), [&](const finger_id& f) { return f.id == id; })) ++id;
+  g_fingers.push_back({device, finger, id});
+  return id;
+}
+
+// 0 when the finger is not down.
+int finger_known(SDL_TouchID device, SDL_FingerID finger, bool lift) {
+  for (auto it = g_fingers.begin(); it != g_fingers.end(); ++it) {
+    if (it->device != device || it->finger != finger) continue;
+    int id = it->id;
+    if (lift) g_fingers.erase(it);
+    return id;
+  }
+  return 0;
+}
 
 input_event touch(touch_phase phase, int id, float x, float y) {
   input_event e;
@@ -47,14 +80,19 @@ void poll_sdl_events(std::vector<input_event>& out) {
       case SDL_FINGERDOWN:
       case SDL_FINGERMOTION:
       case SDL_FINGERUP: {
+        // Touches SDL makes up from the mouse are already the mouse's.
+        if (ev.tfinger.touchId == SDL_MOUSE_TOUCHID) break;
+        int id = ev.type == SDL_FINGERDOWN
+                     ? finger_down(ev.tfinger.touchId, ev.tfinger.fingerId)
+                     : finger_known(ev.tfinger.touchId, ev.tfinger.fingerId, ev.type == SDL_FINGERUP);
+        if (id == 0) break;
         // Finger positions are 0..1 of the window; scale to window points.
         int w = 0, h = 0;
         if (SDL_Window* win = SDL_GetWindowFromID(ev.tfinger.windowID)) SDL_GetWindowSize(win, &w, &h);
         touch_phase phase = ev.type == SDL_FINGERDOWN   ? touch_phase::down
                             : ev.type == SDL_FINGERUP ? touch_phase::up
                                                       : touch_phase::move;
-        out.push_back(touch(phase, static_cast<int>(ev.tfinger.fingerId % 1000) + 1,
-                            ev.tfinger.x * static_cast<float>(w), ev.tfinger.y * static_cast<float>(h)));
+        out.push_back(touch(phase, id, ev.tfinger.x * static_cast<float>(w), ev.tfinger.y * static_cast<float>(h)));
         break;
       }
       case SDL_TEXTINPUT: {
@@ -90,5 +128,17 @@ void poll_sdl_events(std::vector<input_event>& out) {
     }
   }
 }
+
+void wait_sdl_events(int timeout_ms) { SDL_WaitEventTimeout(nullptr, timeout_ms); }
+
+void set_sdl_text_input(bool on) {
+  if (on) {
+    SDL_StartTextInput();
+  } else {
+    SDL_StopTextInput();
+  }
+}
+
+void reset_sdl_fingers() { g_fingers.clear(); }
 
 }  // namespace zelko::platform

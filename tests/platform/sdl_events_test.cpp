@@ -82,3 +82,60 @@ TEST(sdl_events, become_the_same_records_as_a_replay) {
   EXPECT_EQ(got[8].kind, input_kind::quit);
   SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
+
+namespace {
+
+SDL_Event finger(Uint32 type, SDL_TouchID device, SDL_FingerID id, float x, float y) {
+  SDL_Event ev{};
+  ev.type = type;
+  ev.tfinger.touchId = device;
+  ev.tfinger.fingerId = id;
+  ev.tfinger.x = x;
+  ev.tfinger.y = y;
+  return ev;
+}
+
+}  // namespace
+
+TEST(sdl_events, fingers_get_small_ids_and_duplicates_are_dropped) {
+  ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  reset_sdl_fingers();
+  std::vector<input_event> drained;
+  poll_sdl_events(drained);
+
+  // Two fingers with SDL's large ids, the first lifting and a third taking
+  // its free id; a move of a finger never put down is nobody's.
+  push(finger(SDL_FINGERDOWN, 5, 1234567890123LL, 0.1f, 0.2f));
+  push(finger(SDL_FINGERDOWN, 5, -42, 0.3f, 0.4f));
+  push(finger(SDL_FINGERMOTION, 5, -42, 0.35f, 0.4f));
+  push(finger(SDL_FINGERUP, 5, 1234567890123LL, 0.1f, 0.2f));
+  push(finger(SDL_FINGERDOWN, 6, 1234567890123LL, 0.5f, 0.5f));
+  push(finger(SDL_FINGERMOTION, 5, 99, 0.5f, 0.5f));
+  // SDL's copies: fingers made up from the mouse, the mouse made up from a
+  // finger.
+  push(finger(SDL_FINGERDOWN, SDL_MOUSE_TOUCHID, 0, 0.5f, 0.5f));
+  SDL_Event copy = mouse_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 3, 3);
+  copy.button.which = SDL_TOUCH_MOUSEID;
+  push(copy);
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.state = SDL_BUTTON_LMASK;
+  motion.motion.which = SDL_TOUCH_MOUSEID;
+  push(motion);
+
+  std::vector<input_event> got;
+  poll_sdl_events(got);
+  ASSERT_EQ(got.size(), 5u);
+  struct want {
+    touch_phase phase;
+    int id;
+  } wanted[] = {{touch_phase::down, 1}, {touch_phase::down, 2}, {touch_phase::move, 2}, {touch_phase::up, 1},
+                {touch_phase::down, 1}};
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].kind, input_kind::touch) << i;
+    EXPECT_EQ(got[i].phase, wanted[i].phase) << i;
+    EXPECT_EQ(got[i].id, wanted[i].id) << i;
+  }
+  reset_sdl_fingers();
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}

@@ -93,6 +93,8 @@ TEST(SdlWindow, PresentsTwoFramesOnARealXServer) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->pixel_width(), 64);
     EXPECT_EQ(window->pixel_height(), 48);
+    // X11 draws one pixel per point of its input positions.
+    EXPECT_FLOAT_EQ(window->screen_scale(), 1.0f);
     {
       pPtr<render::render_window_fliper> f(host.new_fliper(window.get()));
       render::render_target* t = f->get_target();

@@ -1,0 +1,19 @@
+-- The keyboard in the demo: an edit field that takes typed text. In a
+-- window, a click on the field turns text input on; headless, "text" and
+-- "key" lines of an --input file type into it. Each change is logged.
+local W = zelko.world
+local ui = demo_world:getUIRoot()
+
+local field = zelko.gui.pEdit()
+field:setSize(280, 50)
+field:setPosition(1040, 300)
+ui:addChild(field)
+local label = field:getTextControl()
+label:setFont("Droid", 28, 0)
+
+local Typed = class(W.pEventListener)
+function Typed:onEvent(e)
+  kxlog("demo: typed [" .. field:getText() .. "]")
+end
+field:addListener(zelko.ec_text_input, Typed.new())
+demo_field = field
