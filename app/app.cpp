@@ -26,6 +26,7 @@
 #include "render/render_server.h"
 #include "world/object.h"
 #include "world/render_debug.h"
+#include "world/map/map_block.h"
 #include "world/text.h"
 #include "world/texture.h"
 #include "world/texture_pack.h"
@@ -129,6 +130,8 @@ void pApp::onExit() {
   pTexturePackMgr::destroyInstance();
   armature::pArmatureFactory::releaseAll();
   pTexture::clear();
+  // Map blocks hold render textures too.
+  pMapBlock::clearRegistry();
   pWorld::destroyInstance();
   pObject::flushReleaseList();
   timer::release_wheel();

@@ -21,8 +21,10 @@ void bind_pWorld(script::registrar& r) {
       .member<&pWorld::setID>("setID")
       .member<&pWorld::getID>("getID")
       .member<&pWorld::getUIRoot>("getUIRoot")
+      .member<&pWorld::getSceneRoot>("getSceneRoot")
       .member<&pWorld::getGameSocket>("getGameSocket")
       .member<&pWorld::clearTextureCache>("clearTextureCache")
+      .member<&pWorld::pauseScene>("pauseScene")
       .member<&pWorld::unloadAllTexture>("unloadAllTexture")
       .member<&pWorld::refreshAllText>("refreshAllText");
 }

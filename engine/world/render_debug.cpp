@@ -36,6 +36,8 @@ void bump(int32_t& c) {
   if (c < INT32_MAX) ++c;
 }
 
+const char* g_character_type = nullptr;
+
 long live_count(const char* type_name) {
   fcounter::stat* s = fcounter::lookup(type_name, 0);
   return s ? static_cast<long>(s->cur.load()) : 0;
@@ -197,13 +199,15 @@ void updateOverlay(uint32_t frame, script::pScriptServer* scripts) {
     s.objects = live_count(typeid(world::pObject).name());
     s.windows = live_count("N5zelko3gui7pWindowE");
     s.sprite_nodes = live_count(typeid(world::pSprite).name());
-    s.characters = live_count("N5zelko5world13pArmatureCharE");
+    s.characters = g_character_type ? live_count(g_character_type) : 0;
     std::string text = build_text(s);
     std::snprintf(g_text, sizeof g_text, "%s", text.c_str());
     g_ready = true;
   }
   g_counts = {0, 0, 0, 0, 0};
 }
+
+void setCharacterTypeName(const char* type_name) { g_character_type = type_name; }
 
 void refreshOverlay() {
   if (!g_on || !g_ready) return;

@@ -64,6 +64,10 @@ float cpu_usage();
 
 // Per-step counters; they stop at their largest value instead of wrapping.
 void count_character();
+// The run-time type name (typeid(...).name()) of the class whose live
+// instances the overlay shows as characters; the character classes sit on a
+// floor above the world and name themselves here. Null or unset: 0 shown.
+void setCharacterTypeName(const char* type_name);
 void count_sprite();
 void count_picture();
 void count_node_update();

@@ -52,7 +52,12 @@ pWorld::pWorld() {
   root->showSelf(false);
   root_ = root;
 
-  scene_root_ = new pObject();
+  if (const scene_root_maker* maker = sceneRootMaker()) {
+    scene_ = maker->make();
+    scene_root_ = maker->as_node(scene_);
+  } else {
+    scene_root_ = new pObject();
+  }
   scene_root_->setParent(root_.get());
   scene_root_->setRenderLayer(-1);
 
@@ -78,10 +83,27 @@ pWorld::~pWorld() {
   debug::destroyOverlay(this);
   game_socket_ = nullptr;
   if (engine_context().textureCache() == &texture_cache_) engine_context().setTextureCache(nullptr);
+  scene_ = nullptr;
   scene_root_ = nullptr;
   ui_root_ = nullptr;
   cursor = nullptr;
 }
+
+void pWorld::pauseScene(bool on) {
+  const scene_root_maker* maker = sceneRootMaker();
+  if (scene_ && maker && maker->set_pause) maker->set_pause(scene_, on);
+}
+
+namespace {
+scene_root_maker& maker_slot() {
+  static scene_root_maker maker;
+  return maker;
+}
+}  // namespace
+
+void setSceneRootMaker(const scene_root_maker& maker) { maker_slot() = maker; }
+
+const scene_root_maker* sceneRootMaker() { return maker_slot().make ? &maker_slot() : nullptr; }
 
 pWorld* pWorld::instance() { return global_world().get(); }
 

@@ -18,6 +18,7 @@
 #include "world/cache.h"
 #include "world/context.h"
 #include "world/net/psocket.h"
+#include "world/scene_root.h"
 #include "world/sprite.h"
 
 namespace zelko::world {
@@ -53,8 +54,12 @@ class pWorld : public pContext {
   void setID(unsigned int id) { id_ = static_cast<int32_t>(id); }
   unsigned int getID() { return static_cast<unsigned int>(id_); }
   pObject* getUIRoot() { return ui_root_.get(); }
-  // The map scene's place in the tree (layer -1).
-  pObject* getSceneRoot() { return scene_root_.get(); }
+  // The map scene's place in the tree (layer -1) as a node.
+  pObject* getSceneNode() { return scene_root_.get(); }
+  // The same node as the map scene it is (null without a scene maker).
+  pScene* getSceneRoot() { return scene_; }
+  // Stops or resumes the scene root's update and movement control.
+  void pauseScene(bool on);
   // The default game connection, made with the world.
   zelko::socket* getGameSocket() { return game_socket_.get(); }
   void clearTextureCache() { texture_cache_.clear(); }
@@ -80,6 +85,7 @@ class pWorld : public pContext {
  private:
   pPtr<pUIRoot> ui_root_;
   pPtr<pObject> scene_root_;
+  pScene* scene_ = nullptr;  // scene_root_ as a scene
   int32_t id_ = 0;
   pCache texture_cache_;
   pCache picture_cache_;

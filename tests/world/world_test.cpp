@@ -83,7 +83,7 @@ TEST_F(WorldTest, TreeOfANewWorld) {
   EXPECT_EQ(pWorld::instance(), w.get());
   pObject* root = w->getRoot();
   ASSERT_GE(root->childrenCount(), 2);
-  EXPECT_EQ(root->children()[0].get(), w->getSceneRoot());
+  EXPECT_EQ(root->children()[0].get(), w->getSceneNode());
   EXPECT_EQ(root->children()[1].get(), w->getUIRoot());
   EXPECT_EQ(w->getUIRoot()->getZ(false), -10000);
   EXPECT_FALSE(root->isSelfShow());
@@ -91,7 +91,7 @@ TEST_F(WorldTest, TreeOfANewWorld) {
   EXPECT_EQ(w->getUIRoot()->getHeight(), 768);
   pPtr<counting_target> t(new counting_target());
   w->tick(t.get(), 0);
-  EXPECT_EQ(w->getSceneRoot()->getRenderLayer(), -1);
+  EXPECT_EQ(w->getSceneNode()->getRenderLayer(), -1);
   EXPECT_EQ(w->textureCache().getBudget(), 0x1E00000);
   EXPECT_EQ(w->pictureCache().getBudget(), 0x100000);
   EXPECT_EQ(w->textCache().getBudget(), 102400);
@@ -103,7 +103,7 @@ TEST_F(WorldTest, InterfaceIsHitBeforeTheScene) {
   pPtr<pObject> map(new pObject()), button(new pObject());
   map->setSize(1024, 768);
   button->setSize(100, 100);
-  w->getSceneRoot()->addChild(map.get());
+  w->getSceneNode()->addChild(map.get());
   w->getUIRoot()->addChild(button.get());
   pPtr<counting_target> t(new counting_target());
   w->tick(t.get(), 0);

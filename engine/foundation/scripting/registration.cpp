@@ -73,6 +73,7 @@ constexpr registration_slot kSlots[] = {
     {"zelko::world", "zelko::world::pText"},
     {"zelko::world", "zelko::world::pSprite"},
     {"zelko::world", "zelko::world::pCursor"},
+    {"zelko::world", "zelko::world::map_path"},  // what pScene.findPath returns
     {"zelko::world", "zelko::world::pScene"},
     {"zelko::world", "zelko::world::pWorld"},
     {"zelko::world", "zelko::world::pPicture"},

@@ -1,0 +1,161 @@
+// The scene's path search: cells of 16 pixels, eight neighbours, a pool of
+// 1000 search nodes, then the waypoints a straight walk can skip are dropped.
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "foundation/log.h"
+#include "world/map/scene.h"
+#include "world/map/stlastar.h"
+
+namespace zelko::world {
+
+struct GridNode {
+  pScene* scene = nullptr;
+  int x = 0, y = 0;
+
+  float GoalDistanceEstimate(const GridNode& goal) const {
+    return static_cast<float>((std::abs(x - goal.x) + std::abs(y - goal.y)) * 14);
+  }
+  bool IsGoal(const GridNode& goal) const { return IsSameState(goal); }
+  bool IsSameState(const GridNode& o) const { return x == o.x && y == o.y; }
+  float GetCost(const GridNode& s) const {
+    if (scene->cellBlocked(s.x, s.y)) return 65535;
+    return s.x == x || s.y == y ? 10.0f : 14.0f;
+  }
+  void GetSuccessors(AStarSearch<GridNode>* search, const GridNode* parent) const {
+    static const int offsets[8][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}, {0, -1}, {-1, 0}, {0, 1}, {1, 0}};
+    for (const auto& o : offsets) {
+      int nx = x + o[0], ny = y + o[1];
+      // Bounded by the map's sides: no neighbour outside it, none wrapped
+      // into the row before or after.
+      if (scene->cellBlocked(nx, ny)) continue;
+      if (parent && parent->x == nx && parent->y == ny) continue;
+      search->AddSuccessor(GridNode{scene, nx, ny});
+    }
+  }
+};
+
+namespace {
+
+// Whether the straight line from a to b crosses a blocked cell (the end
+// points' own cells are not tested).
+bool line_blocked(pScene* scene, pPoint a, pPoint b) {
+  int dxi = static_cast<int>(b.x - a.x), dyi = static_cast<int>(b.y - a.y);
+  if (std::abs(dxi) < std::abs(dyi)) {
+    float lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
+    float bx = a.y < b.y ? a.x : b.x;
+    float slope = static_cast<float>(dxi) / static_cast<float>(dyi);
+    for (int t = static_cast<int>(lo + 1); static_cast<float>(t) <= hi; ++t) {
+      int x = static_cast<int>(bx + slope * (static_cast<float>(t) - lo));
+      if (scene->cellBlocked(x / 16, t / 16)) return true;
+    }
+  } else {
+    if (dxi == 0) return false;
+    float lo = std::min(a.x, b.x), hi = std::max(a.x, b.x);
+    float by = a.x < b.x ? a.y : b.y;
+    float slope = static_cast<float>(dyi) / static_cast<float>(dxi);
+    for (int t = static_cast<int>(lo + 1); static_cast<float>(t) <= hi; ++t) {
+      int y = static_cast<int>(by + slope * (static_cast<float>(t) - lo));
+      if (scene->cellBlocked(t / 16, y / 16)) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<pPoint> smooth(pScene* scene, const std::vector<pPoint>& p) {
+  size_t n = p.size();
+  std::vector<pPoint> out{p[0]};
+  size_t a = 0, v = 1, j = 2;
+  for (;;) {
+    while (j < n && !line_blocked(scene, p[a], p[j])) v = j++;
+    out.push_back(p[v]);
+    if (v + 2 < n) {
+      a = v;
+      v = a + 1;
+      j = a + 2;
+      continue;
+    }
+    break;
+  }
+  for (size_t i = v + 1; i < n; ++i) out.push_back(p[i]);
+  return out;
+}
+
+}  // namespace
+
+pPtr<map_path> pScene::findPath(int sx, int sy, int ex, int ey) {
+  pPtr<map_path> path(new map_path());
+  int sc = sx / 16, sr = sy / 16, ec = ex / 16, er = ey / 16;
+  int gw = static_cast<int>(get_grid_width()), gh = static_cast<int>(get_grid_height());
+  if (!(sx > -16 && sy > -16 && ex > -16 && ey > -16 && sc <= gw && sr <= gh && ec <= gw && er <= gh)) {
+    return path;
+  }
+  if (cellBlocked(sc, sr)) {
+    path->add(static_cast<float>(sx), static_cast<float>(sy));
+    path->add(static_cast<float>(ex), static_cast<float>(ey));
+    return path;
+  }
+  int gc = ec, gr = er;
+  if (cellBlocked(ec, er)) {
+    bool found = false;
+    for (int i = 0; i < 10 && !found; ++i) {
+      const int candidates[6][2] = {{ec - i, er}, {ec, er - i}, {ec + i, er}, {ec, er + i}, {ec + i, er + i}, {ec - i, er - i}};
+      for (const auto& c : candidates) {
+        if (!cellBlocked(c[0], c[1])) {
+          gc = c[0];
+          gr = c[1];
+          found = true;
+          break;
+        }
+      }
+    }
+    if (!found) {
+      path->add(static_cast<float>(sc * 16), static_cast<float>(sr * 16));
+      path->add(static_cast<float>(ec * 16), static_cast<float>(er * 16));
+      return path;
+    }
+  }
+  int start_region = cellRegion(sc, sr);
+  if (cellRegion(gc, gr) != start_region) {
+    bool found = false;
+    for (int i = 1; i <= 9 && !found; ++i) {
+      for (int dx = -i; dx <= i && !found; dx += 2) {
+        for (int dy = -i; dy <= i && !found; dy += 2) {
+          int c = gc + dx, r = gr + dy;
+          if (c < 0 || r < 0 || c >= gw || r >= gh || cellRegion(c, r) != start_region) continue;
+          gc = c;
+          gr = r;
+          found = true;
+        }
+      }
+    }
+    if (!found) {
+      console_print("adjust failed\n");
+      return path;
+    }
+  }
+
+  AStarSearch<GridNode> search(1000);
+  if (!search.SetStartAndGoalStates(GridNode{this, sc, sr}, GridNode{this, gc, gr})) return path;
+  int state;
+  do {
+    state = search.SearchStep();
+  } while (state == SEARCH_STATE_SEARCHING);
+  if (state != SEARCH_STATE_SUCCEEDED) {
+    console_print("search failed: [%d/%d][%d],[%d/%d][%d]\n", sc, sr, start_region, gc, gr, cellRegion(gc, gr));
+    return path;
+  }
+  std::vector<pPoint> points;
+  for (const GridNode& n : search.Solution()) {
+    points.push_back({static_cast<float>(n.x * 16 + 8), static_cast<float>(n.y * 16 + 8)});
+  }
+  points[0] = {static_cast<float>(sx), static_cast<float>(sy)};
+  if (points.size() >= 3) points = smooth(this, points);
+  for (const pPoint& p : points) {
+    path->add(static_cast<float>(static_cast<int>(p.x)), static_cast<float>(static_cast<int>(p.y)));
+  }
+  return path;
+}
+
+}  // namespace zelko::world
