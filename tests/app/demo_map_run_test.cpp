@@ -38,17 +38,19 @@ float distance_to_segment(point p, point a, point b) {
   return std::sqrt(qx * qx + qy * qy);
 }
 
-// Disabled after the merge of the shell: the replayed click no longer reaches
-// the map scene (it passed before that merge); see the branch report.
-TEST(demo_map_run, DISABLED_clicks_walk_the_hero_along_the_found_path) {
+TEST(demo_map_run, clicks_walk_the_hero_along_the_found_path) {
   zelko::test::temp_dir d;
   d.write("in.txt",
-          "# a click on the map (open from frame 150), away from the button panel\n"
-          "200 touch down 1 500 700\n"
-          "201 touch up 1 500 700\n");
+          "# Input lines count display refreshes, two to a logic step: the map\n"
+          "# opens at step 150 (refresh 300) and its grid and hero come from the\n"
+          "# loader threads, so the click waits 100 steps more. The point is on\n"
+          "# the map below the button panel, where only the text demo's layout\n"
+          "# box lies over it (it lets touches through).\n"
+          "500 touch down 1 500 700\n"
+          "502 touch up 1 500 700\n");
   std::string bundle = binary_dir() + "/demo/bundle";
   std::string out = d.file("out.txt");
-  std::string cmd = binary_dir() + "/programs/zelko --headless --fast --frames 560 --bundle " + bundle +
+  std::string cmd = binary_dir() + "/programs/zelko --headless --fast --frames 900 --bundle " + bundle +
                     " --documents " + d.file("docs") + " --input " + d.file("in.txt") + " >" + out + " 2>&1";
   int status = std::system(cmd.c_str());
   std::ifstream f(out);

@@ -20,6 +20,9 @@ end
 local board = W.pObject()
 board:setPosition(40, 300)
 board:setSize(640, 420)
+-- Boxes that only lay the texts out: touches go through them to the map
+-- underneath.
+board:enableEventSelf(false)
 ui:addChild(board)
 
 local title = text(board, "Droid", 48, "zelko #cRtext#n in #cff8800two#n fonts", 0, 0)
@@ -38,6 +41,7 @@ grad:setGradients(0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00)
 local column = W.pObject()
 column:setPosition(700, 300)
 column:setSize(300, 400)
+column:enableEventSelf(false)
 ui:addChild(column)
 local para = text(column, "Droid", 28,
   "A paragraph that wraps at the width of its parent, #cYyellow words#n kept in colour across the break.", 0, 0)
