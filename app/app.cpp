@@ -7,6 +7,7 @@
 #include "app/logic_interval.h"
 #include "app/shell_hooks.h"
 #include "app/widget_base.h"
+#include "armature/armature_factory.h"
 #include "foundation/codec/ddscodec.h"
 #include "foundation/codec/freeimage_codec.h"
 #include "foundation/engine_context.h"
@@ -122,10 +123,12 @@ void pApp::onExit() {
   if (sys::pSoundHooks* sound = sys::sound_hooks()) sound->release();
   pParticleSystem::shutdownParticles();
   world::pSParticleSystem::setLogicIntervalSource(nullptr);
-  // Every texture load has come back: drop the texture packs and the
-  // texture table while the render server that holds the textures' GL
-  // objects still exists.
+  // Every texture load has come back: drop the texture packs, the armature
+  // factory's skeletons and atlases with their textures, and the texture
+  // table while the render server that holds the textures' GL objects still
+  // exists.
   pTexturePackMgr::destroyInstance();
+  armature::pArmatureFactory::releaseAll();
   pTexture::clear();
   // Map blocks hold render textures too.
   pMapBlock::clearRegistry();

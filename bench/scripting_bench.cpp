@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -204,18 +206,18 @@ BENCHMARK(BM_HandNumberGetter);
 BENCHMARK(BM_BoundSpawnOwned);
 BENCHMARK(BM_HandSpawnOwned);
 
-// Best-of-seven nanoseconds per call.
-double per_call(const char* fn) {
+// Rounds of measurement: each round times every loop once, in turn, so a
+// busy machine weighs on all of them alike; the best round of each counts.
+constexpr int kRounds = 9;
+
+// Nanoseconds per call of one script loop, one timing.
+double per_call_once(const char* fn) {
   world& w = the_world();
   const int n = 200000;
-  double best = 1e30;
-  for (int rep = 0; rep < 7; ++rep) {
-    auto t0 = std::chrono::steady_clock::now();
-    w.run(fn, n);
-    auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count() / n);
-  }
-  return best;
+  auto t0 = std::chrono::steady_clock::now();
+  w.run(fn, n);
+  auto t1 = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::nano>(t1 - t0).count() / n;
 }
 
 // The floor every bound call stands on: one ffi_call through a prepared
@@ -225,18 +227,20 @@ using thunk_of = zelko::script::detail::member_thunk<
     bench::pMover, Fn, typename zelko::script::detail::fn_traits<decltype(Fn)>::result,
     typename zelko::script::detail::fn_traits<decltype(Fn)>::args>;
 
-// after(rv) runs after each call (the owned result gives its count back).
+// Nanoseconds per bare ffi_call, one timing; after(rv) runs after each call
+// (the owned result gives its count back).
 template <class After>
-double ffi_call_alone(void* fn, ffi_type* rtype, std::initializer_list<ffi_type*> types,
-                      void** values, After after) {
-  ffi_cif cif;
-  ffi_type* t[4];
-  unsigned n = 0;
-  for (ffi_type* x : types) t[n++] = x;
-  if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, n, rtype, t) != FFI_OK) return 0;
-  const int calls = 2000000;
-  double best = 1e30;
-  for (int rep = 0; rep < 7; ++rep) {
+std::function<double()> ffi_call_alone(void* fn, ffi_type* rtype,
+                                       std::initializer_list<ffi_type*> types, void** values,
+                                       After after) {
+  auto cif = std::make_shared<ffi_cif>();
+  auto t = std::make_shared<std::vector<ffi_type*>>(types);
+  if (ffi_prep_cif(cif.get(), FFI_DEFAULT_ABI, static_cast<unsigned>(t->size()), rtype,
+                   t->data()) != FFI_OK) {
+    return [] { return 0.0; };
+  }
+  return [=] {
+    const int calls = 2000000;
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < calls; ++i) {
       union {
@@ -244,20 +248,21 @@ double ffi_call_alone(void* fn, ffi_type* rtype, std::initializer_list<ffi_type*
         float f;
         void* p;
       } rv;
-      ffi_call(&cif, FFI_FN(fn), &rv, values);
+      ffi_call(cif.get(), FFI_FN(fn), &rv, values);
       after(rv.p);
     }
     auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count() / calls);
-  }
-  return best;
+    (void)t;
+    return std::chrono::duration<double, std::nano>(t1 - t0).count() / calls;
+  };
 }
 
 struct bench_case {
   const char* label;
   const char* bound;
   const char* hand;
-  double ffi;
+  std::function<double()> ffi;
+  double best_hand = 1e30, best_ffi = 1e30, best_bound = 1e30;
 };
 
 }  // namespace
@@ -301,12 +306,18 @@ int main(int argc, char** argv) {
                       [](void* p) { delete static_cast<bench::pMover*>(p); })},
   };
   benchmark::DoNotOptimize(m.x);
+  for (int round = 0; round < kRounds; ++round) {
+    for (bench_case& c : cases) {
+      c.best_hand = std::min(c.best_hand, per_call_once(c.hand));
+      c.best_ffi = std::min(c.best_ffi, c.ffi());
+      c.best_bound = std::min(c.best_bound, per_call_once(c.bound));
+    }
+  }
   std::printf("%-28s %10s %10s %10s %8s\n", "case (ns per call)", "hand", "ffi_call", "bound",
               "ratio");
   for (const bench_case& c : cases) {
-    const double bound = per_call(c.bound), hand = per_call(c.hand);
-    std::printf("%-28s %10.1f %10.1f %10.1f %8.2f\n", c.label, hand, c.ffi, bound,
-                (bound - c.ffi) / hand);
+    std::printf("%-28s %10.1f %10.1f %10.1f %8.2f\n", c.label, c.best_hand, c.best_ffi,
+                c.best_bound, (c.best_bound - c.best_ffi) / c.best_hand);
   }
   std::printf("ratio: (bound - ffi_call) / hand-written; the target is at most 1.00\n");
   benchmark::Shutdown();

@@ -395,9 +395,9 @@ bool pText::needsVertices() {
 }
 
 bool pText::writeVertices() {
-  // Every lock first: a lost device hands out none, and then nothing is
-  // written through it and nothing drawn. The meshes go, so the next draw
-  // makes them again instead of drawing what a half-done fill left.
+  // A lost device hands out no lock: then nothing is written through it
+  // and nothing drawn. The meshes go, so the next draw makes them again
+  // instead of drawing what a half-done fill left.
   auto give_up = [this] {
     meshes_.clear();
     setCacheSize(0);
@@ -428,6 +428,7 @@ bool pText::writeVertices() {
   const int align = getAlignX();
   const bool words = g_word_mode;
   const float latin_drop = static_cast<float>(font->size) * 0.0625f;
+  const bool atlas_font = dynamic_cast<render::pFont*>(font) != nullptr;
   bool restarted = false;
   for (;;) {
     int32_t clears = render::pFont::getAtlasClearCount();
@@ -462,7 +463,9 @@ bool pText::writeVertices() {
           } else {
             uv = font->getGlyphUV(code);
           }
-          if (!uv && rec->key != -1) glyphs_waiting_ = true;
+          // Only the shared atlas can find a place later (after its next
+          // clear); an image font's missing glyph stays missing.
+          if (!uv && rec->key != -1 && atlas_font) glyphs_waiting_ = true;
         }
         float x0 = x_start + pen + rec->bearingX;
         float y0 = top - rec->bearingY;

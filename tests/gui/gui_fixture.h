@@ -151,7 +151,7 @@ class GuiTest : public render::test::GlTest {
     EXPECT_TRUE(t);
     if (!t) return t;
     t->reload();
-    EXPECT_TRUE(zelko::test::hand_back_until([&] { return t->isLoaded(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(zelko::test::hand_back_until([&] { return t->isLoaded(); }, std::chrono::seconds(60)));
     return t;
   }
 

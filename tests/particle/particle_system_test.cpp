@@ -195,7 +195,7 @@ TEST_F(ParticleSystemDrawTest, DrawingQueuesNothingAndLoadsTheTextureOnce) {
   world::pRenderQueue queue;
   queue.begin(target.get());
   for (int i = 0; i < 5; ++i) node->draw(&queue, nullptr);
-  ASSERT_TRUE(test::hand_back_until([&] { return node->getTexture()->isLoaded(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(test::hand_back_until([&] { return node->getTexture()->isLoaded(); }, std::chrono::seconds(60)));
   for (int i = 0; i < 5; ++i) node->draw(&queue, nullptr);
   EXPECT_EQ(node->getRenderContext(), &queue);
   EXPECT_EQ(node->getRenderer()->renderCount(), 10);

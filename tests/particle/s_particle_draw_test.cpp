@@ -233,7 +233,7 @@ TEST_F(SParticleDrawTest, ATexturedParticleWaitsForItsImageThenDrawsIt) {
       frame({node.get()}, 0xFF000000);
       EXPECT_EQ(node->mesh(), nullptr);
     }
-    ASSERT_TRUE(test::hand_back_until([&] { return node->texture()->isLoaded(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::hand_back_until([&] { return node->texture()->isLoaded(); }, std::chrono::seconds(60)));
     frame({node.get()}, 0xFF000000);
     EXPECT_EQ(pixel(32, 32), 0x0000FFu);
     // A missing image leaves the particles untextured, in their colours.

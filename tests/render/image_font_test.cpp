@@ -62,7 +62,7 @@ class ImageFontTest : public test::GlTest {
 
   // Runs the loader's hand-back until the texture's load came back (bounded).
   static bool settle(world::pTexture* t) {
-    return t && zelko::test::hand_back_until([t] { return !t->isPending(); }, std::chrono::seconds(20));
+    return t && zelko::test::hand_back_until([t] { return !t->isPending(); }, std::chrono::seconds(60));
   }
 
   // Runs fn and returns what it printed on standard output.

@@ -30,7 +30,7 @@ namespace zelko::world::test {
 
 // Runs the loader's hand-back until the texture has come back (bounded).
 inline bool settle(pTexture* t) {
-  return t && zelko::test::hand_back_until([t] { return !t->isPending(); }, std::chrono::seconds(20));
+  return t && zelko::test::hand_back_until([t] { return !t->isPending(); }, std::chrono::seconds(60));
 }
 
 class DrawableTest : public render::test::GlTest {

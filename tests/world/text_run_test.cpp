@@ -144,3 +144,31 @@ TEST(text_run, texts_in_two_fonts_colours_clip_and_wrap_reach_the_screen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demo's text piece: the paragraph wraps into five lines at its
+// column's width, and the title's red word reaches the screen.
+TEST(text_run, the_demo_draws_its_texts) {
+  zelko::test::temp_dir d;
+  std::string shot = d.file("demo.png");
+  std::string out = d.file("out.txt");
+  std::string cmd = zelko::test::binary_dir() + "/programs/zelko --headless --fast --frames 10 --documents " +
+                    d.file("docs") + " --screenshot " + shot + " >" + out + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << test_bundle::read(out);
+  std::string log = test_bundle::read(out);
+  EXPECT_NE(log.find("demo: text 287x165"), std::string::npos) << log;
+
+  std::string png = test_bundle::read(shot);
+  zelko::render::freeimage_codec::registerCodecs();
+  image img;
+  img.data = zelko::render::codec::find("png")->decode(png.data(), static_cast<int>(png.size()), false);
+  zelko::render::freeimage_codec::unregisterCodecs();
+  ASSERT_TRUE(img.data.data);
+  // The title sits at design (40, 300) on a 1334 x 750 screen (scale
+  // 0.977); its second word is red.
+  int red = count(img, 150, 285, 300, 350, [](uint32_t p) { return near(p, 0xFF0000); });
+  EXPECT_GT(red, 200);
+}
+
+}  // namespace

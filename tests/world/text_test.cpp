@@ -157,6 +157,14 @@ class TextTest : public ::testing::Test {
     frame();
     pixels_.clear();
   }
+  struct probe {
+    int x, y;
+    uint32_t rgb;
+  };
+  void expect_pixels(std::initializer_list<probe> probes) {
+    for (const probe& p : probes)
+      EXPECT_EQ(pixel(p.x, p.y), p.rgb) << "at " << p.x << "," << p.y;
+  }
 
   std::unique_ptr<render::pGLHost> host_;
   std::unique_ptr<test::io_world> io_;
@@ -418,23 +426,19 @@ TEST_F(TextTest, ShadowAndStrokePassesInTheirOrder) {
   t->setShadowColor(0xFFFF0000);
   draw_frame();
   // The shadow alone sits one unit right and down.
-  EXPECT_EQ(pixel(105, 108), 0xFFFFFFu);
-  EXPECT_EQ(pixel(109, 108), 0xFF0000u);
-  EXPECT_EQ(pixel(105, 117), 0xFF0000u);
-  EXPECT_EQ(pixel(110, 108), 0x000000u);
-  EXPECT_EQ(pixel(100, 108), 0x000000u);
+  expect_pixels({{105, 108, 0xFFFFFF}, {109, 108, 0xFF0000}, {105, 117, 0xFF0000}, {110, 108, 0}, {100, 108, 0}});
 
   // With a stroke the shadow moves to two units; the four stroke passes
   // (one unit each way) come after it and the text last.
   t->setStrokeColor(0xFF00FF00);
   draw_frame();
-  EXPECT_EQ(pixel(105, 108), 0xFFFFFFu);
-  EXPECT_EQ(pixel(109, 108), 0x00FF00u);
-  EXPECT_EQ(pixel(100, 108), 0x00FF00u);
-  EXPECT_EQ(pixel(105, 100), 0x00FF00u);
-  EXPECT_EQ(pixel(110, 108), 0xFF0000u);
-  EXPECT_EQ(pixel(105, 118), 0xFF0000u);
-  EXPECT_EQ(pixel(111, 108), 0x000000u);
+  expect_pixels({{105, 108, 0xFFFFFF},
+                 {109, 108, 0x00FF00},
+                 {100, 108, 0x00FF00},
+                 {105, 100, 0x00FF00},
+                 {110, 108, 0xFF0000},
+                 {105, 118, 0xFF0000},
+                 {111, 108, 0}});
 
   // Edge distance under left and top anchors moves every pass.
   t->setEdgeDistance(20);

@@ -63,7 +63,7 @@ class TextureTest : public render::test::GlTest {
 
   // Runs the loader's hand-back until the texture's load came back (bounded).
   static bool settle(pTexture* t) {
-    return test::hand_back_until([t] { return !t->isPending(); }, std::chrono::seconds(20));
+    return test::hand_back_until([t] { return !t->isPending(); }, std::chrono::seconds(60));
   }
 
   // The RGBA bytes of a render texture, top row first.

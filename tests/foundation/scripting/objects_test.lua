@@ -226,6 +226,18 @@ do
   raises("is not [zelko::test::pShape]", a.take, a, o)
   assert(a:take(T.pShape.new()) == true)
   assert(a:sum3(1, nil, 2) == 3)
+  -- nil gives a null object, a missing argument is none of ours
+  assert(a:take(nil) == false)
+  raises("get pObject ptr error:argument not a table!", a.take, a)
+  raises("lua2cpp get number prarmeter [4] error in sum3!", a.sum3, a, 1, nil)
+  raises("get pObject ptr error:argument not a table!", a.sum3, a, 1)
+  raises("lua2cpp get number prarmeter [4] error in sum3!", a.sum3, a, 1, a)
+  raises("lua2cpp get number prarmeter [4] error in sum3!", a.sum3, a, 1, a, "x")
+  assert(a:sum3(1, a, 2) == a:sum3(1, nil, 2) + a:sum3(0, a, 0))
+  -- extra arguments are ignored and only the results come back
+  assert(select("#", a:setKind(T.shape_other, 1, {})) == 0)
+  assert(select("#", a:add(1, 2, a, 4)) == 1 and a:add(1, 2, a) == 3)
+  assert(select("#", a:take(a, a)) == 1)
   -- 1000 failing calls do not use up the call depth
   for _ = 1, 1000 do pcall(a.add, a, "x", 1) end
   assert(a:add(1, 1) == 2)
@@ -239,6 +251,7 @@ do
   assert(k:age() == 3)
   k:setName("kiddo")
   assert(k:name() == "kiddo")
+  assert(k:add(1, 2) == 3 and T.pShape.add(k, 2, 2) == 4, "a base's binding on a derived object")
   local s = T.pShape.new()
   k:x(1)
   assert(s:take(k) == false)   -- a kid is accepted as a shape

@@ -174,6 +174,24 @@ TEST_F(RegistrationTest, AnEngineDestroyedObjectLeavesNoEntry) {
   shared->owner = nullptr;
 }
 
+// Each binding gets a script function of its own while some are free; the
+// ones made after that reach theirs through the closure, and a closed
+// server gives its own back.
+TEST_F(RegistrationTest, MoreBindingsThanDirectEntries) {
+  constexpr int kMany = 4200;
+  for (int round = 0; round < 2; ++round) {
+    script::registrar r(server.get());
+    auto shape = r.cls<pShape>().creator();
+    for (int i = 0; i < kMany; ++i) shape.member<&pShape::add>(("add" + std::to_string(i)).c_str());
+    EXPECT_EQ(eval("zelko.test.pShape.new():add0(1, 2)"), "3");
+    EXPECT_EQ(eval("zelko.test.pShape.new():add4199(3, 4)"), "7");
+    EXPECT_EQ(eval("select(2, pcall(zelko.test.pShape.add4199, zelko.test.pShape.new(), 'x'))"),
+              "lua2cpp get number prarmeter [2] error in add4199!");
+    server.reset();
+    SetUp();
+  }
+}
+
 TEST_F(RegistrationDeathTest, BaseNotRegistered) {
   EXPECT_DEATH(server->register_class("a::B", "a::Nope"),
                "register_class \\[a::B\\] baseclass \\[a::Nope\\] not register");

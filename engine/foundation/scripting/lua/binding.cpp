@@ -1,5 +1,6 @@
 #include "foundation/scripting/lua/binding.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -114,9 +115,9 @@ struct call_error {
   }
 };
 
-// Reads element 1 of the wrapper table at idx: the object record, or null
-// when it is none of ours.
-inline object_ud* record_at(lua_State* L, int idx) {
+// Pushes element 1 of the wrapper table at idx and returns the object
+// record it holds, or null when it is none of ours.
+inline object_ud* push_record(lua_State* L, int idx) {
   lua_rawgeti(L, idx, 1);
   // Only full userdata of our size: lua_objlen is 0 for light userdata, and
   // lua_touserdata is null for strings of that length.
@@ -125,13 +126,56 @@ inline object_ud* record_at(lua_State* L, int idx) {
     ud = static_cast<object_ud*>(lua_touserdata(L, -1));
     if (ud && (ud->magic != kObjectMagic || !ud->addr)) ud = nullptr;
   }
+  return ud;
+}
+
+// Reads element 1 of the wrapper table at idx: the object record, or null
+// when it is none of ours.
+inline object_ud* record_at(lua_State* L, int idx) {
+  object_ud* ud = push_record(L, idx);
   lua_pop(L, 1);
   return ud;
 }
 
+[[gnu::cold, gnu::noinline]] bool not_a_table(call_error* err) {
+  err->set("get pObject ptr error:argument not a table!");
+  return false;
+}
+
+// What the exact-class compare did not settle: a record that is none of
+// ours, the class not resolved yet, or another class (walks the tree). err
+// null: only the answer is wanted.
+[[gnu::noinline]] bool object_of_other_class(object_ud* ud, const char* want,
+                                             pLuaServer::class_record** cache, void** addr,
+                                             call_error* err, const char* fname, int argno) {
+  if (!ud) {
+    if (err) err->set("get pObject ptr error: luaobj[1] not a userdata!");
+    return false;
+  }
+  *addr = ud->addr;
+  pLuaServer::class_record* wanted = resolve(cache, want);
+  if (ud->cls != wanted && !upcast(ud->cls, want, addr)) {
+    if (err) err->set("lua2cpp get object prarmeter [%d] error in %s! [%s] is not [%s]", argno, fname,
+             ud->cls ? ud->cls->name.c_str() : "?", want ? want : "?");
+    return false;
+  }
+  return true;
+}
+
+// The object of record ud as the class cached in *cache: the exact class is
+// one pointer compare; only other classes walk the tree.
+inline __attribute__((always_inline)) bool object_as(object_ud* ud, const char* want,
+                                                     pLuaServer::class_record** cache, void** addr,
+                                                     call_error* err, const char* fname, int argno) {
+  if (ud && *cache && ud->cls == *cache) {
+    *addr = ud->addr;
+    return true;
+  }
+  return object_of_other_class(ud, want, cache, addr, err, fname, argno);
+}
+
 // The class-argument rule: nil gives null; a table whose element 1 is one of
-// our object userdata gives its object converted to the wanted class. The
-// exact class is one pointer compare; only other classes walk the tree.
+// our object userdata gives its object converted to the wanted class.
 inline __attribute__((always_inline)) bool get_object_ptr(lua_State* L, int idx, const char* want,
                                                       pLuaServer::class_record** cache,
                     bool add_count, void** out, pScriptable** counted, call_error* err,
@@ -139,23 +183,10 @@ inline __attribute__((always_inline)) bool get_object_ptr(lua_State* L, int idx,
   *out = nullptr;
   if (counted) *counted = nullptr;
   int t = lua_type(L, idx);
-  if (t == LUA_TNIL) return true;
-  if (t != LUA_TTABLE) {
-    err->set("get pObject ptr error:argument not a table!");
-    return false;
-  }
+  if (t != LUA_TTABLE) return t == LUA_TNIL || not_a_table(err);
   object_ud* ud = record_at(L, idx);
-  if (!ud) {
-    err->set("get pObject ptr error: luaobj[1] not a userdata!");
-    return false;
-  }
-  void* addr = ud->addr;
-  pLuaServer::class_record* wanted = resolve(cache, want);
-  if (ud->cls != wanted && !upcast(ud->cls, want, &addr)) {
-    err->set("lua2cpp get object prarmeter [%d] error in %s! [%s] is not [%s]", argno, fname,
-             ud->cls ? ud->cls->name.c_str() : "?", want ? want : "?");
-    return false;
-  }
+  void* addr;
+  if (!object_as(ud, want, cache, &addr, err, fname, argno)) return false;
   if (add_count) {
     pScriptable* s = scriptable_of(ud->cls, ud->addr);
     s->add_ref();
@@ -311,14 +342,12 @@ void destroy_hidden(pLuaServer::class_record* cls, void* storage) {
   }
 }
 
-// How one argument converts (binding::arg_op), settled at registration.
-enum arg_op : uint8_t {
-  op_general = 0,  // lua2cpp: booleans, pointers, out-parameters, counted handles
-  op_number,       // a plain number of an integer kind
-  op_float,        // a plain float
-  op_double,       // a plain double
-  op_object,       // an engine object passed by pointer or reference (no count)
-};
+// How one argument converts (binding::arg_op), settled at registration: a
+// plain number by its kind (ck_char .. ck_double), an engine object passed
+// by pointer or reference without a count, or the general rule.
+constexpr uint8_t op_general = 0;  // lua2cpp: booleans, pointers, out-parameters, counted handles
+constexpr uint8_t op_object = ck_class;
+constexpr bool is_number_op(uint8_t op) { return op >= ck_char && op <= ck_double; }
 
 // Untyped data followed by its byte count: the engine reads count bytes from
 // the pointer, so null data (nil, a table) with a positive count, or a
@@ -358,19 +387,106 @@ bool data_counts_fit(lua_State* L, const proc_info* pi, void* const* arg_slots, 
   return true;
 }
 
-// The bound call; returns the number of results, or -1 with err set.
+// The argument block of one bound call: 8-byte slots in libffi's order
+// (hidden result pointer, self, arguments) and the pointers libffi reads
+// them through. One block per call depth with its pointers set once, so a
+// call only fills slots.
+struct call_frame {
+  void* slots[kMaxSlots + 2];
+  void* values[kMaxSlots + 2];
+};
+call_frame g_calls[kMaxDepth + 1];
+const bool g_calls_ready = [] {
+  for (call_frame& f : g_calls)
+    for (int k = 0; k < kMaxSlots + 2; ++k) f.values[k] = &f.slots[k];
+  return true;
+}();
+
+// How the result converts (binding::result_op), settled at registration: a
+// plain number or boolean by its kind (pushed from the returned register),
+// none, or the general rule.
+constexpr uint8_t res_none = 0xfe;     // void: no result
+constexpr uint8_t res_general = 0xff;  // text, pointers, objects, results built in caller storage
+
+[[gnu::cold, gnu::noinline]] int number_error(call_error* err, int idx, const proc_info* pi) {
+  err->set("lua2cpp get number prarmeter [%d] error in %s!", idx, pi->name.c_str());
+  return -1;
+}
+
+// Gives back the counts taken for handles converted before a failure.
+[[gnu::cold, gnu::noinline]] int release_raised(pScriptable* const* raised, int n) {
+  for (int k = 0; k < n; ++k) raised[k]->release_ref();
+  return -1;
+}
+
+// Pushes a result that is not a plain number: text, pointers, objects and
+// results constructed into caller storage.
+[[gnu::noinline]] int push_general_result(lua_State* L, binding* b, const void* ret, void* hidden) {
+  proc_info* pi = b->pi;
+  const ctype_info& r = pi->result;
+  if (b->hidden_result) {
+    pLuaServer::class_record* cls = resolve(&b->result_cls, r.class_name);
+    cpp2lua(hidden, L, r, pi->result_scriptable);
+    destroy_hidden(cls, hidden);
+    return 1;
+  }
+  void* p;
+  std::memcpy(&p, ret, sizeof p);
+  if (r.kind == ck_class && r.indirection != 0 && b->result_is_object) {
+    // The result's class record is resolved once per binding, not by name
+    // on every call.
+    pLuaServer::class_record* cls = resolve(&b->result_cls, r.class_name);
+    push_object_of(L, p, r, pi->result_scriptable, cls);
+  } else {
+    cpp2lua(&p, L, r, pi->result_scriptable);
+  }
+  if (b->counted_result && p) {
+    // The handle the function returned gives up its count.
+    scriptable_of(resolve(&b->result_cls, r.class_name), p)->release_ref();
+  }
+  return 1;
+}
+
+union call_result {
+  ffi_arg a;
+  float f;
+  double d;
+  void* p;
+  uint64_t u64;
+};
+
+// Pushes the result of a finished call; the number of results.
+inline __attribute__((always_inline)) int push_result(lua_State* L, binding* b,
+                                                      const call_result& rv, void* hidden) {
+  // Narrow integer results come back widened into ffi_arg.
+  switch (b->result_op) {
+    case res_none: return 0;
+    case ck_bool: lua_pushboolean(L, static_cast<uint8_t>(rv.a) != 0); return 1;
+    case ck_char: lua_pushnumber(L, static_cast<int8_t>(rv.a)); return 1;
+    case ck_uchar: lua_pushnumber(L, static_cast<uint8_t>(rv.a)); return 1;
+    case ck_short: lua_pushnumber(L, static_cast<int16_t>(rv.a)); return 1;
+    case ck_ushort: lua_pushnumber(L, static_cast<uint16_t>(rv.a)); return 1;
+    case ck_int: lua_pushnumber(L, static_cast<int32_t>(rv.a)); return 1;
+    case ck_uint: lua_pushnumber(L, static_cast<uint32_t>(rv.a)); return 1;
+    case ck_int64: lua_pushnumber(L, static_cast<double>(static_cast<int64_t>(rv.u64))); return 1;
+    case ck_uint64: lua_pushnumber(L, static_cast<double>(rv.u64)); return 1;
+    case ck_float: lua_pushnumber(L, rv.f); return 1;
+    case ck_double: lua_pushnumber(L, rv.d); return 1;
+    default: return push_general_result(L, b, &rv, hidden);
+  }
+}
+
+// The bound call by the general rule; returns the number of results, or -1
+// with err set.
 int call_binding(lua_State* L, binding* b, call_error* err) {
   proc_info* pi = b->pi;
-  void* slots[kMaxSlots + 1];
-  void* values[kMaxSlots + 2];
+  call_frame& frame = g_calls[g_depth];
+  void** slots = frame.slots;
   pScriptable* raised[kMaxSlots];
   int nraised = 0;
-  int n = 0;
   alignas(std::string) unsigned char hidden[sizeof(std::string)];
-  void* hidden_ptr = hidden;
-  if (b->hidden_result) values[n++] = &hidden_ptr;
+  if (b->hidden_result) slots[0] = hidden;
   int first = 1;
-  int slot = 0;
   if (pi->is_member) {
     void* self = nullptr;
     if (!get_object_ptr(L, 1, pi->class_name.c_str(), &b->self_cls, false, &self, nullptr, err,
@@ -381,72 +497,41 @@ int call_binding(lua_State* L, binding* b, call_error* err) {
       err->set("cfunction_proxy this object is null");
       return -1;
     }
-    slots[slot] = self;
-    values[n++] = &slots[slot++];
+    slots[b->arg_base - 1] = self;
     first = 2;
   }
+  void** arg_slots = slots + b->arg_base;
   const int nargs = b->nargs;
-  const ctype_info* args = pi->args.data();
   for (int i = 0; i < nargs; ++i) {
-    const ctype_info& t = args[i];
     const int idx = i + first;
-    void* to = &slots[slot];
-    slots[slot] = nullptr;
-    bool ok = true;
+    void* to = &arg_slots[i];
     const uint8_t op = b->arg_op[i];
-    switch (op) {
-      case op_float:
-      case op_double:
-      case op_number: {
-        // One call both tests and converts (strings that read as numbers
-        // convert, as in the general rule).
-        int isnum = 0;
-        const double d = lua_tonumberx(L, idx, &isnum);
-        if (!isnum) {
-          err->set("lua2cpp get number prarmeter [%d] error in %s!", idx, pi->name.c_str());
-          ok = false;
-        } else if (op == op_float) {
-          *static_cast<float*>(to) = static_cast<float>(d);
-        } else if (op == op_double) {
-          *static_cast<double*>(to) = d;
-        } else {
-          store_number(to, t.kind, d);
-        }
-        break;
-      }
-      case op_object:
-        ok = get_object_ptr(L, idx, t.class_name, &b->arg_cls[i], false, static_cast<void**>(to),
-                            nullptr, err, pi->name.c_str(), idx);
-        break;
-      default: {
-        pScriptable* counted = nullptr;
-        ok = lua2cpp(to, L, idx, t, pi->name.c_str(), &b->arg_cls[i], err, &counted);
-        if (ok && counted) raised[nraised++] = counted;
-        break;
-      }
+    arg_slots[i] = nullptr;
+    bool ok;
+    if (is_number_op(op)) {
+      // One call both tests and converts (strings that read as numbers
+      // convert, as in the general rule).
+      int isnum = 0;
+      const double d = lua_tonumberx(L, idx, &isnum);
+      if (isnum) store_number(to, op, d);
+      ok = isnum || number_error(err, idx, pi) == 0;
+    } else if (op == op_object) {
+      ok = get_object_ptr(L, idx, pi->args[i].class_name, &b->arg_cls[i], false,
+                          static_cast<void**>(to), nullptr, err, pi->name.c_str(), idx);
+    } else {
+      pScriptable* counted = nullptr;
+      ok = lua2cpp(to, L, idx, pi->args[i], pi->name.c_str(), &b->arg_cls[i], err, &counted);
+      if (ok && counted) raised[nraised++] = counted;
     }
-    if (!ok) {
-      // Give back the counts taken for handles converted before this one.
-      for (int k = 0; k < nraised; ++k) raised[k]->release_ref();
-      return -1;
-    }
-    values[n++] = &slots[slot++];
+    if (!ok) return release_raised(raised, nraised);
   }
-  if (b->has_data_count && !data_counts_fit(L, pi, slots + (pi->is_member ? 1 : 0), first, err)) {
-    for (int k = 0; k < nraised; ++k) raised[k]->release_ref();
-    return -1;
+  if (b->has_data_count && !data_counts_fit(L, pi, arg_slots, first, err)) {
+    return release_raised(raised, nraised);
   }
-  union {
-    ffi_arg a;
-    ffi_sarg s;
-    float f;
-    double d;
-    void* p;
-    uint64_t u64;
-  } rv;
+  call_result rv;
   rv.u64 = 0;
   detail::g_pending = false;
-  ffi_call(&b->cif, FFI_FN(b->fn), &rv, values);
+  ffi_call(&b->cif, FFI_FN(b->fn), &rv, frame.values);
   if (detail::g_pending) {
     detail::g_pending = false;
     err->set("%s", detail::g_pending_text);
@@ -462,57 +547,157 @@ int call_binding(lua_State* L, binding* b, call_error* err) {
       lua_rawseti(L, e.table_index, 1);
     }
   }
-  const ctype_info& r = pi->result;
-  if (r.kind == ck_void && r.indirection == 0) return 0;
-  if (b->hidden_result) {
-    pLuaServer::class_record* cls = resolve(&b->result_cls, r.class_name);
-    cpp2lua(hidden, L, r, pi->result_scriptable);
-    destroy_hidden(cls, hidden);
-    return 1;
-  }
-  // Narrow integer results come back widened into ffi_arg.
-  union {
-    uint64_t u64;
-    uint8_t u8;
-    uint16_t u16;
-    uint32_t u32;
-    float f;
-    double d;
-    void* p;
-  } val;
-  val.u64 = 0;
-  if (r.kind == ck_class || r.indirection != 0) {
-    val.p = rv.p;
-  } else {
-    switch (r.kind) {
-      case ck_bool:
-      case ck_char:
-      case ck_uchar: val.u8 = static_cast<uint8_t>(rv.a); break;
-      case ck_short:
-      case ck_ushort: val.u16 = static_cast<uint16_t>(rv.a); break;
-      case ck_int:
-      case ck_uint: val.u32 = static_cast<uint32_t>(rv.a); break;
-      case ck_float: val.f = rv.f; break;
-      case ck_double: val.d = rv.d; break;
-      default: val.u64 = rv.u64; break;
-    }
-  }
-  if (r.kind == ck_class && r.indirection != 0 && b->result_is_object) {
-    // The result's class record is resolved once per binding, not by name
-    // on every call.
-    pLuaServer::class_record* cls = resolve(&b->result_cls, r.class_name);
-    push_object_of(L, val.p, r, pi->result_scriptable, cls);
-  } else {
-    cpp2lua(&val, L, r, pi->result_scriptable);
-  }
-  if (b->counted_result && val.p) {
-    // The handle the function returned gives up its count.
-    scriptable_of(resolve(&b->result_cls, r.class_name), val.p)->release_ref();
-  }
-  return 1;
+  return push_result(L, b, rv, hidden);
 }
 
+// The whole bound call of b by the general rule: the depth guard, the call,
+// and the script error when it failed.
+int run_general(lua_State* L, binding* b) {
+  if (g_depth >= kMaxDepth) return luaL_error(L, "%d%d", g_depth, kMaxDepth);
+  ++g_depth;
+  // Only a call with out-parameters files entries in its depth's frame.
+  if (b->has_out) g_frames[g_depth].count = 0;
+  call_error err;
+  int n = call_binding(L, b, &err);
+  --g_depth;
+  if (n < 0) return luaL_error(L, "%s", err.text);
+  return n;
+}
+
+[[gnu::cold, gnu::noinline]] int raise_pending(lua_State* L) {
+  detail::g_pending = false;
+  return luaL_error(L, "%s", detail::g_pending_text);
+}
+
+// The engine object of the wrapper whose record ud was read, as the class
+// cached in *cache; false when neither the exact-class compare nor the tree
+// settles it (the general rule then decides, with its error).
+inline __attribute__((always_inline)) bool direct_object(object_ud* ud, const char* want,
+                                                         pLuaServer::class_record** cache,
+                                                         void** out) {
+  if (ud && *cache && ud->cls == *cache) {
+    *out = ud->addr;
+    return true;
+  }
+  return ud && object_of_other_class(ud, want, cache, out, nullptr, nullptr, 0);
+}
+
+// The bound call of a binding whose arguments are all plain numbers and
+// uncounted objects, and whose result is built in no caller storage (most
+// of them): no out-parameter frame, counted handles or data counts to look
+// after. What it does not settle itself (a missing or wrong argument, a
+// null self) goes to the general rule, which converts again and raises the
+// error; taking numbers and objects changes nothing, so the second attempt
+// sees the same arguments. Fixed: the number of arguments where the runner
+// is made for one (the loop is then unrolled), else -1.
+template <int Fixed>
+int run_direct(lua_State* L, binding* b) {
+  if (g_depth >= kMaxDepth) return run_general(L, b);
+  call_frame& frame = g_calls[g_depth + 1];
+  void** slot = frame.slots;
+  int idx = 1;
+  // The object records read stay pushed above the arguments: results are
+  // taken from the top. Where an argument is missing a record is read in its
+  // place, but no argument here takes a userdata, so that ends in the
+  // general rule, which is given the stack without them.
+  int pushed = 0;
+  if (b->is_member) {
+    if (lua_type(L, 1) != LUA_TTABLE) return run_general(L, b);
+    object_ud* ud = push_record(L, 1);
+    pushed = 1;
+    if (!direct_object(ud, b->pi->class_name.c_str(), &b->self_cls, slot) || !*slot) {
+      lua_pop(L, 1);
+      return run_general(L, b);
+    }
+    ++slot;
+    idx = 2;
+  }
+  const int nargs = Fixed >= 0 ? Fixed : b->nargs;
+  for (int i = 0; i < nargs; ++i) {
+    const uint8_t op = b->arg_op[i];
+    if (op == op_object) {
+      const int t = lua_type(L, idx + i);
+      if (t == LUA_TNIL) {
+        slot[i] = nullptr;
+        continue;
+      }
+      if (t == LUA_TTABLE) {
+        object_ud* ud = push_record(L, idx + i);
+        ++pushed;
+        if (direct_object(ud, b->pi->args[i].class_name, &b->arg_cls[i], &slot[i])) continue;
+      }
+    } else {
+      int isnum = 0;
+      const double d = lua_tonumberx(L, idx + i, &isnum);
+      if (isnum) {
+        if (op == ck_float) {
+          *reinterpret_cast<float*>(&slot[i]) = static_cast<float>(d);
+        } else {
+          store_number(&slot[i], op, d);
+        }
+        continue;
+      }
+    }
+    if (pushed) lua_pop(L, pushed);
+    return run_general(L, b);
+  }
+  call_result rv;
+  rv.u64 = 0;
+  detail::g_pending = false;
+  ++g_depth;
+  ffi_call(&b->cif, FFI_FN(b->fn), &rv, frame.values);
+  --g_depth;
+  if (detail::g_pending) return raise_pending(L);
+  return push_result(L, b, rv, nullptr);
+}
+
+// Direct entries: one script function per binding that knows its binding
+// without reading an upvalue. A binding made when all are taken is reached
+// through cfunction_proxy instead.
+constexpr int kEntries = 4096;
+binding* g_entry_binding[kEntries];
+
+// The runner of a binding, settled at registration.
+run_fn runner_of(const binding* b) {
+  if (!b->direct) return run_general;
+  switch (b->nargs) {
+    case 0: return run_direct<0>;
+    case 1: return run_direct<1>;
+    case 2: return run_direct<2>;
+    case 3: return run_direct<3>;
+    default: return run_direct<-1>;
+  }
+}
+
+template <int I>
+int bound_entry(lua_State* L) {
+  binding* b = g_entry_binding[I];
+  return b->run(L, b);
+}
+
+template <int... I>
+constexpr std::array<lua_CFunction, sizeof...(I)> make_entries(std::integer_sequence<int, I...>) {
+  return {{&bound_entry<I>...}};
+}
+constexpr std::array<lua_CFunction, kEntries> kEntryFunctions =
+    make_entries(std::make_integer_sequence<int, kEntries>{});
+
+std::vector<int>& free_entries() {
+  static std::vector<int> list;
+  return list;
+}
+int g_unused_entry = 0;
+
 }  // namespace
+}  // namespace lua
+
+binding::~binding() {
+  if (entry < 0) return;
+  lua::g_entry_binding[entry] = nullptr;
+  lua::free_entries().push_back(entry);
+}
+
+namespace lua {
 
 int call_depth() { return g_depth; }
 
@@ -522,9 +707,12 @@ bool prepare_binding(binding* b) {
   unsigned n = 0;
   if (b->hidden_result) b->types[n++] = &ffi_type_pointer;
   if (pi->is_member) b->types[n++] = &ffi_type_pointer;
+  b->is_member = pi->is_member != 0;
+  b->arg_base = static_cast<uint8_t>(n);
   b->nargs = static_cast<uint8_t>(pi->args.size());
   b->has_out = false;
   b->has_data_count = false;
+  bool direct = !b->hidden_result;
   for (size_t i = 0; i < pi->args.size(); ++i) {
     const ctype_info& a = pi->args[i];
     if (i + 1 < pi->args.size() && a.kind == ck_void && a.indirection == 1 &&
@@ -534,36 +722,56 @@ bool prepare_binding(binding* b) {
     if (!t || t == &ffi_type_void) return false;
     b->types[n++] = t;
     uint8_t op = op_general;
-    if (a.indirection == 0 && a.kind == ck_float) {
-      op = op_float;
-    } else if (a.indirection == 0 && a.kind == ck_double) {
-      op = op_double;
-    } else if (a.indirection == 0 && a.kind >= ck_char && a.kind <= ck_uint64) {
-      op = op_number;
+    if (a.indirection == 0 && a.kind >= ck_char && a.kind <= ck_double) {
+      op = static_cast<uint8_t>(a.kind);
     } else if (a.kind == ck_class && a.indirection != 2) {
       op = op_object;
     } else if ((a.kind == ck_int || a.kind == ck_uint) && a.indirection == 1) {
       b->has_out = true;
     }
+    if (op == op_general) direct = false;
     b->arg_op[i] = op;
   }
-  b->result_is_object = pi->result.kind == ck_class && !names_text_class(pi->result.class_name);
-  ffi_type* rt = b->hidden_result ? &ffi_type_void : ffi_type_of(pi->result);
+  const ctype_info& r = pi->result;
+  b->result_is_object = r.kind == ck_class && !names_text_class(r.class_name);
+  if (r.kind == ck_void && r.indirection == 0) {
+    b->result_op = res_none;
+  } else if (r.indirection == 0 && r.kind >= ck_bool && r.kind <= ck_double && !b->hidden_result) {
+    b->result_op = static_cast<uint8_t>(r.kind);
+  } else {
+    b->result_op = res_general;
+  }
+  // The short path keeps the records it reads pushed: one per object
+  // argument and self, with room for the result in the stack every C
+  // function is given.
+  int records = pi->is_member ? 1 : 0;
+  for (size_t i = 0; i < pi->args.size(); ++i) records += b->arg_op[i] == op_object;
+  b->direct = direct && !b->has_data_count && records + 1 <= LUA_MINSTACK;
+  b->run = runner_of(b);
+  ffi_type* rt = b->hidden_result ? &ffi_type_void : ffi_type_of(r);
   if (!rt) return false;
   return ffi_prep_cif(&b->cif, FFI_DEFAULT_ABI, n, rt, b->types) == FFI_OK;
 }
 
+lua_CFunction entry_of(binding* b) {
+  if (b->entry < 0) {
+    std::vector<int>& free = free_entries();
+    if (!free.empty()) {
+      b->entry = static_cast<int16_t>(free.back());
+      free.pop_back();
+    } else if (g_unused_entry < kEntries) {
+      b->entry = static_cast<int16_t>(g_unused_entry++);
+    } else {
+      return cfunction_proxy;
+    }
+    g_entry_binding[b->entry] = b;
+  }
+  return kEntryFunctions[b->entry];
+}
+
 int cfunction_proxy(lua_State* L) {
-  if (g_depth >= kMaxDepth) return luaL_error(L, "%d%d", g_depth, kMaxDepth);
   auto* b = static_cast<binding*>(lua_touserdata(L, lua_upvalueindex(3)));
-  ++g_depth;
-  // Only a call with out-parameters files entries in its depth's frame.
-  if (b->has_out) g_frames[g_depth].count = 0;
-  call_error err;
-  int n = call_binding(L, b, &err);
-  --g_depth;
-  if (n < 0) return luaL_error(L, "%s", err.text);
-  return n;
+  return b->run(L, b);
 }
 
 namespace {

@@ -27,9 +27,17 @@ struct object_ud {
 };
 constexpr uint64_t kObjectMagic = 0x7a656c6b6f6f626aull;
 
+struct binding;
+using run_fn = int (*)(lua_State* L, binding* b);
+
 // One bound function: its descriptor, thunk and prepared call interface.
 // Made at registration and never freed, like descriptors.
 struct binding {
+  binding() = default;
+  binding(const binding&) = delete;
+  binding& operator=(const binding&) = delete;
+  ~binding();  // gives its direct entry back
+
   proc_info* pi = nullptr;
   void* fn = nullptr;
   bool counted_result = false;  // the thunk returns a pointer holding one count
@@ -45,8 +53,14 @@ struct binding {
   // an out-parameter.
   uint8_t arg_op[20] = {};
   uint8_t nargs = 0;
+  uint8_t arg_base = 0;   // libffi slot of the first argument
+  uint8_t result_op = 0;  // how the result converts
+  bool is_member = false;
+  bool direct = false;    // arguments all plain numbers or uncounted objects, no hidden result
   bool has_out = false;
   bool has_data_count = false;  // untyped data followed by its byte count
+  int16_t entry = -1;           // its direct script function (entry_of), -1: none
+  run_fn run = nullptr;         // how a call runs, chosen by prepare_binding
 };
 
 struct property_binding {
@@ -60,6 +74,9 @@ namespace lua {
 // Makes the binding's call interface; false when libffi refuses it.
 bool prepare_binding(binding* b);
 
+// The script function of a prepared binding: a direct entry of its own when
+// one is free, else cfunction_proxy (which reads the binding from upvalue 3).
+lua_CFunction entry_of(binding* b);
 int cfunction_proxy(lua_State* L);
 int property_proxy(lua_State* L);
 int ctor_closure(lua_State* L);

@@ -482,7 +482,7 @@ void set_bound_function(lua_State* L, proc_info* pi, void* fn, binding* b) {
   lua_pushlightuserdata(L, pi);
   lua_pushlightuserdata(L, fn);
   lua_pushlightuserdata(L, b);
-  lua_pushcclosure(L, lua::cfunction_proxy, 3);
+  lua_pushcclosure(L, lua::entry_of(b), 3);
   lua_setfield(L, -2, pi->name.c_str());
 }
 

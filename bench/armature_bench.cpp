@@ -1,0 +1,104 @@
+// One frame of 200 skeleton armatures of 30 bones and 30 slots each, all
+// playing a looping animation: every armature advances (animation states,
+// timeline tweens, bone and slot transforms), its display nodes are brought
+// up to date and collected in drawing order, and each node writes its quad
+// into one vertex array, which is the CPU side of the armature draw.
+// Reported as time per frame (and per armature). No GL.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "armature/animation.h"
+#include "armature/armature_factory.h"
+#include "armature/armature_node.h"
+#include "armature/skeleton_fixture.h"
+#include "foundation/log.h"
+#include "foundation/math.h"
+
+namespace {
+
+using namespace zelko;
+using namespace zelko::armature;
+
+constexpr int kBones = 30;
+
+// A tree of 30 bones (each the child of bone (i - 1) / 2), one slot with one
+// image per bone, and a 1 s walk in which every bone turns and moves.
+std::string skeleton_text() {
+  std::string body;
+  for (int i = 0; i < kBones; ++i) {
+    body += test::xml_bone("b" + std::to_string(i), i ? "b" + std::to_string((i - 1) / 2) : "", 10.0f * (i % 5),
+                           8.0f * (i / 5), 5.0f * i);
+  }
+  body += "<skin name=\"s\">";
+  for (int i = 0; i < kBones; ++i) {
+    body += "<slot name=\"s" + std::to_string(i) + "\" parent=\"b" + std::to_string(i) + "\" z=\"" +
+            std::to_string(i) + "\"><display name=\"t" + std::to_string(i % 4) + "\" type=\"image\">" +
+            test::xml_transform(0, 0, 0, 1, 1, 8, 8) + "</display></slot>";
+  }
+  body += "</skin><animation name=\"walk\" duration=\"30\">";
+  for (int i = 0; i < kBones; ++i) {
+    body += "<timeline name=\"b" + std::to_string(i) + "\" scale=\"1\" offset=\"0\">";
+    for (int k = 0; k < 3; ++k) {
+      body += "<frame duration=\"10\" tweenEasing=\"" + std::string(k == 1 ? "0.5" : "0") + "\">" +
+              test::xml_transform(10.0f * (i % 5) + 4.0f * k, 8.0f * (i / 5), 5.0f * i + 20.0f * k) + "</frame>";
+    }
+    body += "</timeline>";
+  }
+  body += "</animation>";
+  return test::xml_skeleton({{"walker", body}}, 30, "walker");
+}
+
+void quiet(const char*, void*) {}
+
+void BM_ArmatureFrame(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  math_init();
+  log_set_sink(quiet, nullptr);
+  pArmatureFactory factory;
+  factory.addSkeletonData(test::parse_skeleton(skeleton_text()), "walker");
+  auto* atlas = new pTextureAtlas(test::parse_atlas(test::xml_atlas({"t0", "t1", "t2", "t3"}, "walker")), "atlas");
+  atlas->texture = pPtr<world::pTexture>(new world::pTexture("atlas"));
+  factory.addTextureAtlas(atlas, "walker");
+
+  std::vector<std::unique_ptr<pArmature>> armatures;
+  for (int i = 0; i < count; ++i) {
+    armatures.emplace_back(factory.build("walker"));
+    armatures.back()->getAnimation()->gotoAndPlay("walk", 0, 0, "", 3, false, false, 0, -1);
+    armatures.back()->getDisplayNode()->setPosition(static_cast<float>(i % 20) * 50, static_cast<float>(i / 20) * 60);
+    // Start the walkers at different points of the cycle.
+    armatures.back()->advanceTime(static_cast<float>(i % 30) / 30.0f);
+  }
+  std::vector<pArmatureVertex> vertices(static_cast<size_t>(kBones) * 4);
+  std::vector<pArmatureNode*> nodes;
+  size_t quads = 0;
+  for (auto _ : state) {
+    quads = 0;
+    for (auto& armature : armatures) {
+      armature->advanceTime(1.0f / 30.0f);
+      world::pObject* container = armature->getDisplayNode();
+      world::pObject::updateTransformTree(container, true);
+      nodes.clear();
+      pArmatureNode::collectDrawList(container, nodes);
+      if (vertices.size() < nodes.size() * 4) vertices.resize(nodes.size() * 4);
+      int q = 0;
+      for (pArmatureNode* node : nodes) q += node->fillQuad(vertices.data(), q, 64, 16) ? 1 : 0;
+      quads += static_cast<size_t>(q);
+    }
+    benchmark::DoNotOptimize(vertices.data());
+    world::pObject::flushReleaseList();
+  }
+  state.counters["quads"] = static_cast<double>(quads);
+  state.counters["per_armature_us"] = benchmark::Counter(
+      static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  armatures.clear();
+  world::pObject::flushReleaseList();
+  log_set_sink(nullptr, nullptr);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ArmatureFrame)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,260 @@
+#include "armature/armature.h"
+
+#include <algorithm>
+
+#include "armature/animation.h"
+#include "armature/animation_state.h"
+#include "armature/skeleton_data.h"
+
+namespace dragonBones {
+
+Armature::Armature(ArmatureData* data, Animation* anim, IEventDispatcher* dispatcher, void* container)
+    : armatureData(data), animation(anim), eventDispatcher(dispatcher), display(container) {
+  if (animation) animation->armature = this;
+}
+
+Armature::~Armature() {
+  // Deleting inside the armature's own advance is refused by release(); a
+  // plain delete here must not be deferred.
+  lockDispose = false;
+  Armature::dispose();
+}
+
+void Armature::release() {
+  if (lockDispose) {
+    delayDispose = true;
+    delayDelete_ = true;
+    return;
+  }
+  delete this;
+}
+
+EventData* Armature::queueEvent(int32_t type) {
+  if (!eventDispatcher || !eventDispatcher->hasEvent(type)) return nullptr;
+  EventData* event = EventData::borrowObject(type);
+  event->armature = this;
+  eventList.push_back(event);
+  return event;
+}
+
+void Armature::advanceTime(float passedTime) {
+  if (!animation) return;
+  lockDispose = true;
+  animation->advanceTime(passedTime);
+  const bool fading = animation->isFading;
+  for (size_t i = boneList.size(); i-- > 0;) boneList[i]->update(fading);
+  const float childTime = passedTime * animation->getTimeScale();
+  for (size_t i = slotList.size(); i-- > 0;) {
+    Slot* slot = slotList[i];
+    slot->update();
+    if (slot->isShowDisplay && slot->getChildArmature()) slot->getChildArmature()->advanceTime(childTime);
+  }
+  if (slotsZOrderChanged) updateSlotsZOrder();
+
+  // A listener may queue more events, ask for dispose or release the
+  // armature: walk a taken list and stop dispatching once it goes.
+  std::vector<EventData*> events;
+  events.swap(eventList);
+  for (EventData* event : events) {
+    if (!delayDispose && eventDispatcher) eventDispatcher->dispatchEvent(event);
+    EventData::returnObject(event);
+  }
+  lockDispose = false;
+  if (delayDelete_) {
+    delete this;
+    return;
+  }
+  if (delayDispose) dispose();
+}
+
+void Armature::dispose() {
+  delayDispose = true;
+  if (lockDispose || !animation) return;
+  animation->dispose();
+  delete animation;
+  animation = nullptr;
+  // Take the lists first: disposing a slot may release child armatures.
+  std::vector<Bone*> bones;
+  bones.swap(boneList);
+  std::vector<Slot*> slots;
+  slots.swap(slotList);
+  for (Bone* bone : bones) {
+    bone->dispose();
+    delete bone;
+  }
+  for (Slot* slot : slots) {
+    slot->dispose();
+    delete slot;
+  }
+  for (EventData* event : eventList) EventData::returnObject(event);
+  eventList.clear();
+  if (eventDispatcher) {
+    eventDispatcher->clear();
+    delete eventDispatcher;
+    eventDispatcher = nullptr;
+  }
+  display = nullptr;
+  userData = nullptr;
+}
+
+Bone* Armature::getBone(const std::string& boneName) const {
+  if (boneName.empty()) return nullptr;
+  for (Bone* bone : boneList) {
+    if (bone->name == boneName) return bone;
+  }
+  return nullptr;
+}
+
+Bone* Armature::getBoneByDisplay(const void* value) const {
+  Slot* slot = getSlotByDisplay(value);
+  return slot ? slot->parent : nullptr;
+}
+
+void Armature::addBone(Bone* bone) {
+  if (!bone) return;
+  if (bone->parent) bone->parent->removeChild(bone);
+  bone->setArmature(this);
+}
+
+void Armature::addBone(Bone* bone, const std::string& parentName) {
+  if (!bone) return;
+  if (Bone* parent = getBone(parentName)) parent->addChild(bone);
+}
+
+void Armature::removeBone(Bone* bone) {
+  if (!bone || bone->armature != this) return;
+  if (bone->parent) {
+    bone->parent->removeChild(bone);
+  } else {
+    bone->setArmature(nullptr);
+  }
+}
+
+Bone* Armature::removeBoneByName(const std::string& boneName) {
+  Bone* bone = getBone(boneName);
+  if (bone) removeBone(bone);
+  return bone;
+}
+
+Slot* Armature::getSlot(const std::string& slotName) const {
+  if (slotName.empty()) return nullptr;
+  for (Slot* slot : slotList) {
+    if (slot->name == slotName) return slot;
+  }
+  return nullptr;
+}
+
+Slot* Armature::getSlotByDisplay(const void* value) const {
+  if (!value) return nullptr;
+  for (Slot* slot : slotList) {
+    if (slot->display == value) return slot;
+  }
+  return nullptr;
+}
+
+void Armature::addSlot(Slot* slot, const std::string& boneName) {
+  if (!slot) return;
+  if (Bone* bone = getBone(boneName)) bone->addChild(slot);
+}
+
+void Armature::removeSlot(Slot* slot) {
+  if (!slot || slot->armature != this) return;
+  if (slot->parent) {
+    slot->parent->removeChild(slot);
+  } else {
+    slot->setArmature(nullptr);
+  }
+}
+
+Slot* Armature::removeSlotByName(const std::string& slotName) {
+  Slot* slot = getSlot(slotName);
+  if (slot) removeSlot(slot);
+  return slot;
+}
+
+void Armature::replaceSlot(const std::string& boneName, const std::string& oldSlotName, Slot* newSlot) {
+  Bone* bone = getBone(boneName);
+  if (!bone || !newSlot) return;
+  for (Slot* slot : bone->slots) {
+    if (slot->name == oldSlotName) {
+      newSlot->originZOrder = slot->originZOrder;
+      newSlot->tweenZOrder = slot->tweenZOrder;
+      newSlot->offsetZOrder = slot->offsetZOrder;
+      removeSlot(slot);
+      break;
+    }
+  }
+  newSlot->name = oldSlotName;
+  bone->addChild(newSlot);
+}
+
+void Armature::updateSlotsZOrder() {
+  std::stable_sort(slotList.begin(), slotList.end(),
+                   [](const Slot* a, const Slot* b) { return a->getZOrder() < b->getZOrder(); });
+  for (Slot* slot : slotList) {
+    if (slot->isShowDisplay) slot->detachDisplay();
+  }
+  for (Slot* slot : slotList) {
+    if (slot->isShowDisplay) slot->attachDisplay(display, -1);
+  }
+  slotsZOrderChanged = false;
+}
+
+void Armature::invalidUpdate() {
+  for (Bone* bone : boneList) bone->invalidUpdate();
+}
+
+void Armature::invalidUpdate(const std::string& boneName) {
+  if (Bone* bone = getBone(boneName)) bone->invalidUpdate();
+}
+
+void Armature::addObject(Object* object) {
+  if (auto* bone = dynamic_cast<Bone*>(object)) {
+    if (std::find(boneList.begin(), boneList.end(), bone) != boneList.end()) return;
+    boneList.push_back(bone);
+    sortBones();
+    if (animation) animation->updateAnimationStates();
+  } else if (auto* slot = dynamic_cast<Slot*>(object)) {
+    if (std::find(slotList.begin(), slotList.end(), slot) == slotList.end()) slotList.push_back(slot);
+  }
+}
+
+void Armature::removeObject(Object* object) {
+  if (auto* bone = dynamic_cast<Bone*>(object)) {
+    auto it = std::find(boneList.begin(), boneList.end(), bone);
+    if (it == boneList.end()) return;
+    boneList.erase(it);
+    if (animation) animation->updateAnimationStates();
+  } else if (auto* slot = dynamic_cast<Slot*>(object)) {
+    auto it = std::find(slotList.begin(), slotList.end(), slot);
+    if (it != slotList.end()) slotList.erase(it);
+  }
+}
+
+void Armature::sortBones() {
+  std::vector<std::pair<int, Bone*>> sorted;
+  sorted.reserve(boneList.size());
+  for (Bone* bone : boneList) {
+    int depth = 0;
+    for (const Bone* b = bone; b; b = b->parent) ++depth;
+    sorted.emplace_back(depth, bone);
+  }
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const std::pair<int, Bone*>& a, const std::pair<int, Bone*>& b) { return a.first > b.first; });
+  for (size_t i = 0; i < sorted.size(); ++i) boneList[i] = sorted[i].second;
+}
+
+void Armature::onFrameReached(Frame* frame, AnimationState* animationState) {
+  if (!frame->event.empty()) {
+    if (EventData* event = queueEvent(EventData::ANIMATION_FRAME_EVENT)) {
+      event->animationState = animationState;
+      event->name = frame->event;
+      event->frame = frame;
+    }
+  }
+  if (!frame->action.empty() && animationState->displayControl && animation) {
+    animation->gotoAndPlay(frame->action, -1, 0, "", 3, true, true, -1, -1);
+  }
+}
+
+}  // namespace dragonBones

@@ -1,0 +1,88 @@
+// A live armature: bones (deepest first), slots (ascending z), the queue of
+// events raised during an advance, the animation that drives the bones, the
+// event dispatcher that receives the events, and the display container
+// (owned by the engine subclass).
+//
+// Ownership: owns its bones, slots, animation and dispatcher; refers to its
+// armature data without owning it. An armature must not be deleted while it
+// advances: dispose asked for during advanceTime (from an event listener)
+// waits until the advance ends, and release() does the same for deletion.
+// Threads: main thread. Units: seconds.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "armature/bone.h"
+#include "armature/event_data.h"
+#include "armature/slot.h"
+#include "armature/world_clock.h"
+
+namespace dragonBones {
+
+class ArmatureData;
+class Animation;
+
+class Armature : public IAnimatable {
+ public:
+  // Takes ownership of animation and dispatcher; display is the engine's.
+  Armature(ArmatureData* armatureData, Animation* animation, IEventDispatcher* eventDispatcher, void* display);
+  Armature(const Armature&) = delete;
+  Armature& operator=(const Armature&) = delete;
+  ~Armature() override;
+
+  void advanceTime(float passedTime) override;
+  virtual const std::vector<Bone*>& getBones() const { return boneList; }
+  virtual const std::vector<Slot*>& getSlots() const { return slotList; }
+  virtual ArmatureData* getArmatureData() const { return armatureData; }
+  virtual Animation* getAnimation() const { return animation; }
+  virtual void* getDisplay() const { return display; }
+  virtual IEventDispatcher* getEventDispatcher() const { return eventDispatcher; }
+  virtual Rectangle getBoundingBox() = 0;
+  virtual void dispose();
+  virtual Bone* getBone(const std::string& boneName) const;
+  virtual Bone* getBoneByDisplay(const void* value) const;
+  virtual void addBone(Bone* bone);
+  virtual void addBone(Bone* bone, const std::string& parentName);
+  virtual void removeBone(Bone* bone);
+  virtual Bone* removeBoneByName(const std::string& boneName);
+  virtual Slot* getSlot(const std::string& slotName) const;
+  virtual Slot* getSlotByDisplay(const void* value) const;
+  virtual void addSlot(Slot* slot, const std::string& boneName);
+  virtual void removeSlot(Slot* slot);
+  virtual Slot* removeSlotByName(const std::string& slotName);
+  virtual void replaceSlot(const std::string& boneName, const std::string& oldSlotName, Slot* newSlot);
+  virtual void updateSlotsZOrder();
+  virtual void invalidUpdate();
+  virtual void invalidUpdate(const std::string& boneName);
+  virtual void addObject(Object* object);
+  virtual void removeObject(Object* object);
+  virtual void sortBones();
+  virtual void onFrameReached(Frame* frame, AnimationState* animationState);
+
+  // Deletes the armature now, or, inside its own advanceTime, when that
+  // advance ends (the owner must not touch it afterwards either way).
+  void release();
+  bool isLocked() const { return lockDispose; }
+  // Queues an event of the type when the dispatcher wants it; the caller
+  // fills the record. Null when not wanted.
+  EventData* queueEvent(int32_t type);
+
+  std::string name;
+  void* userData = nullptr;  // never set by the engine
+  bool slotsZOrderChanged = false;
+  bool delayDispose = false;
+  bool lockDispose = false;
+  std::vector<Bone*> boneList;
+  std::vector<Slot*> slotList;
+  std::vector<EventData*> eventList;
+  ArmatureData* armatureData = nullptr;
+  Animation* animation = nullptr;
+  IEventDispatcher* eventDispatcher = nullptr;
+  void* display = nullptr;
+
+ private:
+  bool delayDelete_ = false;
+};
+
+}  // namespace dragonBones

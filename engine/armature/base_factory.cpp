@@ -1,0 +1,241 @@
+#include "armature/base_factory.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "armature/animation.h"
+#include "armature/armature.h"
+#include "foundation/log.h"
+
+namespace dragonBones {
+
+BaseFactory::~BaseFactory() { BaseFactory::dispose(true); }
+
+void BaseFactory::dispose(bool disposeData) {
+  if (disposeData) {
+    for (auto& [name, data] : skeletonDataMap) {
+      data->dispose();
+      delete data;
+    }
+    for (auto& [name, atlas] : textureAtlasMap) {
+      atlas->dispose();
+      delete atlas;
+    }
+  }
+  skeletonDataMap.clear();
+  textureAtlasMap.clear();
+}
+
+DragonBonesData* BaseFactory::getSkeletonData(const std::string& name) const {
+  auto it = skeletonDataMap.find(name);
+  return it == skeletonDataMap.end() ? nullptr : it->second;
+}
+
+void BaseFactory::addSkeletonData(DragonBonesData* data, const std::string& name) {
+  if (!data) throw std::invalid_argument("Invalid data.");
+  const std::string key = name.empty() ? data->name : name;
+  if (key.empty()) throw std::runtime_error("Name is empty.");
+  if (skeletonDataMap.count(key)) throw std::runtime_error("Data has been added.");
+  skeletonDataMap[key] = data;
+}
+
+void BaseFactory::removeSkeletonData(const std::string& name, bool disposeData) {
+  auto it = skeletonDataMap.find(name);
+  if (it == skeletonDataMap.end()) return;
+  if (disposeData) {
+    it->second->dispose();
+    delete it->second;
+  }
+  skeletonDataMap.erase(it);
+}
+
+ITextureAtlas* BaseFactory::getTextureAtlas(const std::string& name) const {
+  auto it = textureAtlasMap.find(name);
+  return it == textureAtlasMap.end() ? nullptr : it->second;
+}
+
+void BaseFactory::addTextureAtlas(ITextureAtlas* textureAtlas, const std::string& name) {
+  if (!textureAtlas) throw std::invalid_argument("Invalid textureAtlas.");
+  std::string key = name;
+  if (key.empty() && textureAtlas->getTextureAtlasData()) key = textureAtlas->getTextureAtlasData()->name;
+  if (key.empty()) throw std::runtime_error("Name is empty.");
+  if (textureAtlasMap.count(key)) throw std::runtime_error("Data has been added.");
+  textureAtlasMap[key] = textureAtlas;
+}
+
+void BaseFactory::removeTextureAtlas(const std::string& name, bool disposeData) {
+  auto it = textureAtlasMap.find(name);
+  if (it == textureAtlasMap.end()) return;
+  if (disposeData) {
+    it->second->dispose();
+    delete it->second;
+  }
+  textureAtlasMap.erase(it);
+}
+
+Armature* BaseFactory::buildArmature(const std::string& armatureName) {
+  return buildArmature(armatureName, "", armatureName, "", "");
+}
+
+Armature* BaseFactory::buildArmature(const std::string& armatureName, const std::string& skeletonName) {
+  return buildArmature(armatureName, "", armatureName, skeletonName, skeletonName);
+}
+
+Armature* BaseFactory::buildArmature(const std::string& armatureName, const std::string& skinName,
+                                     const std::string& animationName, const std::string& skeletonName,
+                                     const std::string& textureAtlasName) {
+  DragonBonesData* source = nullptr;
+  ArmatureData* armatureData = nullptr;
+  if (!skeletonName.empty()) {
+    if (DragonBonesData* data = getSkeletonData(skeletonName)) {
+      source = data;
+      currentSkeletonDataName = skeletonName;
+      currentTextureAtlasName = textureAtlasName.empty() ? skeletonName : textureAtlasName;
+      armatureData = data->getArmatureData(armatureName);
+    }
+  }
+  if (!armatureData) {
+    if (!skeletonName.empty() && !autoSearchSkeletonData) return nullptr;
+    source = nullptr;
+    for (auto& [key, data] : skeletonDataMap) {
+      if (!skeletonName.empty() && !data->autoSearch) continue;
+      if (ArmatureData* found = data->getArmatureData(armatureName)) {
+        source = data;
+        armatureData = found;
+        currentSkeletonDataName = key;
+        currentTextureAtlasName = key;
+        break;
+      }
+    }
+    if (!armatureData) return nullptr;
+  }
+
+  if (std::find(building_.begin(), building_.end(), armatureName) != building_.end()) {
+    zelko::log_message("armature", "[buildArmature] refused: armature \"%s\" contains itself as a child armature",
+                       armatureName.c_str());
+    return nullptr;
+  }
+
+  const ArmatureData* animationArmature = nullptr;
+  const SkinData* animationSkin = nullptr;
+  if (!animationName.empty() && animationName != armatureName) {
+    animationArmature = source ? source->getArmatureData(animationName) : nullptr;
+    if (!animationArmature) {
+      for (auto& [key, data] : skeletonDataMap) {
+        if ((animationArmature = data->getArmatureData(animationName))) break;
+      }
+    }
+    if (animationArmature && !animationArmature->skinDataList.empty()) {
+      animationSkin = animationArmature->skinDataList.front();
+    }
+  }
+  const SkinData* skinData = armatureData->getSkinData(skinName);
+
+  Armature* armature = generateArmature(armatureData);
+  if (!armature) return nullptr;
+  armature->name = armatureName;
+  armature->getAnimation()->setAnimationDataList(animationArmature ? animationArmature->animationDataList
+                                                                   : armatureData->animationDataList);
+  building_.push_back(armatureName);
+  buildBones(armature, armatureData);
+  if (skinData) buildSlots(armature, armatureData, skinData, animationSkin);
+  building_.pop_back();
+
+  armature->getAnimation()->play();
+  armature->advanceTime(0);
+  armature->getAnimation()->stop();
+  return armature;
+}
+
+void BaseFactory::buildBones(Armature* armature, const ArmatureData* armatureData) {
+  for (const BoneData* boneData : armatureData->boneDataList) {
+    auto* bone = new Bone();
+    bone->name = boneData->name;
+    bone->inheritRotation = boneData->inheritRotation;
+    bone->inheritScale = boneData->inheritScale;
+    bone->origin = boneData->transform;
+    if (!boneData->parent.empty() && armatureData->getBoneData(boneData->parent) &&
+        armature->getBone(boneData->parent)) {
+      armature->addBone(bone, boneData->parent);
+    } else {
+      armature->addBone(bone);
+    }
+  }
+}
+
+void BaseFactory::buildSlots(Armature* armature, const ArmatureData* /*armatureData*/, const SkinData* skinData,
+                             const SkinData* animationSkinData) {
+  for (SlotData* slotData : skinData->slotDataList) {
+    Bone* bone = armature->getBone(slotData->parent);
+    if (!bone) continue;
+    Slot* slot = generateSlot(slotData);
+    slot->name = slotData->name;
+    slot->originZOrder = slotData->zOrder;
+    slot->slotData = slotData;
+
+    std::vector<Slot::DisplayEntry> displays;
+    for (size_t j = 0; j < slotData->displayDataList.size(); ++j) {
+      const DisplayData* displayData = slotData->displayDataList[j];
+      if (displayData->type == DISPLAY_IMAGE) {
+        displays.emplace_back(getTextureDisplay(displayData->name, currentTextureAtlasName, displayData), 0);
+      } else if (displayData->type == DISPLAY_ARMATURE) {
+        std::string childAnimation;
+        if (animationSkinData) {
+          if (const SlotData* animSlot = animationSkinData->getSlotData(slotData->name)) {
+            if (j < animSlot->displayDataList.size()) childAnimation = animSlot->displayDataList[j]->name;
+          }
+        }
+        const std::string savedSkeleton = currentSkeletonDataName;
+        const std::string savedAtlas = currentTextureAtlasName;
+        Armature* child = buildArmature(displayData->name, "", childAnimation, savedSkeleton, savedAtlas);
+        currentSkeletonDataName = savedSkeleton;
+        currentTextureAtlasName = savedAtlas;
+        displays.emplace_back(child, 1);
+      }
+    }
+    bone->addChild(slot);
+    if (!displays.empty()) slot->setDisplayList(displays, false);
+  }
+}
+
+void* BaseFactory::getTextureDisplay(const std::string& textureName, const std::string& textureAtlasName,
+                                     const DisplayData* displayData) {
+  ITextureAtlas* atlas = nullptr;
+  const TextureData* textureData = nullptr;
+  if (ITextureAtlas* named = getTextureAtlas(textureAtlasName)) {
+    if (named->getTextureAtlasData()) textureData = named->getTextureAtlasData()->getTextureData(textureName);
+    if (textureData) atlas = named;
+  }
+  if (!textureData) {
+    if (!textureAtlasName.empty() && !autoSearchTexture) return nullptr;
+    for (auto& [key, candidate] : textureAtlasMap) {
+      TextureAtlasData* data = candidate->getTextureAtlasData();
+      if (!data || (!textureAtlasName.empty() && !data->autoSearch)) continue;
+      if ((textureData = data->getTextureData(textureName))) {
+        atlas = candidate;
+        break;
+      }
+    }
+    if (!textureData) return nullptr;
+  }
+  if (!displayData && atlas->getTextureAtlasData()) {
+    if (DragonBonesData* skeleton = getSkeletonData(atlas->getTextureAtlasData()->name)) {
+      for (const ArmatureData* a : skeleton->armatureDataList) {
+        for (const SkinData* skin : a->skinDataList) {
+          for (const SlotData* slot : skin->slotDataList) {
+            for (const DisplayData* d : slot->displayDataList) {
+              if (d->name == textureName) {
+                displayData = d;
+                goto found;
+              }
+            }
+          }
+        }
+      }
+    found:;
+    }
+  }
+  return generateDisplay(atlas, textureData, displayData);
+}
+
+}  // namespace dragonBones

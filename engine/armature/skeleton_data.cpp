@@ -1,0 +1,127 @@
+#include "armature/skeleton_data.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace dragonBones {
+
+float normalizeRotation(float angle) {
+  constexpr float pi = 3.1415927f;
+  constexpr float two_pi = 6.2831855f;
+  float r = static_cast<float>(std::fmod(static_cast<double>(angle), 6.2831854820251465));
+  if (r > pi) r -= two_pi;
+  if (r < -pi) r += two_pi;
+  return r;
+}
+
+int32_t getBlendModeByString(const char* word) {
+  static const char* const words[] = {"add",      "alpha",   "darken",   "difference", "erase",
+                                      "hardlight", "invert", "layer",    "lighten",    "multiply",
+                                      "normal",   "overlay", "screen",   "shader",     "subtract"};
+  if (!word) return BLEND_NORMAL;
+  for (int32_t i = 0; i < 15; ++i) {
+    if (std::strcmp(word, words[i]) == 0) return i;
+  }
+  return BLEND_NORMAL;
+}
+
+int32_t getDisplayTypeByString(const char* word) {
+  if (!word) return DISPLAY_IMAGE;
+  if (std::strcmp(word, "armature") == 0) return DISPLAY_ARMATURE;
+  if (std::strcmp(word, "frame") == 0) return DISPLAY_FRAME;
+  return DISPLAY_IMAGE;
+}
+
+namespace {
+template <class T>
+void delete_all(std::vector<T*>& list) {
+  for (T* item : list) delete item;
+  list.clear();
+}
+template <class T>
+T* find_named(const std::vector<T*>& list, const std::string& name) {
+  for (T* item : list) {
+    if (item->name == name) return item;
+  }
+  return nullptr;
+}
+}  // namespace
+
+TextureData::~TextureData() { delete frame; }
+
+TextureAtlasData::~TextureAtlasData() { dispose(); }
+void TextureAtlasData::dispose() { delete_all(textureDataList); }
+TextureData* TextureAtlasData::getTextureData(const std::string& name) const {
+  return find_named(textureDataList, name);
+}
+
+TransformFrame::~TransformFrame() { delete color; }
+
+Timeline::~Timeline() { dispose(); }
+void Timeline::dispose() { delete_all(frameList); }
+
+AnimationData::~AnimationData() { dispose(); }
+void AnimationData::dispose() {
+  Timeline::dispose();
+  delete_all(timelineList);
+  hideTimelineNameMap.clear();
+}
+TransformTimeline* AnimationData::getTimeline(const std::string& name) const {
+  return find_named(timelineList, name);
+}
+
+SlotData::~SlotData() { dispose(); }
+void SlotData::dispose() { delete_all(displayDataList); }
+
+SkinData::~SkinData() { dispose(); }
+void SkinData::dispose() { delete_all(slotDataList); }
+SlotData* SkinData::getSlotData(const std::string& name) const { return find_named(slotDataList, name); }
+
+BoneData::~BoneData() { dispose(); }
+void BoneData::dispose() { delete_all(areaDataList); }
+
+ArmatureData::~ArmatureData() { dispose(); }
+void ArmatureData::dispose() {
+  delete_all(areaDataList);
+  delete_all(boneDataList);
+  delete_all(skinDataList);
+  delete_all(animationDataList);
+}
+BoneData* ArmatureData::getBoneData(const std::string& name) const { return find_named(boneDataList, name); }
+SkinData* ArmatureData::getSkinData(const std::string& name) const {
+  if (skinDataList.empty()) return nullptr;
+  if (name.empty()) return skinDataList.front();
+  return find_named(skinDataList, name);
+}
+AnimationData* ArmatureData::getAnimationData(const std::string& name) const {
+  return find_named(animationDataList, name);
+}
+
+bool ArmatureData::sortBone(const std::pair<int, BoneData*>& a, const std::pair<int, BoneData*>& b) {
+  return a.first < b.first;
+}
+
+void ArmatureData::sortBoneDataList() {
+  std::vector<std::pair<int, BoneData*>> sorted;
+  sorted.reserve(boneDataList.size());
+  for (BoneData* bone : boneDataList) {
+    int depth = 0;
+    // Bounded by the list size: a cycle (refused by the parser) cannot hang.
+    for (BoneData* b = bone; b && depth <= static_cast<int>(boneDataList.size());
+         b = b->parent.empty() ? nullptr : getBoneData(b->parent)) {
+      ++depth;
+    }
+    sorted.emplace_back(depth, bone);
+  }
+  std::stable_sort(sorted.begin(), sorted.end(), sortBone);
+  for (size_t i = 0; i < sorted.size(); ++i) boneDataList[i] = sorted[i].second;
+}
+
+DragonBonesData::~DragonBonesData() { dispose(); }
+void DragonBonesData::dispose() { delete_all(armatureDataList); }
+ArmatureData* DragonBonesData::getArmatureData(const std::string& name) const {
+  return find_named(armatureDataList, name);
+}
+
+}  // namespace dragonBones

@@ -1,0 +1,617 @@
+#include "armature/xml_data_parser.h"
+
+#include <tinyxml2.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+#include "armature/event_data.h"
+#include "foundation/log.h"
+
+using tinyxml2::XMLElement;
+
+namespace dragonBones {
+
+namespace {
+
+constexpr float kAngleToRadian = 0.017453292f;
+constexpr float kTwoPi = 6.2831855f;
+// Longest duration or frame position accepted (about 27 hours), so that
+// every sum of positions and every time in milliseconds fits in 32 bits.
+constexpr int64_t kMaxMilliseconds = 100000000;
+
+// A refused file: the message goes to the log, the parse returns null.
+struct parse_failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+const char* required(const XMLElement* element, const char* name) {
+  const char* value = element->Attribute(name);
+  if (!value) {
+    throw parse_failure(std::string("element \"") + element->Name() + "\" lacks the required attribute \"" +
+                        name + "\"");
+  }
+  return value;
+}
+
+int32_t read_int(const XMLElement* element, const char* name) {
+  int32_t value = 0;
+  XMLDataParser::scanInt(element->Attribute(name), value);
+  return value;
+}
+
+float read_float(const XMLElement* element, const char* name) {
+  float value = 0;
+  XMLDataParser::scanFloat(element->Attribute(name), value);
+  return value;
+}
+
+// The reader's boolean query: a non-zero integer or "true".
+bool query_bool(const char* text, bool& value) {
+  int32_t i = 0;
+  if (XMLDataParser::scanInt(text, i)) {
+    value = i != 0;
+    return true;
+  }
+  if (std::strcmp(text, "true") == 0) {
+    value = true;
+    return true;
+  }
+  if (std::strcmp(text, "false") == 0) {
+    value = false;
+    return true;
+  }
+  return false;
+}
+
+bool is_nan_word(const char* text, bool zero_too) {
+  return (zero_too && std::strcmp(text, "0") == 0) || std::strcmp(text, "NaN") == 0 || text[0] == '\0' ||
+         std::strcmp(text, "false") == 0 || std::strcmp(text, "null") == 0 || std::strcmp(text, "undefined") == 0;
+}
+
+const char* skip_blanks_and_plus(const char* text, bool& plus) {
+  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\f' || *text == '\v') ++text;
+  plus = *text == '+';
+  if (plus) ++text;
+  return text;
+}
+
+}  // namespace
+
+bool XMLDataParser::scanInt(const char* text, int32_t& value) {
+  if (!text) return false;
+  bool plus = false;
+  const char* p = skip_blanks_and_plus(text, plus);
+  if (plus && *p == '-') return false;
+  int32_t v = 0;
+  auto result = std::from_chars(p, p + std::strlen(p), v);
+  if (result.ec != std::errc()) return false;
+  value = v;
+  return true;
+}
+
+bool XMLDataParser::scanFloat(const char* text, float& value) {
+  if (!text) return false;
+  bool plus = false;
+  const char* p = skip_blanks_and_plus(text, plus);
+  if (plus && *p == '-') return false;
+  float v = 0;
+  auto result = std::from_chars(p, p + std::strlen(p), v, std::chars_format::general);
+  if (result.ec != std::errc() || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+bool XMLDataParser::readBoolean(const XMLElement* element, const char* name, bool defaultValue) {
+  const char* text = element->Attribute(name);
+  if (!text) return defaultValue;
+  if (is_nan_word(text, true)) return false;
+  bool value = false;
+  query_bool(text, value);
+  return value;
+}
+
+float XMLDataParser::readNumber(const XMLElement* element, const char* name, float defaultIfAbsent,
+                                float defaultIfNaN) {
+  const char* text = element->Attribute(name);
+  if (!text) return defaultIfAbsent;
+  if (is_nan_word(text, false)) return defaultIfNaN;
+  float value = 0;
+  scanFloat(text, value);
+  return value;
+}
+
+int32_t XMLDataParser::framesToMilliseconds(int32_t frames, int32_t rate) {
+  float x = static_cast<float>(frames) * 1000.0f / static_cast<float>(rate);
+  float rounded = x > 0 ? std::floor(x + 0.5f) : std::ceil(x - 0.5f);
+  if (!(std::fabs(rounded) <= static_cast<float>(kMaxMilliseconds))) {
+    throw parse_failure("a duration of " + std::to_string(frames) + " frames at " + std::to_string(rate) +
+                        " frames per second is out of range");
+  }
+  return static_cast<int32_t>(rounded);
+}
+
+int32_t XMLDataParser::readDuration(const XMLElement* element) {
+  int32_t ms = framesToMilliseconds(read_int(element, "duration"), frameRate);
+  if (ms < 0) throw parse_failure(std::string("element \"") + element->Name() + "\" has a negative duration");
+  return ms;
+}
+
+// ---- whole texts -------------------------------------------------------------------
+
+namespace {
+const XMLElement* parse_document(tinyxml2::XMLDocument& doc, const char* text, size_t size, const char* what) {
+  if (!text || doc.Parse(text, size) != tinyxml2::XML_SUCCESS) {
+    zelko::log_message("armature", "[parse] %s is not well-formed XML: %s", what ? what : "",
+                       text ? doc.ErrorStr() : "no text");
+    return nullptr;
+  }
+  const XMLElement* root = doc.FirstChildElement();
+  if (!root) zelko::log_message("armature", "[parse] %s has no root element", what ? what : "");
+  return root;
+}
+}  // namespace
+
+TextureAtlasData* XMLDataParser::parseTextureAtlasText(const char* text, size_t size, const char* what) {
+  tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+  const XMLElement* root = parse_document(doc, text, size, what);
+  return root ? parseTextureAtlas(root, 1) : nullptr;
+}
+
+DragonBonesData* XMLDataParser::parseSkeletonText(const char* text, size_t size, const char* what) {
+  tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+  const XMLElement* root = parse_document(doc, text, size, what);
+  return root ? parseSkeleton(root, 1) : nullptr;
+}
+
+// ---- texture atlas -----------------------------------------------------------------
+
+TextureAtlasData* XMLDataParser::parseTextureAtlas(const void* rawData, float scale) {
+  auto* root = static_cast<const XMLElement*>(rawData);
+  if (!root) return nullptr;
+  textureScale = scale;
+  try {
+    auto atlas = std::make_unique<TextureAtlasData>();
+    atlas->name = required(root, "name");
+    atlas->imagePath = required(root, "imagePath");
+    for (const XMLElement* e = root->FirstChildElement("SubTexture"); e; e = e->NextSiblingElement("SubTexture")) {
+      auto texture = std::make_unique<TextureData>();
+      texture->name = required(e, "name");
+      bool rotated = false;
+      if (const char* r = e->Attribute("rotated")) query_bool(r, rotated);
+      texture->rotated = rotated;
+      texture->region.x = read_float(e, "x") / textureScale;
+      texture->region.y = read_float(e, "y") / textureScale;
+      texture->region.width = read_float(e, "width") / textureScale;
+      texture->region.height = read_float(e, "height") / textureScale;
+      float fw = read_float(e, "frameWidth") / textureScale;
+      float fh = read_float(e, "frameHeight") / textureScale;
+      if (fw > 0 && fh > 0) {
+        texture->frame = new Rectangle(read_float(e, "frameX") / textureScale,
+                                       read_float(e, "frameY") / textureScale, fw, fh);
+      }
+      atlas->textureDataList.push_back(texture.release());
+    }
+    return atlas.release();
+  } catch (const parse_failure& failure) {
+    zelko::log_message("armature", "[parseTextureAtlas] refused: %s", failure.what());
+    return nullptr;
+  }
+}
+
+// ---- skeleton ------------------------------------------------------------------------
+
+DragonBonesData* XMLDataParser::parseSkeleton(const void* rawData, float scale) {
+  auto* root = static_cast<const XMLElement*>(rawData);
+  if (!root) return nullptr;
+  armatureScale = scale;
+  try {
+    auto data = std::make_unique<DragonBonesData>();
+    data->name = required(root, "name");
+    required(root, "version");
+    frameRate = read_int(root, "frameRate");
+    if (frameRate <= 0) {
+      throw parse_failure("the frame rate must be positive, not \"" +
+                          std::string(root->Attribute("frameRate") ? root->Attribute("frameRate") : "(absent)") +
+                          "\"");
+    }
+    for (const XMLElement* e = root->FirstChildElement("armature"); e; e = e->NextSiblingElement("armature")) {
+      data->armatureDataList.push_back(parseArmatureData(e));
+    }
+    return data.release();
+  } catch (const parse_failure& failure) {
+    zelko::log_message("armature", "[parseSkeleton] refused \"%s\": %s",
+                       root->Attribute("name") ? root->Attribute("name") : "", failure.what());
+    return nullptr;
+  }
+}
+
+ArmatureData* XMLDataParser::parseArmatureData(const XMLElement* element) {
+  auto armature = std::make_unique<ArmatureData>();
+  armature->name = required(element, "name");
+  for (const XMLElement* e = element->FirstChildElement("bone"); e; e = e->NextSiblingElement("bone")) {
+    armature->boneDataList.push_back(parseBoneData(e));
+  }
+  for (const XMLElement* e = element->FirstChildElement("skin"); e; e = e->NextSiblingElement("skin")) {
+    armature->skinDataList.push_back(parseSkinData(e));
+  }
+  checkBoneCycles(armature.get());
+  transformArmatureData(armature.get());
+  armature->sortBoneDataList();
+  for (const XMLElement* e = element->FirstChildElement("animation"); e; e = e->NextSiblingElement("animation")) {
+    armature->animationDataList.push_back(parseAnimationData(e, armature.get()));
+  }
+  for (const XMLElement* e = element->FirstChildElement("rectangle"); e; e = e->NextSiblingElement("rectangle")) {
+    armature->areaDataList.push_back(parseArea(e, false));
+  }
+  for (const XMLElement* e = element->FirstChildElement("ellipse"); e; e = e->NextSiblingElement("ellipse")) {
+    armature->areaDataList.push_back(parseArea(e, true));
+  }
+  return armature.release();
+}
+
+// A parent chain longer than the bone list has come back on itself.
+void XMLDataParser::checkBoneCycles(const ArmatureData* armature) {
+  const size_t count = armature->boneDataList.size();
+  for (const BoneData* bone : armature->boneDataList) {
+    size_t steps = 0;
+    for (const BoneData* b = bone; b; b = b->parent.empty() ? nullptr : armature->getBoneData(b->parent)) {
+      if (++steps > count) {
+        throw parse_failure("armature \"" + armature->name + "\": the parents of bone \"" + bone->name +
+                            "\" form a cycle");
+      }
+    }
+  }
+}
+
+BoneData* XMLDataParser::parseBoneData(const XMLElement* element) {
+  auto bone = std::make_unique<BoneData>();
+  bone->name = required(element, "name");
+  if (const char* parent = element->Attribute("parent")) bone->parent = parent;
+  bone->length = read_float(element, "length");
+  bone->inheritRotation = readBoolean(element, "inheritRotation", true);
+  bone->inheritScale = readBoolean(element, "inheritScale", false);
+  if (const XMLElement* t = element->FirstChildElement("transform")) parseTransform(t, bone->global, nullptr);
+  bone->transform = bone->global;
+  for (const XMLElement* e = element->FirstChildElement("rectangle"); e; e = e->NextSiblingElement("rectangle")) {
+    bone->areaDataList.push_back(parseArea(e, false));
+  }
+  for (const XMLElement* e = element->FirstChildElement("ellipse"); e; e = e->NextSiblingElement("ellipse")) {
+    bone->areaDataList.push_back(parseArea(e, true));
+  }
+  return bone.release();
+}
+
+SkinData* XMLDataParser::parseSkinData(const XMLElement* element) {
+  auto skin = std::make_unique<SkinData>();
+  skin->name = required(element, "name");
+  for (const XMLElement* e = element->FirstChildElement("slot"); e; e = e->NextSiblingElement("slot")) {
+    skin->slotDataList.push_back(parseSlotData(e));
+  }
+  return skin.release();
+}
+
+SlotData* XMLDataParser::parseSlotData(const XMLElement* element) {
+  auto slot = std::make_unique<SlotData>();
+  slot->name = required(element, "name");
+  slot->parent = required(element, "parent");
+  slot->zOrder = read_float(element, "z");
+  slot->blendMode = getBlendModeByString(element->Attribute("blendMode"));
+  for (const XMLElement* e = element->FirstChildElement("display"); e; e = e->NextSiblingElement("display")) {
+    slot->displayDataList.push_back(parseDisplayData(e));
+  }
+  return slot.release();
+}
+
+DisplayData* XMLDataParser::parseDisplayData(const XMLElement* element) {
+  auto display = std::make_unique<DisplayData>();
+  display->name = required(element, "name");
+  display->type = getDisplayTypeByString(required(element, "type"));
+  if (const XMLElement* t = element->FirstChildElement("transform")) {
+    parseTransform(t, display->transform, &display->pivot);
+  }
+  return display.release();
+}
+
+IAreaData* XMLDataParser::parseArea(const XMLElement* element, bool ellipse) {
+  std::unique_ptr<IAreaData> area;
+  if (ellipse) {
+    area = std::make_unique<EllipseData>();
+  } else {
+    area = std::make_unique<RectangleData>();
+  }
+  area->name = required(element, "name");
+  area->width = read_float(element, "width");
+  area->height = read_float(element, "height");
+  if (const XMLElement* t = element->FirstChildElement("transform")) parseTransform(t, area->transform, &area->pivot);
+  return area.release();
+}
+
+void XMLDataParser::parseTransform(const XMLElement* element, Transform& transform, Point* pivot) {
+  transform.x = read_float(element, "x") / armatureScale;
+  transform.y = read_float(element, "y") / armatureScale;
+  transform.skewX = read_float(element, "skX") * kAngleToRadian;
+  transform.skewY = read_float(element, "skY") * kAngleToRadian;
+  transform.scaleX = read_float(element, "scX");
+  transform.scaleY = read_float(element, "scY");
+  if (pivot) {
+    pivot->x = read_float(element, "pX") / armatureScale;
+    pivot->y = read_float(element, "pY") / armatureScale;
+  }
+}
+
+// ---- animations ----------------------------------------------------------------------
+
+AnimationData* XMLDataParser::parseAnimationData(const XMLElement* element, ArmatureData* armature) {
+  auto animation = std::make_unique<AnimationData>();
+  animation->name = required(element, "name");
+  animation->frameRate = frameRate;
+  animation->duration = readDuration(element);
+  animation->playTimes = read_int(element, "loop");
+  animation->fadeTime = read_float(element, "fadeInTime");
+  animation->scale = readNumber(element, "scale", 1, 1);
+  animation->tweenEasing = readNumber(element, "tweenEasing", 30, 30);
+  animation->autoTween = readBoolean(element, "autoTween", true);
+  for (const XMLElement* e = element->FirstChildElement("frame"); e; e = e->NextSiblingElement("frame")) {
+    animation->frameList.push_back(parseMainFrame(e));
+  }
+  setFramePositions(animation.get());
+  for (const XMLElement* e = element->FirstChildElement("timeline"); e; e = e->NextSiblingElement("timeline")) {
+    animation->timelineList.push_back(parseTransformTimeline(e, animation->duration));
+  }
+  for (const BoneData* bone : armature->boneDataList) {
+    if (animation->getTimeline(bone->name)) continue;
+    bool listed = false;
+    for (const std::string& name : animation->hideTimelineNameMap) listed = listed || name == bone->name;
+    if (!listed) animation->hideTimelineNameMap.push_back(bone->name);
+  }
+  transformAnimationData(animation.get(), armature);
+  return animation.release();
+}
+
+TransformTimeline* XMLDataParser::parseTransformTimeline(const XMLElement* element, int32_t duration) {
+  auto timeline = std::make_unique<TransformTimeline>();
+  timeline->name = required(element, "name");
+  timeline->duration = duration;
+  timeline->scale = read_float(element, "scale");
+  timeline->offset = read_float(element, "offset");
+  // The timeline's playing progress is divided by its scale.
+  if (timeline->scale == 0) {
+    throw parse_failure("timeline \"" + timeline->name + "\" has no usable scale (absent or 0)");
+  }
+  for (const XMLElement* e = element->FirstChildElement("frame"); e; e = e->NextSiblingElement("frame")) {
+    timeline->frameList.push_back(parseTransformFrame(e));
+  }
+  setFramePositions(timeline.get());
+  return timeline.release();
+}
+
+void XMLDataParser::parseFrameCommon(const XMLElement* element, Frame* frame) {
+  frame->duration = readDuration(element);
+  if (const char* action = element->Attribute("action")) frame->action = action;
+  if (const char* event = element->Attribute("event")) frame->event = event;
+  if (const char* sound = element->Attribute("sound")) frame->sound = sound;
+}
+
+Frame* XMLDataParser::parseMainFrame(const XMLElement* element) {
+  auto frame = std::make_unique<Frame>();
+  parseFrameCommon(element, frame.get());
+  return frame.release();
+}
+
+TransformFrame* XMLDataParser::parseTransformFrame(const XMLElement* element) {
+  auto frame = std::make_unique<TransformFrame>();
+  parseFrameCommon(element, frame.get());
+  frame->visible = !readBoolean(element, "hide", false);
+  frame->tweenEasing = readNumber(element, "tweenEasing", 10, 20);
+  frame->tweenRotate = read_int(element, "tweenRotate");
+  frame->tweenScale = readBoolean(element, "tweenScale", true);
+  frame->displayIndex = read_int(element, "displayIndex");
+  frame->zOrder = readNumber(element, "z", 0, 0);
+  if (const XMLElement* t = element->FirstChildElement("transform")) parseTransform(t, frame->global, &frame->pivot);
+  frame->transform = frame->global;
+  frame->scaleOffset.x = readNumber(element, "scXOffset", 0, 0);
+  frame->scaleOffset.y = readNumber(element, "scYOffset", 0, 0);
+  if (const XMLElement* c = element->FirstChildElement("colorTransform")) {
+    auto* color = new ColorTransform();
+    color->alphaOffset = read_int(c, "aO");
+    color->redOffset = read_int(c, "rO");
+    color->greenOffset = read_int(c, "gO");
+    color->blueOffset = read_int(c, "bO");
+    color->alphaMultiplier = read_float(c, "aM") * 0.01f;
+    color->redMultiplier = read_float(c, "rM") * 0.01f;
+    color->greenMultiplier = read_float(c, "gM") * 0.01f;
+    color->blueMultiplier = read_float(c, "bM") * 0.01f;
+    frame->color = color;
+  }
+  return frame.release();
+}
+
+void XMLDataParser::setFramePositions(Timeline* timeline) {
+  if (timeline->frameList.empty()) return;
+  int64_t position = 0;
+  for (Frame* frame : timeline->frameList) {
+    if (position > kMaxMilliseconds) throw parse_failure("the frames of a timeline run out of range");
+    frame->position = static_cast<int32_t>(position);
+    position += frame->duration;
+  }
+  Frame* last = timeline->frameList.back();
+  last->duration = timeline->duration - last->position;
+}
+
+// ---- conversions -----------------------------------------------------------------------
+
+void toParentSpace(Transform& t, const Transform& p) {
+  double sxd = std::sin(static_cast<double>(p.skewX)), cxd = std::cos(static_cast<double>(p.skewX));
+  double syd = std::sin(static_cast<double>(p.skewY)), cyd = std::cos(static_cast<double>(p.skewY));
+  float sx = static_cast<float>(sxd), cx = static_cast<float>(cxd);
+  float sy = static_cast<float>(syd), cy = static_cast<float>(cyd);
+  float k = 1.0f / (cy * cx + sy * sx);
+  float dx = t.x - p.x, dy = t.y - p.y;
+  t.x = k * (cx * dx + sx * dy);
+  t.y = k * (cy * dy - sy * dx);
+  t.skewX = normalizeRotation(t.skewX - p.skewX);
+  t.skewY = normalizeRotation(t.skewY - p.skewY);
+}
+
+Transform timelineTransformAt(const TransformTimeline* timeline, int32_t position, bool converted) {
+  Transform result;
+  result.scaleX = 1;
+  result.scaleY = 1;
+  const auto& frames = timeline->frameList;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    auto* frame = static_cast<const TransformFrame*>(frames[i]);
+    if (!(frame->position <= position && position < frame->position + frame->duration)) continue;
+    const Transform& from = converted ? frame->transform : frame->global;
+    if (position == frame->position || i + 1 == frames.size()) return from;
+    float progress = static_cast<float>(position - frame->position) / static_cast<float>(frame->duration);
+    if (frame->tweenEasing != 10 && frame->tweenEasing != 0 && frame->tweenEasing != 20) {
+      progress = getEaseValue(progress, frame->tweenEasing);
+    }
+    auto* next = static_cast<const TransformFrame*>(frames[i + 1]);
+    const Transform& to = converted ? next->transform : next->global;
+    result.x = from.x + (to.x - from.x) * progress;
+    result.y = from.y + (to.y - from.y) * progress;
+    result.scaleX = from.scaleX + (to.scaleX - from.scaleX) * progress;
+    result.scaleY = from.scaleY + (to.scaleY - from.scaleY) * progress;
+    result.skewX = normalizeRotation(from.skewX + (to.skewX - from.skewX) * progress);
+    result.skewY = normalizeRotation(from.skewY + (to.skewY - from.skewY) * progress);
+    return result;
+  }
+  return result;
+}
+
+void XMLDataParser::transformArmatureData(ArmatureData* armature) {
+  auto& bones = armature->boneDataList;
+  for (size_t i = bones.size(); i-- > 0;) {
+    BoneData* bone = bones[i];
+    if (bone->parent.empty()) continue;
+    if (const BoneData* parent = armature->getBoneData(bone->parent)) {
+      bone->transform = bone->global;
+      toParentSpace(bone->transform, parent->global);
+    }
+  }
+}
+
+Transform XMLDataParser::parentRelative(const AnimationData* animation, const ArmatureData* armature,
+                                        const BoneData* bone, const TransformFrame* frame) {
+  struct link {
+    const TransformTimeline* timeline;
+    const BoneData* bone;
+  };
+  std::vector<link> chain;
+  const BoneData* parent = bone->parent.empty() ? nullptr : armature->getBoneData(bone->parent);
+  // Bounded by the bone count: cycles were refused before.
+  while (parent && chain.size() < armature->boneDataList.size()) {
+    const TransformTimeline* timeline = animation->getTimeline(parent->name);
+    if (!timeline) break;
+    chain.push_back({timeline, parent});
+    parent = parent->parent.empty() ? nullptr : armature->getBoneData(parent->parent);
+  }
+  if (chain.empty()) return frame->global;
+
+  Transform acc = timelineTransformAt(chain.back().timeline, frame->position, false);
+  for (size_t i = chain.size() - 1; i-- > 0;) {
+    const TransformTimeline* ti = chain[i].timeline;
+    const BoneData* pi = chain[i].bone;
+    Transform l = timelineTransformAt(ti, frame->position, true);
+    float ox = l.x + ti->originTransform.x + pi->transform.x;
+    float oy = l.y + ti->originTransform.y + pi->transform.y;
+    float sin_x = static_cast<float>(std::sin(static_cast<double>(acc.skewX)));
+    float cos_x = static_cast<float>(std::cos(static_cast<double>(acc.skewX)));
+    float sin_y = static_cast<float>(std::sin(static_cast<double>(acc.skewY)));
+    float cos_y = static_cast<float>(std::cos(static_cast<double>(acc.skewY)));
+    acc.x = acc.x + cos_y * ox - sin_x * oy;
+    acc.y = acc.y + sin_y * ox + cos_x * oy;
+    acc.skewX += l.skewX + ti->originTransform.skewX + pi->transform.skewX;
+    acc.skewY += l.skewY + ti->originTransform.skewY + pi->transform.skewY;
+    acc.scaleX = l.scaleX + ti->originTransform.scaleX + pi->transform.scaleX;
+    acc.scaleY = l.scaleY + ti->originTransform.scaleY + pi->transform.scaleY;
+  }
+  Transform result = frame->global;
+  toParentSpace(result, acc);
+  return result;
+}
+
+void XMLDataParser::transformAnimationData(AnimationData* animation, ArmatureData* armature) {
+  SkinData* skin = armature->getSkinData("");
+  for (const BoneData* bone : armature->boneDataList) {
+    TransformTimeline* timeline = animation->getTimeline(bone->name);
+    if (!timeline) continue;
+    const SlotData* slot = nullptr;
+    if (skin && !skin->slotDataList.empty()) {
+      for (const SlotData* s : skin->slotDataList) {
+        if (s->parent == bone->name) {
+          slot = s;
+          break;
+        }
+      }
+      if (!slot) slot = skin->slotDataList.back();
+    }
+    TransformFrame* prev = nullptr;
+    for (Frame* f : timeline->frameList) {
+      auto* frame = static_cast<TransformFrame*>(f);
+      frame->transform = parentRelative(animation, armature, bone, frame);
+      Transform& t = frame->transform;
+      t.x -= bone->transform.x;
+      t.y -= bone->transform.y;
+      t.skewX -= bone->transform.skewX;
+      t.skewY -= bone->transform.skewY;
+      t.scaleX -= bone->transform.scaleX;
+      t.scaleY -= bone->transform.scaleY;
+      if (!timeline->transformed && slot) frame->zOrder -= slot->zOrder;
+      if (!prev) {
+        timeline->originTransform = t;
+        timeline->originTransform.skewX = normalizeRotation(t.skewX);
+        timeline->originTransform.skewY = normalizeRotation(t.skewY);
+        timeline->originPivot = frame->pivot;
+      }
+      const Transform& origin = timeline->originTransform;
+      t.x -= origin.x;
+      t.y -= origin.y;
+      t.skewX = normalizeRotation(t.skewX - origin.skewX);
+      t.skewY = normalizeRotation(t.skewY - origin.skewY);
+      t.scaleX -= origin.scaleX;
+      t.scaleY -= origin.scaleY;
+      if (!timeline->transformed) {
+        frame->pivot.x -= timeline->originPivot.x;
+        frame->pivot.y -= timeline->originPivot.y;
+      }
+      if (prev) {
+        const int32_t r = prev->tweenRotate;
+        const Transform& p = prev->transform;
+        float d = t.skewX - p.skewX;
+        if (r == 0) {
+          t.skewX = p.skewX + normalizeRotation(t.skewX - p.skewX);
+          t.skewY = p.skewY + normalizeRotation(t.skewY - p.skewY);
+        } else if (r > 0) {
+          if (d < 0) {
+            t.skewX += kTwoPi;
+            t.skewY += kTwoPi;
+          }
+          if (r >= 2) {
+            float turns = static_cast<float>(r - 1) * kTwoPi;
+            t.skewX += turns;
+            t.skewY += turns;
+          }
+        } else {
+          if (d > 0) {
+            t.skewX -= kTwoPi;
+            t.skewY -= kTwoPi;
+          }
+          float turns = static_cast<float>(r + 1) * kTwoPi;
+          t.skewX += turns;
+          t.skewY += turns;
+        }
+      }
+      prev = frame;
+    }
+    timeline->transformed = true;
+  }
+}
+
+}  // namespace dragonBones

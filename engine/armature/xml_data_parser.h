@@ -1,0 +1,91 @@
+// Reads the two XML files of a skeleton character: the skeleton file
+// (armatures, bones, skins, slots, displays, animations) and the texture-
+// atlas file (regions of one image), converting units, frame timing, bone
+// order and the stored global transforms as the runtime needs them.
+//
+// Numbers are scanned independent of the process locale. Files come from
+// the "armature" mount and may be downloaded, so they are outside input:
+// a file with a bone-parent cycle, a missing required attribute, a frame
+// rate that is not positive, a timeline without a usable scale, a duration
+// out of range or an unbalanced element tree is refused with a log line
+// (tag "armature") and the parser returns null.
+//
+// Ownership: the returned objects belong to the caller.
+// Threads: any single thread at a time (the parser keeps per-call state).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "armature/skeleton_data.h"
+
+namespace tinyxml2 {
+class XMLElement;
+}
+
+namespace dragonBones {
+
+class BaseDataParser {
+ public:
+  virtual ~BaseDataParser() = default;
+  virtual TextureAtlasData* parseTextureAtlas(const void* rawData, float scale = 1) = 0;
+  virtual DragonBonesData* parseSkeleton(const void* rawData, float scale = 1) = 0;
+};
+
+class XMLDataParser : public BaseDataParser {
+ public:
+  // rawData is the root tinyxml2::XMLElement (null gives null).
+  TextureAtlasData* parseTextureAtlas(const void* rawData, float scale = 1) override;
+  DragonBonesData* parseSkeleton(const void* rawData, float scale = 1) override;
+
+  // Parses whole XML texts (the loaders' entry points): null, with a log
+  // line naming what, for a text that is not well formed.
+  TextureAtlasData* parseTextureAtlasText(const char* text, size_t size, const char* what);
+  DragonBonesData* parseSkeletonText(const char* text, size_t size, const char* what);
+
+  // The attribute rules shared by the readers (public for the tests).
+  static bool readBoolean(const tinyxml2::XMLElement* element, const char* name, bool defaultValue);
+  static float readNumber(const tinyxml2::XMLElement* element, const char* name, float defaultIfAbsent,
+                          float defaultIfNaN);
+  // Scans like "%d" / "%f" in the C locale: leading blanks, a sign, the
+  // longest number; false (value untouched) when nothing scans or the
+  // number is out of range or not finite.
+  static bool scanInt(const char* text, int32_t& value);
+  static bool scanFloat(const char* text, float& value);
+  // Frames at a rate to whole milliseconds, rounded half away from zero.
+  static int32_t framesToMilliseconds(int32_t frames, int32_t frameRate);
+
+  float textureScale = 1;
+  float armatureScale = 1;
+  int32_t frameRate = 30;
+
+ private:
+  ArmatureData* parseArmatureData(const tinyxml2::XMLElement* element);
+  BoneData* parseBoneData(const tinyxml2::XMLElement* element);
+  SkinData* parseSkinData(const tinyxml2::XMLElement* element);
+  SlotData* parseSlotData(const tinyxml2::XMLElement* element);
+  DisplayData* parseDisplayData(const tinyxml2::XMLElement* element);
+  AnimationData* parseAnimationData(const tinyxml2::XMLElement* element, ArmatureData* armature);
+  TransformTimeline* parseTransformTimeline(const tinyxml2::XMLElement* element, int32_t duration);
+  Frame* parseMainFrame(const tinyxml2::XMLElement* element);
+  TransformFrame* parseTransformFrame(const tinyxml2::XMLElement* element);
+  IAreaData* parseArea(const tinyxml2::XMLElement* element, bool ellipse);
+  void parseFrameCommon(const tinyxml2::XMLElement* element, Frame* frame);
+  void parseTransform(const tinyxml2::XMLElement* element, Transform& transform, Point* pivot);
+  int32_t readDuration(const tinyxml2::XMLElement* element);
+  void checkBoneCycles(const ArmatureData* armature);
+  void transformArmatureData(ArmatureData* armature);
+  void transformAnimationData(AnimationData* animation, ArmatureData* armature);
+  Transform parentRelative(const AnimationData* animation, const ArmatureData* armature, const BoneData* bone,
+                           const TransformFrame* frame);
+  static void setFramePositions(Timeline* timeline);
+};
+
+// Re-expresses t, given in the same space as p, relative to p (p's scale
+// ignored).
+void toParentSpace(Transform& t, const Transform& p);
+// The transform a timeline has at a position: global (converted = false) or
+// converted frame values; identity-scaled zeros when no frame covers it.
+Transform timelineTransformAt(const TransformTimeline* timeline, int32_t position, bool converted);
+
+}  // namespace dragonBones

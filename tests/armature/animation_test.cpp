@@ -1,0 +1,213 @@
+#include "armature/animation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "armature/animation_state.h"
+#include "armature/armature_kit.h"
+#include "armature/armature_slot.h"
+#include "support/log_capture.h"
+
+namespace zelko::test {
+namespace {
+
+using armature::pArmature;
+using dragonBones::AnimationState;
+
+std::string timeline(const std::string& bone, const std::string& frames, const char* scale = "1") {
+  return "<timeline name=\"" + bone + "\" scale=\"" + scale + "\" offset=\"0\">" + frames + "</timeline>";
+}
+std::string frame(int duration, float x, const std::string& extra = "") {
+  return "<frame duration=\"" + std::to_string(duration) + "\" " + extra + ">" + xml_transform(x, 0) + "</frame>";
+}
+// Moves the root from x 0 to 100 over 1 s (10 frames at 10 per second).
+std::string move(const std::string& name, const std::string& easing_attr, const std::string& anim_attr = "") {
+  return "<animation name=\"" + name + "\" duration=\"10\" " + anim_attr + ">" +
+         timeline("root", frame(10, 0, easing_attr) + frame(0, 100)) + "</animation>";
+}
+
+std::string rig() {
+  std::string body = xml_bone("root", "", 0, 0) + xml_bone("arm", "root", 10, 0) +
+                     "<skin name=\"s\"><slot name=\"body\" parent=\"root\">"
+                     "<display name=\"a\" type=\"image\">" + xml_transform(0, 0) + "</display>"
+                     "<display name=\"b\" type=\"image\">" + xml_transform(0, 0) + "</display></slot></skin>" +
+                     move("lin", "") + move("easeout", "tweenEasing=\"1\"") + move("easein", "tweenEasing=\"-1\"") +
+                     move("stepped", "tweenEasing=\"NaN\"") +
+                     "<animation name=\"zero\" duration=\"0\">" + timeline("root", frame(0, 0) + frame(0, 50)) +
+                     "<frame duration=\"0\" event=\"z\"/></animation>"
+                     "<animation name=\"flat\" duration=\"4\">" +
+                     timeline("root", frame(0, 0) + frame(0, 30) + frame(4, 60)) + "</animation>"
+                     "<animation name=\"short\" duration=\"1\">" + timeline("root", frame(1, 0)) + "</animation>"
+                     "<animation name=\"hit\" duration=\"10\">"
+                     "<frame duration=\"5\"/><frame duration=\"5\" event=\"swing\"/>" +
+                     timeline("root", frame(5, 0) + frame(5, 0, "event=\" on_hit \"")) + "</animation>"
+                     "<animation name=\"again\" duration=\"10\"><frame duration=\"10\" action=\"again\"/></animation>"
+                     "<animation name=\"hide\" duration=\"10\">" +
+                     timeline("root", frame(5, 0) + frame(5, 0, "displayIndex=\"-1\"")) + "</animation>";
+  return xml_skeleton({{"hero", body}});
+}
+
+class AnimationTest : public ::testing::Test {
+ protected:
+  AnimationTest() : kit(rig(), {"a", "b"}) {}
+  void SetUp() override {
+    armature.reset(kit.factory->build("hero"));
+    ASSERT_TRUE(armature);
+    listen(armature.get(), events);
+  }
+  void TearDown() override { armature.reset(); }
+  dragonBones::Animation* animation() { return armature->getAnimation(); }
+  AnimationState* play(const std::string& name, int times = -1, float fade = 0, float duration = -1) {
+    return animation()->gotoAndPlay(name, times, 0, "", 3, true, true, fade, duration);
+  }
+  float root_x() { return armature->getBone("root")->global.x; }
+
+  armature_kit kit;
+  std::unique_ptr<pArmature> armature;
+  event_log events;
+};
+
+TEST_F(AnimationTest, BuiltArmatureShowsTheFirstFrameStopped) {
+  EXPECT_FALSE(animation()->getIsPlayingFlag());
+  EXPECT_EQ(animation()->getAnimationList().front(), "lin");
+  EXPECT_NEAR(root_x(), 0, 1e-4);
+}
+
+TEST_F(AnimationTest, HalfWayWithAndWithoutEasing) {
+  struct row { const char* name; float x; };
+  for (const row& r : {row{"lin", 50}, row{"easeout", 75}, row{"easein", 25}, row{"stepped", 0}}) {
+    ASSERT_TRUE(play(r.name)) << r.name;
+    armature->advanceTime(0.5f);
+    EXPECT_NEAR(root_x(), r.x, 0.01) << r.name;
+  }
+}
+
+TEST_F(AnimationTest, PlayTimesThreeGivesTwoLoopsAndOneComplete) {
+  AnimationState* state = play("lin", 3);
+  ASSERT_TRUE(state);
+  for (int i = 0; i < 40; ++i) armature->advanceTime(0.1f);
+  EXPECT_EQ(events.count("start"), 1);
+  EXPECT_EQ(events.count("loopComplete"), 2);
+  EXPECT_EQ(events.count("complete"), 1);
+  EXPECT_TRUE(state->isComplete);
+  EXPECT_NEAR(root_x(), 100, 0.01);  // holds its last frame
+  EXPECT_FALSE(animation()->isPlaying());
+}
+
+TEST_F(AnimationTest, EventsOfFramesAndBones) {
+  play("hit", 1);
+  armature->advanceTime(0.7f);
+  EXPECT_EQ(events.count("animationFrameEvent"), 1);
+  EXPECT_EQ(events.count("boneFrameEvent"), 1);
+  EXPECT_NE(std::find(events.names.begin(), events.names.end(), " on_hit "), events.names.end());
+  EXPECT_NE(std::find(events.names.begin(), events.names.end(), "swing"), events.names.end());
+  EXPECT_EQ(events.count("fadeIn"), 1);
+  EXPECT_EQ(events.count("fadeInComplete"), 1);
+}
+
+// Zero total time and zero frame durations are played without dividing by
+// them.
+TEST_F(AnimationTest, ZeroLengthsDivideByNothing) {
+  for (const char* name : {"zero", "flat"}) {
+    events.types.clear();
+    ASSERT_TRUE(play(name, 0)) << name;
+    for (int i = 0; i < 5; ++i) armature->advanceTime(0.3f);
+    EXPECT_TRUE(std::isfinite(root_x())) << name;
+    EXPECT_TRUE(std::isfinite(armature->getBone("root")->global.skewX)) << name;
+  }
+  ASSERT_TRUE(play("zero", 1));
+  armature->advanceTime(0.1f);
+  EXPECT_TRUE(std::isfinite(root_x()));
+  EXPECT_TRUE(animation()->isComplete());
+  AnimationState* state = play("zero", -1, 0, 2);
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(std::isfinite(state->timeScale));
+}
+
+TEST_F(AnimationTest, SpeedFromDuration) {
+  EXPECT_FLOAT_EQ(play("lin", -1, 0, 2)->timeScale, 0.5f);
+  EXPECT_FLOAT_EQ(play("lin", -1, 0, 0)->timeScale, 999.99994f);
+  EXPECT_FLOAT_EQ(play("lin", -1, 0, -1)->timeScale, 1.0f);
+  animation()->setTimeScale(-3);
+  EXPECT_FLOAT_EQ(animation()->getTimeScale(), 1);
+}
+
+TEST_F(AnimationTest, ShortAnimationNeverStarts) {
+  // (A playhead paused in the fade-in restarts when the fade ends.)
+  AnimationState* state = animation()->gotoAndPlay("short", 5, 0, "", 3, true, false, 0, -1);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->playTimes, 1);
+  EXPECT_EQ(state->currentTime, state->totalTime);
+  for (int i = 0; i < 3; ++i) armature->advanceTime(0.1f);
+  EXPECT_EQ(events.count("start"), 0);
+  EXPECT_TRUE(state->isComplete);
+}
+
+TEST_F(AnimationTest, UnknownNameChangesNothing) {
+  AnimationState* before = play("lin");
+  log_capture log;
+  EXPECT_EQ(play("nothing"), nullptr);
+  EXPECT_TRUE(log.contains("no animation nothing"));
+  EXPECT_EQ(animation()->getLastAnimationState(), before);
+  EXPECT_EQ(before->isFadeOut, false);
+}
+
+TEST_F(AnimationTest, CrossFadeOnOneLayer) {
+  AnimationState* old = play("lin");
+  armature->advanceTime(0.1f);
+  events.types.clear();  // the built armature's first state has faded out
+  AnimationState* next = animation()->gotoAndPlay("easein", -1, 0, "", 1, true, true, 0.2f, -1);
+  EXPECT_TRUE(old->isFadeOut);
+  EXPECT_EQ(animation()->animationStateList.size(), 2u);
+  for (int i = 0; i < 4; ++i) armature->advanceTime(0.1f);
+  ASSERT_EQ(animation()->animationStateList.size(), 1u);
+  EXPECT_EQ(animation()->animationStateList[0], next);
+  EXPECT_EQ(events.count("fadeOutComplete"), 1);
+}
+
+TEST_F(AnimationTest, KeyframeWithoutDisplayHidesTheSlot) {
+  play("hide", 1);
+  dragonBones::Slot* body = armature->getSlot("body");
+  armature->advanceTime(0.2f);
+  EXPECT_TRUE(body->isShowDisplay);
+  armature->advanceTime(0.5f);
+  EXPECT_FALSE(body->isShowDisplay);
+}
+
+// A frame action that starts its own animation starts it once per advance,
+// not again and again within one.
+TEST_F(AnimationTest, SelfStartingActionEndsEachAdvance) {
+  play("again");
+  for (int i = 0; i < 3; ++i) armature->advanceTime(0.05f);
+  EXPECT_LE(animation()->animationStateList.size(), 4u);
+  EXPECT_EQ(animation()->getLastAnimationState()->name, "again");
+}
+
+TEST_F(AnimationTest, GotoAndStopHoldsATime) {
+  AnimationState* state = animation()->gotoAndStop("lin", 0, "", 3, 0, 0.25f, 0, -1);
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(state->isPlaying);
+  EXPECT_NEAR(state->time, 0.25f, 1e-6);
+  animation()->play();  // the built armature's animation was stopped
+  armature->advanceTime(0.1f);
+  armature->advanceTime(0.1f);
+  EXPECT_NEAR(root_x(), 25, 0.01);
+}
+
+TEST(AnimationPlayPosition, Arithmetic) {
+  using dragonBones::computePlayPosition;
+  struct row { int64_t t; int32_t plays, total; bool complete; int32_t play, time; };
+  for (const row& r : {row{500, 3, 1000, false, 1, 500}, row{1500, 3, 1000, false, 2, 500},
+                       row{3500, 3, 1000, true, 3, 1000}, row{2500, 0, 1000, false, 3, 500},
+                       row{0, 0, 1000, false, 1, 0}, row{700, 1, 0, true, 1, 0}, row{700, 0, 0, false, 1, 0},
+                       row{int64_t{1} << 40, 2000000000, 1000, false, 1099511628, 776}}) {
+    auto pos = computePlayPosition(r.t, r.plays, r.total);
+    EXPECT_EQ(pos.complete, r.complete) << r.t;
+    EXPECT_EQ(pos.playTimes, r.play) << r.t;
+    EXPECT_EQ(pos.time, r.time) << r.t;
+  }
+}
+
+}  // namespace
+}  // namespace zelko::test

@@ -1,0 +1,155 @@
+#include "armature/armature_factory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "armature/animation.h"
+#include "armature/armature_kit.h"
+#include "armature/armature_node.h"
+#include "armature/armature_slot.h"
+#include "foundation/engine_context.h"
+#include "foundation/io/io_fixture.h"
+#include "foundation/io/path_cache.h"
+#include "support/log_capture.h"
+
+namespace zelko::test {
+namespace {
+
+using armature::pArmature;
+using armature::pArmatureFactory;
+
+class ArmatureFactoryFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    math_init();
+    files.server().mount("armature", files.bundle.path().c_str());
+    engine_context().setIOServer(&files.server());
+  }
+  void TearDown() override {
+    factory.dispose(true);
+    engine_context().setIOServer(nullptr);
+    world::pObject::flushReleaseList();
+  }
+  io_world files;
+  pArmatureFactory factory;
+};
+
+TEST_F(ArmatureFactoryFiles, LoadSkeletonReadsOnceAndFailsAgain) {
+  files.bundle.write("hero/skeleton.xml", xml_skeleton({{"hero", xml_bone("root", "", 0, 0)}}));
+  dragonBones::DragonBonesData* first = factory.loadSkeleton("armature:hero/skeleton.xml", "hero");
+  ASSERT_TRUE(first);
+  std::filesystem::remove(files.bundle.file("hero/skeleton.xml"));
+  io::path_cache_clear();
+  EXPECT_EQ(factory.loadSkeleton("armature:hero/skeleton.xml", "hero"), first);
+  // A name that failed fails again: nothing is stored for it.
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(factory.loadSkeleton("armature:none/skeleton.xml", "none"), nullptr);
+  files.bundle.write("bad/skeleton.xml", "<dragonBones name=\"bad\"");
+  log_capture log;
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(factory.loadSkeleton("armature:bad/skeleton.xml", "bad"), nullptr);
+  EXPECT_TRUE(log.contains("armature:bad/skeleton.xml is not well-formed"));
+  EXPECT_EQ(factory.getSkeletonData("bad"), nullptr);
+}
+
+TEST_F(ArmatureFactoryFiles, AtlasReloadKeepsItsData) {
+  files.bundle.write("hero/texture.xml", xml_atlas({"a"}));
+  armature::pTextureAtlas* atlas =
+      factory.loadTextureAtlas("armature:hero/texture.xml", "armature:hero/texture.png", "hero");
+  ASSERT_TRUE(atlas);
+  dragonBones::TextureAtlasData* data = atlas->getTextureAtlasData();
+  EXPECT_EQ(atlas->imagePath, "armature:hero/texture.png");
+  EXPECT_EQ(atlas->texture, nullptr);  // no such image
+  EXPECT_EQ(factory.loadTextureAtlas("armature:hero/texture.xml", "armature:hero/texture2.png", "hero"), atlas);
+  EXPECT_EQ(atlas->getTextureAtlasData(), data);
+  EXPECT_EQ(atlas->imagePath, "armature:hero/texture2.png");
+  EXPECT_EQ(factory.loadTextureAtlas("armature:none/texture.xml", "x.png", "none"), nullptr);
+}
+
+TEST(ArmatureFactory, StorageErrors) {
+  pArmatureFactory factory;
+  auto message = [](auto&& call) {
+    try {
+      call();
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("no throw");
+  };
+  EXPECT_EQ(message([&] { factory.addSkeletonData(nullptr, "x"); }), "Invalid data.");
+  EXPECT_THROW(factory.addSkeletonData(nullptr, "x"), std::invalid_argument);
+  auto* unnamed = new dragonBones::DragonBonesData();
+  EXPECT_EQ(message([&] { factory.addSkeletonData(unnamed, ""); }), "Name is empty.");
+  factory.addSkeletonData(unnamed, "one");
+  auto* again = new dragonBones::DragonBonesData();
+  again->name = "one";
+  EXPECT_EQ(message([&] { factory.addSkeletonData(again); }), "Data has been added.");
+  delete again;
+  EXPECT_EQ(message([&] { factory.addTextureAtlas(nullptr, "x"); }), "Invalid textureAtlas.");
+  factory.removeSkeletonData("one", true);
+  factory.removeSkeletonData("one", true);
+  EXPECT_EQ(factory.getSkeletonData("one"), nullptr);
+}
+
+std::string armature_with_child(const std::string& name, const std::string& child) {
+  return xml_bone("root", "", 0, 0) + "<skin name=\"s\"><slot name=\"s\" parent=\"root\">"
+         "<display name=\"a\" type=\"image\"/>"
+         "<display name=\"" + child + "\" type=\"armature\"/></slot></skin>"
+         "<animation name=\"" + name + "_idle\" duration=\"2\"/>";
+}
+
+TEST(ArmatureFactory, ChildArmaturesAndSelfReference) {
+  std::string skeleton = xml_skeleton({{"rider", armature_with_child("rider", "horse")},
+                                       {"horse", xml_bone("root", "", 0, 0) +
+                                                     "<skin name=\"s\"><slot name=\"s\" parent=\"root\">"
+                                                     "<display name=\"a\" type=\"image\"/></slot></skin>"},
+                                       {"self", armature_with_child("self", "self")},
+                                       {"ping", armature_with_child("ping", "pong")},
+                                       {"pong", armature_with_child("pong", "ping")}});
+  armature_kit kit(skeleton, {"a"});
+  std::unique_ptr<pArmature> rider(kit.factory->build("rider"));
+  ASSERT_TRUE(rider);
+  const auto& list = rider->getSlot("s")->getDisplayList();
+  ASSERT_EQ(list.size(), 2u);
+  auto* horse = static_cast<pArmature*>(list[1].first);
+  ASSERT_TRUE(horse);
+  EXPECT_EQ(horse->name, "horse");
+  // The child's images come from the parent's atlas.
+  EXPECT_NE(static_cast<armature::pSlot*>(horse->getSlot("s"))->getNode(), nullptr);
+  rider->getSlot("s")->selectDisplay(1);
+  EXPECT_EQ(rider->getSlot("s")->getChildArmature(), horse);
+  rider->advanceTime(0.1f);
+
+  for (const char* name : {"self", "ping"}) {
+    log_capture log;
+    std::unique_ptr<pArmature> looped(kit.factory->build(name));
+    ASSERT_TRUE(looped) << name;
+    EXPECT_TRUE(log.contains("contains itself as a child armature")) << name;
+  }
+  EXPECT_EQ(kit.factory->build("nobody"), nullptr);
+}
+
+TEST(ArmatureFactory, DisplayPivotFromDataAndFrame) {
+  std::string skeleton = xml_skeleton(
+      {{"hero", xml_bone("root", "", 0, 0) + "<skin name=\"s\"><slot name=\"s\" parent=\"root\">"
+                                              "<display name=\"a\" type=\"image\">" +
+                    xml_transform(0, 0, 0, 1, 1, 3, 4) + "</display></slot></skin>"}});
+  armature_kit kit(skeleton, {"a"});
+  auto* atlas = static_cast<armature::pTextureAtlas*>(kit.factory->getTextureAtlas("hero"));
+  atlas->getTextureAtlasData()->textureDataList[0]->frame = new dragonBones::Rectangle(-2, -1, 20, 20);
+  std::unique_ptr<pArmature> hero(kit.factory->build("hero"));
+  auto* node = static_cast<armature::pArmatureNode*>(static_cast<armature::pSlot*>(hero->getSlot("s"))->getNode());
+  ASSERT_TRUE(node);
+  EXPECT_FLOAT_EQ(node->pivotX, 1);
+  EXPECT_FLOAT_EQ(node->pivotY, 3);
+  EXPECT_FLOAT_EQ(node->region.w, 16);
+  // Without display data the skeleton stored under the atlas's name is searched.
+  void* display = kit.factory->getTextureDisplay("a", "hero", nullptr);
+  auto* found = static_cast<armature::pArmatureNode*>(static_cast<world::pObject*>(display));
+  EXPECT_FLOAT_EQ(found->pivotX, 1);
+  found->release_ref();
+  EXPECT_EQ(kit.factory->getTextureDisplay("zzz", "hero", nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace zelko::test

@@ -1,0 +1,282 @@
+#include "armature/xml_data_parser.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <clocale>
+#include <cmath>
+#include <memory>
+
+#include "armature/skeleton_fixture.h"
+#include "support/log_capture.h"
+
+namespace zelko::test {
+namespace {
+
+using namespace dragonBones;
+constexpr float kPi = 3.1415927f;
+
+TEST(XmlDataParser, DurationsFromFramesAndRates) {
+  struct row { int frames, rate, ms; };
+  for (const row& r : {row{12, 24, 500}, row{1, 30, 33}, row{2, 30, 67}, row{0, 30, 0}, row{-1, 30, -33}}) {
+    EXPECT_EQ(XMLDataParser::framesToMilliseconds(r.frames, r.rate), r.ms) << r.frames << " at " << r.rate;
+  }
+}
+
+TEST(XmlDataParser, FramePositionsAndLastDuration) {
+  std::string body = xml_bone("b", "", 0, 0) +
+                     "<animation name=\"a\" duration=\"30\">"
+                     "<timeline name=\"b\" scale=\"1\" offset=\"0\">"
+                     "<frame duration=\"10\">" + xml_transform(0, 0) + "</frame>"
+                     "<frame duration=\"5\">" + xml_transform(0, 0) + "</frame>"
+                     "<frame duration=\"7\">" + xml_transform(0, 0) + "</frame>"
+                     "</timeline></animation>";
+  std::unique_ptr<DragonBonesData> data(parse_skeleton(xml_skeleton({{"arm", body}}, 10)));
+  ASSERT_TRUE(data);
+  AnimationData* animation = data->armatureDataList[0]->getAnimationData("a");
+  ASSERT_TRUE(animation);
+  EXPECT_EQ(animation->duration, 3000);
+  const auto& frames = animation->getTimeline("b")->frameList;
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0]->position, 0);
+  EXPECT_EQ(frames[1]->position, 1000);
+  EXPECT_EQ(frames[2]->position, 1500);
+  EXPECT_EQ(frames[0]->duration, 1000);
+  EXPECT_EQ(frames[1]->duration, 500);
+  EXPECT_EQ(frames[2]->duration, 1500);  // the animation's end minus its position
+}
+
+TEST(XmlDataParser, AttributeRules) {
+  tinyxml2::XMLDocument doc;
+  doc.Parse("<e a=\"0\" b=\"NaN\" c=\"\" d=\"false\" e=\"null\" f=\"undefined\" g=\"1\" h=\"true\" i=\"2.5\" "
+            "j=\"yes\" k=\" 7 \" l=\"+3.25\"/>");
+  const tinyxml2::XMLElement* e = doc.FirstChildElement();
+  struct row { const char* name; bool boolean; float number; };
+  // readBoolean (default true) and readNumber (absent 11, NaN-like 22).
+  for (const row& r : {row{"a", false, 0}, row{"b", false, 22}, row{"c", false, 22}, row{"d", false, 22},
+                       row{"e", false, 22}, row{"f", false, 22}, row{"g", true, 1}, row{"h", true, 0},
+                       row{"i", true, 2.5f}, row{"j", false, 0}, row{"k", true, 7}, row{"l", true, 3.25f},
+                       row{"absent", true, 11}}) {
+    EXPECT_EQ(XMLDataParser::readBoolean(e, r.name, true), r.boolean) << r.name;
+    EXPECT_FLOAT_EQ(XMLDataParser::readNumber(e, r.name, 11, 22), r.number) << r.name;
+  }
+}
+
+TEST(XmlDataParser, NumbersIgnoreTheLocale) {
+  // A locale with a decimal comma must not change how "1.5" reads.
+  const char* old = std::setlocale(LC_NUMERIC, nullptr);
+  std::string saved = old ? old : "C";
+  bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+  float value = 0;
+  EXPECT_TRUE(XMLDataParser::scanFloat("1.5", value));
+  EXPECT_FLOAT_EQ(value, 1.5f);
+  int32_t i = 0;
+  EXPECT_TRUE(XMLDataParser::scanInt("  -42x", i));
+  EXPECT_EQ(i, -42);
+  EXPECT_FALSE(XMLDataParser::scanInt("99999999999", i));
+  EXPECT_FALSE(XMLDataParser::scanFloat("inf", value));
+  EXPECT_FALSE(XMLDataParser::scanFloat("abc", value));
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  if (!switched) GTEST_LOG_(INFO) << "no decimal-comma locale installed; checked in the C locale";
+}
+
+TEST(XmlDataParser, TweenEasingHideAndBlendDefaults) {
+  std::string body = xml_bone("b", "", 0, 0) +
+                     "<skin name=\"s\">"
+                     "<slot name=\"s1\" parent=\"b\" blendMode=\"screen\"/>"
+                     "<slot name=\"s2\" parent=\"b\" blendMode=\"Normal\"/>"
+                     "<slot name=\"s3\" parent=\"b\"/>"
+                     "</skin>"
+                     "<animation name=\"nan\" duration=\"6\" tweenEasing=\"NaN\">"
+                     "<timeline name=\"b\" scale=\"1\">"
+                     "<frame duration=\"1\" tweenEasing=\"NaN\" hide=\"0\">" + xml_transform(0, 0) + "</frame>"
+                     "<frame duration=\"1\" hide=\"undefined\">" + xml_transform(0, 0) + "</frame>"
+                     "<frame duration=\"1\" tweenEasing=\"0.5\" hide=\"1\">" + xml_transform(0, 0) + "</frame>"
+                     "<frame duration=\"3\" hide=\"true\">" + xml_transform(0, 0) + "</frame>"
+                     "</timeline></animation>"
+                     "<animation name=\"plain\" duration=\"1\"/>";
+  std::unique_ptr<DragonBonesData> data(parse_skeleton(xml_skeleton({{"arm", body}})));
+  ASSERT_TRUE(data);
+  ArmatureData* armature = data->armatureDataList[0];
+  const auto& slots = armature->skinDataList[0]->slotDataList;
+  EXPECT_EQ(slots[0]->blendMode, 12);
+  EXPECT_EQ(slots[1]->blendMode, 10);
+  EXPECT_EQ(slots[2]->blendMode, 10);
+  AnimationData* nan = armature->getAnimationData("nan");
+  EXPECT_FLOAT_EQ(nan->tweenEasing, 30);
+  EXPECT_FLOAT_EQ(armature->getAnimationData("plain")->tweenEasing, 30);
+  const auto& frames = nan->getTimeline("b")->frameList;
+  float easing[] = {20, 10, 0.5f, 10};
+  bool visible[] = {true, true, false, false};
+  for (size_t i = 0; i < 4; ++i) {
+    auto* f = static_cast<TransformFrame*>(frames[i]);
+    EXPECT_FLOAT_EQ(f->tweenEasing, easing[i]) << i;
+    EXPECT_EQ(f->visible, visible[i]) << i;
+  }
+}
+
+TEST(XmlDataParser, BlendModeWords) {
+  const char* words[] = {"add",   "alpha",   "darken", "difference", "erase",  "hardlight", "invert",  "layer",
+                         "lighten", "multiply", "normal", "overlay",    "screen", "shader",    "subtract"};
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(getBlendModeByString(words[i]), i) << words[i];
+  EXPECT_EQ(getBlendModeByString("SCREEN"), 10);
+  EXPECT_EQ(getBlendModeByString(nullptr), 10);
+  EXPECT_EQ(getDisplayTypeByString("armature"), 1);
+  EXPECT_EQ(getDisplayTypeByString("frame"), 2);
+  EXPECT_EQ(getDisplayTypeByString("other"), 0);
+}
+
+TEST(XmlDataParser, AtlasRegionsFramesAndRotation) {
+  std::unique_ptr<TextureAtlasData> atlas(parse_atlas(
+      "<TextureAtlas name=\"hero\" imagePath=\"hero.png\">"
+      "<SubTexture name=\"a\" x=\"1\" y=\"2\" width=\"3\" height=\"4\" frameX=\"-5\" frameY=\"-6\" "
+      "frameWidth=\"10\" frameHeight=\"12\" rotated=\"true\"/>"
+      "<SubTexture name=\"b\" x=\"8\" y=\"0\" width=\"8\" height=\"8\" frameWidth=\"10\"/>"
+      "</TextureAtlas>"));
+  ASSERT_TRUE(atlas);
+  EXPECT_EQ(atlas->name, "hero");
+  EXPECT_EQ(atlas->imagePath, "hero.png");
+  TextureData* a = atlas->getTextureData("a");
+  ASSERT_TRUE(a && a->frame);
+  EXPECT_TRUE(a->rotated);
+  EXPECT_FLOAT_EQ(a->region.x, 1);
+  EXPECT_FLOAT_EQ(a->region.height, 4);
+  EXPECT_FLOAT_EQ(a->frame->x, -5);
+  EXPECT_FLOAT_EQ(a->frame->height, 12);
+  TextureData* b = atlas->getTextureData("b");
+  ASSERT_TRUE(b);
+  EXPECT_FALSE(b->rotated);
+  EXPECT_EQ(b->frame, nullptr);  // frameWidth without frameHeight
+  EXPECT_EQ(atlas->getTextureData("c"), nullptr);
+}
+
+TEST(XmlDataParser, ColorTransformMultipliersAndOffsets) {
+  std::string body = xml_bone("b", "", 0, 0) +
+                     "<animation name=\"a\" duration=\"2\"><timeline name=\"b\" scale=\"1\">"
+                     "<frame duration=\"2\">" + xml_transform(0, 0) +
+                     "<colorTransform aO=\"-3\" rO=\"4\" rM=\"50\"/></frame></timeline></animation>";
+  std::unique_ptr<DragonBonesData> data(parse_skeleton(xml_skeleton({{"arm", body}})));
+  ASSERT_TRUE(data);
+  auto* frame = static_cast<TransformFrame*>(
+      data->armatureDataList[0]->getAnimationData("a")->getTimeline("b")->frameList[0]);
+  ASSERT_TRUE(frame->color);
+  EXPECT_EQ(frame->color->alphaOffset, -3);
+  EXPECT_EQ(frame->color->redOffset, 4);
+  EXPECT_FLOAT_EQ(frame->color->redMultiplier, 0.5f);
+  EXPECT_FLOAT_EQ(frame->color->alphaMultiplier, 0);  // no "aM"
+}
+
+TEST(XmlDataParser, BoneParentSpaceAndOrder) {
+  // The child is listed first; the parent at (10, 0) is turned a quarter.
+  std::string body = xml_bone("child", "parent", 10, 5, 90) + xml_bone("stray", "nobody", 3, 4) +
+                     xml_bone("parent", "", 10, 0, 90);
+  std::unique_ptr<DragonBonesData> data(parse_skeleton(xml_skeleton({{"arm", body}})));
+  ASSERT_TRUE(data);
+  ArmatureData* armature = data->armatureDataList[0];
+  ASSERT_EQ(armature->boneDataList.size(), 3u);
+  EXPECT_EQ(armature->boneDataList.back()->name, "child");  // parents first
+  BoneData* child = armature->getBoneData("child");
+  EXPECT_NEAR(child->transform.x, 5, 1e-4);
+  EXPECT_NEAR(child->transform.y, 0, 1e-4);
+  EXPECT_NEAR(child->transform.skewX, 0, 1e-6);
+  EXPECT_NEAR(child->global.x, 10, 1e-6);  // the file's value is kept
+  BoneData* stray = armature->getBoneData("stray");
+  EXPECT_FLOAT_EQ(stray->transform.x, 3);
+  EXPECT_FLOAT_EQ(stray->transform.y, 4);
+  EXPECT_TRUE(child->inheritRotation);
+  EXPECT_FALSE(child->inheritScale);
+}
+
+TEST(XmlDataParser, TweenRotateTurns) {
+  auto skew_after = [](int rotate, float first_deg, float next_deg) {
+    std::string body = xml_bone("b", "", 0, 0) +
+                       "<animation name=\"a\" duration=\"4\"><timeline name=\"b\" scale=\"1\">"
+                       "<frame duration=\"2\" tweenRotate=\"" + std::to_string(rotate) + "\">" +
+                       xml_transform(0, 0, first_deg) + "</frame><frame duration=\"2\">" +
+                       xml_transform(0, 0, next_deg) + "</frame></timeline></animation>";
+    std::unique_ptr<DragonBonesData> data(parse_skeleton(xml_skeleton({{"arm", body}})));
+    auto& frames = data->armatureDataList[0]->getAnimationData("a")->getTimeline("b")->frameList;
+    return static_cast<TransformFrame*>(frames[1])->transform.skewX -
+           static_cast<TransformFrame*>(frames[0])->transform.skewX;
+  };
+  const float deg = 180.0f / kPi;
+  EXPECT_NEAR(skew_after(2, 0.5f * deg, 0.3f * deg), -0.2f + 4 * kPi, 1e-4);
+  EXPECT_NEAR(skew_after(2, 0.5f * deg, 0.7f * deg), 0.2f + 2 * kPi, 1e-4);
+  EXPECT_NEAR(skew_after(0, 0.5f * deg, (0.5f + 6) * deg), normalizeRotation(6), 1e-4);
+  EXPECT_NEAR(skew_after(-1, 0.5f * deg, 0.7f * deg), 0.2f - 2 * kPi, 1e-4);
+}
+
+TEST(XmlDataParser, HiddenBonesAndAreas) {
+  std::string body = xml_bone("a", "", 0, 0) + xml_bone("b", "a", 0, 0) +
+                     "<animation name=\"m\" duration=\"2\"><timeline name=\"a\" scale=\"1\">"
+                     "<frame duration=\"2\">" + xml_transform(0, 0) + "</frame></timeline></animation>"
+                     "<rectangle name=\"r\" width=\"4\" height=\"5\">" + xml_transform(1, 2) + "</rectangle>";
+  std::unique_ptr<DragonBonesData> data(parse_skeleton(xml_skeleton({{"arm", body}})));
+  ASSERT_TRUE(data);
+  ArmatureData* armature = data->armatureDataList[0];
+  EXPECT_EQ(armature->getAnimationData("m")->hideTimelineNameMap, std::vector<std::string>{"b"});
+  ASSERT_EQ(armature->areaDataList.size(), 1u);
+  EXPECT_FLOAT_EQ(armature->areaDataList[0]->width, 4);
+}
+
+// Files that would loop, divide by zero or miss what the runtime needs are
+// refused, each with a line in the log.
+TEST(XmlDataParser, RefusedFiles) {
+  const std::string ok_timeline = "<frame duration=\"2\">" + xml_transform(0, 0) + "</frame></timeline></animation>";
+  struct row { const char* what; std::string text; const char* logged; };
+  const row rows[] = {
+      {"bone cycle", xml_skeleton({{"arm", xml_bone("a", "b", 0, 0) + xml_bone("b", "a", 0, 0)}}), "cycle"},
+      {"self parent", xml_skeleton({{"arm", xml_bone("a", "a", 0, 0)}}), "cycle"},
+      {"bone name", xml_skeleton({{"arm", "<bone parent=\"x\"/>"}}), "\"name\""},
+      {"armature name", "<dragonBones name=\"n\" version=\"1\" frameRate=\"10\"><armature/></dragonBones>",
+       "\"name\""},
+      {"version", "<dragonBones name=\"n\" frameRate=\"10\"/>", "\"version\""},
+      {"slot parent", xml_skeleton({{"arm", xml_bone("a", "", 0, 0) + "<skin name=\"s\"><slot name=\"x\"/></skin>"}}),
+       "\"parent\""},
+      {"display type",
+       xml_skeleton({{"arm", xml_bone("a", "", 0, 0) +
+                                 "<skin name=\"s\"><slot name=\"x\" parent=\"a\"><display name=\"d\"/></slot></skin>"}}),
+       "\"type\""},
+      {"frame rate 0", xml_skeleton({{"arm", xml_bone("a", "", 0, 0)}}, 0), "frame rate"},
+      {"frame rate absent", "<dragonBones name=\"n\" version=\"1\"/>", "frame rate"},
+      {"scale absent",
+       xml_skeleton({{"arm", xml_bone("a", "", 0, 0) + "<animation name=\"m\" duration=\"2\"><timeline name=\"a\">" +
+                                 ok_timeline}}),
+       "scale"},
+      {"scale 0",
+       xml_skeleton({{"arm", xml_bone("a", "", 0, 0) +
+                                 "<animation name=\"m\" duration=\"2\"><timeline name=\"a\" scale=\"0\">" +
+                                 ok_timeline}}),
+       "scale"},
+      {"huge duration",
+       xml_skeleton({{"arm", "<animation name=\"m\" duration=\"2000000000\"/>"}}, 1), "out of range"},
+      {"not well formed", "<dragonBones name=\"n\" version=\"1\" frameRate=\"10\"><armature>", "well-formed"},
+      {"empty", "", "well-formed"},
+  };
+  for (const row& r : rows) {
+    log_capture log;
+    std::unique_ptr<DragonBonesData> data(parse_skeleton(r.text));
+    EXPECT_EQ(data, nullptr) << r.what;
+    EXPECT_TRUE(log.contains(r.logged)) << r.what;
+  }
+  log_capture log;
+  EXPECT_EQ(parse_atlas("<TextureAtlas name=\"a\"/>"), nullptr);
+  EXPECT_TRUE(log.contains("\"imagePath\""));
+  EXPECT_EQ(parse_atlas("<TextureAtlas name=\"a\" imagePath=\"p\"><SubTexture x=\"1\"/></TextureAtlas>"), nullptr);
+}
+
+TEST(XmlDataParser, LookupsOfTheData) {
+  std::string body = xml_bone("a", "", 0, 0) + "<skin name=\"first\"/><skin name=\"second\"/>";
+  std::unique_ptr<DragonBonesData> data(parse_skeleton(xml_skeleton({{"arm", body}, {"arm", ""}})));
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->getArmatureData("arm"), data->armatureDataList[0]);
+  EXPECT_EQ(data->getArmatureData("none"), nullptr);
+  ArmatureData* armature = data->armatureDataList[0];
+  EXPECT_EQ(armature->getSkinData("")->name, "first");
+  EXPECT_EQ(armature->getSkinData("second")->name, "second");
+  EXPECT_EQ(armature->getSkinData("third"), nullptr);
+  EXPECT_EQ(data->armatureDataList[1]->getSkinData(""), nullptr);
+}
+
+}  // namespace
+}  // namespace zelko::test
