@@ -31,5 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int w = static_cast<int>(columns) * 16, h = static_cast<int>(rows) * 16;
   scene->findPath(1, 1, w - 1, h - 1);
   scene->findPath(w - 1, 1, 1, h - 1);
+  scene = nullptr;
+  zelko::world::pObject::flushReleaseList();
   return 0;
 }

@@ -15,6 +15,7 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   zelko::log_set_sink([](const char*, void*) {}, nullptr);
   zelko::render::freeimage_codec::registerCodecs();
+  std::atexit([] { zelko::render::freeimage_codec::unregisterCodecs(); });
   return 0;
 }
 

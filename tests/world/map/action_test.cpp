@@ -66,6 +66,7 @@ TEST(RunActionTest, LinesUpWithANodeOrFinishesWhenFarToTheSide) {
       EXPECT_TRUE(a->isFinished());
       EXPECT_EQ(c->getY(false), 100);
     }
+    c->doAction(nullptr);
   }
 }
 
@@ -110,6 +111,9 @@ TEST(NormalActionTest, RepeatsAndHold) {
       EXPECT_EQ(a->holding, 1);
       EXPECT_EQ(c->frame, 3);  // the last frame
     }
+    // Character and current action hold each other: an endless action is
+    // stopped before both are dropped.
+    c->doAction(nullptr);
   }
 }
 
@@ -156,6 +160,7 @@ TEST(AstarRunActionTest, ZeroSpeedAndZeroLengthNeverGiveNaN) {
   a->step();
   EXPECT_FALSE(std::isnan(c->getX(false)));
   EXPECT_TRUE(a->isFinished());
+  c->doAction(nullptr);
   // A scene without a map refuses the action.
   pPtr<pScene> empty(new pScene());
   EXPECT_FALSE(pPtr<pAstarRunAction>(new pAstarRunAction())->setup(c.get(), empty.get(), 1, 1, 10, "w", 0));

@@ -21,6 +21,14 @@
 namespace zelko::world {
 namespace {
 
+// Nodes removed during a test wait on the deferred-release list; the
+// application empties it every logic step, the test program at its end.
+class release_nodes : public ::testing::Environment {
+ public:
+  void TearDown() override { pObject::flushReleaseList(); }
+};
+const auto* const g_release_nodes = ::testing::AddGlobalTestEnvironment(new release_nodes());
+
 using test::grid_file;
 using test::make_scene;
 using test::open_rows;

@@ -65,4 +65,10 @@ function Click:onEvent(e)
 end
 demo_click = Click.new()
 scene:addListener(zelko.ec_mouse_click, demo_click)
-scene:loadCfg(1)
+
+-- The map opens after five seconds, once the other demos have had the
+-- screen to themselves (their headless checks look at a black background).
+local Opener = class(zelko.s_timer)
+function Opener:on_tick() scene:loadCfg(1) end
+demo_map_opener = Opener.new()
+demo_map_opener:activate(150)
