@@ -281,6 +281,7 @@ void pArmatureChar::onArmatureEvent(const char* type, void* event) {
 }
 
 void pArmatureChar::onArmatureEvent(const char* type, dragonBones::EventData* data) {
+
   if (!type) return;
   pPtr<pArmatureChar> keep(this);
   bool hit = can_hit_;
