@@ -226,8 +226,8 @@ void pScratchWnd::scratch(float ax, float ay, bool end) {
   bool changed = false;
   stamp(bits, rec.pitch, W, H, px, py, &changed);
   // Stamps between the last point and this one; a brush below 3 pixels
-  // still steps one pixel at a time. Far jumps are followed only across the
-  // window (stamps outside it change nothing).
+  // still steps one pixel at a time. A stroke takes at most as many stamps
+  // as the window's edges are long, so a far jump ends.
   int step = std::max(radius_ / 3, 1);
   int lx = trunc_int(last_x_), ly = trunc_int(last_y_);
   const int64_t max_stamps = 2 * (int64_t{W} + H) + 4;

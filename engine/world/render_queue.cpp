@@ -89,7 +89,6 @@ bool pRenderClipPop::draw(pRenderQueue* queue, void*) {
 pRenderQueue::pRenderQueue() { clip_stack_.push_back(clip_rect{1, -1, -1, 1, 1}); }
 
 pRenderQueue::~pRenderQueue() {
-  recycle();
   for (queue_node* block : blocks_) delete[] block;
 }
 
@@ -159,7 +158,6 @@ void pRenderQueue::recycle() {
   for (layer& l : layers_) {
     for (queue_node* n = l.head; n;) {
       queue_node* next = n->next;
-      if (n->item && n->item->queued == n) n->item->queued = nullptr;
       n->next = l.free;
       l.free = n;
       n = next;

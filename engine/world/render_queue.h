@@ -24,35 +24,15 @@
 namespace zelko::world {
 
 class pRenderQueue;
-class pRenderItem;
-
-struct queue_node {
-  pRenderItem* item = nullptr;
-  void* param = nullptr;
-  queue_node* next = nullptr;
-  int32_t key = 0;
-};
+struct queue_node;
 
 // Something the queue can draw.
 class pRenderItem {
  public:
   pRenderItem() = default;
-  // A copy is not queued: only the looks are copied.
-  pRenderItem(const pRenderItem& o)
-      : color(o.color), hsv_multiply(o.hsv_multiply), hsv_add(o.hsv_add), sequence_key(o.sequence_key) {}
-  pRenderItem& operator=(const pRenderItem& o) {
-    color = o.color;
-    hsv_multiply = o.hsv_multiply;
-    hsv_add = o.hsv_add;
-    sequence_key = o.sequence_key;
-    return *this;
-  }
-  // An item that goes while it waits in the queue (a script callback run
-  // by an earlier item's draw may end it) leaves an empty slot that the
-  // flush passes over.
-  virtual ~pRenderItem() {
-    if (queued) queued->item = nullptr;
-  }
+  pRenderItem(const pRenderItem&) = default;
+  pRenderItem& operator=(const pRenderItem&) = default;
+  virtual ~pRenderItem() = default;
 
   // Draws the item; param is what was queued with it.
   virtual bool draw(pRenderQueue* queue, void* param) = 0;
@@ -77,7 +57,7 @@ class pRenderItem {
   uint32_t hsv_multiply = 0xFFFFFFFF;  // packed h, s, v x 255
   uint32_t hsv_add = 0x646464;         // packed h, s, v x 100 + 100
   int32_t sequence_key = 0;            // draw-order key of the latest queueing
-  queue_node* queued = nullptr;        // node of the latest queueing, cleared when drawn or recycled
+  queue_node* queued = nullptr;        // node of the latest queueing, cleared when drawn
 };
 
 // One entry of the clip stack. kind: 0 nothing passes, 1 the rectangle, 2
@@ -115,6 +95,12 @@ struct pRenderContext {
   float scale_y = 1;
 };
 
+struct queue_node {
+  pRenderItem* item = nullptr;
+  void* param = nullptr;
+  queue_node* next = nullptr;
+  int32_t key = 0;
+};
 
 class pRenderQueue {
  public:

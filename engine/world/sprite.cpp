@@ -123,38 +123,32 @@ bool pSprite::prepareFrame(int* w, int* h, int* ox, int* oy, render::pRenderText
   return *texture != nullptr;
 }
 
-bool pSprite::draw(pRenderQueue* queue, void*) {
-  int w = 0, h = 0, ox = 0, oy = 0;
-  render::pRenderTexture* texture = nullptr;
-  pPtr<pSprite> keep(this);
-  if (!prepareFrame(&w, &h, &ox, &oy, &texture)) return true;
-  pMatrix m = rect_matrix(static_cast<float>(-ox), static_cast<float>(-oy), static_cast<float>(w),
-                          static_cast<float>(h));
-  if (mirrored_) {
-    m.m[0] = -m.m[0];
-    m.m[12] = -m.m[12];
-  }
-  m = matrix_multiply(matrix_multiply(m, world_), queue->getProjection());
-  flatten_depth(m);
-  float mul[4] = {1, 1, 1, 1}, add[4] = {0, 0, 0, 1};
-  getColorMultiply(&mul[0], &mul[1], &mul[2]);
-  getColorAdd(&add[0], &add[1], &add[2]);
-  queue->drawMesh(m, nullptr, texture, getColor(), nullptr, mul, add);
-  return true;
-}
+bool pSprite::draw(pRenderQueue* queue, void*) { return drawFrame(queue, getColor(), nullptr); }
 
 bool pSprite::drawAt(pRenderQueue* queue, uint32_t argb, const pMatrix& matrix) {
   if (!pack_) return true;
+  return drawFrame(queue, argb, &matrix);
+}
+
+bool pSprite::drawFrame(pRenderQueue* queue, uint32_t argb, const pMatrix* outer) {
   int w = 0, h = 0, ox = 0, oy = 0;
   render::pRenderTexture* texture = nullptr;
   pPtr<pSprite> keep(this);
   if (!prepareFrame(&w, &h, &ox, &oy, &texture)) return true;
   pMatrix m = rect_matrix(static_cast<float>(-ox), static_cast<float>(-oy), static_cast<float>(w),
                           static_cast<float>(h));
-  pMatrix scale;
-  scale.m[0] = sx_;
-  scale.m[5] = sy_;
-  m = matrix_multiply(matrix_multiply(m, scale), matrix);
+  if (!outer) {
+    if (mirrored_) {
+      m.m[0] = -m.m[0];
+      m.m[12] = -m.m[12];
+    }
+    m = matrix_multiply(matrix_multiply(m, world_), queue->getProjection());
+  } else {
+    pMatrix scale;
+    scale.m[0] = sx_;
+    scale.m[5] = sy_;
+    m = matrix_multiply(matrix_multiply(m, scale), *outer);
+  }
   flatten_depth(m);
   float mul[4] = {1, 1, 1, 1}, add[4] = {0, 0, 0, 1};
   getColorMultiply(&mul[0], &mul[1], &mul[2]);

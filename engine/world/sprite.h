@@ -84,6 +84,9 @@ class pSprite : public pObject {
   // is back.
   bool prepareFrame(int* w, int* h, int* ox, int* oy, render::pRenderTexture** texture);
   void callScript(const char* name);
+  // Draws the frame prepareFrame gives: as the node (mirror, world matrix,
+  // projection) without outer, else scaled by the node's scale into outer.
+  bool drawFrame(pRenderQueue* queue, uint32_t argb, const pMatrix* outer);
 
   fcounter_of<pSprite> counter_;
   pPtr<pTexture> pack_;

@@ -26,6 +26,16 @@
 
 namespace zelko::gui::test {
 
+// A logic event of code for target (stamped with frame when given).
+inline world::pEvent logic_event(world::pObject* target, uint32_t code, int32_t frame = -1) {
+  world::pEvent e;
+  e.type = world::et_logic;
+  e.code = code;
+  e.target = target;
+  if (frame >= 0) e.frame = frame;
+  return e;
+}
+
 class fixed_window : public world::context_window {
  public:
   int contextWidth() override { return w; }

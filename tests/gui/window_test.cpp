@@ -14,13 +14,7 @@ namespace {
 
 using WindowTest = test::GuiTest;
 
-world::pEvent event_for(world::pObject* target, uint32_t code) {
-  world::pEvent e;
-  e.type = world::et_logic;
-  e.code = code;
-  e.target = target;
-  return e;
-}
+world::pEvent event_for(world::pObject* target, uint32_t code) { return test::logic_event(target, code); }
 
 TEST_F(WindowTest, VisualStateFollowsThePointerAndEnabling) {
   pPtr<pWindow> w(new pWindow());

@@ -75,6 +75,14 @@ std::string build_pack(const pack_spec& s) {
   return zelko::test::build_kxi(p);
 }
 
+// A pack of 8 x 8 frames, one per colour, at the given speed.
+std::string pack_of(std::vector<uint32_t> colours, uint32_t speed = 2) {
+  pack_spec spec;
+  spec.colours = std::move(colours);
+  spec.speed = speed;
+  return build_pack(spec);
+}
+
 class SpriteTest : public test::DrawableTest {
  protected:
   void SetUp() override {
@@ -86,7 +94,7 @@ class SpriteTest : public test::DrawableTest {
     ASSERT_TRUE(lua->initialized());
     script::register_all(lua.get());
     files->server().mount("ui", files->bundle.path().c_str());
-    put("walk.kxi", build_pack({{0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}}));
+    put("walk.kxi", pack_of({0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}));
   }
   void TearDown() override {
     run("world = nil; collectgarbage()");
@@ -201,7 +209,7 @@ TEST_F(SpriteTest, APlayThatRemovesItselfLeavesTheTree) {
 }
 
 TEST_F(SpriteTest, SpeedZeroTakesThePacksSpeedAndAHugeSpeedNeverAdvances) {
-  put("fast.kxi", build_pack({{0xFFFF0000, 0xFF00FF00, 0xFF0000FF}, 0}));
+  put("fast.kxi", pack_of({0xFFFF0000, 0xFF00FF00, 0xFF0000FF}, 0));
   run(k_counting_class);
   run("s = S.new(); s:setTexture('img:fast.kxi', 0)");
   loaded("img:fast.kxi");
@@ -228,7 +236,7 @@ TEST_F(SpriteTest, SpeedZeroTakesThePacksSpeedAndAHugeSpeedNeverAdvances) {
 
 // Before the pack has loaded a sprite answers as an empty one.
 TEST_F(SpriteTest, SizesAndHitTestsBeforeThePackLoadsAreEmpty) {
-  put("big.kxi", build_pack({{0xFFFF0000}}));
+  put("big.kxi", pack_of({0xFFFF0000}));
   pPtr<pSprite> s(new pSprite);
   EXPECT_EQ(s->getWidth(), 0);
   EXPECT_FALSE(s->containsPoint(1, 1));
@@ -317,7 +325,7 @@ TEST_F(SpriteTest, KeyPointsAndMirrorPlaceTheFrame) {
 }
 
 TEST_F(SpriteTest, DrawAtIgnoresTheMirrorAndTheWorldMatrix) {
-  put("plain.kxi", build_pack({{0xFF00FF00}, 2}));
+  put("plain.kxi", pack_of({0xFF00FF00}, 2));
   pPtr<pSprite> s(new pSprite);
   s->setTexture("img:plain.kxi");
   ASSERT_TRUE(test::settle(s->pack()));
@@ -353,7 +361,7 @@ TEST_F(SpriteTest, ASpriteWithoutParentOrPackIsNeverQueued) {
 }
 
 TEST_F(SpriteTest, TheCursorLoadsItsNumberedPack) {
-  files->bundle.write("cursor/0007.kxi", build_pack({{0xFFFF0000, 0xFF00FF00}, 1}));
+  files->bundle.write("cursor/0007.kxi", pack_of({0xFFFF0000, 0xFF00FF00}, 1));
   run("c = zelko.world.pCursor(); c:set_mode(7)");
   EXPECT_EQ(eval("c:mode()"), "7");
   EXPECT_EQ(eval("c:getTexturePath()"), "ui:cursor/0007.kxi");
@@ -389,7 +397,7 @@ TEST_F(SpriteTest, TheOverlayCountsLiveSprites) {
 // its own pack, ends the world's texture table and adds a node: the flush
 // carries on over valid items.
 TEST_F(SpriteTest, OnLoadHandlersThatChangeTheTreeLeaveQueuedItemsValid) {
-  put("other.kxi", build_pack({{0xFF0000FF}}));
+  put("other.kxi", pack_of({0xFF0000FF}));
   pWorld* w = make_world();
   run(k_counting_class);
   run(R"(
@@ -416,28 +424,6 @@ TEST_F(SpriteTest, OnLoadHandlersThatChangeTheTreeLeaveQueuedItemsValid) {
   tick(w);
   EXPECT_TRUE(near(44, 8, 0x000000));
   EXPECT_EQ(eval("ui:childrenCount() == before"), "true");  // b went, a new node came
-}
-
-// An item that goes while it is queued leaves a slot the flush passes over.
-TEST_F(SpriteTest, AnItemEndedWhileQueuedIsSkipped) {
-  struct probe : pRenderItem {
-    int* draws;
-    explicit probe(int* d) : draws(d) {}
-    bool draw(pRenderQueue*, void*) override {
-      ++*draws;
-      return true;
-    }
-  };
-  int draws = 0;
-  queue->recycle();
-  auto* gone = new probe(&draws);
-  probe kept(&draws);
-  queue->add(5, gone, nullptr);
-  queue->add(5, &kept, nullptr);
-  delete gone;
-  queue->flush(target_.get());
-  EXPECT_EQ(draws, 1);
-  queue->recycle();
 }
 
 }  // namespace

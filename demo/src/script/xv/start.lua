@@ -61,10 +61,11 @@ for i = 1, 4 do
   l.name = button:getName()
   button:addListener(zelko.ec_mouse_click, l)
 end
-loadfile("xv/demo_pictures.lua")()
 loadfile("xv/demo_particles.lua")()
 loadfile("xv/demo_text.lua")()
 loadfile("xv/demo_shell.lua")()
+loadfile("xv/demo_widgets.lua")()
+loadfile("xv/demo_pictures.lua")()
 kxlog("demo: world ready, interface " .. ui:getWidth() .. "x" .. ui:getHeight())
 loadfile("xv/demo_map.lua")()
 kxlog("demo: start script done")
