@@ -37,6 +37,7 @@ void bump(int32_t& c) {
 }
 
 const char* g_character_type = nullptr;
+const char* g_window_type = nullptr;
 
 long live_count(const char* type_name) {
   fcounter::stat* s = fcounter::lookup(type_name, 0);
@@ -197,7 +198,7 @@ void updateOverlay(uint32_t frame, script::pScriptServer* scripts) {
     }
     if (scripts) s.script_memory = scripts->get_memory_info();
     s.objects = live_count(typeid(world::pObject).name());
-    s.windows = live_count("N5zelko3gui7pWindowE");
+    s.windows = g_window_type ? live_count(g_window_type) : 0;
     s.sprite_nodes = live_count(typeid(world::pSprite).name());
     s.characters = g_character_type ? live_count(g_character_type) : 0;
     std::string text = build_text(s);
@@ -208,6 +209,7 @@ void updateOverlay(uint32_t frame, script::pScriptServer* scripts) {
 }
 
 void setCharacterTypeName(const char* type_name) { g_character_type = type_name; }
+void setWindowTypeName(const char* type_name) { g_window_type = type_name; }
 
 void refreshOverlay() {
   if (!g_on || !g_ready) return;

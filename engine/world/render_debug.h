@@ -68,6 +68,8 @@ void count_character();
 // instances the overlay shows as characters; the character classes sit on a
 // floor above the world and name themselves here. Null or unset: 0 shown.
 void setCharacterTypeName(const char* type_name);
+// The same for the interface windows, whose classes name themselves too.
+void setWindowTypeName(const char* type_name);
 void count_sprite();
 void count_picture();
 void count_node_update();

@@ -6,8 +6,10 @@
 
 #include <cstring>
 
+#include "gui/button.h"
 #include "gui/quad_mesh.h"
 #include "gui_fixture.h"
+#include "world/render_debug.h"
 
 namespace zelko::gui {
 namespace {
@@ -51,6 +53,19 @@ TEST_F(WindowTest, VisualStateFollowsThePointerAndEnabling) {
   e = event_for(w.get(), world::ec_mouse_left_down);
   w->handleEvent(&e);
   EXPECT_EQ(w->visualState(), 2);
+}
+
+TEST_F(WindowTest, TheOverlayCountsLiveWindowsOfEveryKind) {
+  pPtr<pWindow> a(new pWindow()), b(new pButton());
+  pPtr<pBatchWindow> c(new pBatchWindow());
+  debug::toggleDebug(true);
+  debug::resetRefreshClock(0);
+  debug::updateOverlay(31, nullptr);
+  EXPECT_NE(std::string(debug::overlayText()).find(" win[3] "), std::string::npos) << debug::overlayText();
+  b = nullptr;
+  debug::updateOverlay(62, nullptr);
+  EXPECT_NE(std::string(debug::overlayText()).find(" win[2] "), std::string::npos) << debug::overlayText();
+  debug::toggleDebug(false);
 }
 
 TEST_F(WindowTest, ThroughTheWorldTouchesPressAndReleaseTheWindow) {
