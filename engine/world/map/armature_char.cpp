@@ -4,7 +4,15 @@
 #include <cstdio>
 #include <typeinfo>
 
+#include "armature/animation.h"
+#include "armature/armature_factory.h"
+#include "armature/armature_mesh.h"
+#include "armature/armature_node.h"
+#include "foundation/engine_context.h"
+#include "foundation/io/io_server.h"
 #include "foundation/log.h"
+#include "world/quad_mesh.h"
+#include "world/render_queue.h"
 #include "world/render_debug.h"
 #include "world/map/action.h"
 #include "world/map/movctrl.h"
@@ -14,7 +22,6 @@ namespace zelko::world {
 
 namespace {
 
-bool g_clock_running = true;
 constexpr float pi_f = 3.14159265358979f;
 
 }  // namespace
@@ -24,7 +31,16 @@ pArmatureChar::pArmatureChar() {
   createShadow();
 }
 
-pArmatureChar::~pArmatureChar() = default;
+pArmatureChar::~pArmatureChar() { dropArmature(); }
+
+void pArmatureChar::dropArmature() {
+  armature::pArmature* a = armature_;
+  armature_ = nullptr;
+  if (!a) return;
+  // Events still queued in a running advance no longer reach this character.
+  static_cast<armature::pEventDispatcher*>(a->getEventDispatcher())->setListener(nullptr);
+  a->release();
+}
 
 void pArmatureChar::adjustDir(float x, float y) { setDirVector(x - getX(false), y - getY(false)); }
 
@@ -86,8 +102,9 @@ bool pArmatureChar::isInAttackScope(pCharBase* target) {
 }
 
 bool pArmatureChar::draw(pRenderQueue* queue, void*) {
+  if (!frame_sprite_) return drawArmature(queue);
   // A frame sprite that is a child draws with the tree.
-  if (!frame_sprite_ || frame_sprite_->getParent() == this) return true;
+  if (frame_sprite_->getParent() == this) return true;
   pMatrix m = matrix_multiply(worldMatrix(), queue->getProjection());
   if (reflect_) {
     pMatrix r;
@@ -96,6 +113,37 @@ bool pArmatureChar::draw(pRenderQueue* queue, void*) {
     frame_sprite_->drawAt(queue, faint, matrix_multiply(r, m));
   }
   frame_sprite_->drawAt(queue, color, m);
+  return true;
+}
+
+bool pArmatureChar::drawArmature(pRenderQueue* queue) {
+  if (!armature_ || !atlas_) return true;
+  pPtr<pArmatureChar> keep(this);
+  if (!atlas_->isLoaded()) {
+    atlas_->reload();
+    return true;
+  }
+  pPtr<render::pRenderTexture> texture = atlas_->getRenderTexture(0);
+  if (!texture) return true;
+  int tw = 0, th = 0, fx = 0, fy = 0;
+  atlas_->getFrameRect(0, &tw, &th, &fx, &fy, false);
+  pObject* container = armature_->getDisplayNode();
+  if (!container || tw <= 0 || th <= 0) return true;
+  container->updateTransform(true);
+  if (armature::fillArmatureMesh(container, engine_context().renderServer(), mesh_, static_cast<float>(tw),
+                                 static_cast<float>(th)) <= 0)
+    return true;
+  pMatrix m = matrix_multiply(worldMatrix(), queue->getProjection());
+  float mul[4] = {1, 1, 1, 1}, add[4] = {0, 0, 0, 1};
+  getColorMultiply(&mul[0], &mul[1], &mul[2]);
+  getColorAdd(&add[0], &add[1], &add[2]);
+  if (reflect_) {
+    pMatrix r;
+    r.m[5] = -0.3f;
+    uint32_t faint = (color & 0x00FFFFFF) | ((color >> 24 & 0x4C) << 24);
+    queue->drawMesh(matrix_multiply(r, m), mesh_.get(), texture.get(), faint, nullptr, mul, add);
+  }
+  queue->drawMesh(m, mesh_.get(), texture.get(), color, nullptr, mul, add);
   return true;
 }
 
@@ -113,6 +161,7 @@ bool pArmatureChar::onUpdate(float dt) {
     }
   }
   if (frame_sprite_ && frame_sprite_->getParent() != this) frame_sprite_->update(dt * 1.2f);
+  if (armature_) armature_->advanceTime(dt * 1.2f);
   return false;
 }
 
@@ -128,22 +177,48 @@ void pArmatureChar::play(const char* name, int count, bool) {
     frame_sprite_->setTexture(path);
     frame_sprite_->play(count, false);
     can_hit_ = true;
+  } else if (armature_) {
+    pPtr<pArmatureChar> keep(this);
+    dragonBones::Animation* anim = armature_->getAnimation();
+    std::string n = name;
+    anim->gotoAndPlay(n, count, 0, "", 3, true, true, 0.1f, -1);
+    can_hit_ = !(n == "attack1" || n == "attack2" || n == "magic1" || n == "magic2" || n == "die");
+    float scale = 1.0f;
+    if (n == "hit") {
+      scale = 2.0f;
+    } else if (n == "attack1" || n == "attack2") {
+      scale = att_speed_ * 2.0f;
+    } else if (n == "run") {
+      scale = run_speed_ / (rider_ ? 200.0f : 150.0f);
+    }
+    setTimeScale(scale);
   }
+}
+
+void pArmatureChar::setTimeScale(float scale) {
+  time_scale_ = scale;
+  if (armature_) armature_->getAnimation()->setTimeScale(scale);
 }
 
 void pArmatureChar::pause() {
   paused_ = true;
+  if (armature_) armature_->getAnimation()->stop();
   if (frame_sprite_) frame_sprite_->pause(true);
 }
 
 void pArmatureChar::resume() {
   paused_ = false;
+  if (armature_) armature_->getAnimation()->play();
   if (frame_sprite_) frame_sprite_->pause(false);
 }
-bool pArmatureChar::isPlaying() { return false; }
+bool pArmatureChar::isPlaying() { return armature_ && armature_->getAnimation()->getIsPlayingFlag(); }
 
 void pArmatureChar::setDirIndex(unsigned int dir) {
   direction_ = static_cast<int32_t>(dir);
+  if (pObject* display = armature_ ? armature_->getDisplayNode() : nullptr) {
+    float sx = std::fabs(display->getSX(false));
+    display->setScale(dir != 0 ? sx : -sx, display->getSY(false));
+  }
   if (frame_sprite_) {
     float sx = std::fabs(frame_sprite_->getSX(false));
     frame_sprite_->setScale(dir != 0 ? sx : -sx, frame_sprite_->getSY(false));
@@ -155,6 +230,7 @@ void pArmatureChar::setResid(int id, bool flag) {
   if (id >= 30001 && id <= 39999) {
     if (flag) ++resid_;
     frame_sprite_ = new pSprite();
+    dropArmature();
   } else {
     if (frame_sprite_ && frame_sprite_->getParent() == this) delChild(frame_sprite_.get());
     frame_sprite_ = nullptr;
@@ -165,16 +241,95 @@ void pArmatureChar::setResid(int id, bool flag) {
   play(default_animation_.c_str(), -1, false);
 }
 
-bool pArmatureChar::load(const char* name, bool) {
-  if (name && skeleton_name_ == name) return true;
-  skeleton_name_ = name ? name : "";
-  log_message("armature", "load character %s failed", skeleton_name_.c_str());
-  return false;
+bool pArmatureChar::load(const char* name, bool use_texture2) {
+  if (!name) return false;
+  // A name that failed keeps failing without another read.
+  if (skeleton_name_ == name) return load_ok_;
+  pPtr<pArmatureChar> keep(this);
+  skeleton_name_ = name;
+  load_ok_ = false;
+  char skeleton[512], image[512], image2[512], atlas[512];
+  std::snprintf(skeleton, sizeof(skeleton), "armature:%s/skeleton.xml", name);
+  std::snprintf(image, sizeof(image), "armature:%s/texture.png", name);
+  std::snprintf(image2, sizeof(image2), "armature:%s/texture2.png", name);
+  std::snprintf(atlas, sizeof(atlas), "armature:%s/texture.xml", name);
+  armature::pArmatureFactory& factory = armature::pArmatureFactory::instance();
+  if (!factory.loadSkeleton(skeleton, name)) {
+    log_message("armature", "load character %s failed", name);
+    return false;
+  }
+  io::pIOServer* io = engine_context().ioServer();
+  const char* picked = use_texture2 && io && io->exist(image2, 0, false) ? image2 : image;
+  factory.loadTextureAtlas(atlas, picked, name);
+  atlas_ = pTexture::loadTexture(picked);
+  dropArmature();
+  armature::pArmature* built = factory.build(name);
+  if (!built) {
+    log_message("armature", "load character %s failed: no armature %s", name, name);
+    return false;
+  }
+  armature_ = built;
+  static_cast<armature::pEventDispatcher*>(armature_->getEventDispatcher())->setListener(this);
+  bounds_ = pRect();
+  setDirIndex(static_cast<unsigned int>(direction_));
+  load_ok_ = true;
+  return true;
 }
 
-void pArmatureChar::onArmatureEvent(const char*, void*) {}
+void pArmatureChar::onArmatureEvent(const char* type, void* event) {
+  onArmatureEvent(type, static_cast<dragonBones::EventData*>(event));
+}
 
-void pArmatureChar::setTexture(const char* name) { atlas_name_ = name ? name : ""; }
+void pArmatureChar::onArmatureEvent(const char* type, dragonBones::EventData* data) {
+
+  if (!type) return;
+  pPtr<pArmatureChar> keep(this);
+  bool hit = can_hit_;
+  pArmatureEvent event;
+  event.type = et_other;
+  event.code = ec_armature;
+  event.type_text = type;
+  std::string t = type;
+  if (t == "boneFrameEvent" && data) {
+    const std::string& raw = data->name;
+    size_t b = raw.find_first_not_of(' ');
+    size_t e = raw.find_last_not_of(' ');
+    event.name_text = b == std::string::npos ? "" : raw.substr(b, e - b + 1);
+    if (event.name_text == "on_hit") {
+      event.code = ec_armature_attack;
+      hit = true;
+    } else if (event.name_text == "on_magic") {
+      event.code = ec_armature_magic;
+      hit = true;
+    } else if (event.name_text == "on_prepare") {
+      event.code = ec_armature_prepare;
+    }
+  }
+  event.eventName = event.name_text.c_str();
+  event.eventType = event.type_text.c_str();
+  event.target = this;
+  event.x = event.y = 0;
+  if (data && data->bone) {
+    dragonBones::Slot* slot = data->bone->firstSlot();
+    if (auto* node = slot ? static_cast<pObject*>(slot->getDisplay()) : nullptr) {
+      float x = std::fabs(node->getX(true));
+      event.x = direction_ == 1 ? x : -x;
+      event.y = node->getY(true);
+    }
+  }
+  if (t == "boneFrameEvent" || t == "complete") handleEvent(&event);
+  if (t == "complete" && animation_ != "die") {
+    play(default_animation_.c_str(), -1, false);
+    hit = true;
+    if (action_) action_->finished = true;
+  }
+  can_hit_ = hit;
+}
+
+void pArmatureChar::setTexture(const char* name) {
+  atlas_name_ = name ? name : "";
+  atlas_ = name ? pTexture::loadTexture(name) : nullptr;
+}
 
 void pArmatureChar::createShadow() {
   shadow_ = new pSprite();
@@ -200,10 +355,24 @@ int pArmatureChar::getFrameIndex() {
 }
 
 bool pArmatureChar::isCovered(float x, float y) {
+  // Measured once: later poses do not move the hit area.
+  if ((bounds_.w == 0 || bounds_.h == 0) && armature_) {
+    dragonBones::Rectangle r = armature_->getBoundingBox();
+    bounds_ = pRect(r.x, r.y, r.width, r.height);
+  }
   return bounds_.x <= x && x <= bounds_.x + bounds_.w && bounds_.y <= y && y <= bounds_.y + bounds_.h;
 }
 
-void pArmatureChar::selfAdvanceTime(float) {}
+void pArmatureChar::selfAdvanceTime(float dt) {
+  pPtr<pArmatureChar> keep(this);
+  if (armature_) armature_->advanceTime(dt);
+}
+
+pObject* pArmatureChar::getArmatureDisplay() {
+  return armature_ && !frame_sprite_ ? armature_->getDisplayNode() : nullptr;
+}
+
+float pArmatureChar::getHeadPoint() { return armature_ ? armature_->getBoundingBox().y : 0.0f; }
 
 void pArmatureChar::setName(const char* name) { name_text_ = name ? name : ""; }
 void pArmatureChar::setNameColor(unsigned int argb) { name_color_ = argb; }
@@ -212,12 +381,15 @@ void pArmatureChar::setNameSize(int size) { name_size_ = size; }
 const char* pArmatureChar::getAnimationNames() {
   static std::string names;
   names.clear();
+  if (armature_) {
+    for (const std::string& n : armature_->getAnimation()->getAnimationList()) names += n + ",";
+  }
   return names.c_str();
 }
 
-void pArmatureChar::resumeAll() { g_clock_running = true; }
-void pArmatureChar::pauseAll() { g_clock_running = false; }
-bool pArmatureChar::clockRunning() { return g_clock_running; }
+void pArmatureChar::resumeAll() { dragonBones::WorldClock::clock.play(); }
+void pArmatureChar::pauseAll() { dragonBones::WorldClock::clock.stop(); }
+bool pArmatureChar::clockRunning() { return dragonBones::WorldClock::clock.isPlaying; }
 
 }  // namespace zelko::world
 

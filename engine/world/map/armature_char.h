@@ -20,16 +20,42 @@
 #include <cstdint>
 #include <string>
 
+#include "armature/engine_armature.h"
+#include "armature/event_dispatcher.h"
 #include "foundation/fcounter.h"
 #include "foundation/math.h"
+#include "render/render_server.h"
+#include "world/event.h"
 #include "world/map/char_base.h"
 #include "world/sprite.h"
+#include "world/texture.h"
 
 namespace zelko::world {
 
 class pAction;
 
-class pArmatureChar : public pCharBase {
+// Codes of the events a character raises from its armature's events.
+enum : uint32_t {
+  ec_armature = 138,
+  ec_armature_attack = 139,
+  ec_armature_magic = 140,
+  ec_armature_prepare = 141,
+};
+
+// An armature event as the character's listeners receive it.
+class pArmatureEvent : public pEvent {
+ public:
+  const char* className() { return "pArmatureEvent"; }
+  bool isBoneFrameEvent() const { return eventType && std::string(eventType) == "boneFrameEvent"; }
+
+  // Both point into the texts below, which live as long as the event.
+  const char* eventName = "";
+  const char* eventType = "";
+  std::string name_text;
+  std::string type_text;
+};
+
+class pArmatureChar : public pCharBase, public armature::pEventListener {
  public:
   pArmatureChar();
   ~pArmatureChar() override;
@@ -64,12 +90,13 @@ class pArmatureChar : public pCharBase {
   bool getBackAttackFlag() override { return back_attack_; }
   pPoint getFollowPoint(float) override { return {getX(false), getY(false)}; }
   void onArmatureEvent(const char* type, void* event) override;
+  void onArmatureEvent(const char* type, dragonBones::EventData* event) override;
   bool load(const char* name, bool use_texture2) override;
   void play(const char* name, int count, bool force) override;
   void pause() override;
   void resume() override;
   bool isPlaying() override;
-  void setTimeScale(float scale) override { time_scale_ = scale; }
+  void setTimeScale(float scale) override;
   void setID(unsigned int id) override { id_ = id; }
   void setDirIndex(unsigned int dir) override;
   void setResid(int id, bool flag) override;
@@ -98,8 +125,8 @@ class pArmatureChar : public pCharBase {
   void setNameSize(int size);
   void setTitleColor(unsigned int) {}
   bool isReadyFight() { return ready_fight; }
-  pObject* getArmatureDisplay() { return nullptr; }
-  float getHeadPoint() { return 0.0f; }
+  pObject* getArmatureDisplay();
+  float getHeadPoint();
   const char* getAnimationNames();
   void setIsRider(bool on) { rider_ = on; }
   void setBackAttackFlag(bool on) { back_attack_ = on; }
@@ -119,12 +146,17 @@ class pArmatureChar : public pCharBase {
   float timeScale() const { return time_scale_; }
   pSprite* frameSprite() const { return frame_sprite_.get(); }
   pSprite* shadowSprite() const { return shadow_.get(); }
+  armature::pArmature* getArmature() const { return armature_; }
+  pTexture* atlasImage() const { return atlas_.get(); }
 
   fcounter_of<pArmatureChar> char_counter;
 
  protected:
   // Whether the skeleton runtime's world clock runs (resumeAll / pauseAll).
   static bool clockRunning();
+  // Lets go of the armature: deleted now, or when its running advance ends.
+  void dropArmature();
+  bool drawArmature(pRenderQueue* queue);
 
   unsigned int id_ = 0;
   pScene* scene_ = nullptr;
@@ -149,6 +181,10 @@ class pArmatureChar : public pCharBase {
   uint32_t name_color_ = 0xFFFFFFFF;
   int32_t name_size_ = 24;
   std::string atlas_name_;
+  bool load_ok_ = false;
+  armature::pArmature* armature_ = nullptr;
+  pPtr<pTexture> atlas_;
+  pPtr<render::pRenderMesh> mesh_;
   pPtr<pSprite> shadow_;
   // The frame pack shown instead of an armature. For resource ids
   // 30001-39999 it is not a child: the character steps and draws it.
@@ -158,3 +194,4 @@ class pArmatureChar : public pCharBase {
 }  // namespace zelko::world
 
 ZELKO_SCRIPT_CLASS(zelko::world::pArmatureChar, zelko::world::pObject)
+ZELKO_SCRIPT_VALUE(zelko::world::pArmatureEvent, zelko::world::pEvent)

@@ -57,7 +57,21 @@ void bind_pArmatureChar(script::registrar& r) {
       .static_fn<&A::pauseAll>("pauseAll");
 }
 
+// Events reach scripts as pEvent wrappers; a script that casts one to
+// pArmatureEvent reads the texts only when the event really is one (any
+// other event converts to null, which the property access reports).
+void bind_pArmatureEvent(script::registrar& r) {
+  r.cls<pArmatureEvent>()
+      .property<&pArmatureEvent::eventName>("eventName")
+      .property<&pArmatureEvent::eventType>("eventType")
+      .member<&pArmatureEvent::isBoneFrameEvent>("isBoneFrameEvent");
+  r.server()->register_class_cast("zelko::world::pEvent", "zelko::world::pArmatureEvent", [](void* p) -> void* {
+    return dynamic_cast<pArmatureEvent*>(static_cast<pEvent*>(p));
+  });
+}
+
 }  // namespace
 }  // namespace zelko::world
 
 ZELKO_REGISTRATION_SLOT("zelko::world::pArmatureChar", zelko::world::bind_pArmatureChar)
+ZELKO_REGISTRATION_SLOT("zelko::world::pArmatureEvent", zelko::world::bind_pArmatureEvent)

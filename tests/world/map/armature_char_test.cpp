@@ -1,0 +1,362 @@
+// The armature character with a skeleton: load from the armature mount
+// (failures stay failures), play's time scales and can-hit flags, frame
+// events turned into engine events for the listeners (also when a listener
+// replaces the armature or lets go of the character during the advance),
+// the measured-once hit area, the batched draw at known points with its
+// mirror, and the armature event as scripts read it.
+#include "world/map/armature_char.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../drawable_fixture.h"
+#include "armature/animation.h"
+#include "armature/armature_factory.h"
+#include "armature/skeleton_fixture.h"
+#include "foundation/scripting/lua/lua_server.h"
+#include "foundation/scripting/lua/script_host.h"
+#include "foundation/scripting/registration.h"
+#include "support/log_capture.h"
+#include "world/map/action.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+namespace zelko::world {
+namespace {
+
+using zelko::test::xml_atlas;
+using zelko::test::xml_bone;
+using zelko::test::xml_skeleton;
+using zelko::test::xml_transform;
+
+std::string timeline(const std::string& bone, const std::string& frames) {
+  return "<timeline name=\"" + bone + "\" scale=\"1\" offset=\"0\">" + frames + "</timeline>";
+}
+std::string frame(int duration, const std::string& extra = "", float x = 0) {
+  return "<frame duration=\"" + std::to_string(duration) + "\" " + extra + ">" + xml_transform(x, 0) + "</frame>";
+}
+// The root's timeline carries the frames; the arm holds still.
+std::string animation(const std::string& name, int duration, const std::string& frames) {
+  return "<animation name=\"" + name + "\" duration=\"" + std::to_string(duration) + "\">" +
+         timeline("root", frames) + timeline("arm", frame(duration, "", 32)) + "</animation>";
+}
+
+// A body image (red) on the root and a hand image (green) on the arm, 32
+// units right of it; "attack1" raises " on_hit " half way (0.5 s) and
+// "magic1" raises "on_prepare".
+std::string hero_skeleton(const std::string& name) {
+  return xml_skeleton(
+      {{name, xml_bone("root", "", 0, 0) + xml_bone("arm", "root", 32, 0) +
+                  "<skin name=\"s\">"
+                  "<slot name=\"body\" parent=\"root\" z=\"0\"><display name=\"t0\" type=\"image\">" +
+                  xml_transform(0, 0) + "</display></slot>"
+                  "<slot name=\"hand\" parent=\"arm\" z=\"1\"><display name=\"t1\" type=\"image\">" +
+                  xml_transform(0, 0) + "</display></slot></skin>" +
+                  animation("guard", 10, frame(10)) + animation("attack1", 10, frame(5) + frame(5, "event=\" on_hit \"")) +
+                  animation("magic1", 10, frame(5) + frame(5, "event=\"on_prepare\"")) +
+                  animation("die", 2, frame(2)) + animation("run", 10, frame(10)) + animation("hit", 10, frame(10))}},
+      10, name);
+}
+
+// Records the events of the codes it is registered under.
+struct recorder : pEventListener {
+  void onEvent(pEvent* e) override {
+    auto* a = dynamic_cast<pArmatureEvent*>(e);
+    seen.push_back(std::to_string(e->code) + ":" + (a ? a->eventType : "?") + ":" + (a ? a->eventName : "?"));
+    if (hook) hook();
+  }
+  std::vector<std::string> seen;
+  std::function<void()> hook;
+};
+
+class ArmatureCharTest : public test::DrawableTest {
+ protected:
+  void SetUp() override {
+    DrawableTest::SetUp();
+    math_init();
+    files->server().mount("armature", files->bundle.path().c_str());
+    for (const char* name : {"hero", "other"}) {
+      std::string n = name;
+      put(n + "/skeleton.xml", hero_skeleton(n));
+      put(n + "/texture.xml", xml_atlas({"t0", "t1", "t2", "t3"}, n));
+      // Four 16 x 16 regions: red, green, blue, white.
+      put_png(n + "/texture.png", 64, 16, [](int x, int) {
+        const uint32_t c[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+        return c[x / 16];
+      });
+    }
+    // A skeleton whose file holds no armature of its own name.
+    put("empty/skeleton.xml", hero_skeleton("somebody"));
+    put("empty/texture.xml", xml_atlas({"t0"}, "empty"));
+  }
+  void TearDown() override {
+    pObject::flushReleaseList();
+    armature::pArmatureFactory::releaseAll();
+    DrawableTest::TearDown();
+  }
+  // Steps the character by dt until pred holds (at most n steps).
+  template <class P>
+  static bool step_until(pArmatureChar* c, P pred, float dt = 0.05f, int n = 100) {
+    for (int i = 0; i < n && !pred(); ++i) c->onUpdate(dt);
+    return pred();
+  }
+};
+
+TEST_F(ArmatureCharTest, LoadFailuresStayFailures) {
+  pPtr<pArmatureChar> c(new pArmatureChar());
+  zelko::test::log_capture log;
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(c->load("none", false)) << i;
+  EXPECT_TRUE(log.contains("load character none failed"));
+  // The skeleton is read but builds nothing under the name.
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(c->load("empty", false)) << i;
+  EXPECT_EQ(c->getArmature(), nullptr);
+  EXPECT_EQ(c->getArmatureDisplay(), nullptr);
+  EXPECT_EQ(c->getHeadPoint(), 0.0f);
+  EXPECT_FALSE(c->isPlaying());
+
+  EXPECT_TRUE(c->load("hero", false));
+  EXPECT_TRUE(c->load("hero", false));
+  ASSERT_NE(c->getArmature(), nullptr);
+  EXPECT_EQ(c->getArmatureDisplay(), c->getArmature()->getDisplayNode());
+  EXPECT_STREQ(c->getAnimationNames(), "guard,attack1,magic1,die,run,hit,");
+  // No texture2 in the files: texture.png serves.
+  EXPECT_TRUE(c->load("other", true));
+  ASSERT_NE(c->atlasImage(), nullptr);
+  EXPECT_STREQ(c->atlasImage()->getName(), "armature:other/texture.png");
+}
+
+TEST_F(ArmatureCharTest, PlaySetsTimeScalesAndCanHit) {
+  pPtr<pArmatureChar> c(new pArmatureChar());
+  ASSERT_TRUE(c->load("hero", false));
+  c->setAttSpeed(0.75f);
+  c->setRunSpeed(300);
+  struct row {
+    const char* name;
+    bool rider;
+    float scale;
+    bool can_hit;
+  };
+  for (const row& r : {row{"hit", false, 2.0f, true}, row{"attack1", false, 1.5f, false},
+                       row{"attack2", false, 1.5f, false}, row{"magic1", false, 1.0f, false},
+                       row{"die", false, 1.0f, false}, row{"run", false, 2.0f, true}, row{"guard", false, 1.0f, true},
+                       row{"run", true, 1.5f, true}}) {
+    c->setIsRider(r.rider);
+    c->play(r.name, 1, false);
+    EXPECT_FLOAT_EQ(c->getArmature()->getAnimation()->getTimeScale(), r.scale) << r.name;
+    EXPECT_EQ(c->canHit(), r.can_hit) << r.name;
+  }
+  EXPECT_TRUE(c->isPlaying());
+  c->pause();
+  EXPECT_FALSE(c->isPlaying());
+  c->resume();
+  EXPECT_TRUE(c->isPlaying());
+  c->setTimeScale(0.5f);
+  EXPECT_FLOAT_EQ(c->getArmature()->getAnimation()->getTimeScale(), 0.5f);
+
+  // Facing left mirrors the armature; any other direction faces right.
+  c->setDirIndex(0);
+  EXPECT_FLOAT_EQ(c->getArmatureDisplay()->getSX(false), -1.0f);
+  c->setDirIndex(5);
+  EXPECT_FLOAT_EQ(c->getArmatureDisplay()->getSX(false), 1.0f);
+
+  pArmatureChar::pauseAll();
+  EXPECT_FALSE(dragonBones::WorldClock::clock.isPlaying);
+  pArmatureChar::resumeAll();
+  EXPECT_TRUE(dragonBones::WorldClock::clock.isPlaying);
+}
+
+TEST_F(ArmatureCharTest, FrameEventsReachTheListenersAndCompleteReturnsToGuard) {
+  pPtr<pArmatureChar> c(new pArmatureChar());
+  ASSERT_TRUE(c->load("hero", false));
+  c->setAttSpeed(0.5f);
+  pPtr<recorder> hits(new recorder()), others(new recorder()), prepares(new recorder());
+  c->addListener(ec_armature_attack, hits.get());
+  c->addListener(ec_armature, others.get());
+  c->addListener(ec_armature_prepare, prepares.get());
+  pPtr<pAction> act(new pAction());
+  c->doAction(act.get());
+
+  c->play("attack1", 1, false);
+  EXPECT_FALSE(c->canHit());
+  ASSERT_TRUE(step_until(c.get(), [&] { return !hits->seen.empty(); }));
+  EXPECT_EQ(hits->seen, std::vector<std::string>{"139:boneFrameEvent:on_hit"});
+  EXPECT_TRUE(c->canHit());
+  EXPECT_FALSE(act->isFinished());
+
+  ASSERT_TRUE(step_until(c.get(), [&] { return !others->seen.empty(); }));
+  EXPECT_EQ(others->seen, std::vector<std::string>{"138:complete:"});
+  EXPECT_STREQ(c->getAnimation(), "guard");
+  EXPECT_TRUE(act->isFinished());
+  // The next update lets go of the finished action.
+  c->onUpdate(0.01f);
+  EXPECT_EQ(c->getAction(), nullptr);
+
+  c->play("magic1", 1, false);
+  ASSERT_TRUE(step_until(c.get(), [&] { return !prepares->seen.empty(); }));
+  EXPECT_EQ(prepares->seen, std::vector<std::string>{"141:boneFrameEvent:on_prepare"});
+  // Preparing does not open the hit window.
+  EXPECT_FALSE(c->canHit());
+
+  // A finished "die" stays.
+  c->play("die", 1, false);
+  others->seen.clear();
+  ASSERT_TRUE(step_until(c.get(), [&] { return !others->seen.empty(); }));
+  for (int i = 0; i < 5; ++i) c->onUpdate(0.1f);
+  EXPECT_STREQ(c->getAnimation(), "die");
+}
+
+TEST_F(ArmatureCharTest, ListenersMayReplaceTheArmatureOrDropTheCharacterDuringTheAdvance) {
+  {
+    pPtr<pArmatureChar> c(new pArmatureChar());
+    ASSERT_TRUE(c->load("hero", false));
+    c->setAttSpeed(0.5f);
+    pPtr<recorder> hits(new recorder());
+    c->addListener(ec_armature_attack, hits.get());
+    armature::pArmature* first = c->getArmature();
+    hits->hook = [&] { EXPECT_TRUE(c->load("other", false)); };
+    c->play("attack1", 1, false);
+    ASSERT_TRUE(step_until(c.get(), [&] { return !hits->seen.empty(); }));
+    EXPECT_NE(c->getArmature(), first);
+    ASSERT_NE(c->getArmature(), nullptr);
+    EXPECT_STREQ(c->getAnimationNames(), "guard,attack1,magic1,die,run,hit,");
+    for (int i = 0; i < 5; ++i) c->onUpdate(0.1f);
+  }
+  {
+    // The listener lets go of the last reference: the character lives until
+    // the advance ends.
+    pPtr<pArmatureChar> c(new pArmatureChar());
+    ASSERT_TRUE(c->load("hero", false));
+    c->setAttSpeed(0.5f);
+    pPtr<recorder> hits(new recorder());
+    c->addListener(ec_armature_attack, hits.get());
+    c->play("attack1", 1, false);
+    pArmatureChar* raw = c.get();
+    hits->hook = [&] { c = nullptr; };
+    for (int i = 0; i < 40 && c; ++i) raw->onUpdate(0.05f);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(hits->seen.size(), 1u);
+  }
+}
+
+TEST_F(ArmatureCharTest, DrawnAtKnownPointsAndMirrored) {
+  pPtr<pArmatureChar> c(new pArmatureChar());
+  ASSERT_TRUE(c->load("hero", false));
+  ASSERT_TRUE(test::settle(c->atlasImage()));
+  c->setPosition(8, 8);
+  c->play("guard", -1, false);
+  c->onUpdate(0.05f);
+  c->updateTransform(true);
+
+  auto shoot = [&] {
+    begin_frame();
+    queue->add(0, c.get(), nullptr);
+    queue->flush(target_.get());
+    read();
+  };
+  shoot();
+  // Body: x 8..24, y 8..24 red; the hand 32 further right, green.
+  EXPECT_TRUE(near(16, 16, 0xFF0000));
+  EXPECT_TRUE(near(10, 22, 0xFF0000));
+  EXPECT_TRUE(near(48, 16, 0x00FF00));
+  EXPECT_TRUE(near(30, 16, 0x000000));
+  EXPECT_TRUE(near(16, 40, 0x000000));
+  EXPECT_TRUE(near(4, 4, 0x000000));
+
+  // The hit area is the armature's box, measured once, in the character's
+  // own space.
+  EXPECT_TRUE(c->isCovered(4, 4));
+  EXPECT_TRUE(c->isCovered(40, 12));
+  EXPECT_FALSE(c->isCovered(60, 4));
+  c->getArmature()->getBone("arm")->origin.x = 100;
+  c->getArmature()->invalidUpdate();
+  c->selfAdvanceTime(0);
+  EXPECT_FALSE(c->isCovered(60, 4));
+  c->getArmature()->getBone("arm")->origin.x = 32;
+  c->getArmature()->invalidUpdate();
+  c->selfAdvanceTime(0);
+
+  // Facing left: the body is mirrored to the left of the position; the hand
+  // leaves the screen.
+  c->setDirIndex(0);
+  shoot();
+  EXPECT_TRUE(near(4, 16, 0xFF0000));
+  EXPECT_TRUE(near(16, 16, 0x000000));
+  EXPECT_TRUE(near(48, 16, 0x000000));
+}
+
+class ArmatureCharScriptTest : public ArmatureCharTest {
+ protected:
+  void SetUp() override {
+    ArmatureCharTest::SetUp();
+    host_.set_echo(false);
+    host_.add_folder(std::string(std::getenv("ZELKO_SOURCE_DIR")) + "/engine/foundation/scripting/lua");
+    lua.reset(static_cast<script::pLuaServer*>(script::create_script_server("lua")));
+    lua->init(&host_);
+    ASSERT_TRUE(lua->initialized());
+    script::register_all(lua.get());
+  }
+  void TearDown() override {
+    if (lua) {
+      run("c = nil; L = nil; collectgarbage(); collectgarbage()");
+      lua.reset();
+    }
+    ArmatureCharTest::TearDown();
+  }
+  void run(const std::string& code) {
+    ASSERT_TRUE(lua->run_script(code.data(), "test", static_cast<int>(code.size()))) << code;
+  }
+  std::string eval(const std::string& expr) {
+    lua_State* L = lua->state();
+    int top = lua_gettop(L);
+    std::string code = "return tostring(" + expr + ")";
+    std::string out = "<error>";
+    if (luaL_loadbuffer(L, code.data(), code.size(), "eval") == 0 && lua_pcall(L, 0, 1, 0) == 0) {
+      const char* s = lua_tostring(L, -1);
+      out = s ? s : "nil";
+    } else {
+      const char* s = lua_tostring(L, -1);
+      out = std::string("<error>") + (s ? s : "");
+    }
+    lua_settop(L, top);
+    return out;
+  }
+  script::file_script_host host_;
+  std::unique_ptr<script::pLuaServer> lua;
+};
+
+TEST_F(ArmatureCharScriptTest, ScriptsReadTheArmatureEventThroughTheCast) {
+  run(R"(
+    local W = zelko.world
+    c = W.pArmatureChar()
+    loaded = c:load("hero", false)
+    c:setAttSpeed(0.5)
+    failed = c:load("none", false)
+    local Rec = class(W.pEventListener)
+    got = {}
+    function Rec:onEvent(e)
+      local a = class_cast(W.pArmatureEvent, e)
+      got[#got + 1] = a:eventType() .. "/" .. a:eventName() .. "/" .. tostring(a:isBoneFrameEvent()) .. "/" .. a:code()
+    end
+    L = Rec.new()
+    c:addListener(139, L)
+    c:addListener(138, L)
+    c:play("attack1", 1, false)
+    for i = 1, 20 do c:update(0.1) end
+  )");
+  EXPECT_EQ(eval("loaded"), "true");
+  EXPECT_EQ(eval("failed"), "false");
+  EXPECT_EQ(eval("got[1]"), "boneFrameEvent/on_hit/true/139");
+  EXPECT_EQ(eval("got[2]"), "complete//false/138");
+  EXPECT_EQ(eval("c:getAnimation()"), "guard");
+  EXPECT_EQ(eval("c:canHit()"), "true");
+}
+
+}  // namespace
+}  // namespace zelko::world
