@@ -374,9 +374,28 @@ pObject* pArmatureChar::getArmatureDisplay() {
 
 float pArmatureChar::getHeadPoint() { return armature_ ? armature_->getBoundingBox().y : 0.0f; }
 
-void pArmatureChar::setName(const char* name) { name_text_ = name ? name : ""; }
-void pArmatureChar::setNameColor(unsigned int argb) { name_color_ = argb; }
-void pArmatureChar::setNameSize(int size) { name_size_ = size; }
+// The label is made on first use: a child text above the feet, in the
+// "Heiti" face (or "Droid" when that font is missing), with a black shadow
+// and no line breaks.
+static pText* name_label(pPtr<pText>& label, pObject* owner) {
+  if (!label) {
+    label = new pText();
+    label->setPosition(0, 12);
+    label->setFont("Heiti", 24, 0);
+    if (!label->font()) label->setFont("Droid", 24, 0);
+    label->setShadowColor(0xFF000000);
+    label->setAutoBreakLine(false);
+    owner->addChild(label.get());
+  }
+  return label.get();
+}
+
+void pArmatureChar::setName(const char* name) {
+  name_text_ = name ? name : "";
+  name_label(label_, this)->setText(name_text_.c_str());
+}
+void pArmatureChar::setNameColor(unsigned int argb) { name_label(label_, this)->setColor(argb); }
+void pArmatureChar::setNameSize(int size) { name_label(label_, this)->setFontSize(size); }
 
 const char* pArmatureChar::getAnimationNames() {
   static std::string names;

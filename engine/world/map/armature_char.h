@@ -10,8 +10,7 @@
 // operations below (load, the armature branch of play, pause/resume/
 // isPlaying/setTimeScale for an armature, onArmatureEvent, the armature
 // draw, isCovered's bounds, selfAdvanceTime, getArmatureDisplay,
-// getHeadPoint, getAnimationNames, resumeAll/pauseAll). Until then a
-// character without a frame sprite shows nothing but its shadow.
+// getHeadPoint, getAnimationNames, resumeAll/pauseAll).
 //
 // Ownership: counted node. The current action is counted.
 // Threads: main thread only. Units: map pixels; speeds in pixels per second.
@@ -28,6 +27,7 @@
 #include "world/event.h"
 #include "world/map/char_base.h"
 #include "world/sprite.h"
+#include "world/text.h"
 #include "world/texture.h"
 
 namespace zelko::world {
@@ -143,6 +143,8 @@ class pArmatureChar : public pCharBase, public armature::pEventListener {
   bool isRider() const { return rider_; }
   bool isReflect() const { return reflect_; }
   const std::string& nameText() const { return name_text_; }
+  // The name label, null until setName, setNameColor or setNameSize.
+  pText* nameLabel() const { return label_.get(); }
   float timeScale() const { return time_scale_; }
   pSprite* frameSprite() const { return frame_sprite_.get(); }
   pSprite* shadowSprite() const { return shadow_.get(); }
@@ -178,8 +180,7 @@ class pArmatureChar : public pCharBase, public armature::pEventListener {
   float time_scale_ = 1.0f;
   std::string default_animation_ = "guard";
   std::string name_text_;
-  uint32_t name_color_ = 0xFFFFFFFF;
-  int32_t name_size_ = 24;
+  pPtr<pText> label_;
   std::string atlas_name_;
   bool load_ok_ = false;
   armature::pArmature* armature_ = nullptr;

@@ -132,6 +132,27 @@ TEST_F(ArmatureCharTest, LoadFailuresStayFailures) {
   EXPECT_STREQ(c->atlasImage()->getName(), "armature:other/texture.png");
 }
 
+TEST_F(ArmatureCharTest, TheNameLabelIsAChildTextMadeOnFirstUse) {
+  pPtr<pArmatureChar> c(new pArmatureChar());
+  EXPECT_EQ(c->nameLabel(), nullptr);
+  c->setNameColor(0xFFFFCC00);
+  pText* label = c->nameLabel();
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->getParent(), c.get());
+  EXPECT_EQ(label->getX(false), 0.0f);
+  EXPECT_EQ(label->getY(false), 12.0f);
+  EXPECT_EQ(label->color, 0xFFFFCC00u);
+  EXPECT_EQ(label->getFontSize(), 24);
+  c->setName("Aster");
+  c->setNameSize(18);
+  EXPECT_EQ(c->nameLabel(), label);  // made once
+  EXPECT_STREQ(label->getText(), "Aster");
+  EXPECT_EQ(label->getFontSize(), 18);
+  c->setName(nullptr);
+  EXPECT_EQ(label->getText(), nullptr);  // empty
+  EXPECT_EQ(c->nameText(), "");
+}
+
 TEST_F(ArmatureCharTest, PlaySetsTimeScalesAndCanHit) {
   pPtr<pArmatureChar> c(new pArmatureChar());
   ASSERT_TRUE(c->load("hero", false));
