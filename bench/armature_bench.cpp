@@ -2,20 +2,30 @@
 // playing a looping animation: every armature advances (animation states,
 // timeline tweens, bone and slot transforms), its display nodes are brought
 // up to date and collected in drawing order, and each node writes its quad
-// into one vertex array, which is the CPU side of the armature draw.
-// Reported as time per frame (and per armature). No GL.
+// into one vertex array, which is the CPU side of the armature draw
+// (BM_ArmatureFrame); BM_ArmatureFrameDrawn also fills each armature's mesh
+// and draws it through the render queue on a 1024x768 target of the
+// headless GL ES 2 device, reading the frame back so the GL work is done.
+// Reported as time per frame (and per armature).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "armature/animation.h"
 #include "armature/armature_factory.h"
+#include "armature/armature_mesh.h"
 #include "armature/armature_node.h"
 #include "armature/skeleton_fixture.h"
 #include "foundation/log.h"
+#include "foundation/engine_context.h"
+#include "foundation/io/io_server.h"
 #include "foundation/math.h"
+#include "render/opengl/gl_host.h"
+#include "support/gl_quad.h"
+#include "world/render_queue.h"
 
 namespace {
 
@@ -98,7 +108,80 @@ void BM_ArmatureFrame(benchmark::State& state) {
   log_set_sink(nullptr, nullptr);
 }
 
+void BM_ArmatureFrameDrawn(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  std::unique_ptr<render::pGLHost> host = render::test::open_headless_host();
+  if (!host) {
+    state.SkipWithError("no GL ES 2 context");
+    return;
+  }
+  math_init();
+  log_set_sink(quiet, nullptr);
+  pPtr<io::pIOServer> io(new io::pIOServer);
+  const char* src = std::getenv("ZELKO_SOURCE_DIR");
+  const std::string shaders = std::string(src ? src : ZELKO_SOURCE_DIR_DEFAULT) + "/engine/world/shaders";
+  io->mount("shader", shaders.c_str());
+  engine_context().setIOServer(io.get());
+  engine_context().setRenderServer(host.get());
+  {
+    auto queue = std::make_unique<world::pRenderQueue>();
+    queue->createStdResources();
+    pPtr<render::render_target> target(host->new_target(1024, 768));
+    queue->setScreen(1024, 768, 1, 1);
+    pPtr<render::pRenderTexture> texture(host->new_texture(64, 16, render::pf_rgba8));
+
+    pArmatureFactory factory;
+    factory.addSkeletonData(test::parse_skeleton(skeleton_text()), "walker");
+    auto* atlas = new pTextureAtlas(test::parse_atlas(test::xml_atlas({"t0", "t1", "t2", "t3"}, "walker")), "atlas");
+    atlas->texture = pPtr<world::pTexture>(new world::pTexture("atlas"));
+    factory.addTextureAtlas(atlas, "walker");
+    std::vector<std::unique_ptr<pArmature>> armatures;
+    std::vector<pPtr<render::pRenderMesh>> meshes(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      armatures.emplace_back(factory.build("walker"));
+      armatures.back()->getAnimation()->gotoAndPlay("walk", 0, 0, "", 3, false, false, 0, -1);
+      armatures.back()->getDisplayNode()->setPosition(static_cast<float>(i % 20) * 50,
+                                                      static_cast<float>(i / 20) * 60);
+      armatures.back()->advanceTime(static_cast<float>(i % 30) / 30.0f);
+    }
+    int quads = 0;
+    for (auto _ : state) {
+      quads = 0;
+      host->set_cur_target(target.get());
+      queue->begin(target.get());
+      target->clear(0xFF000000);
+      for (size_t i = 0; i < armatures.size(); ++i) {
+        armatures[i]->advanceTime(1.0f / 30.0f);
+        world::pObject* container = armatures[i]->getDisplayNode();
+        container->updateTransform(true);
+        const int q = fillArmatureMesh(container, host.get(), meshes[i], 64, 16);
+        if (q <= 0) continue;
+        quads += q;
+        queue->drawMesh(queue->getProjection(), meshes[i].get(), texture.get(), 0xFFFFFFFF, nullptr, nullptr,
+                        nullptr);
+      }
+      queue->flush(target.get());
+      pPtr<render::pRenderTexture> tex = target->as_texture();
+      pPtr<render::pTextureData> back = tex ? tex->read_back() : nullptr;
+      benchmark::DoNotOptimize(back.get());
+      world::pObject::flushReleaseList();
+    }
+    state.counters["quads"] = quads;
+    state.counters["per_armature_us"] = benchmark::Counter(
+        static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    armatures.clear();
+    meshes.clear();
+    world::pObject::flushReleaseList();
+  }
+  engine_context().setRenderServer(nullptr);
+  engine_context().setIOServer(nullptr);
+  io = nullptr;
+  host.reset();
+  log_set_sink(nullptr, nullptr);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ArmatureFrame)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArmatureFrameDrawn)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
