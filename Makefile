@@ -35,7 +35,7 @@ run: build
 	@bash scripts/run-demo $(BUILD)
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300 $(CTEST_FLAGS)
 
 fuzz: deps
 	@bash fuzz/run $(FUZZ_TIME) $(FUZZ_BUILD) $(FUZZ_JOBS)
