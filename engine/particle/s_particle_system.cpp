@@ -16,6 +16,7 @@
 #include "foundation/json/reader.h"
 #include "foundation/json/value.h"
 #include "foundation/log.h"
+#include "world/quad_mesh.h"
 #include "world/world.h"
 
 namespace zelko::world {
@@ -33,12 +34,6 @@ static_assert(4 * (pSParticleSystem::max_particles_limit + pSParticleSystem::mes
 
 pSParticleSystem::interval_source g_interval_source = nullptr;
 
-struct quad_vertex {
-  float x, y, z;
-  uint32_t argb;
-  float u, v;
-};
-static_assert(sizeof(quad_vertex) == 24);
 
 const render::vertex_element k_declaration[] = {{2, 0, 0}, {4, 10, 0}, {1, 5, 0}};
 
@@ -386,21 +381,9 @@ bool pSParticleSystem::buildMesh(render::pRenderServer* server) {
     setCacheSize(static_cast<int32_t>(mesh_->byte_size()));
     fresh = true;
   }
-  if (fresh || mesh_->is_content_lost()) {
-    auto* idx = static_cast<uint16_t*>(mesh_->lock_indice());
-    if (!idx) return false;
-    for (int32_t q = 0; q < mesh_capacity_; ++q) {
-      const auto b = static_cast<uint16_t>(4 * q);
-      uint16_t* o = idx + 6 * q;
-      o[0] = b;
-      o[1] = static_cast<uint16_t>(b + 1);
-      o[2] = static_cast<uint16_t>(b + 2);
-      o[3] = static_cast<uint16_t>(b + 2);
-      o[4] = static_cast<uint16_t>(b + 3);
-      o[5] = static_cast<uint16_t>(b + 1);
-    }
-    mesh_->unlock_indice();
-  }
+  if ((fresh || mesh_->is_content_lost()) &&
+      !write_quad_indices(mesh_.get(), static_cast<uint32_t>(mesh_capacity_)))
+    return false;
 
   auto* v = static_cast<quad_vertex*>(mesh_->lock_vertex());
   if (!v) return false;
