@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/codec/ddscodec.h"
 #include "foundation/codec/freeimage_codec.h"
@@ -292,10 +293,12 @@ TEST_F(ImageFontTest, ABmFontDescriptionGivesGlyphsAndUvs) {
   EXPECT_TRUE(font->getTexture());
 }
 
-TEST_F(ImageFontTest, ABmFontWithAWrongMemberTypeRaisesTheConversionError) {
+TEST_F(ImageFontTest, ABmFontWithAWrongMemberTypeIsRefusedWithoutAThrow) {
   dir.write("bad.json", R"({"info": {"size": "large"}, "common": {}, "pages": [], "chars": []})");
-  EXPECT_THROW(mgr->addBmpFace2("bad", "font:bad.json"), std::runtime_error);
+  zelko::test::log_capture log;
+  EXPECT_FALSE(mgr->addBmpFace2("bad", "font:bad.json"));
   EXPECT_EQ(mgr->getFont("bad", 1, 0), nullptr);
+  EXPECT_EQ(log.messages("font"), std::vector<std::string>{"font:bad.json: \"size\" is not an integer"});
   // A page that does not exist: the font is made and draws nothing.
   dir.write("nopage.json", R"({"info": {"size": 10}, "common": {"lineHeight": 12}, "chars": []})");
   std::string out = printed([&] { EXPECT_TRUE(mgr->addBmpFace2("nopage", "font:nopage.json")); });
@@ -303,6 +306,113 @@ TEST_F(ImageFontTest, ABmFontWithAWrongMemberTypeRaisesTheConversionError) {
   pFontBase* font = mgr->getFont("nopage", 1, 0);
   ASSERT_NE(font, nullptr);
   EXPECT_EQ(font->getTexture(), nullptr);
+}
+
+// The description reader on text (no file, no window): what a malformed or
+// downloaded font file gives.
+
+TEST(BmFontDescription, ADescriptionOfTheWrongShapeIsRefusedWithOneLogLine) {
+  struct refused {
+    const char* what;
+    const char* text;
+    const char* message;
+  };
+  const refused cases[] = {
+      {"empty text", "", "f: the BMFont description is not a JSON object"},
+      {"array root", R"([{"info": {"size": 3}}])", "f: the BMFont description is not a JSON object"},
+      {"number root", "12", "f: the BMFont description is not a JSON object"},
+      {"info not an object", R"({"info": 3})", "f: \"info\" is not an object"},
+      {"common an array", R"({"common": [16, 16]})", "f: \"common\" is not an object"},
+      {"size a text", R"({"info": {"size": "24"}})", "f: \"size\" is not an integer"},
+      {"scaleW an array", R"({"common": {"scaleW": [256]}})", "f: \"scaleW\" is not an integer"},
+      {"lineHeight beyond 32 bits", R"({"common": {"lineHeight": 1e12}})", "f: \"lineHeight\" is not an integer"},
+      {"pages a text", R"({"pages": "sheet.png"})", "f: \"pages\" is not an array"},
+      {"page a number", R"({"pages": [7]})", "f: the first of \"pages\" is not a text"},
+      {"chars an object", R"({"chars": {"id": 65}})", "f: \"chars\" is not an array"},
+  };
+  for (const refused& c : cases) {
+    SCOPED_TRACE(c.what);
+    zelko::test::log_capture log;
+    pPtr<pBmpFontConfig> config(new pBmpFontConfig());
+    EXPECT_FALSE(config->readDescription(c.text, "f"));
+    EXPECT_EQ(log.messages("font"), std::vector<std::string>{c.message});
+  }
+}
+
+TEST(BmFontDescription, BadCharsAreSkippedWithALogLineAndTheOthersKept) {
+  struct entry {
+    const char* what;
+    const char* json;
+    int kept_id;  // -1: skipped
+    const char* message;
+  };
+  const entry cases[] = {
+      {"a number", "7", -1, "f: char 1 skipped: not an object"},
+      {"x a text", R"({"id": 66, "x": "1"})", -1, "f: char 1 skipped: \"x\" is not an integer"},
+      {"width an object", R"({"id": 66, "width": {"w": 2}})", -1, "f: char 1 skipped: \"width\" is not an integer"},
+      {"id a text", R"({"id": "66"})", -1, "f: char 1 skipped: \"id\" is not an integer"},
+      {"id past 16 bits", R"({"id": 65601})", -1, "f: char 1 skipped: id 65601 is outside 0..65535"},
+      {"negative id", R"({"id": -1})", -1, "f: char 1 skipped: id -1 is outside 0..65535"},
+      {"the largest id", R"({"id": 65535, "width": 3})", 65535, nullptr},
+      {"no id (code 0), reals cut", R"({"width": 2.75})", 0, nullptr},
+  };
+  for (const entry& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = std::string(R"({"common": {"scaleW": 8, "scaleH": 8}, "chars": [)") +
+                             R"({"id": 65, "width": 4}, )" + c.json + R"(, {"id": 67, "width": 5}]})";
+    zelko::test::log_capture log;
+    pPtr<pBmpFontConfig> config(new pBmpFontConfig());
+    ASSERT_TRUE(config->readDescription(text.c_str(), "f"));
+    EXPECT_EQ(config->charCount, 3);
+    EXPECT_EQ(config->chars.at(65).width, 4);  // the neighbours stay
+    EXPECT_EQ(config->chars.at(67).width, 5);
+    if (c.kept_id < 0) {
+      EXPECT_EQ(config->chars.size(), 2u);
+      EXPECT_EQ(log.messages("font"), std::vector<std::string>{c.message});
+    } else {
+      EXPECT_EQ(config->chars.size(), 3u);
+      EXPECT_EQ(config->chars.count(static_cast<uint16_t>(c.kept_id)), 1u);
+      EXPECT_TRUE(log.messages("font").empty());
+    }
+  }
+}
+
+TEST(BmFontDescription, ATextureOfNoSizeGivesNoUvs) {
+  struct scale {
+    int w, h;
+    float u0, v0, u1, v1;
+    bool logged;
+  };
+  const scale cases[] = {
+      {16, 32, 0.25f, 0.25f, 0.75f, 0.75f, false},
+      {0, 32, 0, 0, 0, 0, true},
+      {16, 0, 0, 0, 0, 0, true},
+      {-16, 32, 0, 0, 0, 0, true},
+  };
+  for (const scale& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    const std::string text = R"({"common": {"scaleW": )" + std::to_string(c.w) + R"(, "scaleH": )" +
+                             std::to_string(c.h) +
+                             R"(}, "chars": [{"id": 66, "x": 4, "y": 8, "width": 8, "height": 16}]})";
+    zelko::test::log_capture log;
+    pPtr<pBmpFontConfig> config(new pBmpFontConfig());
+    ASSERT_TRUE(config->readDescription(text.c_str(), "f"));
+    EXPECT_EQ(log.contains("glyphs draw without UVs"), c.logged);
+    pPtr<pBmpFont2> font(new pBmpFont2(config, nullptr));
+    testing::internal::CaptureStdout();  // the font's trace
+    const float* uv = font->getGlyphUV('B');
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(uv, nullptr);
+    EXPECT_FLOAT_EQ(uv[0], c.u0);
+    EXPECT_FLOAT_EQ(uv[1], c.v0);
+    EXPECT_FLOAT_EQ(uv[2], c.u1);
+    EXPECT_FLOAT_EQ(uv[3], c.v1);
+  }
+  // Without chars there is nothing to draw, so nothing to say.
+  zelko::test::log_capture log;
+  pPtr<pBmpFontConfig> config(new pBmpFontConfig());
+  EXPECT_TRUE(config->readDescription(R"({"info": {"size": 10}, "chars": []})", "f"));
+  EXPECT_TRUE(log.messages("font").empty());
 }
 
 }  // namespace
