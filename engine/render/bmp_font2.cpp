@@ -1,5 +1,7 @@
 #include "render/bmp_font2.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -39,6 +41,10 @@ int32_t int_member(const pValue& object, const char* key) {
     throw bad_member(std::string("\"") + key + "\" is not an integer");
   }
 }
+
+// Glyph metrics are 16-bit: a larger number stops at the nearest limit
+// instead of wrapping round to an unrelated (often negative) one.
+int16_t metric(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); }
 
 }  // namespace
 
@@ -115,8 +121,8 @@ pFontBase::glyph* pBmpFont2::getGlyph(uint16_t code, bool) {
   if (found != glyphs.end()) return &found->second;
   glyph& g = glyphs.try_emplace(code).first->second;
   g.code = code;
-  g.advance = g.width = static_cast<int16_t>(config->size);
-  g.cellHeight = g.height = static_cast<int16_t>(config->lineHeight);
+  g.advance = g.width = metric(config->size);
+  g.cellHeight = g.height = metric(config->lineHeight);
   g.bitmapWidth = static_cast<float>(config->size);
   g.bitmapHeight = static_cast<float>(config->lineHeight);
   g.bearingX = g.bearingY = 0;
@@ -124,13 +130,13 @@ pFontBase::glyph* pBmpFont2::getGlyph(uint16_t code, bool) {
   auto entry = config->chars.find(code);
   if (entry != config->chars.end()) {
     const pBmpFontConfig::char_entry& e = entry->second;
-    g.width = static_cast<int16_t>(e.width);
-    g.height = static_cast<int16_t>(e.height);
+    g.width = metric(e.width);
+    g.height = metric(e.height);
     g.bitmapWidth = static_cast<float>(e.width);
     g.bitmapHeight = static_cast<float>(e.height);
-    g.bearingX = static_cast<int16_t>(e.xoffset);
-    g.bearingY = static_cast<int16_t>(e.yoffset);
-    g.xadvance = static_cast<int16_t>(e.xadvance);
+    g.bearingX = metric(e.xoffset);
+    g.bearingY = metric(e.yoffset);
+    g.xadvance = metric(e.xadvance);
     console_print("get glyph %d, %d %d\x07\n\x13", code, g.width, g.height);
   } else {
     console_print("get glyph %d, not find\x07\n\x13", code);

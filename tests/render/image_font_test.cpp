@@ -377,6 +377,38 @@ TEST(BmFontDescription, BadCharsAreSkippedWithALogLineAndTheOthersKept) {
   }
 }
 
+TEST(BmFontDescription, GlyphMetricsBeyond16BitsStopAtTheLimits) {
+  pPtr<pBmpFontConfig> config(new pBmpFontConfig());
+  ASSERT_TRUE(config->readDescription(
+      R"({"info": {"size": 100000}, "common": {"lineHeight": -70000}, "chars": [{"id": 70, "width": 40000,
+        "height": -40000, "xoffset": -2000000000, "yoffset": 32767, "xadvance": 65536},
+        {"id": 71, "width": 12, "height": 14, "xoffset": -3, "yoffset": 5, "xadvance": 11}]})",
+      "f"));
+  pPtr<pBmpFont2> font(new pBmpFont2(config, nullptr));
+  struct metrics {
+    uint16_t code;
+    int advance, width, height, cellHeight, bearingX, bearingY, xadvance;
+  };
+  const metrics cases[] = {
+      {'F', 32767, 32767, -32768, -32768, -32768, 32767, 32767},  // every one clamped
+      {'G', 32767, 12, 14, -32768, -3, 5, 11},                     // in range: as given
+      {'?', 32767, 32767, -32768, -32768, 0, 0, 0},                // missing: size and lineHeight
+  };
+  testing::internal::CaptureStdout();  // the font's trace
+  for (const metrics& c : cases) {
+    SCOPED_TRACE(c.code);
+    const pFontBase::glyph* g = font->getGlyph(c.code, false);
+    EXPECT_EQ(g->advance, c.advance);
+    EXPECT_EQ(g->width, c.width);
+    EXPECT_EQ(g->height, c.height);
+    EXPECT_EQ(g->cellHeight, c.cellHeight);
+    EXPECT_EQ(g->bearingX, c.bearingX);
+    EXPECT_EQ(g->bearingY, c.bearingY);
+    EXPECT_EQ(g->xadvance, c.xadvance);
+  }
+  testing::internal::GetCapturedStdout();
+}
+
 TEST(BmFontDescription, ATextureOfNoSizeGivesNoUvs) {
   struct scale {
     int w, h;
