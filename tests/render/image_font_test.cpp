@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/codec/ddscodec.h"
@@ -33,6 +34,22 @@ namespace {
 
 // The world's texture behind a font's image.
 world::pTexture* as_texture(const pPtr<pFrameImage>& image) { return static_cast<world::pTexture*>(image.get()); }
+
+// A glyph's integer metrics, in the order of the record.
+struct metrics {
+  int advance, width, height, cellHeight, bearingX, bearingY, xadvance;
+};
+
+void expect_metrics(const pFontBase::glyph* g, const metrics& m) {
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->advance, m.advance);
+  EXPECT_EQ(g->width, m.width);
+  EXPECT_EQ(g->height, m.height);
+  EXPECT_EQ(g->cellHeight, m.cellHeight);
+  EXPECT_EQ(g->bearingX, m.bearingX);
+  EXPECT_EQ(g->bearingY, m.bearingY);
+  EXPECT_EQ(g->xadvance, m.xadvance);
+}
 
 class ImageFontTest : public test::GlTest {
  protected:
@@ -210,16 +227,10 @@ TEST_F(ImageFontTest, AGlyphTableScalesToItsTargetSize) {
   for (const scaled& c : cases) {
     SCOPED_TRACE(c.code);
     pFontBase::glyph* g = font->getGlyph(c.code, true);
-    EXPECT_EQ(g->width, c.width);
-    EXPECT_EQ(g->advance, c.width);
+    expect_metrics(g, {c.width, c.width, c.height, c.height, c.bearing_x, c.bearing_y, 0});
     EXPECT_EQ(font->getAdvance(g), c.width);
-    EXPECT_EQ(g->height, c.height);
-    EXPECT_EQ(g->cellHeight, c.height);
-    EXPECT_EQ(g->bearingX, c.bearing_x);
-    EXPECT_EQ(g->bearingY, c.bearing_y);
     EXPECT_FLOAT_EQ(g->bitmapWidth, c.bitmap_w);
     EXPECT_FLOAT_EQ(g->bitmapHeight, c.bitmap_h);
-    EXPECT_EQ(g->xadvance, 0);
   }
   // A code the table lacks is an empty glyph; the table is not changed.
   pFontBase::glyph* none = font->getGlyph('Z', false);
@@ -385,26 +396,15 @@ TEST(BmFontDescription, GlyphMetricsBeyond16BitsStopAtTheLimits) {
         {"id": 71, "width": 12, "height": 14, "xoffset": -3, "yoffset": 5, "xadvance": 11}]})",
       "f"));
   pPtr<pBmpFont2> font(new pBmpFont2(config, nullptr));
-  struct metrics {
-    uint16_t code;
-    int advance, width, height, cellHeight, bearingX, bearingY, xadvance;
-  };
-  const metrics cases[] = {
-      {'F', 32767, 32767, -32768, -32768, -32768, 32767, 32767},  // every one clamped
-      {'G', 32767, 12, 14, -32768, -3, 5, 11},                     // in range: as given
-      {'?', 32767, 32767, -32768, -32768, 0, 0, 0},                // missing: size and lineHeight
+  const std::pair<uint16_t, metrics> cases[] = {
+      {'F', {32767, 32767, -32768, -32768, -32768, 32767, 32767}},  // every one clamped
+      {'G', {32767, 12, 14, -32768, -3, 5, 11}},                     // in range: as given
+      {'?', {32767, 32767, -32768, -32768, 0, 0, 0}},                // missing: size and lineHeight
   };
   testing::internal::CaptureStdout();  // the font's trace
-  for (const metrics& c : cases) {
-    SCOPED_TRACE(c.code);
-    const pFontBase::glyph* g = font->getGlyph(c.code, false);
-    EXPECT_EQ(g->advance, c.advance);
-    EXPECT_EQ(g->width, c.width);
-    EXPECT_EQ(g->height, c.height);
-    EXPECT_EQ(g->cellHeight, c.cellHeight);
-    EXPECT_EQ(g->bearingX, c.bearingX);
-    EXPECT_EQ(g->bearingY, c.bearingY);
-    EXPECT_EQ(g->xadvance, c.xadvance);
+  for (const auto& [code, expected] : cases) {
+    SCOPED_TRACE(code);
+    expect_metrics(font->getGlyph(code, false), expected);
   }
   testing::internal::GetCapturedStdout();
 }
