@@ -19,6 +19,14 @@
 
 extern char** environ;
 
+// The build and source trees, compiled in by the benchmarks' CMake.
+#ifndef ZELKO_BINARY_DIR_DEFAULT
+#define ZELKO_BINARY_DIR_DEFAULT "build"
+#endif
+#ifndef ZELKO_SOURCE_DIR_DEFAULT
+#define ZELKO_SOURCE_DIR_DEFAULT "."
+#endif
+
 namespace zelko::bench {
 
 using clock_type = std::chrono::steady_clock;

@@ -20,13 +20,6 @@
 
 using namespace zelko::bench;
 
-#ifndef ZELKO_BINARY_DIR_DEFAULT
-#define ZELKO_BINARY_DIR_DEFAULT "build"
-#endif
-#ifndef ZELKO_SOURCE_DIR_DEFAULT
-#define ZELKO_SOURCE_DIR_DEFAULT "."
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;

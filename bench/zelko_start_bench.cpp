@@ -14,13 +14,6 @@
 
 using namespace zelko::bench;
 
-#ifndef ZELKO_BINARY_DIR_DEFAULT
-#define ZELKO_BINARY_DIR_DEFAULT "build"
-#endif
-#ifndef ZELKO_SOURCE_DIR_DEFAULT
-#define ZELKO_SOURCE_DIR_DEFAULT "."
-#endif
-
 int main() {
   const std::string bin = ZELKO_BINARY_DIR_DEFAULT;
   const std::string src = ZELKO_SOURCE_DIR_DEFAULT;
