@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "armature/armature_node.h"
+#include "world/quad_mesh.h"
 
 namespace zelko::armature {
 
@@ -35,22 +36,10 @@ int fillArmatureMesh(world::pObject* container, render::pRenderServer* server, p
   }
   const unsigned capacity = mesh->vertex_count() / 4;
   if (fresh || mesh->is_content_lost()) {
-    auto* indices = static_cast<uint16_t*>(mesh->lock_indice());
-    if (!indices) {
+    if (!world::write_quad_indices(mesh.get(), capacity, world::quad_order_strip)) {
       mesh = nullptr;
       return 0;
     }
-    for (unsigned q = 0; q < capacity; ++q) {
-      const auto base = static_cast<uint16_t>(4 * q);
-      uint16_t* out = indices + 6 * q;
-      out[0] = base;
-      out[1] = static_cast<uint16_t>(base + 1);
-      out[2] = static_cast<uint16_t>(base + 2);
-      out[3] = static_cast<uint16_t>(base + 2);
-      out[4] = static_cast<uint16_t>(base + 1);
-      out[5] = static_cast<uint16_t>(base + 3);
-    }
-    mesh->unlock_indice();
   }
   auto* vertices = static_cast<pArmatureVertex*>(mesh->lock_vertex());
   if (!vertices) return 0;

@@ -22,23 +22,6 @@ pPtr<render::pRenderMesh> make_mesh(int vertices, int indices, int triangles) {
   return mesh;
 }
 
-bool write_quad_indices(render::pRenderMesh* mesh, int n) {
-  auto* idx = static_cast<uint16_t*>(mesh->lock_indice());
-  if (!idx) return false;
-  for (int i = 0; i < n; ++i) {
-    uint16_t b = static_cast<uint16_t>(4 * i);
-    uint16_t* q = idx + 6 * i;
-    q[0] = b;
-    q[1] = static_cast<uint16_t>(b + 1);
-    q[2] = static_cast<uint16_t>(b + 2);
-    q[3] = static_cast<uint16_t>(b + 2);
-    q[4] = static_cast<uint16_t>(b + 1);
-    q[5] = static_cast<uint16_t>(b + 3);
-  }
-  mesh->unlock_indice();
-  return true;
-}
-
 pMatrix scale_matrix(float sx, float sy) {
   pMatrix m;
   m.m[0] = sx;

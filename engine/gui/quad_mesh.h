@@ -10,6 +10,7 @@
 #include "foundation/math.h"
 #include "foundation/ref.h"
 #include "render/render_server.h"
+#include "world/quad_mesh.h"
 
 namespace zelko::world {
 class pObject;
@@ -18,19 +19,14 @@ class pRenderQueue;
 
 namespace zelko::gui {
 
-struct quad_vertex {
-  float x, y, z;
-  uint32_t argb;
-  float u, v;
-};
-static_assert(sizeof(quad_vertex) == 24);
+using world::quad_vertex;
 
 // Position (three floats), colour (four bytes), texture coordinates (two
 // floats).
 extern const render::vertex_element k_quad_declaration[3];
 
 // The largest quad count a mesh with 16-bit indices can address.
-constexpr int k_max_quads = 65536 / 4;
+constexpr int k_max_quads = static_cast<int>(world::max_mesh_quads);
 
 // A mesh for vertices, indices and triangles of the engine context's render
 // server; null without a server.
@@ -39,7 +35,9 @@ pPtr<render::pRenderMesh> make_mesh(int vertices, int indices, int triangles);
 inline pPtr<render::pRenderMesh> make_quad_mesh(int n) { return make_mesh(4 * n, 6 * n, 2 * n); }
 // Writes quad i's indices 4i, 4i+1, 4i+2, 4i+2, 4i+1, 4i+3 for n quads;
 // false when the indices cannot be locked.
-bool write_quad_indices(render::pRenderMesh* mesh, int n);
+inline bool write_quad_indices(render::pRenderMesh* mesh, int n) {
+  return world::write_quad_indices(mesh, n > 0 ? static_cast<uint32_t>(n) : 0, world::quad_order_strip);
+}
 
 // Matrix helpers (row vectors: the first factor acts first).
 pMatrix scale_matrix(float sx, float sy);

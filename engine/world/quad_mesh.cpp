@@ -21,19 +21,14 @@ pPtr<render::pRenderMesh> make_quad_mesh(render::pRenderServer* server, uint32_t
   return mesh;
 }
 
-bool write_quad_indices(render::pRenderMesh* mesh, uint32_t quads) {
+bool write_quad_indices(render::pRenderMesh* mesh, uint32_t quads, const quad_order& order) {
   if (quads > max_mesh_quads) quads = max_mesh_quads;
   auto* index = static_cast<uint16_t*>(mesh->lock_indice());
   if (!index) return false;
   for (uint32_t i = 0; i < quads; ++i) {
     const auto b = static_cast<uint16_t>(4 * i);
     uint16_t* q = index + 6 * i;
-    q[0] = b;
-    q[1] = static_cast<uint16_t>(b + 1);
-    q[2] = static_cast<uint16_t>(b + 2);
-    q[3] = static_cast<uint16_t>(b + 2);
-    q[4] = static_cast<uint16_t>(b + 3);
-    q[5] = static_cast<uint16_t>(b + 1);
+    for (int k = 0; k < 6; ++k) q[k] = static_cast<uint16_t>(b + order[static_cast<size_t>(k)]);
   }
   mesh->unlock_indice();
   return true;

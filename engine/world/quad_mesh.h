@@ -7,6 +7,7 @@
 // matrix expects.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "foundation/math.h"
@@ -30,9 +31,16 @@ constexpr uint32_t max_mesh_quads = 16384;
 pPtr<render::pRenderMesh> make_quad_mesh(render::pRenderServer* server, uint32_t quads,
                                          const char* who);
 
-// Writes the indices of the mesh's quads (quad i: 4i, 4i+1, 4i+2, 4i+2,
-// 4i+3, 4i+1); false when the lock fails.
-bool write_quad_indices(render::pRenderMesh* mesh, uint32_t quads);
+// The corners of a quad's two triangles, as offsets from its first vertex
+// (top-left, top-right, bottom-left, bottom-right). Both orders cover the
+// same pixels; the second triangle's winding differs.
+using quad_order = std::array<uint16_t, 6>;
+constexpr quad_order quad_order_default = {0, 1, 2, 2, 3, 1};
+constexpr quad_order quad_order_strip = {0, 1, 2, 2, 1, 3};
+
+// Writes the indices of the mesh's quads (quad i: 4i + each offset of
+// order), at most max_mesh_quads of them; false when the lock fails.
+bool write_quad_indices(render::pRenderMesh* mesh, uint32_t quads, const quad_order& order = quad_order_default);
 
 // The vertex block of the mesh, or null (the lock failed: draw nothing).
 // Pair every non-null result with mesh->unlock_vertex(0).
