@@ -13,17 +13,12 @@
 #include <vector>
 
 #include "drawable_fixture.h"
-#include "foundation/scripting/lua/lua_server.h"
-#include "foundation/scripting/lua/script_host.h"
+#include "../foundation/scripting/lua_fixture.h"
 #include "foundation/scripting/registration.h"
 #include "support/image_fixtures.h"
 #include "world/render_debug.h"
 #include "world/world.h"
 
-extern "C" {
-#include <lauxlib.h>
-#include <lua.h>
-}
 
 namespace zelko::world {
 namespace {
@@ -87,45 +82,21 @@ class SpriteTest : public test::DrawableTest {
  protected:
   void SetUp() override {
     DrawableTest::SetUp();
-    host_.set_echo(false);
-    host_.add_folder(std::string(std::getenv("ZELKO_SOURCE_DIR")) + "/engine/foundation/scripting/lua");
-    lua.reset(static_cast<script::pLuaServer*>(script::create_script_server("lua")));
-    lua->init(&host_);
-    ASSERT_TRUE(lua->initialized());
-    script::register_all(lua.get());
+    ASSERT_TRUE(lua_.start());
+    script::register_all(lua_.server.get());
     files->server().mount("ui", files->bundle.path().c_str());
     put("walk.kxi", pack_of({0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}));
   }
   void TearDown() override {
     run("world = nil; collectgarbage()");
     pWorld::destroyInstance();
-    lua.reset();
+    lua_.server.reset();
     pObject::flushReleaseList();
     DrawableTest::TearDown();
   }
 
-  void run(const std::string& code) {
-    ASSERT_TRUE(lua->run_script(code.data(), "test", static_cast<int>(code.size()))) << code;
-  }
-  // `return <expr>` as text ("nil" for nil).
-  std::string eval(const std::string& expr) {
-    lua_State* L = lua->state();
-    int top = lua_gettop(L);
-    std::string code = "return " + expr, out = "<error>";
-    if (luaL_loadbuffer(L, code.data(), code.size(), "eval") == 0 && lua_pcall(L, 0, 1, 0) == 0) {
-      if (lua_isboolean(L, -1)) {
-        out = lua_toboolean(L, -1) ? "true" : "false";
-      } else {
-        const char* s = lua_tostring(L, -1);
-        out = s ? s : (lua_isnil(L, -1) ? "nil" : lua_typename(L, lua_type(L, -1)));
-      }
-    } else {
-      const char* s = lua_tostring(L, -1);
-      out += s ? s : "";
-    }
-    lua_settop(L, top);
-    return out;
-  }
+  void run(const std::string& code) { ASSERT_TRUE(lua_.run(code)) << code; }
+  std::string eval(const std::string& expr) { return lua_.eval(expr); }
   // The loaded pack of that name (its load run to the end).
   pTexture* loaded(const char* name) {
     pTexture* t = pTexture::find(name);
@@ -147,8 +118,7 @@ class SpriteTest : public test::DrawableTest {
     read();
   }
 
-  script::file_script_host host_;
-  std::unique_ptr<script::pLuaServer> lua;
+  zelko::test::lua_session lua_;
   screen64 screen_;
 };
 

@@ -14,19 +14,14 @@
 #include <vector>
 
 #include "../drawable_fixture.h"
+#include "../../foundation/scripting/lua_fixture.h"
 #include "armature/animation.h"
 #include "armature/armature_factory.h"
 #include "armature/skeleton_fixture.h"
-#include "foundation/scripting/lua/lua_server.h"
-#include "foundation/scripting/lua/script_host.h"
 #include "foundation/scripting/registration.h"
 #include "support/log_capture.h"
 #include "world/map/action.h"
 
-extern "C" {
-#include <lauxlib.h>
-#include <lua.h>
-}
 
 namespace zelko::world {
 namespace {
@@ -316,40 +311,19 @@ class ArmatureCharScriptTest : public ArmatureCharTest {
  protected:
   void SetUp() override {
     ArmatureCharTest::SetUp();
-    host_.set_echo(false);
-    host_.add_folder(std::string(std::getenv("ZELKO_SOURCE_DIR")) + "/engine/foundation/scripting/lua");
-    lua.reset(static_cast<script::pLuaServer*>(script::create_script_server("lua")));
-    lua->init(&host_);
-    ASSERT_TRUE(lua->initialized());
-    script::register_all(lua.get());
+    ASSERT_TRUE(lua_.start());
+    script::register_all(lua_.server.get());
   }
   void TearDown() override {
-    if (lua) {
+    if (lua_.server) {
       run("c = nil; L = nil; collectgarbage(); collectgarbage()");
-      lua.reset();
+      lua_.server.reset();
     }
     ArmatureCharTest::TearDown();
   }
-  void run(const std::string& code) {
-    ASSERT_TRUE(lua->run_script(code.data(), "test", static_cast<int>(code.size()))) << code;
-  }
-  std::string eval(const std::string& expr) {
-    lua_State* L = lua->state();
-    int top = lua_gettop(L);
-    std::string code = "return tostring(" + expr + ")";
-    std::string out = "<error>";
-    if (luaL_loadbuffer(L, code.data(), code.size(), "eval") == 0 && lua_pcall(L, 0, 1, 0) == 0) {
-      const char* s = lua_tostring(L, -1);
-      out = s ? s : "nil";
-    } else {
-      const char* s = lua_tostring(L, -1);
-      out = std::string("<error>") + (s ? s : "");
-    }
-    lua_settop(L, top);
-    return out;
-  }
-  script::file_script_host host_;
-  std::unique_ptr<script::pLuaServer> lua;
+  void run(const std::string& code) { ASSERT_TRUE(lua_.run(code)) << code; }
+  std::string eval(const std::string& expr) { return lua_.eval(expr); }
+  zelko::test::lua_session lua_;
 };
 
 TEST_F(ArmatureCharScriptTest, ScriptsReadTheArmatureEventThroughTheCast) {
