@@ -3,6 +3,8 @@
 // compared with a checked-in expected image of that region.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -50,6 +52,20 @@ inline int channel_distance(uint32_t a, uint32_t b) {
     if (d > most) most = d;
   }
   return most;
+}
+
+// A colour expected at a point, and what the point shows.
+struct colour_point {
+  int x, y;
+  uint32_t rgb;
+  const char* what;
+};
+
+// Each point's colour within tolerance on every channel.
+inline void expect_points(const screenshot& s, const std::vector<colour_point>& points, int tolerance) {
+  for (const colour_point& p : points)
+    EXPECT_LE(channel_distance(s.rgb(p.x, p.y), p.rgb), tolerance)
+        << p.what << " at " << p.x << "," << p.y << ": " << std::hex << s.rgb(p.x, p.y) << " want " << p.rgb;
 }
 
 // The region [x, x + w) x [y, y + h) of s as an RGB PNG.

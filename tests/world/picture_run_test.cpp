@@ -193,12 +193,7 @@ TEST(picture_run, pictures_a_sprite_text_and_a_clip_reach_the_screen) {
   ASSERT_EQ(img.width(), 1366);
   ASSERT_EQ(img.height(), 768);
 
-  struct point {
-    int x, y;
-    uint32_t rgb;
-    const char* what;
-  };
-  const point points[] = {
+  zelko::test::expect_points(img, {
       // The flat picture covers exactly 20..79 x 20..59 in the tint.
       {20, 20, 0xE03010, "flat, top-left pixel"},
       {79, 59, 0xE03010, "flat, bottom-right pixel"},
@@ -252,10 +247,7 @@ TEST(picture_run, pictures_a_sprite_text_and_a_clip_reach_the_screen) {
       {276, 114, 0xFFFFFF, "text, block in the node's white"},
       {245, 86, 0x000000, "above the text"},
       {276, 140, 0x000000, "below the text"},
-  };
-  for (const point& p : points)
-    EXPECT_LE(zelko::test::channel_distance(img.rgb(p.x, p.y), p.rgb), 3)
-        << p.what << " at " << p.x << "," << p.y << ": " << std::hex << img.rgb(p.x, p.y) << " want " << p.rgb;
+  }, 3);
   // The letters keep their colours: red pixels under "Ab", white under "Cd".
   int red = 0, white = 0;
   for (int y = 95; y < 138; ++y)

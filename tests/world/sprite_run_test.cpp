@@ -95,8 +95,6 @@ std::string solid_pack(std::initializer_list<uint32_t> colours, int size, uint32
   return zelko::test::build_kxi(p);
 }
 
-bool near(uint32_t got, uint32_t want) { return zelko::test::channel_distance(got, want) <= 8; }
-
 TEST(sprite_run, sprites_the_cursor_and_a_clipped_sprite_reach_the_screen) {
   test_bundle b(k_start);
   b.write("ui/walk.kxi", solid_pack({0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}, 32, 1000));
@@ -112,21 +110,13 @@ TEST(sprite_run, sprites_the_cursor_and_a_clipped_sprite_reach_the_screen) {
   ASSERT_TRUE(img.ok());
   ASSERT_EQ(img.width(), 1366);
   ASSERT_EQ(img.height(), 768);
-  struct point {
-    int x, y;
-    uint32_t rgb;
-    const char* what;
-  };
-  const point points[] = {
+  zelko::test::expect_points(img, {
       {104, 104, 0xFF0000, "playing sprite, top left"},   {160, 160, 0xFF0000, "playing sprite, bottom right"},
       {170, 130, 0x000000, "right of the playing sprite"}, {130, 90, 0x000000, "above it"},
       {332, 132, 0x0000FF, "paused on frame 2"},          {516, 116, 0xFFFF00, "the cursor"},
       {536, 116, 0x000000, "right of the cursor"},        {720, 120, 0x00FF00, "inside the clip"},
       {760, 120, 0x000000, "right of the clip"},          {720, 160, 0x000000, "below the clip"},
-  };
-  for (const point& p : points)
-    EXPECT_TRUE(near(img.rgb(p.x, p.y), p.rgb))
-        << p.what << ": " << std::hex << img.rgb(p.x, p.y) << " want " << p.rgb;
+  }, 8);
 
   // Against the checked-in frame.
   std::string expected_path = zelko::test::source_dir() + "/tests/fixtures/expected/sprite_run.png";
