@@ -25,16 +25,23 @@ class pBmpFontConfig : public pRef {
   };
 
   // Reads the description at the virtual path through the I/O server; false
-  // when the file cannot be opened. A member of the wrong type throws the
-  // JSON layer's conversion error.
+  // when the file cannot be opened or readDescription refuses it.
   bool parse(const char* path);
+  // Reads a description from JSON text (font files may come with a download,
+  // so nothing here throws). False, with one log line naming description,
+  // when the root is not an object or a header member ("info", "common",
+  // "pages", "chars" or one of their numbers and texts) has the wrong type;
+  // the fields are then unspecified. A char entry that is not an object,
+  // has a member of the wrong type or an id outside 0..65535 is skipped with
+  // a log line. Missing members read as 0 (the page as "").
+  bool readDescription(const char* text, const char* description);
 
-  int32_t charCount = 0;
+  int32_t charCount = 0;  // elements of "chars", skipped ones included
   int32_t size = 0;        // info.size
   int32_t lineHeight = 0;  // common.lineHeight
   int32_t base = 0;        // common.base
-  int32_t scaleW = 0;      // texture width
-  int32_t scaleH = 0;      // texture height
+  int32_t scaleW = 0;      // texture width; glyphs get no UVs unless positive
+  int32_t scaleH = 0;      // texture height; likewise
   pString page;            // the image's file name under the "font" mount
   std::unordered_map<uint16_t, char_entry> chars;
 };
@@ -45,6 +52,8 @@ class pBmpFont2 : public pFontBase {
 
   glyph* getGlyph(uint16_t code, bool render) override;
   pPtr<pRenderTexture> getTexture() override;
+  // (0, 0, 0, 0) for a code not in chars, and for every code while the
+  // config's scaleW or scaleH is not positive.
   const float* getGlyphUV(uint16_t code) override;
   void setAdvance(int) override {}
 

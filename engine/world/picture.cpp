@@ -17,9 +17,6 @@ namespace {
 struct picture_params {
   uint32_t time_pass = hash_string("timePass");
   uint32_t sampler1 = hash_string("sampler1");
-  uint32_t clip_box = hash_string("clipBox");
-  uint32_t hsv_multiply = hash_string("hsvMultiply");
-  uint32_t hsv_add = hash_string("hsvAdd");
 };
 
 const picture_params& params() {
@@ -64,10 +61,6 @@ axis_segments make_axis(bool split, float d, float size, float t0, float t, floa
     a.tex[i][1] = cuts[s + 1];
   }
   return a;
-}
-
-bool whole_screen(const clip_rect& c) {
-  return c.kind == 2 || (c.kind == 1 && c.x0 == -1 && c.y0 == -1 && c.x1 == 1 && c.y1 == 1);
 }
 
 }  // namespace
@@ -233,9 +226,6 @@ bool pPicture::buildMesh(float a, float b) {
 
 bool pPicture::draw(pRenderQueue* queue, pObject* owner) {
   if (!queue || !owner || rect_.isEmpty() || color == 0) return true;
-  const clip_rect& clip = queue->getClipRect();
-  const bool clipped = !whole_screen(clip);
-  const bool inside = clipped && owner->isInClip(clip);
   debug::count_picture();
 
   // A handler or cache trim during the draw must not pull these away.
@@ -274,50 +264,28 @@ bool pPicture::draw(pRenderQueue* queue, pObject* owner) {
   touch();
 
   const picture_params& n = params();
-  render::render_target* target = queue->currentTarget();
   float mul[4] = {1, 1, 1, 1}, add[4] = {0, 0, 0, 1};
   owner->getColorMultiply(&mul[0], &mul[1], &mul[2]);
   owner->getColorAdd(&add[0], &add[1], &add[2]);
-  const float box[4] = {clip.x0, clip.x1, -clip.y1, -clip.y0};
   render::pRenderEffect* effect = nullptr;
   if (render::pRenderEffect* own = owner->renderEffect()) {
     effect = own;
-    if (target) target->use_effect(effect);
+    if (render::render_target* target = queue->currentTarget()) target->use_effect(effect);
     const float since = static_cast<float>(static_cast<int64_t>(engine_context().currentFrame()) -
                                            owner->effectStartFrame());
     const float time[4] = {since * 0.033f * 1000, 0, 0, 0};
     effect->setParam(n.time_pass, time, 16);
-  } else if (alpha) {
-    if (!alpha_texture) return true;
+  } else if (alpha || alpha_render_) {
+    render::pRenderTexture* second = alpha ? alpha_texture : alpha_render_.get();
+    if (!second) return true;
     effect = queue->effect(pRenderQueue::alphatex_effect);
+    render::render_target* target = queue->currentTarget();
     if (effect && target) target->use_effect(effect);
-    if (effect) effect->setParam(n.sampler1, alpha_texture, 0);
-  } else if (alpha_render_) {
-    effect = queue->effect(pRenderQueue::alphatex_effect);
-    if (effect && target) target->use_effect(effect);
-    if (effect) effect->setParam(n.sampler1, alpha_render_.get(), 0);
-  } else if (clipped && inside) {
-    const bool plain = owner->hsv_multiply == 0xFFFFFFFF && owner->hsv_add == 0x646464;
-    effect = queue->effect(plain ? pRenderQueue::clip_effect : pRenderQueue::hsv_effect);
-    if (effect && target) target->use_effect(effect);
-    if (effect) {
-      effect->setParam(n.clip_box, box, 16);
-      if (!plain) {
-        effect->setParam(n.hsv_multiply, mul, 16);
-        effect->setParam(n.hsv_add, add, 16);
-      }
-    }
-  } else if (!clipped) {
-    const bool plain = mul[0] == 1 && mul[1] == 1 && mul[2] == 1 && add[0] == 0 && add[1] == 0 &&
-                       add[2] == 0;
-    effect = queue->effect(plain ? pRenderQueue::std_effect : pRenderQueue::hsv_effect);
-    if (effect && target) target->use_effect(effect);
-    if (effect && !plain) {
-      effect->setParam(n.hsv_multiply, mul, 16);
-      effect->setParam(n.hsv_add, add, 16);
-    }
+    if (effect) effect->setParam(n.sampler1, second, 0);
   }
-  // Clipped with the owner outside: the queue picks the effect.
+  // Otherwise the queue picks the effect: the standard one, the clip one
+  // inside a clip, the hsv one for a tint; a plain quad may be merged with
+  // its neighbours.
 
   pMatrix m = matrix_multiply(rect_matrix(rect_.x, rect_.y, rect_.w, rect_.h), owner->worldMatrix());
   m = matrix_multiply(m, queue->getProjection());

@@ -236,6 +236,8 @@ void pRenderQueue::add(uint32_t layer_number, pRenderItem* item, void* param) {
 void pRenderQueue::flush(render::render_target* target) {
   if (item_count_ != 0) {
     begin(target);
+    const bool was_merging = merging_;
+    merging_ = merge_enabled_;
     for (layer& l : layers_) {
       for (queue_node* n = l.head; n; n = n->next) {
         if (!n->item) continue;
@@ -243,8 +245,84 @@ void pRenderQueue::flush(render::render_target* target) {
         n->item->draw(this, n->param);
       }
     }
+    drawMerged();
+    merging_ = was_merging;
   }
   running_key_ = 0;
+}
+
+bool pRenderQueue::mergeQuad(const pMatrix& matrix, render::pRenderTexture* texture, uint32_t argb,
+                             render::pRenderEffect* effect) {
+  const float* m = matrix.m;
+  // Only an affine placement keeps w at 1, as the vertex shader would.
+  if (m[3] != 0 || m[7] != 0 || m[11] != 0 || m[15] != 1) return false;
+  const clip_rect& c = clip_stack_.back();
+  const float box[4] = {c.x0, c.x1, -c.y1, -c.y0};
+  const bool same = !merged_.empty() && merged_texture_.get() == texture && merged_effect_ == effect &&
+                    std::memcmp(merged_box_, box, sizeof box) == 0;
+  if (!same || merged_.size() / 4 >= max_mesh_quads) {
+    drawMerged();
+    merged_texture_ = texture;
+    merged_effect_ = effect;
+    std::memcpy(merged_box_, box, sizeof box);
+  }
+  // The corners of the unit quad through the matrix, summed in the order of
+  // the shader's row-vector product (x m0 + y m4 + z m8 + m12); with
+  // corners of 0 and 1 every product is exact, so the places match the
+  // shader's to the bit.
+  const float x0 = m[12], y0 = m[13], z0 = m[14];
+  const float x1 = m[0] + m[12], y1 = m[1] + m[13], z1 = m[2] + m[14];
+  const float x2 = m[4] + m[12], y2 = m[5] + m[13], z2 = m[6] + m[14];
+  const float x3 = (m[0] + m[4]) + m[12], y3 = (m[1] + m[5]) + m[13], z3 = (m[2] + m[6]) + m[14];
+  merged_.push_back({x0, y0, z0, argb, 0, 0});
+  merged_.push_back({x1, y1, z1, argb, 1, 0});
+  merged_.push_back({x2, y2, z2, argb, 0, 1});
+  merged_.push_back({x3, y3, z3, argb, 1, 1});
+  return true;
+}
+
+void pRenderQueue::drawMerged() {
+  if (merged_.empty()) return;
+  const auto quads = static_cast<uint32_t>(merged_.size() / 4);
+  pPtr<render::pRenderTexture> texture = std::move(merged_texture_);
+  render::pRenderEffect* effect = merged_effect_;
+  merged_texture_ = nullptr;
+  merged_effect_ = nullptr;
+  if (!target_ || !effect || !server_) {
+    merged_.clear();
+    return;
+  }
+  if (!merge_mesh_) {
+    merge_mesh_ = make_quad_mesh(server_, max_mesh_quads, "renderqueue");
+    if (merge_mesh_ && mesh_) merge_mesh_->set_blend(mesh_->blend_src(), mesh_->blend_dst());
+  }
+  render::pRenderMesh* mesh = merge_mesh_.get();
+  // Indices are written once, and again after the device lost them.
+  if (!mesh || (mesh->is_content_lost() && !write_quad_indices(mesh, max_mesh_quads))) {
+    merged_.clear();
+    return;
+  }
+  // The vertex buffer sized to this merge, so only its quads are uploaded.
+  mesh->set_vertex_count(4 * quads);
+  quad_vertex* v = lock_quad_vertices(mesh);
+  if (!v) {
+    merged_.clear();
+    return;
+  }
+  std::memcpy(v, merged_.data(), merged_.size() * sizeof(quad_vertex));
+  mesh->unlock_vertex(0);
+  merged_.clear();
+  mesh->set_primitive_count(static_cast<int>(2 * quads));
+
+  const param_names& n = names();
+  target_->use_effect(effect);
+  effect->setParam(n.sampler0, texture ? texture.get() : white_.get(), 0);
+  effect->setParam(n.clip_box, merged_box_, 16);
+  static const float white[4] = {1, 1, 1, 1};
+  effect->setParam(n.color, white, 16);
+  pMatrix identity;
+  effect->setParam(n.model_view_proj, identity.m, 64);
+  target_->render_mesh(mesh);
 }
 
 void pRenderQueue::drawMesh(const pMatrix& matrix, render::pRenderMesh* mesh,
@@ -253,16 +331,23 @@ void pRenderQueue::drawMesh(const pMatrix& matrix, render::pRenderMesh* mesh,
                             const float* hsv_add) {
   if (!target_) return;
   const param_names& n = names();
+  bool hsv = false;
+  bool chosen = false;
   if (!effect) {
-    bool hsv = hsv_multiply && hsv_add &&
-               (hsv_multiply[0] != 1 || hsv_multiply[1] != 1 || hsv_multiply[2] != 1 ||
-                hsv_add[0] != 0 || hsv_add[1] != 0 || hsv_add[2] != 0);
+    hsv = hsv_multiply && hsv_add &&
+          (hsv_multiply[0] != 1 || hsv_multiply[1] != 1 || hsv_multiply[2] != 1 || hsv_add[0] != 0 ||
+           hsv_add[1] != 0 || hsv_add[2] != 0);
     if (hsv) {
       effect = effects_[hsv_effect].get();
     } else {
       effect = effects_[clip_stack_.size() == 1 ? std_effect : clip_effect].get();
     }
     if (!effect) return;
+    chosen = true;
+    if (merging_ && !mesh && !hsv && mergeQuad(matrix, texture ? texture : white_.get(), argb, effect)) return;
+  }
+  drawMerged();
+  if (chosen) {
     target_->use_effect(effect);
     if (hsv) {
       effect->setParam(n.hsv_multiply, hsv_multiply, 16);

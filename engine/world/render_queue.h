@@ -5,6 +5,16 @@
 // and a clip stack that clip items push and pop while the flush runs, so a
 // clip applies to the items drawn between its push and its pop.
 //
+// Drawing the standard quad with the standard or clip effect is the common
+// case (sprites, plain pictures): while the flush runs, consecutive such
+// draws that share texture, effect and clip (the quad's blend is fixed) are
+// merged: their corners are placed on the CPU with the same arithmetic the
+// vertex shader uses and drawn as one mesh, with the same pixels as one draw
+// each. The merged draw goes out before anything else reaches the target: a
+// draw the queue cannot merge, a drawable asking for the target
+// (currentTarget), a clip change, or the end of the flush. A drawable that
+// rewrites a texture's content during its draw asks for the target first.
+//
 // Ownership: queued items are not counted; whoever queues an item keeps it
 // alive until the flush (the context's frame queues and flushes with no
 // script in between). The queue's resources belong to the render server in
@@ -20,6 +30,7 @@
 #include "foundation/math.h"
 #include "foundation/ref.h"
 #include "render/render_server.h"
+#include "world/quad_mesh.h"
 
 namespace zelko::world {
 
@@ -137,6 +148,13 @@ class pRenderQueue {
                 uint32_t argb, render::pRenderEffect* effect, const float* hsv_multiply,
                 const float* hsv_add);
 
+  // Draws the merged quads now; nothing when none wait.
+  void drawMerged();
+  // Quads the current merge holds (for tests).
+  size_t mergedQuads() const { return merged_.size() / 4; }
+  // Merging on or off for later flushes (on by default; tests compare both).
+  void setMerging(bool on) { merge_enabled_ = on; }
+
   const clip_rect& getClipRect() const { return clip_stack_.back(); }
   size_t clipDepth() const { return clip_stack_.size(); }
   bool isClipActive() const { return clip_active_; }
@@ -153,7 +171,12 @@ class pRenderQueue {
   const pMatrix& getProjection() const { return projection_; }
   int32_t itemCount() const { return item_count_; }
   int32_t runningKey() const { return running_key_; }
-  render::render_target* currentTarget() const { return target_; }
+  // The target of the frame, for drawables that draw on it themselves: the
+  // merged quads go first, so what they draw next lands above them.
+  render::render_target* currentTarget() {
+    if (!merged_.empty()) drawMerged();
+    return target_;
+  }
   float screenWidth() const { return screen_w_; }
   float screenHeight() const { return screen_h_; }
 
@@ -168,6 +191,10 @@ class pRenderQueue {
   };
 
   queue_node* take_node(layer& l);
+  // Adds the standard quad under matrix to the merge; false when it cannot
+  // be merged (a projective matrix).
+  bool mergeQuad(const pMatrix& matrix, render::pRenderTexture* texture, uint32_t argb,
+                 render::pRenderEffect* effect);
 
   pPtr<render::pRenderMesh> mesh_;
   pPtr<render::pRenderTexture> white_;
@@ -181,6 +208,14 @@ class pRenderQueue {
   std::vector<clip_rect> clip_stack_;
   bool clip_active_ = false;
   render::pRenderServer* server_ = nullptr;
+  // The merge: quads placed in device coordinates, and what they share.
+  bool merge_enabled_ = true;
+  bool merging_ = false;  // while the flush draws its items
+  std::vector<quad_vertex> merged_;
+  pPtr<render::pRenderTexture> merged_texture_;
+  render::pRenderEffect* merged_effect_ = nullptr;
+  float merged_box_[4] = {};
+  pPtr<render::pRenderMesh> merge_mesh_;
   float screen_w_ = 1024, screen_h_ = 768, scale_x_ = 1, scale_y_ = 1;
 };
 

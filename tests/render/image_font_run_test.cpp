@@ -60,6 +60,8 @@ TEST(image_font_run, the_start_script_registers_image_and_bitmap_faces) {
            "font: already added, tbl, font:sheet.png, font:table.json, 20\n",
            "font: load glyph table fail, notable, font:none.json\n",
            "font: already added, bm, font:bm.json\n",
+           "font|",
+           "font:bad.json: \"size\" is not an integer",
            "clear texture ",
            "test: font faces ok",
        }) {

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "foundation/codec/ddscodec.h"
 #include "foundation/codec/freeimage_codec.h"
@@ -32,6 +34,22 @@ namespace {
 
 // The world's texture behind a font's image.
 world::pTexture* as_texture(const pPtr<pFrameImage>& image) { return static_cast<world::pTexture*>(image.get()); }
+
+// A glyph's integer metrics, in the order of the record.
+struct metrics {
+  int advance, width, height, cellHeight, bearingX, bearingY, xadvance;
+};
+
+void expect_metrics(const pFontBase::glyph* g, const metrics& m) {
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->advance, m.advance);
+  EXPECT_EQ(g->width, m.width);
+  EXPECT_EQ(g->height, m.height);
+  EXPECT_EQ(g->cellHeight, m.cellHeight);
+  EXPECT_EQ(g->bearingX, m.bearingX);
+  EXPECT_EQ(g->bearingY, m.bearingY);
+  EXPECT_EQ(g->xadvance, m.xadvance);
+}
 
 class ImageFontTest : public test::GlTest {
  protected:
@@ -209,16 +227,10 @@ TEST_F(ImageFontTest, AGlyphTableScalesToItsTargetSize) {
   for (const scaled& c : cases) {
     SCOPED_TRACE(c.code);
     pFontBase::glyph* g = font->getGlyph(c.code, true);
-    EXPECT_EQ(g->width, c.width);
-    EXPECT_EQ(g->advance, c.width);
+    expect_metrics(g, {c.width, c.width, c.height, c.height, c.bearing_x, c.bearing_y, 0});
     EXPECT_EQ(font->getAdvance(g), c.width);
-    EXPECT_EQ(g->height, c.height);
-    EXPECT_EQ(g->cellHeight, c.height);
-    EXPECT_EQ(g->bearingX, c.bearing_x);
-    EXPECT_EQ(g->bearingY, c.bearing_y);
     EXPECT_FLOAT_EQ(g->bitmapWidth, c.bitmap_w);
     EXPECT_FLOAT_EQ(g->bitmapHeight, c.bitmap_h);
-    EXPECT_EQ(g->xadvance, 0);
   }
   // A code the table lacks is an empty glyph; the table is not changed.
   pFontBase::glyph* none = font->getGlyph('Z', false);
@@ -292,10 +304,12 @@ TEST_F(ImageFontTest, ABmFontDescriptionGivesGlyphsAndUvs) {
   EXPECT_TRUE(font->getTexture());
 }
 
-TEST_F(ImageFontTest, ABmFontWithAWrongMemberTypeRaisesTheConversionError) {
+TEST_F(ImageFontTest, ABmFontWithAWrongMemberTypeIsRefusedWithoutAThrow) {
   dir.write("bad.json", R"({"info": {"size": "large"}, "common": {}, "pages": [], "chars": []})");
-  EXPECT_THROW(mgr->addBmpFace2("bad", "font:bad.json"), std::runtime_error);
+  zelko::test::log_capture log;
+  EXPECT_FALSE(mgr->addBmpFace2("bad", "font:bad.json"));
   EXPECT_EQ(mgr->getFont("bad", 1, 0), nullptr);
+  EXPECT_EQ(log.messages("font"), std::vector<std::string>{"font:bad.json: \"size\" is not an integer"});
   // A page that does not exist: the font is made and draws nothing.
   dir.write("nopage.json", R"({"info": {"size": 10}, "common": {"lineHeight": 12}, "chars": []})");
   std::string out = printed([&] { EXPECT_TRUE(mgr->addBmpFace2("nopage", "font:nopage.json")); });
@@ -303,6 +317,134 @@ TEST_F(ImageFontTest, ABmFontWithAWrongMemberTypeRaisesTheConversionError) {
   pFontBase* font = mgr->getFont("nopage", 1, 0);
   ASSERT_NE(font, nullptr);
   EXPECT_EQ(font->getTexture(), nullptr);
+}
+
+// The description reader on text (no file, no window): what a malformed or
+// downloaded font file gives.
+
+TEST(BmFontDescription, ADescriptionOfTheWrongShapeIsRefusedWithOneLogLine) {
+  struct refused {
+    const char* what;
+    const char* text;
+    const char* message;
+  };
+  const refused cases[] = {
+      {"empty text", "", "f: the BMFont description is not a JSON object"},
+      {"array root", R"([{"info": {"size": 3}}])", "f: the BMFont description is not a JSON object"},
+      {"number root", "12", "f: the BMFont description is not a JSON object"},
+      {"info not an object", R"({"info": 3})", "f: \"info\" is not an object"},
+      {"common an array", R"({"common": [16, 16]})", "f: \"common\" is not an object"},
+      {"size a text", R"({"info": {"size": "24"}})", "f: \"size\" is not an integer"},
+      {"scaleW an array", R"({"common": {"scaleW": [256]}})", "f: \"scaleW\" is not an integer"},
+      {"lineHeight beyond 32 bits", R"({"common": {"lineHeight": 1e12}})", "f: \"lineHeight\" is not an integer"},
+      {"pages a text", R"({"pages": "sheet.png"})", "f: \"pages\" is not an array"},
+      {"page a number", R"({"pages": [7]})", "f: the first of \"pages\" is not a text"},
+      {"chars an object", R"({"chars": {"id": 65}})", "f: \"chars\" is not an array"},
+  };
+  for (const refused& c : cases) {
+    SCOPED_TRACE(c.what);
+    zelko::test::log_capture log;
+    pPtr<pBmpFontConfig> config(new pBmpFontConfig());
+    EXPECT_FALSE(config->readDescription(c.text, "f"));
+    EXPECT_EQ(log.messages("font"), std::vector<std::string>{c.message});
+  }
+}
+
+TEST(BmFontDescription, BadCharsAreSkippedWithALogLineAndTheOthersKept) {
+  struct entry {
+    const char* what;
+    const char* json;
+    int kept_id;  // -1: skipped
+    const char* message;
+  };
+  const entry cases[] = {
+      {"a number", "7", -1, "f: char 1 skipped: not an object"},
+      {"x a text", R"({"id": 66, "x": "1"})", -1, "f: char 1 skipped: \"x\" is not an integer"},
+      {"width an object", R"({"id": 66, "width": {"w": 2}})", -1, "f: char 1 skipped: \"width\" is not an integer"},
+      {"id a text", R"({"id": "66"})", -1, "f: char 1 skipped: \"id\" is not an integer"},
+      {"id past 16 bits", R"({"id": 65601})", -1, "f: char 1 skipped: id 65601 is outside 0..65535"},
+      {"negative id", R"({"id": -1})", -1, "f: char 1 skipped: id -1 is outside 0..65535"},
+      {"the largest id", R"({"id": 65535, "width": 3})", 65535, nullptr},
+      {"no id (code 0), reals cut", R"({"width": 2.75})", 0, nullptr},
+  };
+  for (const entry& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = std::string(R"({"common": {"scaleW": 8, "scaleH": 8}, "chars": [)") +
+                             R"({"id": 65, "width": 4}, )" + c.json + R"(, {"id": 67, "width": 5}]})";
+    zelko::test::log_capture log;
+    pPtr<pBmpFontConfig> config(new pBmpFontConfig());
+    ASSERT_TRUE(config->readDescription(text.c_str(), "f"));
+    EXPECT_EQ(config->charCount, 3);
+    EXPECT_EQ(config->chars.at(65).width, 4);  // the neighbours stay
+    EXPECT_EQ(config->chars.at(67).width, 5);
+    if (c.kept_id < 0) {
+      EXPECT_EQ(config->chars.size(), 2u);
+      EXPECT_EQ(log.messages("font"), std::vector<std::string>{c.message});
+    } else {
+      EXPECT_EQ(config->chars.size(), 3u);
+      EXPECT_EQ(config->chars.count(static_cast<uint16_t>(c.kept_id)), 1u);
+      EXPECT_TRUE(log.messages("font").empty());
+    }
+  }
+}
+
+TEST(BmFontDescription, GlyphMetricsBeyond16BitsStopAtTheLimits) {
+  pPtr<pBmpFontConfig> config(new pBmpFontConfig());
+  ASSERT_TRUE(config->readDescription(
+      R"({"info": {"size": 100000}, "common": {"lineHeight": -70000}, "chars": [{"id": 70, "width": 40000,
+        "height": -40000, "xoffset": -2000000000, "yoffset": 32767, "xadvance": 65536},
+        {"id": 71, "width": 12, "height": 14, "xoffset": -3, "yoffset": 5, "xadvance": 11}]})",
+      "f"));
+  pPtr<pBmpFont2> font(new pBmpFont2(config, nullptr));
+  const std::pair<uint16_t, metrics> cases[] = {
+      {'F', {32767, 32767, -32768, -32768, -32768, 32767, 32767}},  // every one clamped
+      {'G', {32767, 12, 14, -32768, -3, 5, 11}},                     // in range: as given
+      {'?', {32767, 32767, -32768, -32768, 0, 0, 0}},                // missing: size and lineHeight
+  };
+  testing::internal::CaptureStdout();  // the font's trace
+  for (const auto& [code, expected] : cases) {
+    SCOPED_TRACE(code);
+    expect_metrics(font->getGlyph(code, false), expected);
+  }
+  testing::internal::GetCapturedStdout();
+}
+
+TEST(BmFontDescription, ATextureOfNoSizeGivesNoUvs) {
+  struct scale {
+    int w, h;
+    float u0, v0, u1, v1;
+    bool logged;
+  };
+  const scale cases[] = {
+      {16, 32, 0.25f, 0.25f, 0.75f, 0.75f, false},
+      {0, 32, 0, 0, 0, 0, true},
+      {16, 0, 0, 0, 0, 0, true},
+      {-16, 32, 0, 0, 0, 0, true},
+  };
+  for (const scale& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    const std::string text = R"({"common": {"scaleW": )" + std::to_string(c.w) + R"(, "scaleH": )" +
+                             std::to_string(c.h) +
+                             R"(}, "chars": [{"id": 66, "x": 4, "y": 8, "width": 8, "height": 16}]})";
+    zelko::test::log_capture log;
+    pPtr<pBmpFontConfig> config(new pBmpFontConfig());
+    ASSERT_TRUE(config->readDescription(text.c_str(), "f"));
+    EXPECT_EQ(log.contains("glyphs draw without UVs"), c.logged);
+    pPtr<pBmpFont2> font(new pBmpFont2(config, nullptr));
+    testing::internal::CaptureStdout();  // the font's trace
+    const float* uv = font->getGlyphUV('B');
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(uv, nullptr);
+    EXPECT_FLOAT_EQ(uv[0], c.u0);
+    EXPECT_FLOAT_EQ(uv[1], c.v0);
+    EXPECT_FLOAT_EQ(uv[2], c.u1);
+    EXPECT_FLOAT_EQ(uv[3], c.v1);
+  }
+  // Without chars there is nothing to draw, so nothing to say.
+  zelko::test::log_capture log;
+  pPtr<pBmpFontConfig> config(new pBmpFontConfig());
+  EXPECT_TRUE(config->readDescription(R"({"info": {"size": 10}, "chars": []})", "f"));
+  EXPECT_TRUE(log.messages("font").empty());
 }
 
 }  // namespace

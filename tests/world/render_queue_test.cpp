@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -199,6 +200,78 @@ TEST_F(RenderQueueTest, ColourAndClipParameters) {
   EXPECT_FLOAT_EQ(e->clip[1], 0.5f);
   EXPECT_FLOAT_EQ(e->clip[2], -0.75f);
   EXPECT_FLOAT_EQ(e->clip[3], 0.25f);
+}
+
+// What the flush draws: plain quads are merged, and what is merged goes out
+// before a drawable reaches the target itself, before a draw the queue
+// cannot merge, when the texture changes, when the merge is full, and at
+// the end of the flush.
+class scripted_item : public pRenderItem {
+ public:
+  explicit scripted_item(std::function<void(pRenderQueue*)> f) : f_(std::move(f)) {}
+  bool draw(pRenderQueue* q, void*) override {
+    f_(q);
+    return true;
+  }
+
+ private:
+  std::function<void(pRenderQueue*)> f_;
+};
+
+TEST_F(RenderQueueTest, MergedQuadsGoOutBeforeAnythingElseReachesTheTarget) {
+  pPtr<render::pRenderTexture> a(host_->new_texture(2, 2, 2)), b(host_->new_texture(2, 2, 2));
+  const float one[4] = {1, 1, 1, 1}, zero[4] = {0, 0, 0, 0}, hue[4] = {0.5f, 1, 1, 1};
+  pMatrix m;
+  auto quads = [&](render::pRenderTexture* t, int n) {
+    return [&, t, n](pRenderQueue* q) {
+      for (int i = 0; i < n; ++i) q->drawMesh(m, nullptr, t, 0xFFFFFFFF, nullptr, one, zero);
+    };
+  };
+  struct row {
+    const char* what;
+    std::vector<std::function<void(pRenderQueue*)>> items;
+    std::vector<std::string> want;
+  };
+  const std::string use = "use_effect", draw = "render_mesh";
+  std::vector<row> table = {
+      {"one texture", {quads(a.get(), 3), quads(a.get(), 2)}, {use, draw}},
+      {"two textures", {quads(a.get(), 2), quads(b.get(), 2), quads(a.get(), 1)}, {use, draw, use, draw, use, draw}},
+      {"a drawable asking for the target",
+       {quads(a.get(), 2),
+        [&](pRenderQueue* q) {
+          render::render_target* t = q->currentTarget();
+          journal_.lines.push_back("own draw");
+          t->render_mesh(nullptr);
+        },
+        quads(a.get(), 2)},
+       {use, draw, "own draw", draw, use, draw}},
+      {"an hsv tint",
+       {quads(a.get(), 2), [&](pRenderQueue* q) { q->drawMesh(m, nullptr, a.get(), 0xFFFFFFFF, nullptr, hue, zero); }},
+       {use, draw, use, draw}},
+      {"a clip", {quads(a.get(), 1), [&](pRenderQueue* q) { q->pushClip(clip_rect{1, -0.5f, -0.5f, 0.5f, 0.5f}); },
+                  quads(a.get(), 1), [&](pRenderQueue* q) { q->popClip(); }, quads(a.get(), 1)},
+       {use, draw, use, draw, use, draw}},
+      {"more than a mesh holds", {quads(a.get(), static_cast<int>(max_mesh_quads) + 5)}, {use, draw, use, draw}},
+      {"merging off", {quads(a.get(), 3)}, {use, draw, use, draw, use, draw}},
+  };
+  for (row& r : table) {
+    queue_->setMerging(std::string(r.what) != "merging off");
+    std::vector<std::unique_ptr<scripted_item>> items;
+    for (auto& f : r.items) {
+      items.push_back(std::make_unique<scripted_item>(f));
+      queue_->add(5, items.back().get(), nullptr);
+    }
+    journal_.lines.clear();
+    queue_->flush(target_.get());
+    queue_->recycle();
+    EXPECT_EQ(journal_.lines, r.want) << r.what;
+    EXPECT_EQ(queue_->mergedQuads(), 0u) << r.what;
+  }
+  // Outside a flush nothing waits: the draw happens at once.
+  queue_->begin(target_.get());
+  journal_.lines.clear();
+  queue_->drawMesh(m, nullptr, a.get(), 0xFFFFFFFF, nullptr, one, zero);
+  EXPECT_EQ(journal_.lines, (std::vector<std::string>{use, draw}));
 }
 
 TEST(ClipTest, IntersectionTable) {

@@ -434,6 +434,68 @@ TEST_F(SpriteTest, OnLoadHandlersThatChangeTheTreeLeaveQueuedItemsValid) {
   EXPECT_EQ(eval("ui:childrenCount() == before"), "true");  // b went, a new node came
 }
 
+// The queue merges consecutive quads that share texture, effect and clip
+// into one draw. A scene with runs of two textures, tints, alpha, scaled and
+// turned sprites, an hsv tint (never merged) and a clipped subtree draws the
+// same pixels, bit for bit, merged and one draw per sprite, in fewer draws.
+TEST_F(SpriteTest, MergedDrawsGiveTheSamePixelsAsOneDrawEach) {
+  put_png("a.png", 8, 8, [](int x, int y) {
+    return static_cast<uint32_t>(0x80 + y * 16) << 24 | static_cast<uint32_t>(x * 32) << 16 | 0x40u << 8 | 0xC0u;
+  });
+  put_png("b.png", 4, 4, [](int x, int y) { return 0xFF000000u | static_cast<uint32_t>(y * 60) << 8 | 0xFF0000u >> (x * 2); });
+  pWorld* w = make_world();
+  run(R"(
+    local W = zelko.world
+    keep = {}
+    local function add(parent, tex, x, y)
+      local s = W.pSprite()
+      s:setTexture(tex, 0)
+      s:setPosition(x, y)
+      parent:addChild(s)
+      keep[#keep + 1] = s
+      return s
+    end
+    for i = 0, 11 do add(ui, 'img:a.png', (i * 5) % 56, (i * 7) % 40):setColor(0xFFFFFFFF - i * 0x00111100) end
+    for i = 0, 5 do add(ui, 'img:b.png', 3 + i * 9, 44):setScale(2, 1.5) end
+    for i = 0, 5 do
+      local s = add(ui, 'img:a.png', 10 + i * 8, 20 + i * 3)
+      s:setAlpha(90 + i * 30)
+      s:setRot(0, 0, 0.3 * i)
+    end
+    add(ui, 'img:a.png', 30, 30):setHSVMutiply(0.5, 1, 1)
+    for i = 0, 3 do add(ui, 'img:a.png', 40 + i, 2 + i * 3) end
+    clip = W.pObject()
+    clip:setPosition(8, 8)
+    clip:setSize(20, 16)
+    clip:setClipDraw(true)
+    ui:addChild(clip)
+    for i = 0, 4 do add(clip, i % 2 == 0 and 'img:a.png' or 'img:b.png', -4 + i * 6, -3 + i * 4) end
+    for i = 0, 2 do add(ui, 'img:b.png', 50, 10 + i * 9) end
+  )");
+  loaded("img:a.png");
+  loaded("img:b.png");
+  render::pGLHost* gl = host();
+  tick(w);  // the loads' first draws
+  const int before_merged = gl->batch_count();
+  tick(w);
+  const int merged_draws = gl->batch_count() - before_merged;
+  const std::vector<uint32_t> merged = shot_;
+
+  w->queue().setMerging(false);
+  const int before_single = gl->batch_count();
+  tick(w);
+  const int single_draws = gl->batch_count() - before_single;
+  size_t differing = 0;
+  for (size_t i = 0; i < merged.size(); ++i) differing += merged[i] != shot_[i];
+  EXPECT_EQ(differing, 0u);
+  // Something of every part is on the screen: the scene is not empty.
+  EXPECT_NE(at(2, 2), 0u);
+  EXPECT_NE(at(23, 46), 0u);
+  // 37 sprites one by one; merged, 11: runs of a, b, a, the hsv one, a,
+  // then inside the clip five of alternating textures, then b.
+  EXPECT_EQ(single_draws - merged_draws, 37 - 11) << merged_draws << " merged draws, " << single_draws;
+}
+
 }  // namespace
 }  // namespace zelko::world
 

@@ -14,9 +14,10 @@ eq(fm:addBmpFace('notable', 'font:sheet.png', 'font:none.json', 20), false, 'add
 eq(fm:addBmpFace2('bm', 'font:bm.json'), true, 'addBmpFace2')
 eq(fm:addBmpFace2('bm', 'font:bm.json'), false, 'addBmpFace2 of a name present')
 eq(fm:addBmpFace2('nofile', 'font:none.json'), false, 'addBmpFace2 without file')
-local ok, err = pcall(function() return fm:addBmpFace2('bad', 'font:bad.json') end)
-eq(ok, false, 'addBmpFace2 with a wrong member type')
-eq(string.find(tostring(err), 'not convertible', 1, true) ~= nil, true, 'conversion error text: ' .. tostring(err))
+local ok, added = pcall(function() return fm:addBmpFace2('bad', 'font:bad.json') end)
+eq(ok, true, 'addBmpFace2 with a wrong member type raises no error: ' .. tostring(added))
+eq(added, false, 'addBmpFace2 with a wrong member type')
+eq(fm:addBmpFace2('bad', 'font:bm.json'), true, 'the refused name is still free')
 
 local T = zelko.world.pTexture
 eq(T.loadTexture('', 0), nil, 'loadTexture of an empty name')

@@ -1,0 +1,157 @@
+// Runs of whole programs for the benchmarks that compare zelko with a peer:
+// a spawned process whose standard error is read as it comes, with the time
+// each marker text first arrives; a private Xvfb for peers that need a
+// display; and small helpers. Times are wall-clock milliseconds from the
+// spawn.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace zelko::bench {
+
+using clock_type = std::chrono::steady_clock;
+
+inline double ms_since(clock_type::time_point t0) {
+  return std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
+}
+
+struct process_run {
+  bool ok = false;                  // spawned, exited 0 and every marker seen
+  std::vector<double> marker_ms;    // arrival of each marker, 0 when never seen
+  double exit_ms = 0;
+  std::string output;               // standard error, and standard output when kept
+};
+
+// Spawns args with the extra environment; standard error on a pipe (and
+// standard output with it when keep_stdout, else to /dev/null). Markers are
+// looked for in order: each one's clock stops when its text arrives.
+inline process_run run_process(const std::vector<std::string>& args,
+                               const std::vector<std::string>& markers,
+                               const std::vector<std::string>& extra_env, bool keep_stdout = false) {
+  process_run t;
+  t.marker_ms.assign(markers.size(), 0);
+  int out[2];
+  if (pipe(out) != 0) return t;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+  if (keep_stdout) {
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text(extra_env);
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  std::vector<char*> envp;
+  for (const std::string& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const auto start = clock_type::now();
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  if (rc != 0) {
+    close(out[0]);
+    return t;
+  }
+  size_t next = 0, searched = 0;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) {
+    const double now = ms_since(start);
+    t.output.append(buf, static_cast<size_t>(n));
+    while (next < markers.size()) {
+      size_t at = t.output.find(markers[next], searched);
+      if (at == std::string::npos) break;
+      t.marker_ms[next++] = now;
+      searched = at + 1;
+    }
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  t.exit_ms = ms_since(start);
+  t.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && next == markers.size();
+  return t;
+}
+
+inline double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+inline bool on_path(const char* name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::string p(path);
+  size_t at = 0;
+  while (at <= p.size()) {
+    size_t end = p.find(':', at);
+    if (end == std::string::npos) end = p.size();
+    std::string file = p.substr(at, end - at) + "/" + name;
+    if (access(file.c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// A private Xvfb for the peer's runs; started before the clock, waited for
+// (its socket appears) with a bounded deadline.
+struct xvfb {
+  pid_t pid = 0;
+  std::string display;
+  bool start(const char* screen = "1334x750x24") {
+    for (int d = 90; d < 140 && pid == 0; ++d) {
+      std::string sock = "/tmp/.X11-unix/X" + std::to_string(d);
+      if (access(sock.c_str(), F_OK) == 0) continue;
+      display = ":" + std::to_string(d);
+      std::vector<std::string> args = {"Xvfb", display, "-screen", "0", screen, "-nolisten", "tcp"};
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      posix_spawn_file_actions_t fa;
+      posix_spawn_file_actions_init(&fa);
+      posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+      if (posix_spawnp(&pid, "Xvfb", &fa, nullptr, argv.data(), environ) != 0) pid = 0;
+      posix_spawn_file_actions_destroy(&fa);
+      if (pid == 0) return false;
+      const auto deadline = clock_type::now() + std::chrono::seconds(10);
+      while (access(sock.c_str(), F_OK) != 0) {
+        if (clock_type::now() > deadline || waitpid(pid, nullptr, WNOHANG) == pid) {
+          stop();
+          return false;
+        }
+        usleep(10000);
+      }
+    }
+    return pid != 0;
+  }
+  void stop() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    pid = 0;
+  }
+  ~xvfb() { stop(); }
+};
+
+}  // namespace zelko::bench
