@@ -16,12 +16,10 @@
 #include <fstream>
 #include <string>
 
-#include "foundation/codec/codec.h"
-#include "foundation/codec/freeimage_codec.h"
-#include "foundation/codec/image_data.h"
 #include "support/app_bundle.h"
 #include "support/image_fixtures.h"
 #include "support/png_writer.h"
+#include "support/screenshot.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -97,32 +95,6 @@ std::string solid_pack(std::initializer_list<uint32_t> colours, int size, uint32
   return zelko::test::build_kxi(p);
 }
 
-struct image {
-  zelko::render::image_data data;
-  // 0xRRGGBB at (x, y), top-left origin.
-  uint32_t rgb(int x, int y) const {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(data.data->getData()) + y * data.pitch + x * 4;
-    return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
-  }
-};
-
-image decode(const std::string& png) {
-  zelko::render::freeimage_codec::registerCodecs();
-  image img;
-  if (zelko::render::codec* c = zelko::render::codec::find("png"))
-    img.data = c->decode(png.data(), static_cast<int>(png.size()), false);
-  zelko::render::freeimage_codec::unregisterCodecs();
-  return img;
-}
-
-bool near(uint32_t got, uint32_t want, int tol = 8) {
-  for (int s = 0; s < 24; s += 8) {
-    int a = static_cast<int>((got >> s) & 0xFF), b = static_cast<int>((want >> s) & 0xFF);
-    if (std::abs(a - b) > tol) return false;
-  }
-  return true;
-}
-
 TEST(sprite_run, sprites_the_cursor_and_a_clipped_sprite_reach_the_screen) {
   test_bundle b(k_start);
   b.write("ui/walk.kxi", solid_pack({0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}, 32, 1000));
@@ -134,39 +106,24 @@ TEST(sprite_run, sprites_the_cursor_and_a_clipped_sprite_reach_the_screen) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("test: loaded ui:walk.kxi 4"), std::string::npos) << r.output;
 
-  std::string png = test_bundle::read(shot);
-  image img = decode(png);
-  ASSERT_TRUE(img.data.data);
-  ASSERT_EQ(img.data.width, 1366u);
-  ASSERT_EQ(img.data.height, 768u);
-  struct point {
-    int x, y;
-    uint32_t rgb;
-    const char* what;
-  };
-  const point points[] = {
+  zelko::test::screenshot img = zelko::test::decode_screenshot(test_bundle::read(shot));
+  ASSERT_TRUE(img.ok());
+  ASSERT_EQ(img.width(), 1366);
+  ASSERT_EQ(img.height(), 768);
+  zelko::test::expect_points(img, {
       {104, 104, 0xFF0000, "playing sprite, top left"},   {160, 160, 0xFF0000, "playing sprite, bottom right"},
       {170, 130, 0x000000, "right of the playing sprite"}, {130, 90, 0x000000, "above it"},
       {332, 132, 0x0000FF, "paused on frame 2"},          {516, 116, 0xFFFF00, "the cursor"},
       {536, 116, 0x000000, "right of the cursor"},        {720, 120, 0x00FF00, "inside the clip"},
       {760, 120, 0x000000, "right of the clip"},          {720, 160, 0x000000, "below the clip"},
-  };
-  for (const point& p : points)
-    EXPECT_TRUE(near(img.rgb(p.x, p.y), p.rgb))
-        << p.what << ": " << std::hex << img.rgb(p.x, p.y) << " want " << p.rgb;
+  }, 8);
 
   // Against the checked-in frame.
-  std::string expected_path =
-      zelko::test::source_dir() + "/tests/fixtures/expected/sprite_run.png";
-  if (std::getenv("ZELKO_UPDATE_EXPECTED")) std::ofstream(expected_path, std::ios::binary) << png;
-  image expected = decode(test_bundle::read(expected_path));
-  ASSERT_TRUE(expected.data.data) << expected_path;
-  ASSERT_EQ(expected.data.width, img.data.width);
-  ASSERT_EQ(expected.data.height, img.data.height);
-  int differ = 0;
-  for (int y = 0; y < 768; ++y)
-    for (int x = 0; x < 1366; ++x) differ += !near(img.rgb(x, y), expected.rgb(x, y));
-  EXPECT_LE(differ, 1366 * 768 / 1000) << "pixels off the expected frame";
+  std::string expected_path = zelko::test::source_dir() + "/tests/fixtures/expected/sprite_run.png";
+  zelko::test::expected_match m = zelko::test::match_expected(img, 0, 0, 1366, 768, expected_path, 8);
+  ASSERT_TRUE(m.error.empty()) << m.error;
+  EXPECT_LE(m.differing, 1366 * 768 / 1000) << "pixels off the expected frame, the first at " << m.first_x
+                                             << "," << m.first_y;
 }
 
 }  // namespace

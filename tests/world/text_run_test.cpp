@@ -13,10 +13,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/codec/codec.h"
-#include "foundation/codec/freeimage_codec.h"
-#include "foundation/codec/image_data.h"
 #include "support/app_bundle.h"
+#include "support/screenshot.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -70,26 +68,13 @@ local p = text(column, "Droid", 30, string.rep(block, 9), 0, 0, 0xFFFFFF00)
 kxlog("test: column text " .. p:getIntWidth() .. "x" .. p:getIntHeight())
 )";
 
-struct image {
-  zelko::render::image_data data;
-  // 0xRRGGBB at (x, y), top-left origin.
-  uint32_t rgb(int x, int y) const {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(data.data->getData()) + y * data.pitch + x * 4;
-    return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
-  }
-};
+using zelko::test::screenshot;
 
-bool near(uint32_t got, uint32_t want) {
-  for (int s = 0; s < 24; s += 8) {
-    int a = static_cast<int>((got >> s) & 0xFF), b = static_cast<int>((want >> s) & 0xFF);
-    if (std::abs(a - b) > 40) return false;
-  }
-  return true;
-}
+bool near(uint32_t got, uint32_t want) { return zelko::test::channel_distance(got, want) <= 40; }
 
 // How many pixels of the box [x0, x1) x [y0, y1) pass the test.
 template <class F>
-int count(const image& img, int x0, int y0, int x1, int y1, F test) {
+int count(const screenshot& img, int x0, int y0, int x1, int y1, F test) {
   int n = 0;
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) n += test(img.rgb(x, y));
@@ -106,16 +91,10 @@ TEST(text_run, texts_in_two_fonts_colours_clip_and_wrap_reach_the_screen) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("test: column text 200x70"), std::string::npos) << r.output;
 
-  std::string png = test_bundle::read(shot);
-  zelko::render::freeimage_codec::registerCodecs();
-  image img;
-  zelko::render::codec* c = zelko::render::codec::find("png");
-  ASSERT_NE(c, nullptr);
-  img.data = c->decode(png.data(), static_cast<int>(png.size()), false);
-  zelko::render::freeimage_codec::unregisterCodecs();
-  ASSERT_TRUE(img.data.data);
-  ASSERT_EQ(img.data.width, 1366u);
-  ASSERT_EQ(img.data.height, 768u);
+  screenshot img = zelko::test::decode_screenshot(test_bundle::read(shot));
+  ASSERT_TRUE(img.ok());
+  ASSERT_EQ(img.width(), 1366);
+  ASSERT_EQ(img.height(), 768);
 
   auto is = [](uint32_t want) { return [want](uint32_t got) { return near(got, want); }; };
   auto black = [](uint32_t got) { return got == 0; };
@@ -159,12 +138,8 @@ TEST(text_run, the_demo_draws_its_texts) {
   std::string log = test_bundle::read(out);
   EXPECT_NE(log.find("demo: text 287x165"), std::string::npos) << log;
 
-  std::string png = test_bundle::read(shot);
-  zelko::render::freeimage_codec::registerCodecs();
-  image img;
-  img.data = zelko::render::codec::find("png")->decode(png.data(), static_cast<int>(png.size()), false);
-  zelko::render::freeimage_codec::unregisterCodecs();
-  ASSERT_TRUE(img.data.data);
+  screenshot img = zelko::test::decode_screenshot(test_bundle::read(shot));
+  ASSERT_TRUE(img.ok());
   // The title sits at design (40, 300) on a 1334 x 750 screen (scale
   // 0.977); its second word is red.
   int red = count(img, 150, 285, 300, 350, [](uint32_t p) { return near(p, 0xFF0000); });
