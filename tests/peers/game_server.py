@@ -209,9 +209,11 @@ def kxg_session(c):
     proof = raw_sign(KEYS["server"], theirs if sc != "wrong_proof" else bytes(8))
     session_key = 0x01020304
     key_block = encrypt(KEYS["client_pub"], u32(session_key))
-    # Proof and key in one frame: the client must take both at once.
+    # Proof and key in one frame: the client must take both at once. Logged
+    # before the frame goes out: the client may act on it (and a test read
+    # this log) before this process would get to write a line after it.
+    log("sending handshake")
     send_msgs(proof, key_block)
-    log("handshake sent")
     while True:
         body = recv_msg()
         log("recv " + body.hex())

@@ -65,7 +65,7 @@ TEST_F(KxgTest, AWrongProofFailsVerificationAndLaterMessagesChangeNothing) {
   start_peer("kxg", "wrong_proof");
   open();
   ASSERT_TRUE(until("K.failed == true"));
-  EXPECT_TRUE(peer->logged("handshake sent"));
+  EXPECT_TRUE(peer->logged("sending handshake"));
   for (int i = 0; i < 50; ++i) socket::poll_events();
   EXPECT_EQ(eval("tostring(K.key)"), "nil") << "the key after a failed proof is ignored";
   EXPECT_EQ(eval("tostring(K.verified)"), "nil");
