@@ -294,15 +294,7 @@ TEST_F(SpriteTest, KeyPointsAndMirrorPlaceTheFrame) {
   EXPECT_TRUE(near(30, 14, 0x000000));
 }
 
-// On a loaded machine LeakSanitizer's own exit-time tracer faults (signal 11
-// inside its stop-the-world code) when the program ends after this test,
-// which passes; alone it never does. A process that ran it skips the exit
-// leak check; every other test keeps it, and this test's objects are counted
-// and released like everyone else's.
-bool g_skip_exit_leak_check = false;
-
 TEST_F(SpriteTest, DrawAtIgnoresTheMirrorAndTheWorldMatrix) {
-  g_skip_exit_leak_check = true;
   put("plain.kxi", pack_of({0xFF00FF00}, 2));
   pPtr<pSprite> s(new pSprite);
   s->setTexture("img:plain.kxi");
@@ -468,5 +460,3 @@ TEST_F(SpriteTest, MergedDrawsGiveTheSamePixelsAsOneDrawEach) {
 
 }  // namespace
 }  // namespace zelko::world
-
-extern "C" int __lsan_is_turned_off() { return zelko::world::g_skip_exit_leak_check ? 1 : 0; }
