@@ -288,7 +288,7 @@ void pRenderQueue::drawMerged() {
   render::pRenderEffect* effect = merged_effect_;
   merged_texture_ = nullptr;
   merged_effect_ = nullptr;
-  if (!target_ || !effect || !server_) {
+  if (!target_ || !server_) {
     merged_.clear();
     return;
   }
@@ -316,7 +316,7 @@ void pRenderQueue::drawMerged() {
 
   const param_names& n = names();
   target_->use_effect(effect);
-  effect->setParam(n.sampler0, texture ? texture.get() : white_.get(), 0);
+  if (texture) effect->setParam(n.sampler0, texture.get(), 0);
   effect->setParam(n.clip_box, merged_box_, 16);
   static const float white[4] = {1, 1, 1, 1};
   effect->setParam(n.color, white, 16);

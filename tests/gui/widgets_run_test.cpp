@@ -6,29 +6,12 @@
 
 #include <string>
 
-#include "foundation/codec/codec.h"
-#include "foundation/codec/freeimage_codec.h"
 #include "support/app_bundle.h"
+#include "support/screenshot.h"
 #include "support/temp_dir.h"
 
 namespace zelko::gui {
 namespace {
-
-// 0xRRGGBB of the pixel at (x, y) of a PNG file, top row 0.
-uint32_t png_rgb(const std::string& png, int x, int y) {
-  render::freeimage_codec::registerCodecs();
-  render::codec* c = render::codec::find("png");
-  uint32_t out = 0xFFFFFFFF;
-  if (c) {
-    render::image_data img = c->decode(png.data(), static_cast<int>(png.size()), false);
-    if (img.data && x < static_cast<int>(img.width) && y < static_cast<int>(img.height)) {
-      const uint8_t* p = reinterpret_cast<const uint8_t*>(img.data->getData()) + y * img.pitch + x * 4;
-      out = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
-    }
-  }
-  render::freeimage_codec::unregisterCodecs();
-  return out;
-}
 
 size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -65,12 +48,13 @@ TEST(WidgetsRun, ReplayedInputReachesEachWidgetOnceInOrder) {
   EXPECT_EQ(count(out, "demo: check 2 on"), 1u) << out;
   EXPECT_EQ(count(out, "demo: grid cell"), 2u) << out;
   EXPECT_EQ(out.find("script error"), std::string::npos) << out;
-  std::string png = test::test_bundle::read(shot);
-  EXPECT_EQ(png_rgb(png, 800, 45), 0xF08020u);   // the button, pressed
-  EXPECT_EQ(png_rgb(png, 840, 100), 0x30C050u);  // the second box, checked
-  EXPECT_EQ(png_rgb(png, 760, 100), 0x303848u);  // the first box, unchecked
-  EXPECT_EQ(png_rgb(png, 1140, 45), 0x4070E0u);  // a lit grid cell
-  EXPECT_EQ(png_rgb(png, 1190, 45), 0x303848u);  // a dark one
+  test::screenshot img = test::decode_screenshot(test::test_bundle::read(shot));
+  ASSERT_TRUE(img.ok());
+  EXPECT_EQ(img.rgb(800, 45), 0xF08020u);   // the button, pressed
+  EXPECT_EQ(img.rgb(840, 100), 0x30C050u);  // the second box, checked
+  EXPECT_EQ(img.rgb(760, 100), 0x303848u);  // the first box, unchecked
+  EXPECT_EQ(img.rgb(1140, 45), 0x4070E0u);  // a lit grid cell
+  EXPECT_EQ(img.rgb(1190, 45), 0x303848u);  // a dark one
 }
 
 }  // namespace

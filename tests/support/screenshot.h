@@ -54,6 +54,15 @@ inline int channel_distance(uint32_t a, uint32_t b) {
   return most;
 }
 
+// How many pixels of the box [x0, x1) x [y0, y1) pass test (given 0xRRGGBB).
+template <class F>
+int count_pixels(const screenshot& s, int x0, int y0, int x1, int y1, F test) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) n += test(s.rgb(x, y)) ? 1 : 0;
+  return n;
+}
+
 // A colour expected at a point, and what the point shows.
 struct colour_point {
   int x, y;

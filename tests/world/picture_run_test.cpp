@@ -249,21 +249,16 @@ TEST(picture_run, pictures_a_sprite_text_and_a_clip_reach_the_screen) {
       {276, 140, 0x000000, "below the text"},
   }, 3);
   // The letters keep their colours: red pixels under "Ab", white under "Cd".
-  int red = 0, white = 0;
-  for (int y = 95; y < 138; ++y)
-    for (int x = 292; x < 400; ++x) {
-      uint32_t c = img.rgb(x, y);
-      red += x < 345 && zelko::test::channel_distance(c, 0xFF0000) <= 3;
-      white += x >= 345 && c == 0xFFFFFF;
-    }
+  const int red = zelko::test::count_pixels(
+      img, 292, 95, 345, 138, [](uint32_t c) { return zelko::test::channel_distance(c, 0xFF0000) <= 3; });
+  const int white = zelko::test::count_pixels(img, 345, 95, 400, 138, [](uint32_t c) { return c == 0xFFFFFF; });
   EXPECT_GT(red, 100);
   EXPECT_GT(white, 100);
 
   // Nothing outside the region.
-  int lit = 0;
-  for (int y = 0; y < img.height(); ++y)
-    for (int x = 0; x < img.width(); ++x)
-      lit += (x >= k_region_w || y >= k_region_h) && img.rgb(x, y) != 0;
+  auto drawn = [](uint32_t c) { return c != 0; };
+  const int lit = zelko::test::count_pixels(img, 0, 0, img.width(), img.height(), drawn) -
+                  zelko::test::count_pixels(img, 0, 0, k_region_w, k_region_h, drawn);
   EXPECT_EQ(lit, 0) << "pixels drawn outside the top-left " << k_region_w << "x" << k_region_h;
 
   // The region against the checked-in image.

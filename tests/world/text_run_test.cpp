@@ -72,14 +72,7 @@ using zelko::test::screenshot;
 
 bool near(uint32_t got, uint32_t want) { return zelko::test::channel_distance(got, want) <= 40; }
 
-// How many pixels of the box [x0, x1) x [y0, y1) pass the test.
-template <class F>
-int count(const screenshot& img, int x0, int y0, int x1, int y1, F test) {
-  int n = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) n += test(img.rgb(x, y));
-  return n;
-}
+using zelko::test::count_pixels;
 
 int area(int x0, int y0, int x1, int y1) { return (x1 - x0) * (y1 - y0); }
 
@@ -100,26 +93,26 @@ TEST(text_run, texts_in_two_fonts_colours_clip_and_wrap_reach_the_screen) {
   auto black = [](uint32_t got) { return got == 0; };
 
   // The red and the white block of the first text.
-  EXPECT_EQ(count(img, 110, 110, 165, 205, is(0xFF0000)), area(110, 110, 165, 205));
-  EXPECT_EQ(count(img, 185, 110, 245, 205, is(0xFFFFFF)), area(185, 110, 245, 205));
-  EXPECT_EQ(count(img, 110, 60, 245, 90, black), area(110, 60, 245, 90));
+  EXPECT_EQ(count_pixels(img, 110, 110, 165, 205, is(0xFF0000)), area(110, 110, 165, 205));
+  EXPECT_EQ(count_pixels(img, 185, 110, 245, 205, is(0xFFFFFF)), area(185, 110, 245, 205));
+  EXPECT_EQ(count_pixels(img, 110, 60, 245, 90, black), area(110, 60, 245, 90));
 
   // The CJK glyph: green strokes in its box, nothing of another colour.
-  int green = count(img, 400, 100, 500, 230, is(0x00FF00));
+  int green = count_pixels(img, 400, 100, 500, 230, is(0x00FF00));
   EXPECT_GT(green, 1000);
-  EXPECT_EQ(count(img, 400, 100, 500, 230, [](uint32_t p) { return (p & 0xFF00FF) != 0; }), 0);
+  EXPECT_EQ(count_pixels(img, 400, 100, 500, 230, [](uint32_t p) { return (p & 0xFF00FF) != 0; }), 0);
 
   // The clip keeps the blue blocks inside 700..750 x 100..150.
-  EXPECT_EQ(count(img, 705, 105, 745, 145, is(0x0000FF)), area(705, 105, 745, 145));
-  EXPECT_EQ(count(img, 755, 100, 900, 230, black), area(755, 100, 900, 230));
-  EXPECT_EQ(count(img, 700, 155, 750, 230, black), area(700, 155, 750, 230));
+  EXPECT_EQ(count_pixels(img, 705, 105, 745, 145, is(0x0000FF)), area(705, 105, 745, 145));
+  EXPECT_EQ(count_pixels(img, 755, 100, 900, 230, black), area(755, 100, 900, 230));
+  EXPECT_EQ(count_pixels(img, 700, 155, 750, 230, black), area(700, 155, 750, 230));
 
   // Wrapping: eight blocks on the first line, the ninth alone on the second,
   // nothing right of the column.
-  EXPECT_EQ(count(img, 104, 405, 280, 430, is(0xFFFF00)), area(104, 405, 280, 430));
-  EXPECT_EQ(count(img, 104, 440, 120, 465, is(0xFFFF00)), area(104, 440, 120, 465));
-  EXPECT_EQ(count(img, 130, 440, 290, 470, black), area(130, 440, 290, 470));
-  EXPECT_EQ(count(img, 300, 395, 400, 480, black), area(300, 395, 400, 480));
+  EXPECT_EQ(count_pixels(img, 104, 405, 280, 430, is(0xFFFF00)), area(104, 405, 280, 430));
+  EXPECT_EQ(count_pixels(img, 104, 440, 120, 465, is(0xFFFF00)), area(104, 440, 120, 465));
+  EXPECT_EQ(count_pixels(img, 130, 440, 290, 470, black), area(130, 440, 290, 470));
+  EXPECT_EQ(count_pixels(img, 300, 395, 400, 480, black), area(300, 395, 400, 480));
 }
 
 }  // namespace
@@ -142,7 +135,7 @@ TEST(text_run, the_demo_draws_its_texts) {
   ASSERT_TRUE(img.ok());
   // The title sits at design (40, 300) on a 1334 x 750 screen (scale
   // 0.977); its second word is red.
-  int red = count(img, 150, 285, 300, 350, [](uint32_t p) { return near(p, 0xFF0000); });
+  int red = count_pixels(img, 150, 285, 300, 350, [](uint32_t p) { return near(p, 0xFF0000); });
   EXPECT_GT(red, 200);
 }
 
