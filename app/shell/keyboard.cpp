@@ -2,6 +2,7 @@
 
 #include "app/widget_base.h"
 #include "foundation/log.h"
+#include "foundation/text.h"
 #include "platform/main_queue.h"
 #include "world/world.h"
 
@@ -21,13 +22,7 @@ std::string strip_input_markers(std::string text) {
   return text;
 }
 
-void erase_last_code_point(std::string& text) {
-  if (text.empty()) return;
-  size_t at = text.size() - 1;
-  // Back over continuation bytes (10xxxxxx) to the lead byte, at most three.
-  for (int n = 0; n < 3 && at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; ++n) --at;
-  text.erase(at);
-}
+void erase_last_code_point(std::string& text) { text.erase(utf8_last_char_start(text)); }
 
 keyboard_model::keyboard_model() : self_(std::make_shared<keyboard_model*>(this)) {}
 keyboard_model::~keyboard_model() = default;

@@ -109,6 +109,18 @@ pString& pString::operator+=(const char* text) {
   return *this;
 }
 
+size_t utf8_last_char_start(std::string_view text) {
+  if (text.empty()) return 0;
+  size_t at = text.size() - 1;
+  int steps = 0;
+  while (at > 0 && steps < 3 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
+    --at;
+    ++steps;
+  }
+  if (steps > 0 && static_cast<unsigned char>(text[at]) < 0xC0) at = text.size() - 1;
+  return at;
+}
+
 std::vector<std::string> split(std::string_view text, std::string_view separators) {
   std::vector<std::string> pieces;
   size_t start = 0;

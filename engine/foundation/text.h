@@ -74,6 +74,11 @@ inline const char* or_empty(const char* text) { return text ? text : ""; }
 // dropped (the empty text gives no piece).
 std::vector<std::string> split(std::string_view text, std::string_view separators);
 
+// Where the last UTF-8 character of text starts (0 for the empty text): a
+// lead byte with up to three continuation bytes after it goes whole;
+// continuation bytes with no lead byte before them go one at a time.
+size_t utf8_last_char_start(std::string_view text);
+
 // An owned UTF-16 copy of a GBK text. units ends in a 0 unit; count counts
 // units including the 0. Null text (or a failed conversion) gives null units.
 struct wide_text {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/engine_context.h"
+#include "foundation/text.h"
 #include "gui/gui_hooks.h"
 #include "world/world.h"
 
@@ -38,18 +39,7 @@ void pEdit::setFocus(bool on) {
 }
 
 std::string pEdit::withoutLastCharacter(const std::string& text) {
-  if (text.empty()) return text;
-  size_t end = text.size() - 1;
-  // Step back over continuation bytes (10xxxxxx) to the character's lead
-  // byte, at most three of them.
-  int steps = 0;
-  while (end > 0 && steps < 3 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-    --end;
-    ++steps;
-  }
-  // Continuation bytes without a lead byte before them go one at a time.
-  if (steps > 0 && static_cast<unsigned char>(text[end]) < 0xC0) end = text.size() - 1;
-  return text.substr(0, end);
+  return text.substr(0, utf8_last_char_start(text));
 }
 
 void pEdit::typeCharacter(world::pEvent* event) {
