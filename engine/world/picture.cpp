@@ -264,9 +264,7 @@ bool pPicture::draw(pRenderQueue* queue, pObject* owner) {
   touch();
 
   const picture_params& n = params();
-  float mul[4] = {1, 1, 1, 1}, add[4] = {0, 0, 0, 1};
-  owner->getColorMultiply(&mul[0], &mul[1], &mul[2]);
-  owner->getColorAdd(&add[0], &add[1], &add[2]);
+  const hsv_tint tint = hsv_tint_of(owner);
   render::pRenderEffect* effect = nullptr;
   if (render::pRenderEffect* own = owner->renderEffect()) {
     effect = own;
@@ -289,7 +287,7 @@ bool pPicture::draw(pRenderQueue* queue, pObject* owner) {
 
   pMatrix m = matrix_multiply(rect_matrix(rect_.x, rect_.y, rect_.w, rect_.h), owner->worldMatrix());
   m = matrix_multiply(m, queue->getProjection());
-  queue->drawMesh(m, mesh_.get(), texture, color, effect, mul, add);
+  queue->drawMesh(m, mesh_.get(), texture, color, effect, tint.mul, tint.add);
   return true;
 }
 

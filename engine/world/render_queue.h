@@ -71,6 +71,18 @@ class pRenderItem {
   queue_node* queued = nullptr;        // node of the latest queueing, cleared when drawn
 };
 
+// An item's hsv multiply and add in the form drawMesh takes them.
+struct hsv_tint {
+  float mul[4] = {1, 1, 1, 1};
+  float add[4] = {0, 0, 0, 1};
+};
+inline hsv_tint hsv_tint_of(pRenderItem* item) {
+  hsv_tint t;
+  item->getColorMultiply(&t.mul[0], &t.mul[1], &t.mul[2]);
+  item->getColorAdd(&t.add[0], &t.add[1], &t.add[2]);
+  return t;
+}
+
 // One entry of the clip stack. kind: 0 nothing passes, 1 the rectangle, 2
 // everything.
 struct clip_rect {

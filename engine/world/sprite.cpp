@@ -150,10 +150,8 @@ bool pSprite::drawFrame(pRenderQueue* queue, uint32_t argb, const pMatrix* outer
     m = matrix_multiply(matrix_multiply(m, scale), *outer);
   }
   flatten_depth(m);
-  float mul[4] = {1, 1, 1, 1}, add[4] = {0, 0, 0, 1};
-  getColorMultiply(&mul[0], &mul[1], &mul[2]);
-  getColorAdd(&add[0], &add[1], &add[2]);
-  queue->drawMesh(m, nullptr, texture, argb, nullptr, mul, add);
+  const hsv_tint tint = hsv_tint_of(this);
+  queue->drawMesh(m, nullptr, texture, argb, nullptr, tint.mul, tint.add);
   return true;
 }
 

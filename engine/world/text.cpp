@@ -8,6 +8,7 @@
 #include "foundation/scripting/builders.h"
 #include "foundation/text.h"
 #include "render/font_mgr.h"
+#include "world/quad_mesh.h"
 #include "world/world.h"
 
 namespace zelko::world {
@@ -534,12 +535,7 @@ bool pText::draw(pRenderQueue* queue, void*) {
   }
   const pMatrix& projection = queue->getProjection();
   auto pass = [&](float dx, float dy, uint32_t argb) {
-    pMatrix place;
-    place.m[0] = W;
-    place.m[5] = H;
-    place.m[12] = dx;
-    place.m[13] = dy;
-    pMatrix m = matrix_multiply(matrix_multiply(place, world_), projection);
+    pMatrix m = matrix_multiply(matrix_multiply(rect_matrix(dx, dy, W, H), world_), projection);
     for (auto& mesh : meshes_) queue->drawMesh(m, mesh.get(), texture.get(), argb, effect.get(), hsv_mul_, hsv_add_);
   };
   if (shadow_color_) {

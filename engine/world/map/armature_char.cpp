@@ -134,16 +134,14 @@ bool pArmatureChar::drawArmature(pRenderQueue* queue) {
                                  static_cast<float>(th)) <= 0)
     return true;
   pMatrix m = matrix_multiply(worldMatrix(), queue->getProjection());
-  float mul[4] = {1, 1, 1, 1}, add[4] = {0, 0, 0, 1};
-  getColorMultiply(&mul[0], &mul[1], &mul[2]);
-  getColorAdd(&add[0], &add[1], &add[2]);
+  const hsv_tint tint = hsv_tint_of(this);
   if (reflect_) {
     pMatrix r;
     r.m[5] = -0.3f;
     uint32_t faint = (color & 0x00FFFFFF) | ((color >> 24 & 0x4C) << 24);
-    queue->drawMesh(matrix_multiply(r, m), mesh_.get(), texture.get(), faint, nullptr, mul, add);
+    queue->drawMesh(matrix_multiply(r, m), mesh_.get(), texture.get(), faint, nullptr, tint.mul, tint.add);
   }
-  queue->drawMesh(m, mesh_.get(), texture.get(), color, nullptr, mul, add);
+  queue->drawMesh(m, mesh_.get(), texture.get(), color, nullptr, tint.mul, tint.add);
   return true;
 }
 

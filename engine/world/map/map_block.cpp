@@ -9,6 +9,7 @@
 #include "foundation/io/io_server.h"
 #include "foundation/log.h"
 #include "world/object.h"
+#include "world/quad_mesh.h"
 
 namespace zelko::world {
 
@@ -174,16 +175,11 @@ bool pMapBlock::draw(pRenderQueue* queue, void* param) {
       loaded_.store(false);
     } else {
       touch();
-      pMatrix m;
-      m.m[0] = static_cast<float>(width_);
-      m.m[5] = static_cast<float>(height_);
-      m.m[12] = static_cast<float>(column_ * width_);
-      m.m[13] = static_cast<float>(row_ * height_);
+      pMatrix m = rect_matrix(static_cast<float>(column_ * width_), static_cast<float>(row_ * height_),
+                              static_cast<float>(width_), static_cast<float>(height_));
       m = matrix_multiply(matrix_multiply(m, node->worldMatrix()), queue->getProjection());
-      float mul[4] = {1, 1, 1, 1}, add[4] = {0, 0, 0, 1};
-      node->getColorMultiply(&mul[0], &mul[1], &mul[2]);
-      node->getColorAdd(&add[0], &add[1], &add[2]);
-      queue->drawMesh(m, nullptr, texture_.get(), node->getColor(), nullptr, mul, add);
+      const hsv_tint tint = hsv_tint_of(node);
+      queue->drawMesh(m, nullptr, texture_.get(), node->getColor(), nullptr, tint.mul, tint.add);
       return true;
     }
   }
