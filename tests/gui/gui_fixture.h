@@ -169,24 +169,15 @@ class GuiTest : public render::test::GlTest {
   void frame(float dt = 1.0f / 30) {
     host()->set_cur_target(target.get());
     world->frame(target.get(), dt);
-    pPtr<render::pRenderTexture> tex = target->as_texture();
-    ASSERT_TRUE(tex);
-    pPtr<render::pTextureData> data = tex->read_back();
-    ASSERT_TRUE(data);
-    render::lock_record rec;
-    ASSERT_TRUE(data->lock(&rec));
-    pixels.assign(static_cast<const uint8_t*>(rec.bits),
-                  static_cast<const uint8_t*>(rec.bits) + static_cast<size_t>(rec.pitch) * window.h);
-    pitch = rec.pitch;
-    data->unlock();
+    shot = pixels(target.get());
+    ASSERT_EQ(shot.size(), static_cast<size_t>(window.w) * static_cast<size_t>(window.h));
   }
 
   // 0xRRGGBB of the pixel at (x, y) of the last frame, top row 0 (the
   // read-back rows run bottom first).
   uint32_t rgb(int x, int y) const {
-    size_t row = static_cast<size_t>(window.h - 1 - y);
-    const uint8_t* p = &pixels[row * static_cast<size_t>(pitch) + static_cast<size_t>(x) * 4];
-    return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+    uint32_t p = shot[static_cast<size_t>(window.h - 1 - y) * static_cast<size_t>(window.w) + static_cast<size_t>(x)];
+    return (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
   }
 
   // A mouse event of the given code at (x, y) in design units through the
@@ -213,8 +204,7 @@ class GuiTest : public render::test::GlTest {
   std::unique_ptr<zelko::test::io_world> files;
   pPtr<world::pWorld> world;
   pPtr<render::render_target> target;
-  std::vector<uint8_t> pixels;
-  int pitch = 0;
+  std::vector<uint32_t> shot;  // 0xAABBGGRR, bottom row first
 };
 
 }  // namespace zelko::gui::test
