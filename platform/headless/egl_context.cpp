@@ -2,6 +2,7 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <GLES2/gl2.h>
 
 #include <cstring>
 #include <mutex>
@@ -163,7 +164,14 @@ class egl_window final : public native_window {
     return egl->make_current_on(surface_);
   }
   unsigned framebuffer(gl_context&) override { return 0; }
-  bool present(gl_context&) override { return true; }
+  // Nothing shows an offscreen surface, so nothing would ever wait for its
+  // frames: llvmpipe would queue the rendering work of every frame drawn
+  // back to back and grow without bound. Finishing here is what a window's
+  // swap does, so at most the frame being drawn is outstanding.
+  bool present(gl_context&) override {
+    glFinish();
+    return true;
+  }
 
  private:
   EGLSurface surface_;
