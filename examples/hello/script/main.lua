@@ -1,26 +1,25 @@
--- The template game's start script. The engine runs it once, at the end of
--- its start-up, after import.lua (which defines `class`) and after the script
--- API was published. Everything the game shows hangs off the window and the
--- world made here; the engine then steps and draws the world 30 times a
--- second until the program ends.
-local W, G = zelko.world, zelko.gui
-local app = get_app()
-local files = app:getIOServer()
-
--- Mounts: virtual folders the game reads from. "bundle:" is the bundle's
--- root, where tools/makebundle.py links the game's resource/ folders.
-files:mount("ui", "bundle:resource/ui")
-files:mount("sound", "bundle:resource/sound")
+-- The template game's start script (docs/getting-started.md walks through
+-- it). The engine runs it once, at the end of its start-up, after import.lua
+-- (which defines `class`) and after the script API was published; then it
+-- steps and draws the world made here 30 times a second until the end.
 
 -- The main window fits a design size to the screen (1366 x 768 on the
 -- default 1334 x 750 screen); positions below are in design units. The world
--- holds the node tree; setContext makes the window step and draw it.
+-- holds the node tree; setContext makes the window step and draw it. Both
+-- stay in globals: an engine object lives while a script holds it.
+local W, G = zelko.world, zelko.gui
 hello_world = W.pWorld()
 hello_window = W.widget()
 hello_window:create(0, 0, nil)
 hello_window:setContext(hello_world)
 local ui = hello_world:getUIRoot()
 local width, height = hello_window:getWidth(), hello_window:getHeight()
+
+-- Mounts: virtual folders the game reads from. "bundle:" is the bundle's
+-- root, where tools/makebundle.py links the game's resource/ folders.
+local files = get_app():getIOServer()
+files:mount("ui", "bundle:resource/ui")
+files:mount("sound", "bundle:resource/sound")
 
 -- A listener calls its onEvent for the event codes it was added for.
 local Listener = class(W.pEventListener)
@@ -32,8 +31,8 @@ local function listen(node, code, fn)
   return l
 end
 
--- The ground: a window as large as the screen, in one colour. A press on it
--- sends the walker there.
+-- The ground: a window as large as the screen, in one colour, added first so
+-- that it lies under everything. A press on it sends the walker there.
 local ground = G.pWindow()
 ground:setSize(width, height)
 ground:setColor(0xFF2E7D4F)
@@ -48,10 +47,10 @@ title:setAlignX(ALIGN_LEFT)
 title:setAlignY(ALIGN_TOP)
 title:setPosition(40, 40)
 ui:addChild(title)
-title:setText(app:getConfig():getConfigStr("hello", "title", "Hello!"))
+title:setText(get_app():getConfig():getConfigStr("hello", "title", "Hello!"))
 
--- A picture: pictures have no constructor of their own; a window shows one
--- (getPictureControl) in its size.
+-- A picture: pictures have no constructor of their own; a window draws one
+-- over its whole size (getPictureControl).
 local picture = G.pWindow()
 picture:getPictureControl():setTexturePath("ui:picture.png")
 picture:setPosition(width - 200, 40)
@@ -77,8 +76,8 @@ listen(button, zelko.ec_mouse_click, function()
   kxlog("hello: clicks " .. clicks)
 end)
 
--- The walker: a sprite playing a two-frame pack endlessly. Its key point
--- (its feet) sits on its position.
+-- The walker: a sprite playing a two-frame pack endlessly, three times its
+-- size. Its key point (its feet) sits on its position.
 hello_walker = W.pSprite()
 hello_walker:setTexture("ui:walker.kxi", 0)
 hello_walker:setScale(3, 3)
@@ -87,7 +86,7 @@ hello_walker:play(0, false)
 ui:addChild(hello_walker)
 
 -- A timer moves it a few units toward its goal every logic step: activate(n)
--- calls on_tick once after n steps, so on_tick activates it again.
+-- calls on_tick once, n steps later, so on_tick activates it again.
 local goal_x, goal_y = width / 2, height - 120
 local Walk = class(zelko.s_timer)
 function Walk:on_tick()
