@@ -1,6 +1,8 @@
 # zelko: the two everyday commands.
 #   make run   build and run the engine on the bundled demo game
 #   make test  build and run every test
+#   make game  build and run a game folder (GAME, default the template
+#              examples/hello; docs/getting-started.md)
 # and the longer checks:
 #   make fuzz  build and run every fuzz target FUZZ_TIME seconds each
 #              (FUZZ_JOBS at once, in FUZZ_BUILD)
@@ -20,7 +22,9 @@ TSAN_TESTS ?= ^(loader|io_server|flocaldir|pDBFS|fbundle|psysio|BlockCacheTest|C
 # runtime then faults); the address sanitizer run covers it.
 TSAN_SKIP ?= BlockCacheTest\.BlocksFreedWhileTheThreadEndsGoBackToTheHeap
 
-.PHONY: deps configure build run test clean fuzz tsan
+GAME ?= examples/hello
+
+.PHONY: deps configure build run game test clean fuzz tsan
 
 deps:
 	@bash scripts/install-deps
@@ -33,6 +37,9 @@ build: configure
 
 run: build
 	@bash scripts/run-demo $(BUILD)
+
+game: build
+	@bash tools/run-game --build $(BUILD) $(GAME)
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300 $(CTEST_FLAGS)

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 
+#include <cctype>
+
 #include <fstream>
 #include <map>
 #include <set>
@@ -203,6 +205,20 @@ descriptions read_descriptions() {
   return d;
 }
 
+// The anchor a Markdown viewer gives a heading: lower case, spaces as "-",
+// other punctuation dropped.
+std::string anchor(const std::string& heading) {
+  std::string out;
+  for (char c : heading) {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') {
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else if (c == ' ') {
+      out += '-';
+    }
+  }
+  return out;
+}
+
 std::string cell(const std::string& s) {
   std::string out;
   for (char c : s) out += c == '|' ? std::string("\\|") : std::string(1, c);
@@ -236,7 +252,7 @@ rendering render(const std::vector<section>& sections, const descriptions& d) {
       b += "\n\n";
     }
     b += about + "\n";
-    index[page] += "- [" + name + "](" + page + ".md#" + name + "): " + about + "\n";
+    index[page] += "- [" + name + "](" + page + ".md#" + anchor(name) + "): " + about + "\n";
     if (!s.members.empty()) {
       b += "\n| name | kind | arguments → result | what it does |\n|---|---|---|---|\n";
       for (const member& m : s.members)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/app_bundle.h"
+#include "support/screenshot.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -75,15 +76,24 @@ std::vector<std::string> pages() {
 }
 
 // Runs code as the start script of a headless run on the demo bundle; the
-// run's output, and its exit status through status.
-std::string run_start_script(const std::string& code, int* status) {
+// run's output, and its exit status through status. With shot, the last
+// frame is decoded into it.
+std::string run_start_script(const std::string& code, int* status, zelko::test::screenshot* shot = nullptr) {
   zelko::test::temp_dir d;
   d.write("docs/tmp/home/script/doc_example.lua", code);
   const std::string cmd = "global_start=script:doc_example.lua " + binary_dir() +
                           "/programs/zelko --headless --fast --frames 60 --bundle " + binary_dir() +
-                          "/demo/bundle --documents " + d.file("docs") + " >" + d.file("out.txt") + " 2>&1";
+                          "/demo/bundle --documents " + d.file("docs") + " --screenshot " + d.file("shot.png") +
+                          " >" + d.file("out.txt") + " 2>&1";
   *status = std::system(cmd.c_str());
+  if (shot) *shot = zelko::test::decode_screenshot(d.read("shot.png"));
   return d.read("out.txt");
+}
+
+std::string block_with(const std::string& page, const std::string& text) {
+  for (const lua_block& b : lua_blocks(page))
+    if (b.runnable && b.code.find(text) != std::string::npos) return b.code;
+  return "";
 }
 
 TEST(docs_examples, every_runnable_block_runs_as_written) {
@@ -103,6 +113,20 @@ TEST(docs_examples, every_runnable_block_runs_as_written) {
   }
   // widgets, text, sprites and particles at least.
   EXPECT_GE(ran, 4);
+}
+
+// The text page's example shows its line in white at design (40, 40): a
+// text drawn in a node colour nobody set is barely visible.
+TEST(docs_examples, the_text_example_is_readable) {
+  std::string code = block_with("text.md", "setText(");
+  ASSERT_NE(code, "");
+  int status = 0;
+  zelko::test::screenshot shot;
+  std::string out = run_start_script(code, &status, &shot);
+  ASSERT_EQ(status, 0) << out;
+  ASSERT_TRUE(shot.ok());
+  auto bright = [](uint32_t c) { return (c >> 16) > 200 && (c >> 8 & 0xFF) > 200 && (c & 0xFF) > 200; };
+  EXPECT_GT(zelko::test::count_pixels(shot, 36, 36, 340, 80, bright), 300);
 }
 
 TEST(docs_examples, a_failing_block_is_caught) {
