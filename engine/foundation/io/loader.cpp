@@ -55,6 +55,16 @@ struct loader_state {
 
   std::list<pTask*> handing_back;  // main thread only
 
+  // Set when al_exit begins, cleared by al_init: meanwhile no new task is
+  // taken. A task pushed then (typically from a hand-back that starts the
+  // next load) is set aside unrun, or a chain of loads would keep the
+  // stopping loader handing back for ever. A set-aside task is handed back
+  // by the next al_exit, queued by the next al_init, or deleted once its
+  // employer cancels it or dies (it stays alive while the employer may still
+  // clear its link).
+  std::atomic<bool> closing{false};
+  std::list<pTask*> set_aside;  // guarded by live_mutex
+
   std::atomic<bool> stop{false};
   std::atomic<int64_t> live_workers{0};
   int worker_count = 0;
@@ -81,6 +91,64 @@ void finished_add(pTask* task) {
   loader_state& s = state();
   std::lock_guard<std::mutex> lock(s.finished_mutex);
   s.finished.push_back(task);
+}
+
+// Takes the set-aside tasks nobody can look at any more: cancelled ones,
+// and those of the employer that is going (null for none). The caller holds
+// live_mutex and deletes them after unlocking.
+std::vector<pTask*> take_dropped_set_aside(loader_state& s, zelko::pTaskEmployer* going) {
+  std::vector<pTask*> dropped;
+  for (auto it = s.set_aside.begin(); it != s.set_aside.end();) {
+    zelko::pTaskEmployer* employer = (*it)->employer.load();
+    if (!employer || employer == going) {
+      s.live.erase(*it);
+      dropped.push_back(*it);
+      it = s.set_aside.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return dropped;
+}
+
+void delete_all(const std::vector<pTask*>& tasks) {
+  for (pTask* task : tasks) delete task;
+}
+
+// Deletes the cancelled set-aside tasks; returns the others, taken out of
+// the set-aside list.
+std::vector<pTask*> take_set_aside() {
+  loader_state& s = state();
+  std::vector<pTask*> dropped, kept;
+  {
+    std::lock_guard<std::mutex> lock(s.live_mutex);
+    dropped = take_dropped_set_aside(s, nullptr);
+    kept.assign(s.set_aside.begin(), s.set_aside.end());
+    s.set_aside.clear();
+  }
+  delete_all(dropped);
+  return kept;
+}
+
+// Files a task in the pending list; false when the loader is stopping or
+// stopped (the task is set aside, unrun), unless it is a retry of a task it
+// took before.
+bool enqueue(pTask* task, bool retry) {
+  loader_state& s = state();
+  {
+    std::lock_guard<std::mutex> lock(s.live_mutex);
+    s.live.insert(task);
+    if (!retry && s.closing.load()) {
+      s.set_aside.push_back(task);
+      return false;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(s.pending_mutex);
+    s.pending.push_back(task);
+  }
+  s.pending_cv.notify_one();
+  return true;
 }
 
 void forget(pTask* task) {
@@ -135,11 +203,17 @@ namespace zelko {
 
 pTaskEmployer::~pTaskEmployer() {
   loader_state& s = state();
-  std::lock_guard<std::mutex> lock(s.live_mutex);
-  for (pTask* task : s.live) {
-    pTaskEmployer* mine = this;
-    task->employer.compare_exchange_strong(mine, nullptr);
+  std::vector<pTask*> dropped;
+  {
+    std::lock_guard<std::mutex> lock(s.live_mutex);
+    dropped = take_dropped_set_aside(s, this);
+    for (pTask* task : s.live) {
+      pTaskEmployer* mine = this;
+      task->employer.compare_exchange_strong(mine, nullptr);
+    }
   }
+  // Outside the lock: a task's destructor may end another employer.
+  delete_all(dropped);
 }
 
 void pTaskEmployer::taskReady(pTask*) {}
@@ -172,16 +246,8 @@ void pIOTask::run() {
 
 void al_queue(pTask* task) {
   if (!task) return;
-  loader_state& s = state();
-  {
-    std::lock_guard<std::mutex> lock(s.live_mutex);
-    s.live.insert(task);
-  }
-  {
-    std::lock_guard<std::mutex> lock(s.pending_mutex);
-    s.pending.push_back(task);
-  }
-  s.pending_cv.notify_one();
+  if (!enqueue(task, false))
+    zelko::log_message("ASYN", "loader stopped, task set aside %s", task->label());
 }
 
 void al_push(pTask* task) {
@@ -271,6 +337,9 @@ void al_init(int worker_count) {
   s.worker_count = worker_count;
   s.live_workers.store(worker_count);
   s.stop.store(false);
+  s.closing.store(false);
+  // Tasks pushed while the loader was stopped are taken now.
+  for (pTask* task : take_set_aside()) enqueue(task, false);
   s.dispatcher = std::thread(al_dispatcher_main);
   for (int i = 0; i < worker_count; ++i) {
     s.workers.emplace_back(al_worker_main, i);
@@ -303,14 +372,19 @@ void al_update() {
   }
   for (pTask* task : retry) {
     ++task->tries;
-    al_queue(task);
+    enqueue(task, true);
   }
 }
 
 void al_exit() {
   loader_state& s = state();
+  // Every task pushed before this point is handed back once; what the
+  // employers push from here on is set aside (see closing).
+  s.closing.store(true);
   zelko::log_message("ASYN", "al_exit, wait remain task:%d", static_cast<int>(al_heap_count()));
-  std::vector<pTask*> unrun = take_heaps();
+  std::vector<pTask*> unrun = take_set_aside();
+  std::vector<pTask*> waiting = take_heaps();
+  unrun.insert(unrun.end(), waiting.begin(), waiting.end());
   hand_back_unrun(unrun);
 
   // Raised, then each stage's lock taken once: a thread that checked stop
@@ -330,24 +404,21 @@ void al_exit() {
   al_update();
 
   // Nothing runs any more: whatever is still queued (retries, tasks the
-  // dispatcher filed while stopping) goes back to its employer unrun.
-  // An employer may push again from taskReady; those tasks come back too.
-  while (true) {
-    {
-      std::lock_guard<std::mutex> lock(s.pending_mutex);
-      unrun.assign(s.pending.begin(), s.pending.end());
-      s.pending.clear();
-    }
-    std::vector<pTask*> filed = take_heaps();
-    unrun.insert(unrun.end(), filed.begin(), filed.end());
-    {
-      std::lock_guard<std::mutex> lock(s.finished_mutex);
-      unrun.insert(unrun.end(), s.finished.begin(), s.finished.end());
-      s.finished.clear();
-    }
-    if (unrun.empty()) break;
-    hand_back_unrun(unrun);
+  // dispatcher filed while stopping) goes back to its employer unrun. No
+  // task can join these lists now, so one pass empties them.
+  {
+    std::lock_guard<std::mutex> lock(s.pending_mutex);
+    unrun.assign(s.pending.begin(), s.pending.end());
+    s.pending.clear();
   }
+  std::vector<pTask*> filed = take_heaps();
+  unrun.insert(unrun.end(), filed.begin(), filed.end());
+  {
+    std::lock_guard<std::mutex> lock(s.finished_mutex);
+    unrun.insert(unrun.end(), s.finished.begin(), s.finished.end());
+    s.finished.clear();
+  }
+  hand_back_unrun(unrun);
   s.worker_count = 0;
 }
 

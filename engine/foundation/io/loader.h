@@ -13,7 +13,9 @@
 // tries, then deletes it; a failed task with tries left goes back to the queue.
 //
 // Ownership: the loader owns a task from al_push until it deletes it right
-// after taskReady returns; nobody else deletes a pushed task.
+// after taskReady returns (a task set aside while the loader is stopped, see
+// al_exit, may instead go with its employer); nobody else deletes a pushed
+// task.
 // Cancelling: set task->employer to null on the main thread; the task then
 // is not run (unless already running), gets no callback and is deleted at the
 // next hand-back. An employer that is destroyed cancels its tasks itself.
@@ -117,13 +119,20 @@ class pIOTask : public pTask {
 void al_init(int worker_count);
 // Stamps the enqueue tick and queues the task; the loader owns it from here.
 void al_push(zelko::pTask* task);
-// Queues the task without a new tick (retries).
+// Queues the task without a new tick (retries); sets it aside while the
+// loader is stopped (see al_exit).
 void al_queue(zelko::pTask* task);
 // Hands finished tasks back to their employers and re-queues failed ones.
 void al_update();
 // Stops the loader: tasks not yet run are handed back unrun (isDone false),
 // running ones finish, everything finished is handed back, then every thread
-// has ended and no task is left.
+// has ended. Each task pushed before al_exit began is handed back exactly
+// once. From the start of al_exit until the next al_init no new task is
+// taken: a task pushed then (say from a taskReady that starts the next load)
+// is set aside unrun, so a chain of loads cannot keep al_exit going. The next
+// al_init queues it, the next al_exit hands it back unrun; it is deleted when
+// its employer is destroyed first (or, once cancelled, by the next al_init or
+// al_exit), so an employer may still clear its employer link meanwhile.
 void al_exit();
 
 // Thread bodies (started by al_init).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -360,6 +361,97 @@ TEST_F(loader, exit_hands_back_every_task_in_flight) {
   EXPECT_TRUE(log.contains("worker-1 exit"));
   EXPECT_EQ(al_pending_count() + al_heap_count() + al_finished_count(), 0u);
   EXPECT_EQ(fcounter::lookup(typeid(pTask).name(), sizeof(pTask))->cur.load(), live_before);
+}
+
+
+// Hands each task back and starts the next load from the hand-back, as a
+// scene whose onLoad loads again does; up to a bound, so a loader that keeps
+// taking such tasks while it stops ends the test instead of hanging it.
+class chaining_employer : public pTaskEmployer {
+ public:
+  explicit chaining_employer(journal& j) : journal_(j) {}
+  ~chaining_employer() override {
+    // Clears the link of its last task, still pending in its eyes.
+    if (last) last->employer = nullptr;
+  }
+  void taskReady(pTask* task) override {
+    journal_.ran("ready:" + std::string(task->getName()));
+    ++handed;
+    if (task == last) last = nullptr;
+    if (chaining && pushes < 1000) {
+      ++pushes;
+      last = new probe_task(this, 1, "chained-" + std::to_string(pushes), journal_);
+      al_push(last);
+    }
+  }
+  bool chaining = true;
+  int handed = 0;
+  int pushes = 0;
+  pTask* last = nullptr;
+
+ private:
+  journal& journal_;
+};
+
+size_t count_lines(const log_capture& log, const std::string& text) {
+  size_t n = 0;
+  for (const std::string& line : log.lines()) n += line.find(text) != std::string::npos;
+  return n;
+}
+
+TEST_F(loader, exit_takes_no_task_pushed_while_it_stops) {
+  log_capture log;
+  auto live_tasks = [] { return fcounter::lookup(typeid(pTask).name(), sizeof(pTask))->cur.load(); };
+  const int64_t live_before = live_tasks();
+  {
+    chaining_employer chain(j);
+    al_init(2);
+    std::atomic<bool> hold{true}, started{false};
+    al_push(new probe_task(&chain, 1, "running", j, &hold, &started));
+    ASSERT_TRUE(eventually([&] { return started.load(); }));
+    al_push(new probe_task(&chain, 1, "queued", j));
+    ASSERT_TRUE(eventually([] { return al_heap_count() == 1; }));
+    std::thread releaser([&] {
+      eventually([&] { return log.contains("al_exit, wait remain task:1"); });
+      hold = false;
+    });
+    al_exit();
+    releaser.join();
+    // The two tasks pushed before the stop came back once each; the loads
+    // their hand-backs started were set aside: not run, not handed back.
+    EXPECT_EQ(chain.handed, 2);
+    EXPECT_EQ(chain.pushes, 2);
+    std::vector<std::string> seen = j.run_order();
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"ready:queued", "ready:running", "running"}));
+    EXPECT_EQ(count_lines(log, "loader stopped, task set aside"), 2u);
+    EXPECT_EQ(al_pending_count() + al_heap_count() + al_finished_count(), 0u);
+    // Set-aside tasks stay alive while their employer may still look at them.
+    EXPECT_EQ(live_tasks(), live_before + 2);
+
+    // Started again, the loader deletes the one its employer cancelled and
+    // runs the other.
+    chain.chaining = false;
+    chain.last->employer = nullptr;
+    chain.last = nullptr;
+    al_init(2);
+    EXPECT_EQ(live_tasks(), live_before + 1);
+    ASSERT_TRUE(eventually([&] {
+      al_update();
+      return chain.handed == 3;
+    }));
+    EXPECT_EQ(j.run_order().back(), "ready:chained-1");
+
+    // Stopped once more, a task pushed afterwards is set aside; it goes with
+    // its employer.
+    al_exit();
+    al_push(new probe_task(&chain, 1, "late", j));
+    EXPECT_EQ(live_tasks(), live_before + 1);
+    EXPECT_EQ(chain.handed, 3);
+  }
+  EXPECT_EQ(live_tasks(), live_before);
+  // Neither the cancelled task nor the late one ever ran.
+  EXPECT_EQ(j.run_order().size(), 5u);
 }
 
 }  // namespace
