@@ -356,9 +356,10 @@ TEST_F(ObjectTest, AChainAsDeepAsAllowedRunsEveryPassAndDeeperIsRefused) {
   EXPECT_EQ(root->getParent(), nullptr);
 
   // A subtree moved nearer the root counts its levels from there.
-  pObject* middle = root->firstChild();
+  pObject* middle = root.get();
   for (int i = 0; i < 10; ++i) middle = middle->firstChild();
   pPtr<pObject> lower(middle->firstChild());
+  ASSERT_EQ(lower->depth(), 11);
   ASSERT_TRUE(middle->delChild(lower.get()));
   EXPECT_EQ(lower->depth(), 0);
   ASSERT_TRUE(root->addChild(lower.get()));
