@@ -79,7 +79,10 @@ void pAppBase::onExit() { releaseRenderServer(); }
 
 bool pAppBase::update(float dt) {
   const uint32_t frame = engine_context().advanceFrame();
-  pWidgetBase* window = pWidgetBase::instance();
+  // Scripts run inside the step (hooks, loader hand-backs, a collection):
+  // whoever else lets go of the window, it lives until its frame is
+  // presented.
+  pPtr<pWidgetBase> window(pWidgetBase::instance());
   if (!window) {
     // The start script makes the main window; without one there is nothing
     // to step or present, so the frame is skipped rather than crashing.

@@ -21,7 +21,12 @@ widget::~widget() {
 
 void widget::step(float dt) {
   if (!fliper_ || !context_) return;
-  if (render::render_target* target = fliper_->get_target()) {
+  // The frame draws into the flipper's target and runs scripts, which may
+  // destroy the window, attach another context or drop the last hold of
+  // this one: what the frame uses stays alive until it ends.
+  pPtr<widget> self(this);
+  pPtr<render::render_window_fliper> fliper(fliper_);
+  if (render::render_target* target = fliper->get_target()) {
     pPtr<pContext> ctx(context_);
     ctx->frame(target, dt);
   }
@@ -29,6 +34,7 @@ void widget::step(float dt) {
 
 void widget::onEvent(const event& record) {
   if (record.type == et_syswnd || !context_) return;
+  pPtr<widget> self(this);
   pPtr<pContext> ctx(context_);
   pEvent ev;
   ev.copyFrom(record);

@@ -3,7 +3,8 @@
 // 1% of the nodes move each frame (their subtrees are recomputed); in the
 // second nothing moves, which is what an unchanged node costs. Reported as
 // time per frame and per node. No GL: plain nodes draw nothing, so the
-// flush is the queue's own walk.
+// flush is the queue's own walk. Last, a chain built one node below the
+// other.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -84,6 +85,28 @@ void BM_FrameNothingMoved(benchmark::State& state) {
   per_node(state, n);
 }
 
+// A chain of N nodes built from the top down, each new node added below
+// the last one (the ancestor check runs for every addChild), then one frame
+// over it and its release: what a script building a deep tree costs.
+void BM_BuildChainTopDown(benchmark::State& state) {
+  int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    scene s;
+    s.root = new pObject();
+    pObject* last = s.root.get();
+    for (int i = 1; i < n; ++i) {
+      pPtr<pObject> child(new pObject());
+      last->addChild(child.get());
+      last = child.get();
+    }
+    frame(s);
+    s.root = nullptr;
+    pObject::flushReleaseList();
+  }
+  per_node(state, n);
+}
+
+BENCHMARK(BM_BuildChainTopDown)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOnePercentMoves)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameNothingMoved)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 

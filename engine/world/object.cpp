@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
-#include "foundation/assert.h"
 #include "foundation/buffer.h"
 #include "foundation/engine_context.h"
 #include "foundation/io/io_server.h"
@@ -31,6 +32,12 @@ bool g_flushing = false;
 // reused from frame to frame.
 std::vector<pPtr<pObject>>& snapshot_stack() {
   static auto* stack = new std::vector<pPtr<pObject>>();
+  return *stack;
+}
+
+// The work stack of the transform pass.
+std::vector<pObject*>& walk_stack() {
+  static auto* stack = new std::vector<pObject*>();
   return *stack;
 }
 
@@ -68,10 +75,16 @@ int64_t pObject::nextStamp() { return ++g_stamp_counter; }
 pObject::pObject() : stamp_(nextStamp()) {}
 
 pObject::~pObject() {
-  while (!children_.empty()) {
-    pObject* child = children_.front().get();
-    if (!delChild(child)) children_.erase(children_.begin());
+  // The children go to the deferred-release list, also while that list is
+  // being flushed: the flush takes them in its next round. So releasing a
+  // deep subtree never nests one destructor inside another.
+  for (pPtr<pObject>& child : children_) {
+    if (child->parent_ != this) continue;
+    child->parent_ = nullptr;
+    child->depth_ = 0;
+    release_list().push_back(std::move(child));
   }
+  children_.clear();
   delete clip_item_;
   clip_item_ = nullptr;
   pEventDispatcher::forgetEverywhere(this);
@@ -86,27 +99,64 @@ bool pObject::isAncestorOf(const pObject* node) const {
   return false;
 }
 
+int32_t pObject::subtreeHeight() const {
+  int32_t height = 0;
+  std::vector<std::pair<const pObject*, int32_t>> todo{{this, 0}};
+  while (!todo.empty()) {
+    auto [node, level] = todo.back();
+    todo.pop_back();
+    height = std::max(height, level);
+    for (const pPtr<pObject>& c : node->children_) todo.emplace_back(c.get(), level + 1);
+  }
+  return height;
+}
+
+void pObject::spreadDepth() {
+  std::vector<pObject*> todo{this};
+  while (!todo.empty()) {
+    pObject* node = todo.back();
+    todo.pop_back();
+    for (const pPtr<pObject>& c : node->children_) {
+      c->depth_ = node->depth_ + 1;
+      if (!c->children_.empty()) todo.push_back(c.get());
+    }
+  }
+}
+
 bool pObject::addChild(pObject* child) {
-  ZELKO_ASSERT(child != nullptr && "addChild Null");
+  // A script passing nil (or a stale wrapper) gets an error, not a stopped
+  // program.
+  if (!child) throw std::invalid_argument("pObject::addChild child is null");
   if (child->parent_) throw std::runtime_error("pObject::addChild child is other's child");
-  if (child->isAncestorOf(this)) {
+  // A node without children can be an ancestor of nothing but itself: the
+  // walk up the tree is needed only when a subtree is attached, so building
+  // a chain one leaf at a time stays linear.
+  if (child == this || (!child->children_.empty() && child->isAncestorOf(this))) {
     log_message("pObject", "[addChild] refused: the node %p is this node %p or one of its ancestors",
                 static_cast<void*>(child), static_cast<void*>(this));
     return false;
   }
+  const int32_t below = child->children_.empty() ? 0 : child->subtreeHeight();
+  if (static_cast<int64_t>(depth_) + 1 + below > kMaxTreeDepth) {
+    throw std::length_error("pObject::addChild: the tree would be " +
+                            std::to_string(static_cast<int64_t>(depth_) + 1 + below) +
+                            " levels deep; at most " + std::to_string(kMaxTreeDepth) + " are allowed");
+  }
   markSort();
   child->parent_ = this;
+  child->depth_ = depth_ + 1;
+  if (below > 0) child->spreadDepth();
   children_.emplace_back(child);
   return true;
 }
 
 bool pObject::delChild(pObject* child) {
-  ZELKO_ASSERT(child != nullptr && "delChild child == NULL");
-  if (child->parent_ != this) return false;
+  if (!child || child->parent_ != this) return false;
   auto it = std::find_if(children_.begin(), children_.end(),
                          [child](const pPtr<pObject>& c) { return c.get() == child; });
   if (it == children_.end()) return false;
   child->parent_ = nullptr;
+  child->depth_ = 0;
   if (!g_flushing) pushRelease(child);
   children_.erase(it);
   return true;
@@ -483,9 +533,18 @@ pValue* pObject::getWorldCoord(float x, float y) {
 // ---- transform pass -------------------------------------------------------
 
 void pObject::updateTransformTree(pObject* node, bool recursive) {
-  node->updateTransform(recursive);
-  if (!(node->flags_ & of_child_show)) return;
-  for (size_t i = 0; i < node->children_.size(); ++i) updateTransformTree(node->children_[i].get(), recursive);
+  // Depth first, children in list order, without recursion; the work
+  // stack is reused from frame to frame (a nested walk works above base).
+  std::vector<pObject*>& todo = walk_stack();
+  const size_t base = todo.size();
+  todo.push_back(node);
+  while (todo.size() > base) {
+    pObject* n = todo.back();
+    todo.pop_back();
+    n->updateTransform(recursive);
+    if (!(n->flags_ & of_child_show)) continue;
+    for (size_t i = n->children_.size(); i-- > 0;) todo.push_back(n->children_[i].get());
+  }
 }
 
 void pObject::updateTransform(bool recursive) {

@@ -78,6 +78,11 @@ using pCursorMode = uint32_t;
 
 class pObject : public pEventHandler, public pRenderItem {
  public:
+  // How many levels a node may sit below the root of its tree. The passes
+  // recurse once per level; the bound keeps them inside the main thread's
+  // stack, sanitizer builds included.
+  static constexpr int kMaxTreeDepth = 10000;
+
   pObject();
   ~pObject() override;
 
@@ -91,9 +96,11 @@ class pObject : public pEventHandler, public pRenderItem {
   // Virtual operations of the node, in their order.
   virtual const char* className() { return "pObject"; }
   // Appends a child; false and a log line when child is this node or one
-  // of its ancestors. Throws when the child has a parent already.
+  // of its ancestors. Throws (a script error for a script) when the child
+  // is null, has a parent already, or would sit deeper than kMaxTreeDepth.
   virtual bool addChild(pObject* child);
-  // Removes a child, deferring its release; false when it is not a child.
+  // Removes a child, deferring its release; false when it is null or not
+  // a child.
   virtual bool delChild(pObject* child);
   virtual void clearChild();
   virtual pObject* getParent() { return parent_; }
@@ -214,6 +221,8 @@ class pObject : public pEventHandler, public pRenderItem {
   float computedX() const { return cx_; }
   float computedY() const { return cy_; }
   int64_t modificationStamp() const { return stamp_; }
+  // Levels between this node and the root of its tree (0 for a root).
+  int32_t depth() const { return depth_; }
   int64_t computedStamp() const { return computed_stamp_; }
   pRenderClipPush* clipItem() const { return clip_item_; }
   render::pRenderEffect* renderEffect() const { return effect_.get(); }
@@ -230,6 +239,10 @@ class pObject : public pEventHandler, public pRenderItem {
  protected:
   // The deferred-release scratch stack of the update pass.
   bool isAncestorOf(const pObject* node) const;
+  // Levels of the subtree below this node (0 for a leaf).
+  int32_t subtreeHeight() const;
+  // Gives every node below this one its depth counted from this node's.
+  void spreadDepth();
   void markSort() { flags_ |= of_need_sort; }
   void pack_hsv_multiply();
   void pack_hsv_add();
@@ -238,6 +251,10 @@ class pObject : public pEventHandler, public pRenderItem {
   float worldOrigin(int component);
 
   pObject* parent_ = nullptr;
+  // Exact while the node is in a tree whose root was attached or is the
+  // node itself; inside a detached subtree it may still count the levels
+  // above the old attachment (never fewer than the true depth).
+  int32_t depth_ = 0;
   std::vector<pPtr<pObject>> children_;
   float cx_ = 0, cy_ = 0;
   float z_ = 0;

@@ -83,6 +83,23 @@ raises(STALE, function() return lost:GetMass() end)
 raises(STALE, function() return lost_pos:y() end)
 raises(STALE, function() ow:Step(1 / 60, 8, 3) end)
 
+-- Handles made inside a coroutine are watched the same way: the coroutine
+-- pushes them on its own stack.
+local co_world, co_body, co_pos = coroutine.wrap(function()
+  local cw = P.phy_world()
+  local b = body_at(cw:val(), b2_dynamicBody, 3, 4)
+  return cw, b, b2Body_GetPosition(b)
+end)()
+assert(co_pos:x() == 3 and co_body:GetMass() > 0)
+co_world = nil
+collectgarbage()
+collectgarbage()
+-- A world made meanwhile may take the freed memory.
+local reuse = P.phy_world()
+body_at(reuse:val(), b2_dynamicBody, 101, 50)
+raises(STALE, function() return co_body:GetMass() end)
+raises(STALE, function() return co_pos:x() end)
+
 -- A collected value class takes the handles into its value with it.
 local v = P.phy_vec2():val()
 local bdv = P.phy_body_def()

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 #include "world/render_queue.h"
@@ -316,6 +317,63 @@ TEST_F(ObjectTest, NoNodeBecomesItsOwnAncestor) {
   EXPECT_EQ(a->getParent(), nullptr);
   EXPECT_EQ(d->getParent(), a.get());
   EXPECT_THROW(c->addChild(d.get()), std::runtime_error);  // d has a parent
+}
+
+TEST_F(ObjectTest, NullChildrenAreRefusedNotFatal) {
+  pPtr<pObject> a = node();
+  EXPECT_THROW(a->addChild(nullptr), std::invalid_argument);
+  EXPECT_FALSE(a->delChild(nullptr));
+  EXPECT_EQ(a->childrenCount(), 0);
+}
+
+// A chain as deep as a tree may be: every pass walks it, the deepest node
+// is hit, and one level more is refused; releasing it takes one flush.
+TEST_F(ObjectTest, AChainAsDeepAsAllowedRunsEveryPassAndDeeperIsRefused) {
+  pPtr<pObject> root = node();
+  auto* counter = root->counter.record();
+  const int64_t live = counter->cur.load() - 1;
+  pObject* deepest = root.get();
+  for (int i = 0; i < pObject::kMaxTreeDepth; ++i) {
+    pPtr<pObject> c = node();
+    ASSERT_TRUE(deepest->addChild(c.get()));
+    deepest = c.get();
+  }
+  EXPECT_EQ(deepest->depth(), pObject::kMaxTreeDepth);
+  deepest->setPosition(1, 1);
+  EXPECT_EQ(rendered(root.get()).size(), static_cast<size_t>(pObject::kMaxTreeDepth) + 1);
+  EXPECT_EQ(root->hitTest(10.5f, 10.5f), deepest);
+  EXPECT_EQ(deepest->getX(true), 1);
+  root->setAlphaRecursion(7);
+  root->setHSVMutiplyRecursion(1, 1, 0.5f);
+  EXPECT_EQ(deepest->getAlpha(), 7u);
+
+  pPtr<pObject> extra = node();
+  EXPECT_THROW(deepest->addChild(extra.get()), std::length_error);
+  EXPECT_EQ(extra->getParent(), nullptr);
+  EXPECT_EQ(deepest->childrenCount(), 0);
+  pPtr<pObject> above = node();
+  EXPECT_THROW(above->addChild(root.get()), std::length_error);  // the whole chain one level down
+  EXPECT_EQ(root->getParent(), nullptr);
+
+  // A subtree moved nearer the root counts its levels from there.
+  pObject* middle = root.get();
+  for (int i = 0; i < 10; ++i) middle = middle->firstChild();
+  pPtr<pObject> lower(middle->firstChild());
+  ASSERT_EQ(lower->depth(), 11);
+  ASSERT_TRUE(middle->delChild(lower.get()));
+  EXPECT_EQ(lower->depth(), 0);
+  ASSERT_TRUE(root->addChild(lower.get()));
+  EXPECT_EQ(lower->depth(), 1);
+  EXPECT_EQ(deepest->depth(), pObject::kMaxTreeDepth - 10);
+  EXPECT_TRUE(deepest->addChild(extra.get()));
+  EXPECT_EQ(extra->depth(), pObject::kMaxTreeDepth - 9);
+
+  extra = nullptr;
+  lower = nullptr;
+  root = nullptr;
+  above = nullptr;
+  pObject::flushReleaseList();
+  EXPECT_EQ(counter->cur.load(), live);
 }
 
 TEST_F(ObjectTest, TurnedClipUsesTheTransformedBox) {

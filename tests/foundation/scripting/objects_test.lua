@@ -370,4 +370,22 @@ do
   assert(a:label() == "77")
 end
 
+-- the same from inside a coroutine, whose stack is its own
+do
+  local a = T.pShape.new()
+  coroutine.wrap(function() a:label("coroutine label " .. tostring(678)) end)()
+  gc()
+  local junk = {}
+  -- strings of the same size take the memory of a freed one
+  for i = 1, 1000 do junk[i] = string.format("coroutine LABEL %03d", i) end
+  gc()
+  assert(a:label() == "coroutine label 678", tostring(a:label()))
+  local Keeper = class(T.pShape)
+  local kept
+  function Keeper:on_record(r) kept = r end
+  local k = Keeper.new()
+  coroutine.wrap(function() k:fireRecord(2.5) end)()
+  raises("get pObject ptr error: luaobj[1] not a userdata!", kept.x, kept)
+end
+
 print("objects: all passed")

@@ -812,7 +812,7 @@ int property_access(lua_State* L, call_error* err) {
       if (t.kind == ck_char && t.indirection == 1) {
         // The member now points into a script string: keep it alive.
         lua_pushvalue(L, 2);
-        get_lua_server()->anchor_text(member);
+        get_lua_server()->anchor_text(L, member);
         lua_pop(L, 1);
       }
     }
@@ -932,7 +932,7 @@ void push_object_of(lua_State* L, void* addr, const ctype_info& t, int record,
     s->owner = server;
     server->note_bound(s, addr);
   } else {
-    server->note_transient(addr);
+    server->note_transient(L, addr);
   }
   lua_rawseti(L, wrapper, 1);
 }

@@ -696,8 +696,7 @@ void pLuaServer::close_transient(int id) {
   }
 }
 
-void pLuaServer::note_transient(void* addr) {
-  lua_State* L = state_;
+void pLuaServer::note_transient(lua_State* L, void* addr) {
   const char* a = static_cast<const char*>(addr);
   if (!watched_.empty()) {
     auto it = watched_.upper_bound(a);
@@ -761,8 +760,7 @@ void pLuaServer::unwatch_object(const void* begin) {
   watched_.erase(it);
 }
 
-void pLuaServer::anchor_text(void* member) {
-  lua_State* L = state_;
+void pLuaServer::anchor_text(lua_State* L, void* member) {
   if (ref_texts_ == LUA_NOREF) {
     lua_newtable(L);
     ref_texts_ = luaL_ref(L, LUA_REGISTRYINDEX);

@@ -89,16 +89,17 @@ class pLuaServer : public pScriptServer {
   // returns its id; closing it empties the wrappers pushed inside it.
   int open_transient(const void* begin, const void* end);
   void close_transient(int id);
-  // Remembers the wrapper userdata on top of the stack when addr lies in an
-  // open transient scope.
-  void note_transient(void* addr);
+  // Remembers the wrapper userdata on top of L's stack when addr lies in
+  // an open transient scope or a watched object. L is the thread that
+  // pushed it: a coroutine has a stack of its own.
+  void note_transient(lua_State* L, void* addr);
   // Long-lived objects (transient.h): wrappers pushed for an address in
   // [begin, end) are kept in a weak table until unwatch_object empties them.
   void watch_object(const void* begin, const void* end);
   void unwatch_object(const void* begin);
   // Keeps a text written into a const char* data member alive for as long
-  // as the member holds it (the string on top of the stack).
-  void anchor_text(void* member);
+  // as the member holds it (the string on top of L's stack).
+  void anchor_text(lua_State* L, void* member);
 
   // The published API as text, one line per registration, grouped by the
   // registration slot that made it (see registration.h).

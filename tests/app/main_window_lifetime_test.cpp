@@ -1,0 +1,86 @@
+// What the engine drives in a frame stays alive until the frame ends, even
+// when a script lets go of it in the middle: the real program runs a start
+// script that keeps its world and main window only in locals (or destroys
+// the window), and a sprite's load hook, called while the frame is drawn,
+// collects the garbage. The run must end normally (the sanitizer build
+// turns a use of the freed window or flipper into a failure).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/app_bundle.h"
+#include "support/image_fixtures.h"
+#include "support/png_writer.h"
+
+namespace {
+
+using zelko::test::expect_in_order;
+using zelko::test::run_result;
+using zelko::test::test_bundle;
+
+// A one-frame 8 x 8 pack.
+std::string small_pack() {
+  zelko::test::kxi_pack p;
+  p.version = 18;
+  p.encoding = 2;
+  p.speed = 1000;
+  p.width = 8;
+  p.height = 8;
+  std::vector<uint8_t> px(8 * 8 * 4, 0xFF);
+  zelko::test::kxi_frame f;
+  f.w = 8;
+  f.h = 8;
+  f.data = zelko::test::write_png(px, 8, 8, 4);
+  p.frames.push_back(f);
+  return zelko::test::build_kxi(p);
+}
+
+// The start script: `hold` decides what keeps the window, `on_load` what
+// the hook does before it collects.
+std::string start_script(const std::string& hold, const std::string& on_load) {
+  return R"(
+local W = zelko.world
+get_app():getIOServer():mount("ui", "bundle:ui")
+local world = W.pWorld()
+local win = W.widget()
+win:create(0, 0, nil)
+win:setContext(world)
+)" + hold + R"(
+local S = class(W.pSprite)
+function S:onLoad()
+  kxlog("test: loaded")
+)" + on_load + R"(
+  collectgarbage("collect")
+  collectgarbage("collect")
+  kxlog("test: collected")
+end
+sprite = S.new()
+sprite:setTexture("ui:one.kxi", 0)
+world:getUIRoot():addChild(sprite)
+)";
+}
+
+TEST(main_window_lifetime, a_window_let_go_of_during_its_frame_lives_until_the_frame_ends) {
+  struct run_case {
+    const char* what;
+    std::string hold;
+    std::string on_load;
+  };
+  const run_case cases[] = {
+      {"world and window only in locals", "", ""},
+      {"the window destroyed by the hook", "main_window = win", "  main_window:destroy()\n"},
+      {"the window's context replaced by the hook", "main_window = win",
+       "  main_window:setContext(W.pContext())\n"},
+  };
+  for (const run_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_bundle b(start_script(c.hold, c.on_load));
+    b.write("ui/one.kxi", small_pack());
+    run_result r = b.run("", "", "--frames 30");
+    EXPECT_EQ(r.status, 0) << r.output;
+    expect_in_order(r.output, {"test: loaded", "test: collected"});
+  }
+}
+
+}  // namespace
