@@ -7,6 +7,13 @@
 // and draws it through the render queue on a 1024x768 target of the
 // headless GL ES 2 device, reading the frame back so the GL work is done.
 // Reported as time per frame (and per armature).
+//
+// BM_SkeletonParseChain parses a skeleton file of n bones, each the child of
+// the one before and listed leaf first (20000 bones is a file of about
+// 1.2 MB), through the parser the factory's loader uses: parent-space
+// conversion, the cycle check and the parents-first sort of the bones.
+// BM_SkeletonBuildChain builds the armature of that file (bones joined
+// under their parents, the bone list sorted deepest first) and deletes it.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -62,6 +69,30 @@ std::string skeleton_text() {
 }
 
 void quiet(const char*, void*) {}
+
+// n bones in one chain, the deepest listed first.
+std::string chain_text(int n) {
+  std::string body;
+  body.reserve(static_cast<size_t>(n) * 64);
+  for (int i = n - 1; i >= 0; --i) {
+    body += "<bone name=\"b" + std::to_string(i) + "\"" + (i ? " parent=\"b" + std::to_string(i - 1) + "\"" : "") +
+            "><transform x=\"" + std::to_string(i % 7) + "\" y=\"1\" skX=\"3\" skY=\"3\" scX=\"1\" scY=\"1\"/></bone>";
+  }
+  return test::xml_skeleton({{"chain", body}}, 30, "chain");
+}
+
+void BM_SkeletonParseChain(benchmark::State& state) {
+  const std::string text = chain_text(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::unique_ptr<dragonBones::DragonBonesData> data(test::parse_skeleton(text));
+    if (!data || data->armatureDataList[0]->boneDataList.size() != static_cast<size_t>(state.range(0))) {
+      state.SkipWithError("the chain did not parse");
+      return;
+    }
+    benchmark::DoNotOptimize(data.get());
+  }
+  state.counters["file_bytes"] = static_cast<double>(text.size());
+}
 
 void BM_ArmatureFrame(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -182,6 +213,22 @@ void BM_ArmatureFrameDrawn(benchmark::State& state) {
 
 }  // namespace
 
+void BM_SkeletonBuildChain(benchmark::State& state) {
+  math_init();
+  log_set_sink(quiet, nullptr);
+  pArmatureFactory factory;
+  factory.addSkeletonData(test::parse_skeleton(chain_text(static_cast<int>(state.range(0)))), "chain");
+  for (auto _ : state) {
+    std::unique_ptr<pArmature> armature(factory.build("chain"));
+    benchmark::DoNotOptimize(armature.get());
+    armature.reset();
+    world::pObject::flushReleaseList();
+  }
+  log_set_sink(nullptr, nullptr);
+}
+
+BENCHMARK(BM_SkeletonBuildChain)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkeletonParseChain)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArmatureFrame)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArmatureFrameDrawn)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

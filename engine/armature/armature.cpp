@@ -1,6 +1,7 @@
 #include "armature/armature.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "armature/animation.h"
 #include "armature/animation_state.h"
@@ -212,6 +213,7 @@ void Armature::addObject(Object* object) {
   if (auto* bone = dynamic_cast<Bone*>(object)) {
     if (std::find(boneList.begin(), boneList.end(), bone) != boneList.end()) return;
     boneList.push_back(bone);
+    if (deferBoneSort_) return;
     sortBones();
     if (animation) animation->updateAnimationStates();
   } else if (auto* slot = dynamic_cast<Slot*>(object)) {
@@ -231,14 +233,36 @@ void Armature::removeObject(Object* object) {
   }
 }
 
+void Armature::deferBoneSort(bool on) {
+  if (deferBoneSort_ == on) return;
+  deferBoneSort_ = on;
+  if (on) return;
+  sortBones();
+  if (animation) animation->updateAnimationStates();
+}
+
 void Armature::sortBones() {
+  // Depths from the parents' depths (parents are bones of this list or
+  // outside it, counted by walking): linear however deep the chains.
+  std::unordered_map<const Bone*, int> depths;
+  depths.reserve(boneList.size());
+  std::vector<const Bone*> walk;
+  auto depth_of = [&](const Bone* bone) {
+    int depth = 0;
+    for (const Bone* b = bone; b; b = b->parent) {
+      auto known = depths.find(b);
+      if (known != depths.end()) {
+        depth = known->second;
+        break;
+      }
+      walk.push_back(b);
+    }
+    for (; !walk.empty(); walk.pop_back()) depths[walk.back()] = ++depth;
+    return depths[bone];
+  };
   std::vector<std::pair<int, Bone*>> sorted;
   sorted.reserve(boneList.size());
-  for (Bone* bone : boneList) {
-    int depth = 0;
-    for (const Bone* b = bone; b; b = b->parent) ++depth;
-    sorted.emplace_back(depth, bone);
-  }
+  for (Bone* bone : boneList) sorted.emplace_back(depth_of(bone), bone);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const std::pair<int, Bone*>& a, const std::pair<int, Bone*>& b) { return a.first > b.first; });
   for (size_t i = 0; i < sorted.size(); ++i) boneList[i] = sorted[i].second;

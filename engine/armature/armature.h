@@ -60,6 +60,13 @@ class Armature : public IAnimatable {
   virtual void sortBones();
   virtual void onFrameReached(Frame* frame, AnimationState* animationState);
 
+  // While on, added bones are listed but the list is neither re-sorted nor
+  // are the animation states rebuilt; switching it off does both once. The
+  // factory builds its bones this way: adding n leaf bones one by one would
+  // sort the list n times. Adding only leaves gives the order a sort after
+  // every addition gives.
+  void deferBoneSort(bool on);
+
   // Deletes the armature now, or, inside its own advanceTime, when that
   // advance ends (the owner must not touch it afterwards either way).
   void release();
@@ -83,6 +90,7 @@ class Armature : public IAnimatable {
 
  private:
   bool delayDelete_ = false;
+  bool deferBoneSort_ = false;
 };
 
 }  // namespace dragonBones

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 #include "armature/animation.h"
 #include "armature/armature.h"
@@ -115,6 +117,23 @@ Armature* BaseFactory::buildArmature(const std::string& armatureName, const std:
                        armatureName.c_str());
     return nullptr;
   }
+  // Child armatures are built recursively: a deep chain would overflow the
+  // stack, and a few slots per level multiply into more armatures than
+  // memory holds.
+  if (building_.empty()) childrenBuilt_ = 0;
+  if (building_.size() >= maxArmatureNesting) {
+    zelko::log_message("armature",
+                       "[buildArmature] refused: child armature \"%s\" is nested deeper than %zu levels under \"%s\"",
+                       armatureName.c_str(), maxArmatureNesting, building_.front().c_str());
+    return nullptr;
+  }
+  if (!building_.empty() && ++childrenBuilt_ > maxChildArmatures) {
+    if (childrenBuilt_ == maxChildArmatures + 1) {
+      zelko::log_message("armature", "[buildArmature] refused: \"%s\" holds more than %zu child armatures",
+                         building_.front().c_str(), maxChildArmatures);
+    }
+    return nullptr;
+  }
 
   const ArmatureData* animationArmature = nullptr;
   const SkinData* animationSkin = nullptr;
@@ -148,19 +167,44 @@ Armature* BaseFactory::buildArmature(const std::string& armatureName, const std:
 }
 
 void BaseFactory::buildBones(Armature* armature, const ArmatureData* armatureData) {
-  for (const BoneData* boneData : armatureData->boneDataList) {
+  // Every bone joins as a leaf (the data lists parents first), so the
+  // armature sorts once at the end. The parent is the bone the armature's
+  // lookup by name would find in its sorted list: of bones sharing a name,
+  // the deepest, the earliest added among equally deep ones. Kept by name
+  // here so that lookups are not linear.
+  struct named {
+    Bone* bone;
+    int depth;
+  };
+  std::unordered_map<std::string_view, named> bones;
+  auto remember = [&bones](Bone* bone, int depth) {
+    auto [it, added] = bones.try_emplace(bone->name, named{bone, depth});
+    if (!added && depth > it->second.depth) it->second = {bone, depth};
+  };
+  for (Bone* bone : armature->getBones()) {
+    int depth = 0;
+    for (const Bone* b = bone; b; b = b->parent) ++depth;
+    remember(bone, depth);
+  }
+  const std::vector<size_t> parents = armatureData->parentIndexes();
+  armature->deferBoneSort(true);
+  for (size_t i = 0; i < armatureData->boneDataList.size(); ++i) {
+    const BoneData* boneData = armatureData->boneDataList[i];
     auto* bone = new Bone();
     bone->name = boneData->name;
     bone->inheritRotation = boneData->inheritRotation;
     bone->inheritScale = boneData->inheritScale;
     bone->origin = boneData->transform;
-    if (!boneData->parent.empty() && armatureData->getBoneData(boneData->parent) &&
-        armature->getBone(boneData->parent)) {
-      armature->addBone(bone, boneData->parent);
+    auto parent = parents[i] == ArmatureData::noBone ? bones.end() : bones.find(boneData->parent);
+    if (parent != bones.end()) {
+      parent->second.bone->addChild(bone);
+      remember(bone, parent->second.depth + 1);
     } else {
       armature->addBone(bone);
+      remember(bone, 1);
     }
   }
+  armature->deferBoneSort(false);
 }
 
 void BaseFactory::buildSlots(Armature* armature, const ArmatureData* /*armatureData*/, const SkinData* skinData,

@@ -68,7 +68,15 @@ class BaseFactory {
   std::map<std::string, DragonBonesData*> skeletonDataMap;
   std::map<std::string, ITextureAtlas*> textureAtlasMap;
 
+  // Limits of the child-armature tree of one built armature: the levels of
+  // nesting (the armature itself is level 1) and the number of child
+  // armatures in all. A child beyond either is refused with a log line and
+  // leaves an empty display entry, as a child that contains itself does.
+  static constexpr size_t maxArmatureNesting = 32;
+  static constexpr size_t maxChildArmatures = 4096;
+
  private:
+  size_t childrenBuilt_ = 0;
   // Names of the armatures being built, outermost first: a child armature
   // that names one of them would build forever.
   std::vector<std::string> building_;

@@ -66,6 +66,9 @@ void Bone::setArmature(Armature* value) {
 
 bool Bone::contains(const Object* object) const {
   if (!object || object == this) return false;
+  // A bone without children contains nothing (the common case of a new
+  // bone, which spares a walk to the root).
+  if (children.empty() && slots.empty()) return false;
   for (const Bone* p = object->parent; p; p = p->parent) {
     if (p == this) return true;
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace dragonBones {
 
@@ -98,22 +100,61 @@ AnimationData* ArmatureData::getAnimationData(const std::string& name) const {
   return find_named(animationDataList, name);
 }
 
+std::vector<size_t> ArmatureData::parentIndexes() const {
+  std::unordered_map<std::string_view, size_t> first;
+  first.reserve(boneDataList.size());
+  for (size_t i = 0; i < boneDataList.size(); ++i) first.try_emplace(boneDataList[i]->name, i);
+  std::vector<size_t> parents(boneDataList.size(), noBone);
+  for (size_t i = 0; i < boneDataList.size(); ++i) {
+    const std::string& parent = boneDataList[i]->parent;
+    if (parent.empty()) continue;
+    auto found = first.find(parent);
+    if (found != first.end()) parents[i] = found->second;
+  }
+  return parents;
+}
+
+std::vector<int> ArmatureData::boneDepths() const {
+  const std::vector<size_t> parents = parentIndexes();
+  const int endless = static_cast<int>(boneDataList.size()) + 1;
+  // 0: not known yet; -1: on the walk being followed.
+  std::vector<int> depths(boneDataList.size(), 0);
+  std::vector<size_t> walk;
+  for (size_t start = 0; start < depths.size(); ++start) {
+    if (depths[start] != 0) continue;
+    // Follow the parents up to a root or a bone whose depth is known, then
+    // number the walk back down; meeting the walk itself is a cycle, and
+    // every bone on the walk leads into it.
+    int depth = 0;
+    for (size_t b = start; b != noBone; b = parents[b]) {
+      if (depths[b] > 0) {
+        depth = depths[b];
+        break;
+      }
+      if (depths[b] < 0) {
+        depth = endless;
+        break;
+      }
+      depths[b] = -1;
+      walk.push_back(b);
+    }
+    for (; !walk.empty(); walk.pop_back()) {
+      depth = std::min(endless, depth + 1);
+      depths[walk.back()] = depth;
+    }
+  }
+  return depths;
+}
+
 bool ArmatureData::sortBone(const std::pair<int, BoneData*>& a, const std::pair<int, BoneData*>& b) {
   return a.first < b.first;
 }
 
 void ArmatureData::sortBoneDataList() {
+  const std::vector<int> depths = boneDepths();
   std::vector<std::pair<int, BoneData*>> sorted;
   sorted.reserve(boneDataList.size());
-  for (BoneData* bone : boneDataList) {
-    int depth = 0;
-    // Bounded by the list size: a cycle (refused by the parser) cannot hang.
-    for (BoneData* b = bone; b && depth <= static_cast<int>(boneDataList.size());
-         b = b->parent.empty() ? nullptr : getBoneData(b->parent)) {
-      ++depth;
-    }
-    sorted.emplace_back(depth, bone);
-  }
+  for (size_t i = 0; i < boneDataList.size(); ++i) sorted.emplace_back(depths[i], boneDataList[i]);
   std::stable_sort(sorted.begin(), sorted.end(), sortBone);
   for (size_t i = 0; i < sorted.size(); ++i) boneDataList[i] = sorted[i].second;
 }

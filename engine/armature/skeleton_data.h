@@ -228,8 +228,18 @@ class ArmatureData {
   // Null without skins; the first skin for an empty name.
   SkinData* getSkinData(const std::string& name) const;
   AnimationData* getAnimationData(const std::string& name) const;
-  // Sorts the bone list parents first (ascending depth). The parser has
-  // already refused parent cycles, so every chain ends.
+  // For each bone of the list, in list order, the position of its parent
+  // bone data in the list (the first bone of that name), or noBone for a
+  // root bone or a parent name that names no bone. Linear in the bone count.
+  static constexpr size_t noBone = static_cast<size_t>(-1);
+  std::vector<size_t> parentIndexes() const;
+  // For each bone of the list, in list order, the number of bone datas on
+  // the chain from it to the root, itself included; a chain that comes back
+  // on itself counts as one bone longer than the list. Linear in the bone
+  // count, however deep the chains.
+  std::vector<int> boneDepths() const;
+  // Sorts the bone list parents first (ascending depth, file order among
+  // equal depths), in O(n log n).
   void sortBoneDataList();
   // Depth comparison used by the sort: (depth, bone) pairs.
   static bool sortBone(const std::pair<int, BoneData*>& a, const std::pair<int, BoneData*>& b);

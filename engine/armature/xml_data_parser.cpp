@@ -8,6 +8,8 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_set>
 
 #include "armature/event_data.h"
 #include "foundation/log.h"
@@ -256,14 +258,12 @@ ArmatureData* XMLDataParser::parseArmatureData(const XMLElement* element) {
 
 // A parent chain longer than the bone list has come back on itself.
 void XMLDataParser::checkBoneCycles(const ArmatureData* armature) {
-  const size_t count = armature->boneDataList.size();
-  for (const BoneData* bone : armature->boneDataList) {
-    size_t steps = 0;
-    for (const BoneData* b = bone; b; b = b->parent.empty() ? nullptr : armature->getBoneData(b->parent)) {
-      if (++steps > count) {
-        throw parse_failure("armature \"" + armature->name + "\": the parents of bone \"" + bone->name +
-                            "\" form a cycle");
-      }
+  const std::vector<int> depths = armature->boneDepths();
+  const int count = static_cast<int>(depths.size());
+  for (size_t i = 0; i < depths.size(); ++i) {
+    if (depths[i] > count) {
+      throw parse_failure("armature \"" + armature->name + "\": the parents of bone \"" +
+                          armature->boneDataList[i]->name + "\" form a cycle");
     }
   }
 }
@@ -363,11 +363,11 @@ AnimationData* XMLDataParser::parseAnimationData(const XMLElement* element, Arma
   for (const XMLElement* e = element->FirstChildElement("timeline"); e; e = e->NextSiblingElement("timeline")) {
     animation->timelineList.push_back(parseTransformTimeline(e, animation->duration));
   }
+  const timeline_index timelines = index_timelines(animation.get());
+  std::unordered_set<std::string_view> hidden;
   for (const BoneData* bone : armature->boneDataList) {
-    if (animation->getTimeline(bone->name)) continue;
-    bool listed = false;
-    for (const std::string& name : animation->hideTimelineNameMap) listed = listed || name == bone->name;
-    if (!listed) animation->hideTimelineNameMap.push_back(bone->name);
+    if (timelines.count(bone->name)) continue;
+    if (hidden.insert(bone->name).second) animation->hideTimelineNameMap.push_back(bone->name);
   }
   transformAnimationData(animation.get(), armature);
   return animation.release();
@@ -445,6 +445,14 @@ void XMLDataParser::setFramePositions(Timeline* timeline) {
 
 // ---- conversions -----------------------------------------------------------------------
 
+XMLDataParser::timeline_index XMLDataParser::index_timelines(const AnimationData* animation) {
+  timeline_index index;
+  index.reserve(animation->timelineList.size());
+  // First match, as the animation's own lookup by name.
+  for (TransformTimeline* timeline : animation->timelineList) index.try_emplace(timeline->name, timeline);
+  return index;
+}
+
 void toParentSpace(Transform& t, const Transform& p) {
   double sxd = std::sin(static_cast<double>(p.skewX)), cxd = std::cos(static_cast<double>(p.skewX));
   double syd = std::sin(static_cast<double>(p.skewY)), cyd = std::cos(static_cast<double>(p.skewY));
@@ -487,30 +495,29 @@ Transform timelineTransformAt(const TransformTimeline* timeline, int32_t positio
 
 void XMLDataParser::transformArmatureData(ArmatureData* armature) {
   auto& bones = armature->boneDataList;
+  const std::vector<size_t> parents = armature->parentIndexes();
   for (size_t i = bones.size(); i-- > 0;) {
+    if (parents[i] == ArmatureData::noBone) continue;
     BoneData* bone = bones[i];
-    if (bone->parent.empty()) continue;
-    if (const BoneData* parent = armature->getBoneData(bone->parent)) {
-      bone->transform = bone->global;
-      toParentSpace(bone->transform, parent->global);
-    }
+    bone->transform = bone->global;
+    toParentSpace(bone->transform, bones[parents[i]]->global);
   }
 }
 
-Transform XMLDataParser::parentRelative(const AnimationData* animation, const ArmatureData* armature,
-                                        const BoneData* bone, const TransformFrame* frame) {
+Transform XMLDataParser::parentRelative(const bone_links& links, size_t boneIndex, const TransformFrame* frame) {
   struct link {
     const TransformTimeline* timeline;
     const BoneData* bone;
   };
   std::vector<link> chain;
-  const BoneData* parent = bone->parent.empty() ? nullptr : armature->getBoneData(bone->parent);
+  const std::vector<BoneData*>& bones = *links.bones;
+  size_t parent = links.parents[boneIndex];
   // Bounded by the bone count: cycles were refused before.
-  while (parent && chain.size() < armature->boneDataList.size()) {
-    const TransformTimeline* timeline = animation->getTimeline(parent->name);
-    if (!timeline) break;
-    chain.push_back({timeline, parent});
-    parent = parent->parent.empty() ? nullptr : armature->getBoneData(parent->parent);
+  while (parent != ArmatureData::noBone && chain.size() < bones.size()) {
+    auto found = links.timelines.find(bones[parent]->name);
+    if (found == links.timelines.end()) break;
+    chain.push_back({found->second, bones[parent]});
+    parent = links.parents[parent];
   }
   if (chain.empty()) return frame->global;
 
@@ -539,9 +546,12 @@ Transform XMLDataParser::parentRelative(const AnimationData* animation, const Ar
 
 void XMLDataParser::transformAnimationData(AnimationData* animation, ArmatureData* armature) {
   SkinData* skin = armature->getSkinData("");
-  for (const BoneData* bone : armature->boneDataList) {
-    TransformTimeline* timeline = animation->getTimeline(bone->name);
-    if (!timeline) continue;
+  const bone_links links{&armature->boneDataList, armature->parentIndexes(), index_timelines(animation)};
+  for (size_t index = 0; index < armature->boneDataList.size(); ++index) {
+    const BoneData* bone = armature->boneDataList[index];
+    auto found = links.timelines.find(bone->name);
+    if (found == links.timelines.end()) continue;
+    TransformTimeline* timeline = found->second;
     const SlotData* slot = nullptr;
     if (skin && !skin->slotDataList.empty()) {
       for (const SlotData* s : skin->slotDataList) {
@@ -555,7 +565,7 @@ void XMLDataParser::transformAnimationData(AnimationData* animation, ArmatureDat
     TransformFrame* prev = nullptr;
     for (Frame* f : timeline->frameList) {
       auto* frame = static_cast<TransformFrame*>(f);
-      frame->transform = parentRelative(animation, armature, bone, frame);
+      frame->transform = parentRelative(links, index, frame);
       Transform& t = frame->transform;
       t.x -= bone->transform.x;
       t.y -= bone->transform.y;

@@ -16,6 +16,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "armature/skeleton_data.h"
 
@@ -76,8 +79,17 @@ class XMLDataParser : public BaseDataParser {
   void checkBoneCycles(const ArmatureData* armature);
   void transformArmatureData(ArmatureData* armature);
   void transformAnimationData(AnimationData* animation, ArmatureData* armature);
-  Transform parentRelative(const AnimationData* animation, const ArmatureData* armature, const BoneData* bone,
-                           const TransformFrame* frame);
+  // Timelines of an animation by bone name (the first of a name), and the
+  // bone list with each bone's parent position: the conversions look bones
+  // and timelines up once per chain step, so lookups must not be linear.
+  using timeline_index = std::unordered_map<std::string_view, TransformTimeline*>;
+  struct bone_links {
+    const std::vector<BoneData*>* bones;
+    std::vector<size_t> parents;
+    timeline_index timelines;
+  };
+  static timeline_index index_timelines(const AnimationData* animation);
+  Transform parentRelative(const bone_links& links, size_t boneIndex, const TransformFrame* frame);
   static void setFramePositions(Timeline* timeline);
 };
 

@@ -42,10 +42,6 @@ int32_t int_member(const pValue& object, const char* key) {
   }
 }
 
-// Glyph metrics are 16-bit: a larger number stops at the nearest limit
-// instead of wrapping round to an unrelated (often negative) one.
-int16_t metric(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); }
-
 }  // namespace
 
 bool pBmpFontConfig::parse(const char* path) {
@@ -121,8 +117,8 @@ pFontBase::glyph* pBmpFont2::getGlyph(uint16_t code, bool) {
   if (found != glyphs.end()) return &found->second;
   glyph& g = glyphs.try_emplace(code).first->second;
   g.code = code;
-  g.advance = g.width = metric(config->size);
-  g.cellHeight = g.height = metric(config->lineHeight);
+  g.advance = g.width = glyphMetric(config->size);
+  g.cellHeight = g.height = glyphMetric(config->lineHeight);
   g.bitmapWidth = static_cast<float>(config->size);
   g.bitmapHeight = static_cast<float>(config->lineHeight);
   g.bearingX = g.bearingY = 0;
@@ -130,13 +126,13 @@ pFontBase::glyph* pBmpFont2::getGlyph(uint16_t code, bool) {
   auto entry = config->chars.find(code);
   if (entry != config->chars.end()) {
     const pBmpFontConfig::char_entry& e = entry->second;
-    g.width = metric(e.width);
-    g.height = metric(e.height);
+    g.width = glyphMetric(e.width);
+    g.height = glyphMetric(e.height);
     g.bitmapWidth = static_cast<float>(e.width);
     g.bitmapHeight = static_cast<float>(e.height);
-    g.bearingX = metric(e.xoffset);
-    g.bearingY = metric(e.yoffset);
-    g.xadvance = metric(e.xadvance);
+    g.bearingX = glyphMetric(e.xoffset);
+    g.bearingY = glyphMetric(e.yoffset);
+    g.xadvance = glyphMetric(e.xadvance);
     console_print("get glyph %d, %d %d\x07\n\x13", code, g.width, g.height);
   } else {
     console_print("get glyph %d, not find\x07\n\x13", code);

@@ -1,11 +1,18 @@
 #include "render/img_font.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
 #include "foundation/log.h"
 
 namespace zelko::render {
+
+int16_t glyphMetric(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<int16_t>(std::clamp(std::trunc(value), double{INT16_MIN}, double{INT16_MAX}));
+}
 
 pPtr<pRenderTexture> frameZeroTexture(pFrameImage* texture) {
   if (!texture) return nullptr;
@@ -29,9 +36,9 @@ pFontBase::glyph& pImgFont::record(uint16_t code) {
 
 pFontBase::glyph* pImgFont::getGlyph(uint16_t code, bool) {
   glyph& g = record(code);
-  g.width = static_cast<int16_t>(glyphWidth);
-  g.height = g.cellHeight = static_cast<int16_t>(glyphHeight);
-  g.advance = static_cast<int16_t>(advance);
+  g.width = glyphMetric(glyphWidth);
+  g.height = g.cellHeight = glyphMetric(glyphHeight);
+  g.advance = glyphMetric(advance);
   g.bitmapWidth = static_cast<float>(glyphWidth);
   g.bitmapHeight = static_cast<float>(glyphHeight);
   g.xadvance = 0;
@@ -80,17 +87,19 @@ pFontBase::glyph* pBmpFont::getGlyph(uint16_t code, bool) {
   // A font registered at size 0 has nothing to scale from: its glyphs keep
   // their table sizes.
   const float s = size ? static_cast<float>(targetSize) / static_cast<float>(size) : 1.0f;
-  g.width = g.advance = static_cast<int16_t>(static_cast<int>(static_cast<float>(xadvance) * s));
-  g.height = g.cellHeight = static_cast<int16_t>(static_cast<int>(static_cast<float>(h) * s));
-  g.bearingX = static_cast<int16_t>(static_cast<int>(static_cast<float>(offsetx) * s));
-  g.bearingY = static_cast<int16_t>(static_cast<int>(static_cast<float>(-offsety) * s));
+  // Scaled in single precision, then cut to whole pixels within 16 bits.
+  g.width = g.advance = glyphMetric(static_cast<float>(xadvance) * s);
+  g.height = g.cellHeight = glyphMetric(static_cast<float>(h) * s);
+  g.bearingX = glyphMetric(static_cast<float>(offsetx) * s);
+  g.bearingY = glyphMetric(-static_cast<float>(offsety) * s);
   g.bitmapWidth = static_cast<float>(w) * s;
   g.bitmapHeight = static_cast<float>(h) * s;
   g.xadvance = 0;
   const uint32_t key = keyOf(code);
   if (!uvs.count(key))
-    uvs[key] = {static_cast<float>(x) / 256, static_cast<float>(y) / 256, static_cast<float>(x + w) / 256,
-                static_cast<float>(y + h + 1) / 256};
+    // Sums in 64 bits: table entries are any 32-bit integers.
+    uvs[key] = {static_cast<float>(x) / 256, static_cast<float>(y) / 256,
+                static_cast<float>(int64_t{x} + w) / 256, static_cast<float>(int64_t{y} + h + 1) / 256};
   return &g;
 }
 

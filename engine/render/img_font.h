@@ -68,6 +68,12 @@ class pBmpFont : public pImgFont {
   uint16_t targetSize;
 };
 
+// A glyph metric as the 16-bit glyph record holds it: cut toward zero, and a
+// number beyond 16 bits stops at the nearest limit instead of wrapping round
+// to an unrelated (often negative) one; NaN reads as 0. Glyph tables and
+// font descriptions may come from a downloaded update.
+int16_t glyphMetric(double value);
+
 // The render texture of frame 0 of texture (counted); when the image is not
 // loaded yet, its loading starts and the answer is null.
 pPtr<pRenderTexture> frameZeroTexture(pFrameImage* texture);

@@ -1,11 +1,15 @@
 #include "world/texture_pack.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 
 #include "foundation/digest.h"
 #include "foundation/engine_context.h"
 #include "foundation/io/io_server.h"
+#include "foundation/json/reader.h"
 #include "foundation/json/value.h"
 #include "foundation/log.h"
 
@@ -27,12 +31,24 @@ std::string frame_path(const char* name) {
   return text;
 }
 
-// A member that must be a number (or a truth value, or missing: 0).
+// The largest side of an image the renderer takes (max_image_pixels is its
+// square): no position or size in an atlas lies beyond it.
+constexpr float max_atlas_side = 8192;
+
+// A member that must be a number (or a truth value, or missing: 0), finite
+// and within the largest image side either way.
 float number_of(const pValue& object, const char* key) {
   const pValue& v = object[key];
   if (v.isString() || (!v.isNull() && (v.type() == arrayValue || v.type() == objectValue)))
     throw std::runtime_error(std::string("\"") + key + "\" is not a number");
-  return v.asFloat();
+  const float f = v.asFloat();
+  if (!(std::fabs(f) <= max_atlas_side)) {
+    char message[96];
+    std::snprintf(message, sizeof message, "\"%s\" is %g, beyond the image limit of %g", key, static_cast<double>(f),
+                  static_cast<double>(max_atlas_side));
+    throw std::runtime_error(message);
+  }
+  return f;
 }
 
 // A member that must be an object (or missing: an empty one).
@@ -115,7 +131,16 @@ void pTexturePack::loadDescription(const char* description) {
 
 void pTexturePack::readDescription(const char* text, const char* description) {
   pValue root;
-  root.fromStr(text ? text : "");
+  if (!text) text = "";
+  // A description the reader stops in (cut short, NaN, a stray byte) is not
+  // used at all: its last frame may be half read.
+  Reader reader;
+  if (!reader.parse(text, text + std::strlen(text), root, false)) {
+    const Reader::ErrorInfo& error = reader.errors().front();
+    log_message("pTexturePack", "[%s] %s: the description is not valid JSON (%s at byte %td); no frames read",
+                image_.c_str(), description, error.message_.c_str(), error.token_.start_ - text);
+    return;
+  }
   if (root.type() != objectValue) {
     log_message("pTexturePack", "[%s] %s: the description is not a JSON object", image_.c_str(),
                 description);
@@ -127,15 +152,24 @@ void pTexturePack::readDescription(const char* text, const char* description) {
       log_message("pTexturePack", "[%s] %s: \"frames\" is not an array", image_.c_str(), description);
     return;
   }
+  // Bad frames are skipped and summed up in one log line, the first named.
+  unsigned skipped = 0, first = 0;
+  std::string first_reason;
   for (unsigned i = 0; i < frames.size(); ++i) {
     try {
       pPtr<pSubTexture> sub = read_frame(frames[static_cast<int>(i)], texture_.get());
       // A later frame of the same key replaces an earlier one.
       frames_[hash_string(sub->name.c_str(), 0)] = sub;
     } catch (const std::exception& e) {
-      log_message("pTexturePack", "[%s] %s: frame %u skipped: %s", image_.c_str(), description, i,
-                  e.what());
+      if (!skipped++) {
+        first = i;
+        first_reason = e.what();
+      }
     }
+  }
+  if (skipped) {
+    log_message("pTexturePack", "[%s] %s: %u of %u frames skipped; frame %u: %s", image_.c_str(), description,
+                skipped, frames.size(), first, first_reason.c_str());
   }
 }
 

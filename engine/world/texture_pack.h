@@ -8,8 +8,10 @@
 // values), "frame" and "spriteSourceSize" ({"x", "y", "w", "h"}) and
 // "sourceSize" ({"w", "h"}); missing members read as 0 or false. An element
 // with a member of the wrong kind (a non-string "filename", a "frame" that
-// is not an object, a text where a number belongs) is skipped with a log
-// line; the other frames stay.
+// is not an object, a text where a number belongs) or a number beyond the
+// largest image side (8192, either sign) is skipped; the other frames stay,
+// and one log line counts the skipped ones. Descriptions may come from a
+// downloaded update: one that is not valid JSON is not used at all.
 //
 // Ownership: counted. The manager holds its packs, a pack its frames and its
 // atlas texture, a frame the atlas texture too (a frame a picture keeps

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -127,6 +128,119 @@ TEST(ArmatureFactory, ChildArmaturesAndSelfReference) {
     EXPECT_TRUE(log.contains("contains itself as a child armature")) << name;
   }
   EXPECT_EQ(kit.factory->build("nobody"), nullptr);
+}
+
+// An armature whose one slot shows each of children as a child armature.
+std::string armature_with_children(const std::vector<std::string>& children) {
+  std::string body = xml_bone("root", "", 0, 0) + "<skin name=\"s\"><slot name=\"s\" parent=\"root\">";
+  for (const std::string& child : children) body += "<display name=\"" + child + "\" type=\"armature\"/>";
+  return body + "</slot></skin>";
+}
+
+// The child armatures in the tree under armature, and its depth in levels.
+void count_children(dragonBones::Armature* armature, int level, int& children, int& deepest) {
+  deepest = std::max(deepest, level);
+  for (dragonBones::Slot* slot : armature->getSlots()) {
+    for (const auto& [display, kind] : slot->getDisplayList()) {
+      if (kind != 1 || !display) continue;
+      ++children;
+      count_children(static_cast<dragonBones::Armature*>(display), level + 1, children, deepest);
+    }
+  }
+}
+
+TEST(ArmatureFactory, ChildArmatureTreesAreBounded) {
+  // A chain of 20000 armatures, each the child of the one before: built
+  // recursively it overflowed the stack.
+  std::vector<std::pair<std::string, std::string>> chain;
+  for (int i = 0; i < 20000; ++i) chain.emplace_back("a" + std::to_string(i), armature_with_children({"a" + std::to_string(i + 1)}));
+  // Thirteen levels of two children each: 8190 child armatures.
+  std::vector<std::pair<std::string, std::string>> wide;
+  for (int i = 0; i < 13; ++i) {
+    const std::string next = "f" + std::to_string(i + 1);
+    wide.emplace_back("f" + std::to_string(i), armature_with_children({next, next}));
+  }
+  struct tree_case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> armatures;
+    const char* root;
+    int children;
+    int deepest;
+    const char* logged;
+  };
+  const tree_case cases[] = {
+      {"deep", chain, "a0", int(dragonBones::BaseFactory::maxArmatureNesting) - 1,
+       int(dragonBones::BaseFactory::maxArmatureNesting), "nested deeper than 32 levels under \"a0\""},
+      {"wide", wide, "f0", int(dragonBones::BaseFactory::maxChildArmatures), 13,
+       "\"f0\" holds more than 4096 child armatures"},
+  };
+  for (const tree_case& c : cases) {
+    armature_kit kit(xml_skeleton(c.armatures), {"a"});
+    log_capture log;
+    std::unique_ptr<pArmature> built(kit.factory->build(c.root));
+    ASSERT_TRUE(built) << c.what;
+    int children = 0, deepest = 0;
+    count_children(built.get(), 1, children, deepest);
+    EXPECT_EQ(children, c.children) << c.what;
+    EXPECT_EQ(deepest, c.deepest) << c.what;
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("refused") != std::string::npos; }),
+              1)
+        << c.what;
+    EXPECT_TRUE(log.contains(c.logged)) << c.what;
+    // The next build starts counting afresh.
+    std::unique_ptr<pArmature> again(kit.factory->build(c.root));
+    ASSERT_TRUE(again) << c.what;
+  }
+}
+
+// An armature's bones in list order: each as its name and the list position
+// of its parent (-1: none).
+std::vector<std::pair<std::string, int>> bone_shape(const dragonBones::Armature* armature) {
+  const auto& bones = armature->getBones();
+  std::vector<std::pair<std::string, int>> shape;
+  for (const dragonBones::Bone* bone : bones) {
+    auto parent = std::find(bones.begin(), bones.end(), bone->parent);
+    shape.emplace_back(bone->name, bone->parent ? static_cast<int>(parent - bones.begin()) : -1);
+  }
+  return shape;
+}
+
+TEST(ArmatureFactory, BonesJoinAndSortAsWhenAddedOneByOne) {
+  // (name, parent) in file order: chains listed leaf first, ties, a parent
+  // that names no bone, and names held by two bones.
+  const std::vector<std::vector<std::pair<std::string, std::string>>> cases = {
+      {{"c", "b"}, {"b", "a"}, {"a", ""}},
+      {{"a", ""}, {"x", "a"}, {"y", "a"}, {"b", ""}, {"z", "b"}, {"w", "z"}},
+      {{"q", "nobody"}, {"r", "q"}, {"s", ""}},
+      {{"a", ""}, {"b", "a"}, {"a", "b"}, {"c", "a"}, {"d", "c"}},
+      {{"a", ""}, {"a", ""}, {"k", "a"}, {"m", "k"}, {"a", "m"}, {"n", "a"}},
+  };
+  for (const auto& bones : cases) {
+    std::string body, what;
+    for (const auto& [name, parent] : bones) {
+      body += xml_bone(name, parent, 0, 0);
+      what += name + "<" + parent + " ";
+    }
+    armature_kit kit(xml_skeleton({{"arm", body}}), {"a"});
+    std::unique_ptr<pArmature> built(kit.factory->build("arm"));
+    ASSERT_TRUE(built) << what;
+    // The same bones added one by one through the armature's own calls,
+    // each re-sorting the list.
+    const dragonBones::ArmatureData* data = kit.factory->getSkeletonData("hero")->getArmatureData("arm");
+    std::unique_ptr<dragonBones::Armature> reference(kit.factory->generateArmature(data));
+    for (const dragonBones::BoneData* boneData : data->boneDataList) {
+      auto* bone = new dragonBones::Bone();
+      bone->name = boneData->name;
+      if (!boneData->parent.empty() && data->getBoneData(boneData->parent) && reference->getBone(boneData->parent)) {
+        reference->addBone(bone, boneData->parent);
+      } else {
+        reference->addBone(bone);
+      }
+    }
+    EXPECT_EQ(bone_shape(built.get()), bone_shape(reference.get())) << what;
+  }
 }
 
 TEST(ArmatureFactory, DisplayPivotFromDataAndFrame) {

@@ -280,3 +280,50 @@ TEST(XmlDataParser, LookupsOfTheData) {
 
 }  // namespace
 }  // namespace zelko::test
+
+namespace zelko::test {
+namespace {
+
+// The bone order after sortBoneDataList, as bone names, for bones given as
+// (name, parent) pairs in file order.
+std::string sorted_names(const std::vector<std::pair<std::string, std::string>>& bones) {
+  ArmatureData armature;
+  for (const auto& [name, parent] : bones) {
+    auto* bone = new BoneData();
+    bone->name = name;
+    bone->parent = parent;
+    armature.boneDataList.push_back(bone);
+  }
+  armature.sortBoneDataList();
+  std::string names;
+  for (const BoneData* bone : armature.boneDataList) names += (names.empty() ? "" : " ") + bone->name + bone->parent;
+  return names;
+}
+
+TEST(XmlDataParser, BoneSortOrder) {
+  // Each sorted bone shows as its name followed by its parent's name. Equal
+  // depths keep file order; a parent name that names no bone ends the chain;
+  // a parent name held by two bones means the first; a chain that comes
+  // back on itself sorts after every chain that ends, in file order.
+  struct sort_case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> bones;
+    const char* order;
+  };
+  const sort_case cases[] = {
+      {"empty", {}, ""},
+      {"chain listed leaf first", {{"c", "b"}, {"b", "a"}, {"a", ""}}, "a ba cb"},
+      {"ties keep file order", {{"a", ""}, {"x", "a"}, {"y", "a"}, {"b", ""}, {"z", "b"}}, "a b xa ya zb"},
+      {"unknown parent is a root", {{"q", "nobody"}, {"r", "q"}, {"s", ""}}, "qnobody s rq"},
+      {"first of two names", {{"a", ""}, {"a", "b"}, {"b", "a"}}, "a ba ab"},
+      {"cycle sorts last", {{"a", "b"}, {"b", "a"}, {"c", ""}, {"d", "c"}, {"e", "a"}}, "c dc ab ba ea"},
+      {"own parent", {{"a", "a"}, {"b", ""}}, "b aa"},
+      {"deeper after cycle member",
+       {{"k", "m"}, {"m", "k"}, {"r", ""}, {"s", "r"}, {"t", "s"}, {"u", "t"}},
+       "r sr ts ut km mk"},
+  };
+  for (const sort_case& c : cases) EXPECT_EQ(sorted_names(c.bones), c.order) << c.what;
+}
+
+}  // namespace
+}  // namespace zelko::test

@@ -409,6 +409,42 @@ TEST(BmFontDescription, GlyphMetricsBeyond16BitsStopAtTheLimits) {
   testing::internal::GetCapturedStdout();
 }
 
+TEST(GlyphTable, MetricsBeyond16BitsStopAtTheLimitsAndUvSumsDoNotWrap) {
+  pValue table;
+  table.fromStr(R"({
+    "65": {"w": 2147483520, "h": 2147483520, "x": 2147483520, "y": 2147483520, "xadvance": 2147483520,
+           "offsetx": -2147483648, "offsety": -2147483648},
+    "66": {"w": 20000, "h": 20000, "x": 0, "y": 0, "xadvance": 20000, "offsetx": -20000, "offsety": 20000}})");
+  pPtr<pBmpFont> font(new pBmpFont(20, nullptr, table));
+  struct glyph_case {
+    uint16_t code;
+    int target;
+    metrics expected;
+    float uv[4];
+  };
+  const glyph_case cases[] = {
+      // Every metric past a limit; x + w and y + h + 1 beyond 32 bits.
+      {'A', 20, {32767, 32767, 32767, 32767, -32768, 32767, 0}, {8388607.5f, 8388607.5f, 16777215, 16777215}},
+      // In range in the table, past the limits once scaled by 2.
+      {'B', 40, {32767, 32767, 32767, 32767, -32768, -32768, 0}, {0, 0, 20000.0f / 256, 20001.0f / 256}},
+  };
+  for (const glyph_case& c : cases) {
+    SCOPED_TRACE(c.code);
+    font->setTargetSize(c.target);
+    expect_metrics(font->getGlyph(c.code, false), c.expected);
+    const float* uv = font->getGlyphUV(c.code);
+    ASSERT_NE(uv, nullptr);
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(uv[i], c.uv[i]) << i;
+  }
+  // The digit strip's cell size and advance come from the script.
+  pPtr<pImgFont> digits(new pImgFont(20, nullptr));
+  digits->glyphWidth = 70000;
+  digits->glyphHeight = -70000;
+  digits->setAdvance(100000);
+  zelko::test::log_capture quiet;
+  expect_metrics(digits->getGlyph('7', false), {32767, 32767, -32768, -32768, 0, 0, 0});
+}
+
 TEST(BmFontDescription, ATextureOfNoSizeGivesNoUvs) {
   struct scale {
     int w, h;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "../foundation/io/io_fixture.h"
 #include "foundation/digest.h"
@@ -155,7 +156,8 @@ TEST_F(TexturePackTest, MalformedDescriptionsSkipTheirBadFrames) {
       {R"({"frames": [{"filename": "bad", "sourceSize": 3}, {"filename": "ok"}]})", 1, true},
       {R"({"frames": [5, null, "s", {"filename": "ok"}]})", 1, true},
       {R"({"frames": [{"filename": "ok", "rotated": "yes", "trimmed": 1}]})", 1, false},
-      {R"({"frames": [{"filename": "ok", "frame": {"x": true}}], "frames2": {)", 1, false},
+      // Cut short after the frames: the whole description is refused.
+      {R"({"frames": [{"filename": "ok", "frame": {"x": true}}], "frames2": {)", 0, true},
   };
   int i = 0;
   for (const row& r : rows) {
@@ -169,6 +171,52 @@ TEST_F(TexturePackTest, MalformedDescriptionsSkipTheirBadFrames) {
     EXPECT_EQ(pack->frameCount(), r.frames) << r.text;
     EXPECT_EQ(logs.contains("pTexturePack"), r.logs) << r.text;
     if (r.frames) EXPECT_TRUE(pack->getSubTexture("ok")) << r.text;
+  }
+}
+
+// Descriptions from a downloaded update: one that is not valid JSON gives no
+// frames, and numbers past the largest image side skip their frame; either
+// way one log line names the description.
+TEST_F(TexturePackTest, BrokenDescriptionsAndHugeFramesAreRefusedWithOneLogLine) {
+  const std::string good = R"({"filename": "ok", "frame": {"x": 0, "y": 0, "w": 8192, "h": -8192}})";
+  struct row {
+    const char* what;
+    std::string text;
+    size_t frames;
+    const char* logged;
+  };
+  const row rows[] = {
+      {"cut short", R"({"frames": [)" + good + R"(, {"filename": "cut", "frame": {"x": 1, "w": )", 0,
+       "not valid JSON"},
+      {"NaN", R"({"frames": [)" + good + R"(, {"filename": "nan", "frame": {"w": NaN}}]})", 0, "not valid JSON"},
+      {"Infinity", R"({"frames": [)" + good + R"(, {"filename": "inf", "frame": {"w": Infinity}}]})", 0,
+       "not valid JSON"},
+      {"2^40 wide", R"({"frames": [)" + good + R"(, {"filename": "huge", "frame": {"w": 1099511627776}}]})", 1,
+       "1 of 2 frames skipped; frame 1: \"w\" is 1.09951e+12, beyond the image limit of 8192"},
+      {"reads as infinite", R"({"frames": [{"filename": "inf", "sourceSize": {"h": 1e39}}, )" + good + "]}", 1,
+       "frame 0: \"h\" is inf"},
+      {"every kind of member",
+       R"({"frames": [{"filename": "a", "frame": {"x": -8193}}, {"filename": "b", "spriteSourceSize": {"y": 9000}},)"
+       R"( {"filename": "c", "sourceSize": {"w": 1e20}}, )" + good + "]}",
+       1, "3 of 4 frames skipped; frame 0: \"x\" is -8193"},
+  };
+  int i = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string name = "h" + std::to_string(i) + ".json";
+    const std::string image = "img:h" + std::to_string(i++) + ".png";
+    put(name, r.text);
+    test::log_capture logs;
+    mgr().addTexturePack(image.c_str(), ("img:" + name).c_str());
+    pPtr<pTexturePack> pack = mgr().getPack(image.c_str());
+    ASSERT_TRUE(pack);
+    EXPECT_EQ(pack->frameCount(), r.frames);
+    const std::vector<std::string> lines = logs.messages("pTexturePack");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("img:" + name), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(r.logged), std::string::npos) << lines[0];
+    EXPECT_EQ(mgr().getImgWidth(image.c_str(), "huge"), 0);
+    if (r.frames) EXPECT_EQ(mgr().getImgWidth(image.c_str(), "ok"), 8192);
   }
 }
 
