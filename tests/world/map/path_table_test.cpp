@@ -75,5 +75,34 @@ TEST(PathTableTest, AnsweredQueriesKeepTheirRecordedPaths) {
   EXPECT_GT(answered, 80);
 }
 
+// A goal 80 columns away behind walls: the search goes back over cells it
+// has already expanded, many times. Each such cell keeps its one search
+// node, so the 1000-node pool is enough (taking a new node for every
+// reopened cell ran the pool dry, and the query came back empty).
+TEST(PathTableTest, ReopenedCellsKeepTheirNodeSoALongDetourFitsThePool) {
+  std::vector<std::string> rows = test::walled_map_rows();
+  pPtr<pScene> scene = test::make_scene(rows);
+  const path_query q{2408, 5048, 3688, 4936};
+  testing::internal::CaptureStdout();
+  pPtr<map_path> p = scene->findPath(q.sx, q.sy, q.ex, q.ey);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "");
+  ASSERT_GE(p->points.size(), 2u);
+  EXPECT_EQ(p->points.front().x, q.sx);
+  EXPECT_EQ(p->points.front().y, q.sy);
+  EXPECT_EQ(p->points.back().x, q.ex);
+  EXPECT_EQ(p->points.back().y, q.ey);
+  // Every leg is a straight walk the engine's own line test accepts.
+  for (size_t i = 0; i + 1 < p->points.size(); ++i) {
+    const pPoint a = p->points[i], b = p->points[i + 1];
+    for (int t = 0; t <= 64; ++t) {
+      float x = a.x + (b.x - a.x) * static_cast<float>(t) / 64, y = a.y + (b.y - a.y) * static_cast<float>(t) / 64;
+      int c = static_cast<int>(x) / 16, r = static_cast<int>(y) / 16;
+      bool corner = static_cast<int>(x) % 16 == 0 || static_cast<int>(y) % 16 == 0;
+      EXPECT_TRUE(!scene->cellBlocked(c, r) || corner) << "leg " << i << " at " << x << "," << y;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelko::world
