@@ -6,9 +6,11 @@
 // queries, as a like-for-like yardstick: binary heap with lazy deletion,
 // octile distance, 8 neighbours, and generation-stamped per-cell arrays, so
 // that no query clears the 512 x 512 arrays. Both report queries per second
-// and the share of queries answered. (findPath's 1000-node pool and its
-// steeper estimate bound each search, so on long queries it may give up
-// where the textbook search goes on: compare the found shares too.)
+// and the share of queries answered, on two query lists: /0 the generated
+// queries, some of which lead into closed rooms (the textbook search then
+// visits the whole reachable part of the map before it gives up, findPath
+// stops when its 1000-node pool runs dry), and /1 queries whose goal is
+// reachable, where both searches do the same job.
 //
 // BM_SceneFrame200 is one logic step and render pass of a map scene with
 // 200 characters walking A* paths: the scene's update (actions, painter's
@@ -151,7 +153,9 @@ std::vector<path_query> reachable_queries(const std::vector<std::string>& rows, 
 
 struct shared_map {
   std::vector<std::string> rows = world::test::walled_map_rows();
-  std::vector<path_query> queries = reachable_queries(rows, 64);
+  // Argument 0: the 64 queries as generated, some into closed rooms;
+  // argument 1: 64 queries whose goal is reachable.
+  std::vector<path_query> queries[2] = {world::test::walled_map_queries(rows, 64), reachable_queries(rows, 64)};
   pPtr<pScene> scene = make_scene(rows);
 };
 
@@ -167,31 +171,31 @@ void BM_FindPath(benchmark::State& state) {
   shared_map& m = map();
   int64_t found = 0;
   for (auto _ : state) {
-    for (const path_query& q : m.queries) {
+    for (const path_query& q : m.queries[state.range(0)]) {
       pPtr<map_path> p = m.scene->findPath(q.sx, q.sy, q.ex, q.ey);
       found += p->size() > 0;
     }
   }
   state.counters["queries_per_s"] =
-      benchmark::Counter(static_cast<double>(m.queries.size()), benchmark::Counter::kIsIterationInvariantRate);
+      benchmark::Counter(static_cast<double>(m.queries[state.range(0)].size()), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations()) /
-                            static_cast<double>(m.queries.size());
+                            static_cast<double>(m.queries[state.range(0)].size());
 }
-BENCHMARK(BM_FindPath)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindPath)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_TextbookAStar(benchmark::State& state) {
   shared_map& m = map();
   textbook_astar astar(m.rows);
   int64_t found = 0;
   for (auto _ : state) {
-    for (const path_query& q : m.queries) found += astar.find(q.sx / 16, q.sy / 16, q.ex / 16, q.ey / 16);
+    for (const path_query& q : m.queries[state.range(0)]) found += astar.find(q.sx / 16, q.sy / 16, q.ex / 16, q.ey / 16);
   }
   state.counters["queries_per_s"] =
-      benchmark::Counter(static_cast<double>(m.queries.size()), benchmark::Counter::kIsIterationInvariantRate);
+      benchmark::Counter(static_cast<double>(m.queries[state.range(0)].size()), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations()) /
-                            static_cast<double>(m.queries.size());
+                            static_cast<double>(m.queries[state.range(0)].size());
 }
-BENCHMARK(BM_TextbookAStar)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextbookAStar)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_SceneFrame200(benchmark::State& state) {
   std::vector<std::string> rows = world::test::walled_map_rows();
