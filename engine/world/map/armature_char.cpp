@@ -167,18 +167,22 @@ void pArmatureChar::play(const char* name, int count, bool) {
   if (!name || !*name) return;
   if (count == 0) count = -1;
   if (count == -1 && play_count_ == -1 && animation_ == name) return;
+  startAnimation(name, count);
+}
+
+void pArmatureChar::startAnimation(const std::string& name, int count) {
   animation_ = name;
   play_count_ = count;
   if (frame_sprite_) {
     char path[256];
-    std::snprintf(path, sizeof(path), "armature:%05d/%s.kxi", resid_, name);
+    std::snprintf(path, sizeof(path), "armature:%05d/%s.kxi", resid_, animation_.c_str());
     frame_sprite_->setTexture(path);
     frame_sprite_->play(count, false);
     can_hit_ = true;
   } else if (armature_) {
     pPtr<pArmatureChar> keep(this);
     dragonBones::Animation* anim = armature_->getAnimation();
-    std::string n = name;
+    std::string n = animation_;
     anim->gotoAndPlay(n, count, 0, "", 3, true, true, 0.1f, -1);
     can_hit_ = !(n == "attack1" || n == "attack2" || n == "magic1" || n == "magic2" || n == "die");
     float scale = 1.0f;
@@ -224,11 +228,22 @@ void pArmatureChar::setDirIndex(unsigned int dir) {
 }
 
 void pArmatureChar::setResid(int id, bool flag) {
+  const int32_t old_resid = resid_;
   resid_ = id;
   if (id >= 30001 && id <= 39999) {
     if (flag) ++resid_;
-    frame_sprite_ = new pSprite();
-    dropArmature();
+    const bool same_look = frame_sprite_ && !armature_ && resid_ == old_resid;
+    if (!same_look) {
+      frame_sprite_ = new pSprite();
+      dropArmature();
+      // The skeleton is gone: a later skeleton look loads it again.
+      skeleton_name_.clear();
+      load_ok_ = false;
+      // A new look plays the current loop from its start; "already playing"
+      // would leave the new sprite without a pack.
+      startAnimation(default_animation_, -1);
+      return;
+    }
   } else {
     if (frame_sprite_ && frame_sprite_->getParent() == this) delChild(frame_sprite_.get());
     frame_sprite_ = nullptr;
@@ -271,6 +286,9 @@ bool pArmatureChar::load(const char* name, bool use_texture2) {
   bounds_ = pRect();
   setDirIndex(static_cast<unsigned int>(direction_));
   load_ok_ = true;
+  // A new armature starts still: it plays the current animation from its
+  // start, since play would take that animation as already running.
+  if (!animation_.empty() && !frame_sprite_) startAnimation(std::string(animation_), play_count_);
   return true;
 }
 

@@ -158,6 +158,9 @@ class pArmatureChar : public pCharBase, public armature::pEventListener {
   static bool clockRunning();
   // Lets go of the armature: deleted now, or when its running advance ends.
   void dropArmature();
+  // Stores the animation and count and starts it on the current look (frame
+  // sprite or armature) from its first frame, whatever ran before.
+  void startAnimation(const std::string& name, int count);
   bool drawArmature(pRenderQueue* queue);
 
   unsigned int id_ = 0;

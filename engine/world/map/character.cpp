@@ -69,9 +69,11 @@ void pCharacter::play(const char* name, int count, bool force) {
 }
 
 void pCharacter::setResid(int id, bool) {
+  // Other packs: the loop starts again on them even when it already runs.
+  const bool new_look = id != resid_ || id != weapon_id_;
   resid_ = id;
   weapon_id_ = id;
-  play(default_animation_.c_str(), -1, false);
+  play(default_animation_.c_str(), -1, new_look);
 }
 
 void pCharacter::setDirIndex(unsigned int dir) {

@@ -1,6 +1,7 @@
 // The scene's path search: cells of 16 pixels, eight neighbours, a pool of
 // 1000 search nodes, then the waypoints a straight walk can skip are dropped.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -10,8 +11,28 @@
 
 namespace zelko::world {
 
+// The cell grid as the search reads it: blocked bits by cell, with every
+// cell outside the grid blocked. Taken once per query, so that the search's
+// many neighbour tests are a bounds check and a byte read.
+struct grid_view {
+  const map_cell* cells = nullptr;
+  size_t count = 0;
+  int width = 0, height = 0;
+
+  explicit grid_view(pScene* scene)
+      : cells(scene->cells().data()),
+        count(scene->cells().size()),
+        width(static_cast<int>(scene->get_grid_width())),
+        height(static_cast<int>(scene->get_grid_height())) {}
+  bool blocked(int column, int row) const {
+    if (column < 0 || row < 0 || column >= width || row >= height) return true;
+    size_t index = static_cast<size_t>(column) + static_cast<size_t>(row) * static_cast<size_t>(width);
+    return index >= count || (cells[index].flags & 0x0F) != 0;
+  }
+};
+
 struct GridNode {
-  pScene* scene = nullptr;
+  const grid_view* grid = nullptr;
   int x = 0, y = 0;
 
   float GoalDistanceEstimate(const GridNode& goal) const {
@@ -19,8 +40,11 @@ struct GridNode {
   }
   bool IsGoal(const GridNode& goal) const { return IsSameState(goal); }
   bool IsSameState(const GridNode& o) const { return x == o.x && y == o.y; }
+  size_t Hash() const {
+    return static_cast<size_t>(static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u);
+  }
   float GetCost(const GridNode& s) const {
-    if (scene->cellBlocked(s.x, s.y)) return 65535;
+    if (grid->blocked(s.x, s.y)) return 65535;
     return s.x == x || s.y == y ? 10.0f : 14.0f;
   }
   void GetSuccessors(AStarSearch<GridNode>* search, const GridNode* parent) const {
@@ -29,9 +53,9 @@ struct GridNode {
       int nx = x + o[0], ny = y + o[1];
       // Bounded by the map's sides: no neighbour outside it, none wrapped
       // into the row before or after.
-      if (scene->cellBlocked(nx, ny)) continue;
+      if (grid->blocked(nx, ny)) continue;
       if (parent && parent->x == nx && parent->y == ny) continue;
-      search->AddSuccessor(GridNode{scene, nx, ny});
+      search->AddSuccessor(GridNode{grid, nx, ny});
     }
   }
 };
@@ -40,7 +64,7 @@ namespace {
 
 // Whether the straight line from a to b crosses a blocked cell (the end
 // points' own cells are not tested).
-bool line_blocked(pScene* scene, pPoint a, pPoint b) {
+bool line_blocked(const grid_view& grid, pPoint a, pPoint b) {
   int dxi = static_cast<int>(b.x - a.x), dyi = static_cast<int>(b.y - a.y);
   if (std::abs(dxi) < std::abs(dyi)) {
     float lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
@@ -48,7 +72,7 @@ bool line_blocked(pScene* scene, pPoint a, pPoint b) {
     float slope = static_cast<float>(dxi) / static_cast<float>(dyi);
     for (int t = static_cast<int>(lo + 1); static_cast<float>(t) <= hi; ++t) {
       int x = static_cast<int>(bx + slope * (static_cast<float>(t) - lo));
-      if (scene->cellBlocked(x / 16, t / 16)) return true;
+      if (grid.blocked(x / 16, t / 16)) return true;
     }
   } else {
     if (dxi == 0) return false;
@@ -57,18 +81,18 @@ bool line_blocked(pScene* scene, pPoint a, pPoint b) {
     float slope = static_cast<float>(dyi) / static_cast<float>(dxi);
     for (int t = static_cast<int>(lo + 1); static_cast<float>(t) <= hi; ++t) {
       int y = static_cast<int>(by + slope * (static_cast<float>(t) - lo));
-      if (scene->cellBlocked(t / 16, y / 16)) return true;
+      if (grid.blocked(t / 16, y / 16)) return true;
     }
   }
   return false;
 }
 
-std::vector<pPoint> smooth(pScene* scene, const std::vector<pPoint>& p) {
+std::vector<pPoint> smooth(const grid_view& grid, const std::vector<pPoint>& p) {
   size_t n = p.size();
   std::vector<pPoint> out{p[0]};
   size_t a = 0, v = 1, j = 2;
   for (;;) {
-    while (j < n && !line_blocked(scene, p[a], p[j])) v = j++;
+    while (j < n && !line_blocked(grid, p[a], p[j])) v = j++;
     out.push_back(p[v]);
     if (v + 2 < n) {
       a = v;
@@ -136,8 +160,9 @@ pPtr<map_path> pScene::findPath(int sx, int sy, int ex, int ey) {
     }
   }
 
+  grid_view grid(this);
   AStarSearch<GridNode> search(1000);
-  if (!search.SetStartAndGoalStates(GridNode{this, sc, sr}, GridNode{this, gc, gr})) return path;
+  if (!search.SetStartAndGoalStates(GridNode{&grid, sc, sr}, GridNode{&grid, gc, gr})) return path;
   int state;
   do {
     state = search.SearchStep();
@@ -151,7 +176,7 @@ pPtr<map_path> pScene::findPath(int sx, int sy, int ex, int ey) {
     points.push_back({static_cast<float>(n.x * 16 + 8), static_cast<float>(n.y * 16 + 8)});
   }
   points[0] = {static_cast<float>(sx), static_cast<float>(sy)};
-  if (points.size() >= 3) points = smooth(this, points);
+  if (points.size() >= 3) points = smooth(grid, points);
   for (const pPoint& p : points) {
     path->add(static_cast<float>(static_cast<int>(p.x)), static_cast<float>(static_cast<int>(p.y)));
   }

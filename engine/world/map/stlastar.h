@@ -3,21 +3,29 @@
 //   float GoalDistanceEstimate(const State& goal) const;
 //   bool IsGoal(const State& goal) const;
 //   bool IsSameState(const State& other) const;
+//   size_t Hash() const;  (equal states, equal hashes)
 //   float GetCost(const State& successor) const;
 //   void GetSuccessors(AStarSearch<State>* search, const State* parent) const;
 //     (calls search->AddSuccessor for each neighbour)
 //
-// The open list is a heap on f (smallest on top); the closed list keeps the
-// expanded nodes and is consulted, so a cell already expanded at a lower
-// cost is not opened again. All nodes come from one block allocated at
-// construction; when the pool runs dry further successors are left out and
-// the search may end without success.
+// The open list is a heap on f (smallest on top). Every state that has a
+// node in the open or the closed list is found through a small hash index,
+// so membership costs no list scan. A cheaper way into an already expanded
+// state reopens that state's node in place (new parent and cost, back on
+// the heap) instead of taking a second node for the same state; nodes that
+// were reached through it follow the cheaper way from then on.
 //
-// Ownership: the search owns its pool. Threads: one search per thread.
+// All nodes come from one block allocated at construction; when the pool
+// runs dry further successors are left out and the search may end without
+// success.
+//
+// Ownership: the search owns its pool and index. Threads: one search per
+// thread.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "foundation/assert.h"
@@ -41,6 +49,7 @@ class AStarSearch {
     Node* parent = nullptr;
     Node* child = nullptr;
     float g = 0, h = 0, f = 0;
+    uint8_t list = 0;  // which list holds the node: none, open or closed
     State state;
     Node* prev = nullptr;
     Node* next = nullptr;
@@ -49,6 +58,13 @@ class AStarSearch {
   explicit AStarSearch(size_t pool_size = 1000) : pool_(pool_size) {
     for (size_t i = 0; i + 1 < pool_.size(); ++i) pool_[i].next = &pool_[i + 1];
     free_ = pool_.empty() ? nullptr : &pool_[0];
+    // At most one indexed node per pool node: a table at least twice the
+    // pool keeps the probe runs short.
+    size_t slots = 16;
+    while (slots < 2 * pool_size) slots *= 2;
+    index_.assign(slots, nullptr);
+    open_.reserve(pool_size);
+    successors_.reserve(16);
   }
   AStarSearch(const AStarSearch&) = delete;
   AStarSearch& operator=(const AStarSearch&) = delete;
@@ -64,8 +80,8 @@ class AStarSearch {
     start_->h = start.GoalDistanceEstimate(goal);
     start_->f = start_->h;
     start_->parent = nullptr;
-    open_.push_back(start_);
-    std::push_heap(open_.begin(), open_.end(), HeapCompare);
+    PushOpen(start_);
+    *Slot(start_->state) = start_;
     state_ = SEARCH_STATE_SEARCHING;
     steps_ = 0;
     return true;
@@ -86,9 +102,10 @@ class AStarSearch {
       }
       return state_;
     }
-    std::pop_heap(open_.begin(), open_.end(), HeapCompare);
+    std::pop_heap(open_.begin(), open_.end(), HeapCompare());
     Node* n = open_.back();
     open_.pop_back();
+    n->list = kInNoList;
     ++steps_;
     if (!best_ || (n->h < best_->h && n != start_)) best_ = n;
 
@@ -107,36 +124,39 @@ class AStarSearch {
     n->state.GetSuccessors(this, n->parent ? &n->parent->state : nullptr);
     for (Node* s : successors_) {
       float newg = n->g + n->state.GetCost(s->state);
-      if (newg >= 65535) continue;  // a blocked neighbour
-      auto same_cell = [s](Node* o) { return o->state.IsSameState(s->state); };
-      auto open_it = std::find_if(open_.begin(), open_.end(), same_cell);
-      if (open_it != open_.end() && newg >= (*open_it)->g) {
+      if (newg >= 65535) {  // a blocked neighbour
         FreeNode(s);
         continue;
       }
-      auto closed_it = std::find_if(closed_.begin(), closed_.end(), same_cell);
-      if (closed_it != closed_.end()) {
-        if (newg >= (*closed_it)->g) {
+      Node** slot = Slot(s->state);
+      Node* known = *slot;
+      if (known && known->list == kInOpen) {
+        if (newg >= known->g) {
           FreeNode(s);
           continue;
         }
-        // A cheaper way into an expanded cell: it is opened again. The old
-        // node stays allocated (children may still point at it).
-        closed_.erase(closed_it);
+        // The open node takes the cheaper way: out of the heap, which is
+        // rebuilt, and back in with its new cost.
+        open_.erase(std::find(open_.begin(), open_.end(), known));
+        std::make_heap(open_.begin(), open_.end(), HeapCompare());
+        FreeNode(s);
+        Reached(known, n, newg);
+        continue;
       }
-      s->parent = n;
-      s->g = newg;
-      s->h = s->state.GoalDistanceEstimate(goal_->state);
-      s->f = s->g + s->h;
-      if (open_it != open_.end()) {
-        FreeNode(*open_it);
-        open_.erase(open_it);
-        std::make_heap(open_.begin(), open_.end(), HeapCompare);
+      if (known && known->list == kInClosed) {
+        if (newg >= known->g) {
+          FreeNode(s);
+          continue;
+        }
+        // A cheaper way into an expanded state: its node is opened again.
+        FreeNode(s);
+        Reached(known, n, newg);
+        continue;
       }
-      open_.push_back(s);
-      std::push_heap(open_.begin(), open_.end(), HeapCompare);
+      *slot = s;
+      Reached(s, n, newg);
     }
-    closed_.push_back(n);
+    n->list = kInClosed;
     return state_;
   }
 
@@ -162,21 +182,52 @@ class AStarSearch {
 
   int State_() const { return state_; }
   int Steps() const { return steps_; }
+  // Nodes taken from the pool now, and the most taken at once.
   size_t AllocatedNodes() const { return allocated_; }
+  size_t PeakNodes() const { return peak_; }
   void CancelSearch() { cancel_ = true; }
 
  private:
-  static bool HeapCompare(const Node* a, const Node* b) { return a->f > b->f; }
+  enum : uint8_t { kInNoList = 0, kInOpen = 1, kInClosed = 2 };
+
+  // Smallest f on top. A type of its own, so the heap operations inline it.
+  struct HeapCompare {
+    bool operator()(const Node* a, const Node* b) const { return a->f > b->f; }
+  };
+
+  // The node n reaches s at cost g: s takes n as parent and goes on the heap.
+  void Reached(Node* s, Node* n, float g) {
+    s->parent = n;
+    s->g = g;
+    s->h = s->state.GoalDistanceEstimate(goal_->state);
+    s->f = s->g + s->h;
+    PushOpen(s);
+  }
+  void PushOpen(Node* s) {
+    s->list = kInOpen;
+    open_.push_back(s);
+    std::push_heap(open_.begin(), open_.end(), HeapCompare());
+  }
+  // The index slot of a state: the slot of its node, or the empty slot where
+  // its node would go (linear probing; entries are never removed).
+  Node** Slot(const State& s) {
+    const size_t mask = index_.size() - 1;
+    for (size_t i = s.Hash() & mask;; i = (i + 1) & mask) {
+      Node*& slot = index_[i];
+      if (!slot || slot->state.IsSameState(s)) return &slot;
+    }
+  }
 
   Node* AllocateNode() {
     if (!free_) return nullptr;
     Node* n = free_;
     free_ = n->next;
     *n = Node();
-    ++allocated_;
+    if (++allocated_ > peak_) peak_ = allocated_;
     return n;
   }
   void FreeNode(Node* n) {
+    n->list = kInNoList;
     n->next = free_;
     free_ = n;
     --allocated_;
@@ -194,8 +245,8 @@ class AStarSearch {
 
   std::vector<Node> pool_;
   Node* free_ = nullptr;
+  std::vector<Node*> index_;
   std::vector<Node*> open_;
-  std::vector<Node*> closed_;
   std::vector<Node*> successors_;
   Node* start_ = nullptr;
   Node* goal_ = nullptr;
@@ -203,6 +254,7 @@ class AStarSearch {
   int state_ = SEARCH_STATE_NOT_INITIALISED;
   int steps_ = 0;
   size_t allocated_ = 0;
+  size_t peak_ = 0;
   bool cancel_ = false;
 };
 

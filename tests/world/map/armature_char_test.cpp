@@ -21,6 +21,7 @@
 #include "foundation/scripting/registration.h"
 #include "support/log_capture.h"
 #include "world/map/action.h"
+#include "world/map/character.h"
 
 
 namespace zelko::world {
@@ -305,6 +306,99 @@ TEST_F(ArmatureCharTest, DrawnAtKnownPointsAndMirrored) {
   EXPECT_TRUE(near(4, 16, 0xFF0000));
   EXPECT_TRUE(near(16, 16, 0x000000));
   EXPECT_TRUE(near(48, 16, 0x000000));
+}
+
+// Changing a character's look: the new armature or frame pack plays the
+// default loop from its start; an unchanged look is left running.
+TEST_F(ArmatureCharTest, ANewLookPlaysFromItsStart) {
+  for (const char* mount : {"character", "weapon"}) files->server().mount(mount, files->bundle.path().c_str());
+  for (const char* id : {"10001", "10002"}) {
+    std::string n = id;
+    put(n + "/skeleton.xml", hero_skeleton(n));
+    put(n + "/texture.xml", xml_atlas({"t0", "t1"}, n));
+    put_png(n + "/texture.png", 32, 16, [](int, int) { return 0xFFFF0000u; });
+  }
+  // Frame packs are only asked for here, never decoded.
+  for (const char* pack : {"30001/guard.kxi", "30002/guard.kxi", "0007/stand.4.kxi", "0007/walk.4.kxi",
+                           "0008/stand.4.kxi", "0008/walk.4.kxi"}) {
+    put(pack, "x");
+  }
+  enum kind { armature_char, character, character_weapon, character4 };
+  struct look_case {
+    kind k;
+    std::vector<int> looks;
+    // What shows afterwards: the atlas image of an armature, or the frame
+    // pack (and the weapon pack) of a sprite.
+    const char* atlas;
+    const char* pack;
+    const char* weapon;
+  };
+  const look_case cases[] = {
+      {armature_char, {10001, 10002}, "armature:10002/texture.png", nullptr, nullptr},
+      {armature_char, {10001, 10001}, "armature:10001/texture.png", nullptr, nullptr},
+      {armature_char, {10001, 30001}, nullptr, "armature:30001/guard.kxi", nullptr},
+      {armature_char, {30001, 30002}, nullptr, "armature:30002/guard.kxi", nullptr},
+      {armature_char, {30001, 30001}, nullptr, "armature:30001/guard.kxi", nullptr},
+      {armature_char, {30001, 10001}, "armature:10001/texture.png", nullptr, nullptr},
+      {armature_char, {10001, 30001, 10001}, "armature:10001/texture.png", nullptr, nullptr},
+      {character, {7, 8}, nullptr, "character:0008/stand.4.kxi", nullptr},
+      {character_weapon, {7, 8}, nullptr, "character:0008/stand.4.kxi", "weapon:0008/stand.4.kxi"},
+      {character4, {7, 8}, nullptr, "character:0008/walk.4.kxi", nullptr},
+  };
+  for (const look_case& k : cases) {
+    std::string what = std::to_string(k.k) + ":";
+    for (int id : k.looks) what += " " + std::to_string(id);
+    pPtr<pArmatureChar> c;
+    if (k.k == armature_char) {
+      c = new pArmatureChar();
+    } else if (k.k == character4) {
+      c = new pCharacter4();
+    } else {
+      c = new pCharacter();
+      c->setGeneralFlag(k.k == character_weapon);
+    }
+    armature::pArmature* first_armature = nullptr;
+    for (size_t i = 0; i < k.looks.size(); ++i) {
+      c->setResid(k.looks[i], false);
+      if (i == 0) first_armature = c->getArmature();
+      // Time passes between the changes: the first look is well under way.
+      for (int s = 0; s < 7; ++s) c->onUpdate(0.05f);
+    }
+    if (k.atlas) {
+      ASSERT_NE(c->getArmature(), nullptr) << what;
+      EXPECT_TRUE(c->isPlaying()) << what;
+      ASSERT_NE(c->atlasImage(), nullptr) << what;
+      EXPECT_STREQ(c->atlasImage()->getName(), k.atlas) << what;
+      EXPECT_EQ(c->frameSprite(), nullptr) << what;
+      // An unchanged look keeps its armature.
+      if (k.looks.front() == k.looks.back() && k.looks.size() == 2) EXPECT_EQ(c->getArmature(), first_armature) << what;
+    } else {
+      pSprite* body = c->frameSprite();
+      ASSERT_NE(body, nullptr) << what;
+      ASSERT_NE(body->getTexturePath(), nullptr) << what;
+      EXPECT_STREQ(body->getTexturePath(), k.pack) << what;
+      EXPECT_FALSE(body->isPause()) << what;
+      EXPECT_EQ(c->getArmature(), nullptr) << what;
+    }
+    if (k.weapon) {
+      auto* ch = static_cast<pCharacter*>(c.get());
+      ASSERT_NE(ch->weaponSprite()->getTexturePath(), nullptr) << what;
+      EXPECT_STREQ(ch->weaponSprite()->getTexturePath(), k.weapon) << what;
+    }
+    EXPECT_STREQ(c->getAnimation(), c->defaultAnimation().c_str()) << what;
+  }
+
+  // load with another skeleton replaces a running armature: the new one
+  // runs the current animation from its start.
+  pPtr<pArmatureChar> c(new pArmatureChar());
+  ASSERT_TRUE(c->load("hero", false));
+  c->play("run", -1, false);
+  c->onUpdate(0.05f);
+  ASSERT_TRUE(c->load("other", false));
+  EXPECT_TRUE(c->isPlaying());
+  EXPECT_STREQ(c->getAnimation(), "run");
+  c->play("run", -1, false);
+  EXPECT_TRUE(c->isPlaying());
 }
 
 class ArmatureCharScriptTest : public ArmatureCharTest {
