@@ -153,6 +153,14 @@ TEST(docs_examples, the_getting_started_pieces_are_the_template_games_script) {
     }
   }
   EXPECT_GE(pieces, 8);
+  // The configuration shown is the template's, and so are the input lines.
+  std::string page = test_bundle::read(source_dir() + "/docs/getting-started.md");
+  std::string config = test_bundle::read(source_dir() + "/examples/hello/etc/config.json");
+  EXPECT_NE(page.find("```json\n" + config + "```\n"), std::string::npos) << "getting-started.md shows another config.json";
+  for (const std::string& line : lines_of(test_bundle::read(source_dir() + "/examples/hello/tap.input"))) {
+    if (line.empty() || line[0] == '#') continue;
+    EXPECT_NE(page.find("    " + line + "\n"), std::string::npos) << "getting-started.md lacks the input line " << line;
+  }
 }
 
 }  // namespace
