@@ -38,7 +38,9 @@ build: configure
 run: build
 	@bash scripts/run-demo $(BUILD)
 
-game: build
+# Only the engine and the program: a game needs none of the tests.
+game: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target zelko_program
 	@bash tools/run-game --build $(BUILD) $(GAME)
 
 test: build
