@@ -13,7 +13,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,6 +101,49 @@ inline process_run run_process(const std::vector<std::string>& args,
   t.exit_ms = ms_since(start);
   t.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && next == markers.size();
   return t;
+}
+
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+inline bool write_file(const std::filesystem::path& p, const std::string& bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary);
+  f << bytes;
+  return static_cast<bool>(f);
+}
+
+// Completes a bench bundle at dir/bundle whose scripts are under dir/src
+// (the engine's import.lua is added there): the built demo's shaders and
+// fonts are copied in and the scripts packed into home/script64.pdb. False,
+// with a message, when a piece is missing.
+inline bool finish_bundle(const std::filesystem::path& dir, const std::string& src, const std::string& bin) {
+  namespace fs = std::filesystem;
+  const fs::path b = dir / "bundle";
+  if (!write_file(dir / "src/import.lua", read_file(src + "/engine/foundation/scripting/lua/import.lua"))) {
+    std::fprintf(stderr, "cannot write the scripts under %s\n", dir.c_str());
+    return false;
+  }
+  const fs::path shaders = fs::path(bin) / "demo/bundle/home/shader.pdb";
+  std::error_code ec;
+  fs::create_directories(b / "home", ec);
+  fs::copy_file(shaders, b / "home/shader.pdb", fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    std::fprintf(stderr, "cannot copy %s (build the demo first): %s\n", shaders.c_str(), ec.message().c_str());
+    return false;
+  }
+  fs::copy(fs::path(bin) / "demo/bundle/resource/font", b / "resource/font", fs::copy_options::recursive, ec);
+  const std::string pack = "python3 " + src + "/tools/pdbpack.py " + (b / "home/script64.pdb").string() + " " +
+                           (dir / "src").string() + " >/dev/null";
+  if (std::system(pack.c_str()) != 0) {
+    std::fprintf(stderr, "packing the scripts failed: %s\n", pack.c_str());
+    return false;
+  }
+  return true;
 }
 
 inline double median(std::vector<double> v) {

@@ -27,20 +27,6 @@ namespace fs = std::filesystem;
 constexpr int first_frame = 30;
 constexpr int last_frame = 150;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-bool write_file(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream f(p, std::ios::binary);
-  f << bytes;
-  return static_cast<bool>(f);
-}
-
 // The bunny: the peer's gradient (red across, green down, blue half).
 std::string bunny_png() {
   std::vector<uint8_t> px(32 * 32 * 4);
@@ -60,8 +46,7 @@ std::string bunny_png() {
 // piece is missing.
 bool make_bundle(const fs::path& dir, const std::string& src, const std::string& bin, int count) {
   const fs::path b = dir / "bundle";
-  if (!write_file(dir / "src/import.lua", read_file(src + "/engine/foundation/scripting/lua/import.lua")) ||
-      !write_file(dir / "src/xv/start.lua", read_file(src + "/bench/bunnymark/start.lua")) ||
+  if (!write_file(dir / "src/xv/start.lua", read_file(src + "/bench/bunnymark/start.lua")) ||
       !write_file(b / "resource/bunny/bunny.png", bunny_png()) ||
       !write_file(b / "etc/config.json",
                   "{\"global\": {\"orientation\": \"landscape\", \"collect\": \"opengl\"},\n"
@@ -70,22 +55,7 @@ bool make_bundle(const fs::path& dir, const std::string& src, const std::string&
     std::fprintf(stderr, "cannot write the bundle under %s\n", dir.c_str());
     return false;
   }
-  const fs::path shaders = fs::path(bin) / "demo/bundle/home/shader.pdb";
-  std::error_code ec;
-  fs::create_directories(b / "home", ec);
-  fs::copy_file(shaders, b / "home/shader.pdb", fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    std::fprintf(stderr, "cannot copy %s (build the demo first): %s\n", shaders.c_str(), ec.message().c_str());
-    return false;
-  }
-  fs::copy(fs::path(bin) / "demo/bundle/resource/font", b / "resource/font", fs::copy_options::recursive, ec);
-  const std::string pack = "python3 " + src + "/tools/pdbpack.py " + (b / "home/script64.pdb").string() + " " +
-                           (dir / "src").string() + " >/dev/null";
-  if (std::system(pack.c_str()) != 0) {
-    std::fprintf(stderr, "packing the scripts failed: %s\n", pack.c_str());
-    return false;
-  }
-  return true;
+  return finish_bundle(dir, src, bin);
 }
 
 // Milliseconds per frame of one zelko run, or a negative number.

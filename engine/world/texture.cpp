@@ -51,6 +51,7 @@ pTexture* pTexture::load_task::texture() {
 void pTexture::load_task::run() {
   pTexture* t = texture();
   if (!t) return;
+  ran = true;
   // A retry starts over: frames of an earlier, failed try are dropped.
   t->dropFrames();
   header.reset();
@@ -60,6 +61,8 @@ void pTexture::load_task::run() {
     console_print("load texture:can not open file %s\n", t->name_.c_str());
     return;
   }
+  // The reader's failure lines name the file through its buffer.
+  bytes->setName(t->name_.c_str());
   // The header and frame table stay in the task until the texture takes them
   // over on the main thread: drawables may read the texture's frame table for
   // geometry while a reload runs.
@@ -67,6 +70,9 @@ void pTexture::load_task::run() {
   t->buildFrames(read);
   done = read.ok;
   header = std::move(read.header);
+  // Bytes that were read but do not decode read no better on a retry: the
+  // load comes back failed at once.
+  if (!done) try_limit = tries;
 }
 
 // ---- texture ----
@@ -94,7 +100,11 @@ pPtr<pTexture> pTexture::loadTexture(const char* name, int) {
     return nullptr;
   }
   auto found = table().find(key);
-  if (found != table().end()) return found->second;
+  if (found != table().end()) {
+    // Asked for anew: a load that gave nothing may be tried again.
+    found->second->empty_ = false;
+    return found->second;
+  }
   pPtr<pTexture> texture(new pTexture(name));
   table()[key] = texture;
   if (pCache* cache = engine_context().textureCache()) texture->attachCache(cache);
@@ -136,7 +146,9 @@ bool pTexture::isLoaded() {
 }
 
 void pTexture::reload() {
-  if (isLoaded() || isPending()) return;
+  // Drawables call this on every draw of a texture that is not loaded: a
+  // load that gave no frames is not started again from there.
+  if (isLoaded() || isPending() || empty_) return;
   server_ = renderServer();
   // A load handed back unrun (the loader stopping) must not charge the
   // cache again with the bytes of frames an earlier load made.
@@ -226,6 +238,7 @@ void pTexture::dataReady(pTask*, pPtr<pBuffer> data) {
   dropFrames();
   bool loaded = false;
   if (data && data->size() > 0) {
+    data->setName(name_.c_str());
     pImageFile::contents read = pImageFile::read(data);
     buildFrames(read);
     static_cast<frame_pack_header&>(*this) = std::move(read.header);
@@ -241,10 +254,11 @@ void pTexture::taskReady(pTask* task) {
   // The header read on the worker replaces the texture's whole.
   if (auto* t = static_cast<load_task*>(task); t->header)
     static_cast<frame_pack_header&>(*this) = std::move(*t->header);
-  finishLoad(true, task->isDone());
+  // A load handed back unrun (the loader stopping) says nothing of the file.
+  finishLoad(true, task->isDone(), static_cast<load_task*>(task)->ran);
 }
 
-void pTexture::finishLoad(bool had_task, bool succeeded) {
+void pTexture::finishLoad(bool had_task, bool succeeded, bool attempted) {
   if (!texture_data_.empty()) {
     format = texture_data_.front() ? texture_data_.front()->format() : format;
     render::pRenderServer* server = renderServer();
@@ -261,6 +275,7 @@ void pTexture::finishLoad(bool had_task, bool succeeded) {
     }
     texture_data_.clear();
   }
+  empty_ = attempted && render_textures_.empty();
   setCacheSize(clamp_bytes(loaded_bytes_));
   touch();
   const std::string name = name_;

@@ -6,10 +6,12 @@
 // on a worker thread into CPU texture data (DXT5 frame packs decompressed to
 // RGBA8 there); a name that begins with "http" is fetched by an HTTP
 // downloader and decoded on the main thread. The frames are uploaded on the
-// main thread when the task comes back. Each texture is a member of the
-// world's texture cache: it counts 4 bytes per pixel there, may be unloaded
-// when it has gone unused, and loads itself again on its next use or after
-// the graphics context lost its content.
+// main thread when the task comes back. A load that gives no frames is
+// remembered: the file is read again only once loadTexture is asked for it
+// anew. Each texture is a member of the world's texture cache: it counts 4
+// bytes per pixel there, may be unloaded when it has gone unused, and loads
+// itself again on its next use or after the graphics context lost its
+// content.
 //
 // Ownership: counted. The texture table holds one reference to every texture
 // loadTexture made until clear or clearFileCache drops it; a texture holds
@@ -60,6 +62,8 @@ class pTexture : public script::pScriptable,
     const char* getName() override { return ""; }
 
     bool done = false;
+    // The worker took it up (false for a load handed back unrun).
+    bool ran = false;
     // The header and frame table read by run, handed to the texture on the
     // main thread; empty when the file could not be opened.
     std::optional<frame_pack_header> header;
@@ -95,7 +99,8 @@ class pTexture : public script::pScriptable,
 
   const char* className() { return "pTexture"; }
   const char* getClassName() const override { return "pTexture"; }
-  // Starts a load unless one is under way or the frames are present.
+  // Starts a load unless one is under way, the frames are present or the
+  // last load gave none (see empty_).
   void reload() override;
   // Frees the frames (not while a load is under way); the frame table stays.
   void unload() override;
@@ -135,8 +140,10 @@ class pTexture : public script::pScriptable,
   // downloads).
   void buildFrames(const pImageFile::contents& read);
   void buildFrame(const frame_pack_header::frame_rect& rect, int index, const frame_source& frame);
-  // Uploads the decoded frames and ends the load; had_task logs the outcome.
-  void finishLoad(bool had_task, bool succeeded);
+  // Uploads the decoded frames and ends the load; had_task logs the outcome;
+  // attempted: the file was read or fetched (a load that gave no frames then
+  // is not started again from a draw).
+  void finishLoad(bool had_task, bool succeeded, bool attempted = true);
   int wrapIndex(int index) const;
 
   fcounter_of<pTexture> counter_;
@@ -146,6 +153,10 @@ class pTexture : public script::pScriptable,
   std::vector<pPtr<render::pRenderTexture>> render_textures_;
   std::vector<pPtr<render::pTextureData>> texture_data_;
   bool locked_ = false;
+  // The last load gave no frames (the file failed to read or decode, or is a
+  // pack without frames): reload does nothing until loadTexture is asked for
+  // the name again, so a broken file is not read again on every draw.
+  bool empty_ = false;
   // Filled by the load (worker thread), charged to the cache on the main
   // thread when the load comes back.
   int64_t loaded_bytes_ = 0;

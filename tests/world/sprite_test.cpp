@@ -16,6 +16,7 @@
 #include "../foundation/scripting/lua_fixture.h"
 #include "foundation/scripting/registration.h"
 #include "support/image_fixtures.h"
+#include "support/log_capture.h"
 #include "world/render_debug.h"
 #include "world/world.h"
 
@@ -456,6 +457,52 @@ TEST_F(SpriteTest, MergedDrawsGiveTheSamePixelsAsOneDrawEach) {
   // 37 sprites one by one; merged, 11: runs of a, b, a, the hsv one, a,
   // then inside the clip five of alternating textures, then b.
   EXPECT_EQ(single_draws - merged_draws, 37 - 11) << merged_draws << " merged draws, " << single_draws;
+}
+
+// Lines of a log capture that contain every one of the texts.
+size_t lines_with(const zelko::test::log_capture& log, std::initializer_list<std::string> texts) {
+  size_t n = 0;
+  for (const std::string& line : log.lines()) {
+    bool all = true;
+    for (const std::string& t : texts) all = all && line.find(t) != std::string::npos;
+    n += all;
+  }
+  return n;
+}
+
+// A pack cut short (its frame table runs past the end) and a pack without
+// frames are drawn every frame: each is read once, its failure logged once
+// with its name, until a new owner asks for it.
+TEST_F(SpriteTest, ABrokenOrEmptyPackIsReadOnceNotOnEveryDraw) {
+  put("broken.kxi", pack_of({0xFFFF0000, 0xFF00FF00}).substr(0, 80));
+  put("empty.kxi", pack_of({}));
+  zelko::test::log_capture log;
+  pWorld* w = make_world();
+  run(R"(
+    broken = zelko.world.pSprite(); broken:setTexture("ui:broken.kxi", 0); ui:addChild(broken)
+    empty = zelko.world.pSprite(); empty:setTexture("ui:empty.kxi", 0); ui:addChild(empty)
+  )");
+  pTexture* broken = pTexture::find("ui:broken.kxi");
+  pTexture* empty = pTexture::find("ui:empty.kxi");
+  ASSERT_TRUE(broken && empty);
+  for (int frame = 0; frame < 30; ++frame) {
+    tick(w);
+    ASSERT_TRUE(test::settle(broken));
+    ASSERT_TRUE(test::settle(empty));
+  }
+  EXPECT_EQ(lines_with(log, {"loaded ui:broken.kxi failed"}), 1u);
+  EXPECT_EQ(lines_with(log, {"FTEX|", "load_kxi_v18 fail, ui:broken.kxi: a table of 2 frames"}), 1u);
+  EXPECT_EQ(lines_with(log, {"FTEX|"}), 1u);
+  EXPECT_EQ(lines_with(log, {"loaded ui:empty.kxi success"}), 1u);
+  EXPECT_EQ(lines_with(log, {"ASYN|"}), 0u);  // no retries either
+
+  // A new owner asks for the broken pack: it is read once more.
+  run(R"(again = zelko.world.pSprite(); again:setTexture("ui:broken.kxi", 0); ui:addChild(again))");
+  for (int frame = 0; frame < 5; ++frame) {
+    tick(w);
+    ASSERT_TRUE(test::settle(broken));
+  }
+  EXPECT_EQ(lines_with(log, {"loaded ui:broken.kxi failed"}), 2u);
 }
 
 }  // namespace

@@ -356,6 +356,30 @@ TEST_F(TextureTest, AFileGoneBeforeTheWorkerReadsItFailsTheLoad) {
   EXPECT_EQ(t->getCacheSize(), 0);
 }
 
+TEST_F(TextureTest, ALoadThatGaveNothingWaitsUntilTheNameIsAskedForAgain) {
+  put("late.png", png(4, 4));
+  ASSERT_TRUE(files->server().exist("img:late.png", 0, false));  // the answer is kept
+  ASSERT_EQ(std::remove(files->bundle.file("late.png").c_str()), 0);
+  testing::internal::CaptureStdout();
+  pPtr<pTexture> t = pTexture::loadTexture("img:late.png");
+  const bool settled = settle(t.get());
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(settled);
+  ASSERT_FALSE(t->isLoaded());
+  // Drawables ask on every draw: no new load starts.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(t->getRenderTexture(0), nullptr);
+    EXPECT_FALSE(t->isPending());
+  }
+  // The file is back and the name is asked for again: the next use loads it.
+  put("late.png", png(4, 4));
+  EXPECT_EQ(pTexture::loadTexture("img:late.png"), t);
+  EXPECT_EQ(t->getRenderTexture(0), nullptr);
+  EXPECT_TRUE(t->isPending());
+  ASSERT_TRUE(settle(t.get()));
+  EXPECT_EQ(bytes_of(t->getRenderTexture(0).get()), test::pattern_rgba(4, 4));
+}
+
 TEST_F(TextureTest, AnImageLargerThanItsFrameIsNotWrittenPastIt) {
   // A version 18 pack of encoded images whose table claims 4 x 4 frames
   // holding an 8 x 8 picture.
