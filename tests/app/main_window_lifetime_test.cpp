@@ -21,19 +21,8 @@ using zelko::test::test_bundle;
 
 // A one-frame 8 x 8 pack.
 std::string small_pack() {
-  zelko::test::kxi_pack p;
-  p.version = 18;
-  p.encoding = 2;
-  p.speed = 1000;
-  p.width = 8;
-  p.height = 8;
   std::vector<uint8_t> px(8 * 8 * 4, 0xFF);
-  zelko::test::kxi_frame f;
-  f.w = 8;
-  f.h = 8;
-  f.data = zelko::test::write_png(px, 8, 8, 4);
-  p.frames.push_back(f);
-  return zelko::test::build_kxi(p);
+  return zelko::test::encoded_kxi({zelko::test::write_png(px, 8, 8, 4)}, 8, 1000);
 }
 
 // The start script: `hold` decides what keeps the window, `on_load` what

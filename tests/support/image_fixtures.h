@@ -73,6 +73,23 @@ inline std::string build_kxi(const kxi_pack& p) {
   return out;
 }
 
+// A version-18 pack of square frames stored as encoded images (encoding 2),
+// all size x size, shown speed steps each.
+inline std::string encoded_kxi(const std::vector<std::string>& images, uint16_t size, uint32_t speed) {
+  kxi_pack p;
+  p.version = 18;
+  p.encoding = 2;
+  p.speed = speed;
+  p.width = p.height = size;
+  for (const std::string& image : images) {
+    kxi_frame f;
+    f.w = f.h = size;
+    f.data = image;
+    p.frames.push_back(f);
+  }
+  return build_kxi(p);
+}
+
 // A run-length mask: rows[r] lists the runs of row r as (length, opaque).
 // Word 0 and 1 are unused, word 2 + r is the offset of row r's run list; each
 // list ends in a byte of run length 0.
