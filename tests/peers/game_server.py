@@ -213,6 +213,17 @@ def kxg_session(c):
     # before the frame goes out: the client may act on it (and a test read
     # this log) before this process would get to write a line after it.
     log("sending handshake")
+    if sc == "key_then_bad_code":
+        # Proof, key and a message that starts with CLEAR (a stream error),
+        # all in one frame sent in one write.
+        stream = enc.message(proof) + enc.message(key_block)
+        bad = bytearray()
+        enc.put(256, bad)
+        enc.end_block(bad)
+        c.send(u32(len(stream) + len(bad)) + stream + bytes(bad))
+        log("sent key then bad code")
+        c.read(1)  # the client closes; its end must not race the frame
+        return
     send_msgs(proof, key_block)
     while True:
         body = recv_msg()

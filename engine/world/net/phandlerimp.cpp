@@ -257,15 +257,13 @@ bool kxg_protocol_handler::send_packet(net_packet* packet) {
 
 void kxg_protocol_handler::on_receive(const void* data, int len) {
   if (len < 0) return;
-  int messages = net::zreader_feed(&reader_, data, static_cast<size_t>(len));
-  if (messages < 0) {
-    fail("the server's code stream is damaged");
-    return;
-  }
+  // A bad code reports the damage only after the messages decoded before
+  // it: the key that came in the same read as the damage still counts.
+  bool damaged = net::zreader_feed(&reader_, data, static_cast<size_t>(len)) < 0;
   // Our socket may close (dropping us) from inside a script callback; the
   // caller holds a reference, and owner_socket going null stops the loop.
-  std::vector<uint8_t> out(reader_.out.begin(),
-                           reader_.out.begin() + static_cast<std::ptrdiff_t>(messages ? reader_.ends.back() : 0));
+  size_t decoded = reader_.ends.empty() ? 0 : reader_.ends.back();
+  std::vector<uint8_t> out(reader_.out.begin(), reader_.out.begin() + static_cast<std::ptrdiff_t>(decoded));
   std::vector<size_t> ends = reader_.ends;
   net::zreader_compact(&reader_);
   size_t start = 0;
@@ -275,6 +273,7 @@ void kxg_protocol_handler::on_receive(const void* data, int len) {
     start = end;
   }
   if (owner_socket) deliver_packets();
+  if (damaged && owner_socket) fail("the server's code stream is damaged");
 }
 
 void kxg_protocol_handler::handle_message(const uint8_t* data, size_t len) {

@@ -244,6 +244,7 @@ bool pClientSocket::checkError() {
   int err = 0;
   socklen_t len = sizeof err;
   if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err == 0) return false;
+  connecting_ = false;
   log_message("ClientSocket|checkError", "error, code=%d", err);
   onError(err, std::strerror(err));
   return true;
@@ -255,7 +256,13 @@ void pClientSocket::fail(int code, const char* msg) {
   if (*alive) close();
 }
 
-void pClientSocket::writeCb(bufferevent*, void*) {}
+void pClientSocket::writeCb(bufferevent* bev, void* arg) {
+  auto* self = static_cast<pClientSocket*>(arg);
+  // The first writable event tells whether the connect went through. A
+  // refused one is reported with its own code here, as the framed socket
+  // does; left to the read side it would only show as the end of stream.
+  if (self->bev_ == bev && self->connecting_ && !self->connected_ && !self->failed_) self->checkError();
+}
 
 void pClientSocket::readCb(bufferevent* bev, void* arg) {
   auto* self = static_cast<pClientSocket*>(arg);

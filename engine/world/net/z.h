@@ -27,7 +27,9 @@ struct zreader {
 // False when the decoder cannot be made (a width above 12).
 bool zreader_init(zreader* r, int bits);
 // Appends the bytes and decodes; the count of complete messages listed, or
-// -1 once the stream is bad (the reader then takes nothing more).
+// -1 once the stream is bad (the reader then takes nothing more). The
+// messages completed before the bad code stay listed in `ends`, so bytes
+// that came together can still be handled in the order they were sent.
 int zreader_feed(zreader* r, const void* data, size_t len);
 // Drops the output up to the last listed end and empties the end list.
 void zreader_compact(zreader* r);

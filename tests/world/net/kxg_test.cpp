@@ -87,6 +87,22 @@ TEST_F(KxgTest, HostileStreamsCloseWithAnError) {
   }
 }
 
+TEST_F(KxgTest, TheKeyAndBadCodesInOneReadGiveTheKeyFirstThenTheError) {
+  start_peer("kxg", "key_then_bad_code");
+  open();
+  ASSERT_TRUE(run(R"(
+    K.seq = {}
+    function H:on_verify_success() K.seq[#K.seq + 1] = 'verified' end
+    function H:on_recv_key(k) K.key = k; K.seq[#K.seq + 1] = 'key' end
+    function S:onError(code, msg) K.err = code; K.seq[#K.seq + 1] = 'error ' .. code end
+  )"));
+  ASSERT_TRUE(until("K.err ~= nil"));
+  EXPECT_TRUE(peer->logged("sent key then bad code"));
+  EXPECT_EQ(eval("table.concat(K.seq, ',')"), "verified,key,error " + std::to_string(socket::err_protocol));
+  EXPECT_EQ(eval("tostring(K.key)"), std::to_string(static_cast<int32_t>(0x01020304u ^ net::session_key_mask())));
+  EXPECT_EQ(eval("tostring(S:isConnected())"), "false");
+}
+
 TEST_F(KxgTest, KeysOtherThan1024BitsOrMissingFailTheHandshake) {
   for (const char* key : {"CLIENT_2048", "'not a key'"}) {
     start_peer("kxg");

@@ -109,6 +109,15 @@ TEST(LzwTest, HostileStreamsAreRefusedWithoutHangOrAbort) {
   }
 }
 
+TEST(LzwTest, MessagesBeforeABadCodeInTheSameFeedStayListed) {
+  reader_guard g;
+  lzw_codes c;
+  c.put('k').put('e').put('y').end_block().put(256).end_block();
+  EXPECT_EQ(g.feed(c.bytes()), -1);
+  ASSERT_EQ(g.r.ends.size(), 1u);
+  EXPECT_EQ(g.message(0), "key");
+}
+
 TEST(LzwTest, AMessageLongerThanTheLimitIsAStreamError) {
   reader_guard g;
   lzw_codes c;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "world/net/script_net_fixture.h"
@@ -165,6 +166,39 @@ TEST_F(TransportTest, ClosingOrDroppingFromEveryCallbackIsSafe) {
     lua_fixture::SetUp();
     script::register_all(server.get());
   }
+}
+
+TEST_F(TransportTest, ARefusedConnectReportsTheSocketErrorAsTheFramedSocketDoes) {
+  int port;
+  {
+    raw_listener gone;
+    port = gone.port();
+  }
+  // Both connection classes on the same closed port: a server that is down
+  // must read the same to a script, and differ from one that dropped it.
+  ASSERT_TRUE(run("PORT = " + std::to_string(port) + R"(
+    K = {codes = {}}
+    C = zelko.pClientSocket.new()
+    function C:onError(code, msg) K.codes.client = code; K.msg = msg; K.reports = (K.reports or 0) + 1 end
+    S = zelko.socket.new()
+    function S:onError(code, msg) K.codes.socket = code end
+    K.started = C:connectTo('127.0.0.1', PORT)
+    S:connect('127.0.0.1', PORT)
+  )"));
+  ASSERT_TRUE(until("K.codes.client ~= nil and K.codes.socket ~= nil"));
+  EXPECT_EQ(eval("tostring(K.started)"), "true");
+  EXPECT_EQ(eval("tostring(K.codes.client)"), std::to_string(ECONNREFUSED));
+  EXPECT_EQ(eval("tostring(K.codes.socket)"), std::to_string(ECONNREFUSED));
+  EXPECT_EQ(eval("K.msg"), std::strerror(ECONNREFUSED));
+  EXPECT_EQ(eval("tostring(C:isConnecting())"), "false");
+  EXPECT_EQ(eval("tostring(C:isConnected())"), "false");
+  // One report, and a second connectTo after close starts again.
+  for (int i = 0; i < 20; ++i) socket::poll_events();
+  EXPECT_EQ(eval("tostring(K.reports)"), "1");
+  ASSERT_TRUE(run("K.codes.client = nil; C:close(); K.again = C:connectTo('127.0.0.1', PORT)"));
+  ASSERT_TRUE(until("K.codes.client ~= nil"));
+  EXPECT_EQ(eval("tostring(K.again)"), "true");
+  EXPECT_EQ(eval("tostring(K.codes.client)"), std::to_string(ECONNREFUSED));
 }
 
 TEST(Rc4Test, OneKeystreamServesBothDirections) {
