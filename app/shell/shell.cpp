@@ -30,6 +30,7 @@
 #include "platform/input_replay.h"
 #include "platform/main_queue.h"
 #include "platform/paths.h"
+#include "platform/quit_signal.h"
 #include "platform/system_info.h"
 #include "platform/sdl/sdl_events.h"
 #include "render/render_server.h"
@@ -179,6 +180,12 @@ int run(options opts) {
   const double started_at = platform::monotonic_seconds();
   bool first_frame_logged = false;
   signal(SIGPIPE, SIG_IGN);
+  // A terminal's Ctrl-C and a supervisor's SIGTERM end the run as a quit
+  // record does; caught before SDL or the audio device could claim them.
+  platform::catch_quit_signals();
+  struct signals_released {
+    ~signals_released() { platform::release_quit_signals(); }
+  } signals_released_at_return;
 
   std::error_code ec;
   if (!std::filesystem::is_directory(opts.bundle, ec)) return fail("no bundle folder at " + opts.bundle);
@@ -273,6 +280,11 @@ int run(options opts) {
     if (exit_finished) break;
     std::vector<platform::input_event> events = replay.take(refresh);
     if (!g_headless) platform::poll_sdl_events(events);
+    if (platform::take_quit_signal()) {
+      log_message("shell", "[signal %d] the run ends", platform::last_quit_signal());
+      events.push_back(platform::input_event{});
+      events.back().kind = platform::input_kind::quit;
+    }
     for (const auto& ev : events) {
       switch (ev.kind) {
         case platform::input_kind::background:
