@@ -24,14 +24,13 @@
 #include "foundation/codec/image_data.h"
 #include "foundation/file_replace.h"
 #include "foundation/log.h"
-#include "platform/audio_player.h"
 #include "platform/display_link.h"
 #include "platform/gl_context.h"
+#include "platform/host.h"
 #include "platform/input_replay.h"
 #include "platform/main_queue.h"
 #include "platform/paths.h"
 #include "platform/system_info.h"
-#include "platform/sdl/sdl_events.h"
 #include "render/render_server.h"
 
 namespace zelko::shell {
@@ -196,19 +195,17 @@ int run(options opts) {
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   g_headless = opts.headless || !((display && *display) || (wayland && *wayland));
-  platform::select_gl_backend(g_headless ? platform::gl_backend::headless : platform::gl_backend::sdl);
-  platform::audio_set_headless(g_headless);
-  // Web addresses go to the desktop only when there is one.
-  platform::set_url_open_mode(g_headless ? platform::url_open_mode::record
-                                         : platform::url_open_mode::spawn);
+  // The one choice of platform: window and GL context, events, audio
+  // driver, URL opening; a terminal's Ctrl-C and a supervisor's SIGTERM
+  // become quit records from here on.
+  std::unique_ptr<platform::host> host =
+      platform::create_host(g_headless ? platform::host_kind::headless : platform::host_kind::sdl);
   log_message("shell", "[run] %s, %dx%d, bundle %s", g_headless ? "headless" : "window", opts.width,
               opts.height, opts.bundle.c_str());
 
   // The native window the main window draws into: the start script that
   // init runs creates the main window on it.
-  g_window = platform::create_native_window(
-      g_headless ? platform::gl_backend::headless : platform::gl_backend::sdl, "zelko", opts.width,
-      opts.height);
+  g_window = host->create_window("zelko", opts.width, opts.height);
   if (!g_window) return fail("no native window could be made (see the log above)");
   sys::pWidgetBase::setNativeWindow(g_window.get());
 
@@ -219,13 +216,13 @@ int run(options opts) {
   app_target target(app);
   RootViewController2 controller(&target);
   controller.setScreenScale(g_window->screen_scale());
-  if (!g_headless) controller.keyboard().setVisibilityListener(platform::set_sdl_text_input);
+  controller.keyboard().setVisibilityListener([&host](bool shown) { host->set_text_input(shown); });
   keyboard_bridge keyboard;
   g_controller = &controller;
   sys::set_keyboard_hooks(&keyboard);
   sys::set_exit_handler(&exit_through_controller);
   // Nothing is typed into the window before a field asks for the keyboard.
-  if (!g_headless) platform::set_sdl_text_input(false);
+  host->set_text_input(false);
   auto unhook = [] {
     sys::set_exit_handler(nullptr);
     sys::set_keyboard_hooks(nullptr);
@@ -249,12 +246,7 @@ int run(options opts) {
   sdk::pIOSSdkVrq::instance()->viewWillAppear(false);
   log_message("syswnd", "viewWillAppear %d", 0);
 
-  std::unique_ptr<platform::display_link> link;
-  if (g_headless) {
-    link = std::make_unique<platform::fixed_display_link>(opts.fast);
-  } else {
-    link = std::make_unique<platform::vsync_display_link>();
-  }
+  std::unique_ptr<platform::display_link> link = host->create_display_link(opts.fast);
 
   idle_screen idle;
   lifecycle life(app, &controller);
@@ -267,12 +259,12 @@ int run(options opts) {
   for (; !quit && !exit_finished && (limit < 0 || refresh < limit); ++refresh) {
     // A minimised window has no refreshes to wait for: it sleeps until the
     // window system has something.
-    if (!g_headless && !controller.isAnimating()) platform::wait_sdl_events(100);
+    if (!controller.isAnimating()) host->wait_events(100);
     link->wait_next();
     controller.advanceTo(link->now());
     if (exit_finished) break;
     std::vector<platform::input_event> events = replay.take(refresh);
-    if (!g_headless) platform::poll_sdl_events(events);
+    host->poll_events(events);
     for (const auto& ev : events) {
       switch (ev.kind) {
         case platform::input_kind::background:
@@ -339,7 +331,8 @@ int run(options opts) {
   platform::clear_main_queue();
   sys::pWidgetBase::setNativeWindow(nullptr);
   g_window.reset();
-  platform::audio_close();
+  // The audio device closes with the host.
+  host.reset();
   return status;
 }
 

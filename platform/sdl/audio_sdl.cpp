@@ -24,6 +24,9 @@ Uint16 g_format = 0;
 
 bool open_with(const char* driver) {
   if (driver) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
+  // SIGINT and SIGTERM stay the program's: SDL's own handlers would turn
+  // them into quit events that a run without an event pump never reads.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     log_message("audio", "[%s] audio init failed: %s", driver ? driver : "system", SDL_GetError());
     return false;

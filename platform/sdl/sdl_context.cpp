@@ -17,6 +17,9 @@ bool init_video() {
   // eglGetProcAddress and the ES 2 library dispatches to our context.
   SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
   SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
+  // SIGINT and SIGTERM stay the program's: SDL's own handlers would turn
+  // them into quit events that a run without an event pump never reads.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     log_message("gl", "SDL [video]: cannot start: %s", SDL_GetError());
     return false;

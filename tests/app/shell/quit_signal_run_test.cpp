@@ -1,0 +1,160 @@
+// SIGTERM and SIGINT end a running zelko program the way a quit record does:
+// the scripts' exit hook runs, the loader stops, and the status is 0, while
+// music plays through the audio device (whose library would otherwise claim
+// both signals), headless and in a window on a private X server.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/app_bundle.h"
+#include "support/temp_dir.h"
+#include "support/wav.h"
+#include "support/xvfb.h"
+
+namespace {
+
+using zelko::test::binary_dir;
+using zelko::test::expect_in_order;
+using zelko::test::test_bundle;
+using clock_type = std::chrono::steady_clock;
+
+// Music through the audio device; once it plays, a line says the run is
+// ready for the signal. The exit hook leaves a marker file.
+std::string start_script(const std::string& marker) {
+  return "local app = get_app()\n"
+         "local music = zelko.playMusic('config:tone.wav', true)\n"
+         "local said = false\n"
+         "function app:netUpdate(e)\n"
+         "  if not said and music and music:isPlaying() then said = true kxlog('test: music plays') end\n"
+         "end\n"
+         "function app:onExit()\n"
+         "  local f = io.open('" + marker + "', 'w') f:write('onExit ran') f:close()\n"
+         "end\n";
+}
+
+// The program as a child with its output in a file.
+class child {
+ public:
+  child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log)
+      : log_(log) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0) _exit(126);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  std::string output() const { return test_bundle::read(log_); }
+
+  // Polls the output for text until the deadline; false when the child
+  // ended or the deadline passed first.
+  bool wait_for(const std::string& text, std::chrono::seconds limit) {
+    auto deadline = clock_type::now() + limit;
+    while (clock_type::now() < deadline) {
+      if (output().find(text) != std::string::npos) return true;
+      if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      poll(nullptr, 0, 20);
+    }
+    return false;
+  }
+
+  // The wait status once the child ended, within the limit; -1 when it is
+  // still running then (it is killed when the object ends).
+  int wait_exit(std::chrono::seconds limit) {
+    auto deadline = clock_type::now() + limit;
+    while (pid_ > 0 && clock_type::now() < deadline) {
+      if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      poll(nullptr, 0, 10);
+    }
+    return pid_ > 0 ? -1 : status_;
+  }
+
+  void signal(int sig) const { kill(pid_, sig); }
+
+ private:
+  std::string log_;
+  pid_t pid_ = -1;
+  int status_ = 0;
+};
+
+struct signal_case {
+  const char* name;
+  bool window;
+  int sig;
+};
+
+class quit_signal_run : public testing::TestWithParam<signal_case> {};
+
+TEST_P(quit_signal_run, ends_the_run_as_a_quit_record_does) {
+  const signal_case& c = GetParam();
+  zelko::test::temp_dir d;
+  const std::string marker = d.file("exit-marker.txt");
+  test_bundle b(start_script(marker));
+  b.write("config/tone.wav", zelko::test::make_wav(2.0));
+
+  std::vector<std::string> args = {binary_dir() + "/programs/zelko", "--bundle", b.bundle(), "--documents",
+                                   b.documents(), "--size", "320x200"};
+  // Audio on the device library's silent driver, consumed in real time.
+  std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy"};
+  std::unique_ptr<zelko::test::xvfb> server;
+  if (c.window) {
+    if (!zelko::test::have_xvfb()) GTEST_SKIP() << "Xvfb is not installed: no X server for a window";
+    server = std::make_unique<zelko::test::xvfb>();
+    if (server->display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    env.push_back("DISPLAY=" + server->display());
+    env.push_back("SDL_VIDEODRIVER=x11");
+    env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+  } else {
+    // Paced at 60 refreshes a second for longer than the test waits.
+    args.insert(args.end(), {"--headless", "--frames", "100000000"});
+  }
+
+  child run(args, env, d.file("out.txt"));
+  ASSERT_TRUE(run.wait_for("test: music plays", std::chrono::seconds(60))) << run.output();
+  if (c.window) {
+    EXPECT_NE(run.output().find("window, 320x200"), std::string::npos) << run.output();
+  }
+  run.signal(c.sig);
+  int status = run.wait_exit(std::chrono::seconds(20));
+  ASSERT_NE(status, -1) << "still running 20 s after the signal\n" << run.output();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << run.output();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << run.output();
+  EXPECT_EQ(test_bundle::read(marker), "onExit ran") << run.output();
+  expect_in_order(run.output(), {"test: music plays", "the run ends", "al_exit, wait remain task"});
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, quit_signal_run,
+                         testing::Values(signal_case{"headless_sigterm", false, SIGTERM},
+                                         signal_case{"headless_sigint", false, SIGINT},
+                                         signal_case{"window_sigterm", true, SIGTERM},
+                                         signal_case{"window_sigint", true, SIGINT}),
+                         [](const testing::TestParamInfo<signal_case>& i) { return std::string(i.param.name); });
+
+}  // namespace
