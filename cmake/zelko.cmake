@@ -87,8 +87,9 @@ function(zelko_finish_library)
   foreach(l IN LISTS libs)
     list(APPEND objs $<TARGET_OBJECTS:${l}>)
   endforeach()
-  # Shared, so that every object file (and its static initialisers) is part of
-  # every program that links the engine.
+  # Shared by choice (one copy of the engine for the many test programs);
+  # nothing relies on it: the programs compose the engine explicitly
+  # (app/composition.cpp), no static initialiser wires it together.
   add_library(zelko SHARED ${objs})
   target_include_directories(zelko PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/engine)
   foreach(l IN LISTS libs)
