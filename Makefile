@@ -15,8 +15,9 @@ FUZZ_TIME ?= 60
 FUZZ_JOBS ?= 1
 FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
-# The tests whose code runs on more than one thread.
-TSAN_TESTS ?= ^(loader|io_server|flocaldir|pDBFS|fbundle|psysio|BlockCacheTest|CacheTest|FcounterTest|TextureTest|ImageFile|Codecs|UpdateAgentTest|UpdateTransfer|HttpFsTest|Downloader)\.
+# The tests whose code runs on more than one thread carry the ctest label
+# "threaded" (zelko_tests(... THREADED suite...) beside each test program).
+TSAN_LABEL ?= threaded
 # Frees JSON blocks in the last round of a thread's key destructors, after
 # ThreadSanitizer has already torn down its own state for that thread (its
 # runtime then faults); the address sanitizer run covers it.
@@ -53,7 +54,7 @@ tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DZELKO_TSAN=ON -DZELKO_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS)
 	@cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
-	  ctest --output-on-failure -j $(JOBS) --timeout 600 -R '$(TSAN_TESTS)' -E '$(TSAN_SKIP)'
+	  ctest --output-on-failure -j $(JOBS) --timeout 600 -L '^$(TSAN_LABEL)$$' -E '$(TSAN_SKIP)'
 
 clean:
 	rm -rf $(BUILD)

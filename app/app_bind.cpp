@@ -53,6 +53,13 @@ void bind_world_globals(script::registrar& r) {
 }  // namespace
 }  // namespace zelko
 
-ZELKO_REGISTRATION_SLOT("zelko::sys::pAppBase", zelko::bind_pAppBase)
-ZELKO_REGISTRATION_SLOT("zelko::world::pApp", zelko::bind_pApp)
-ZELKO_REGISTRATION_SLOT("globals.world", zelko::bind_world_globals)
+namespace zelko::sys {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_app_slots(script::script_api& api) {
+  api.fill("zelko::sys::pAppBase", zelko::bind_pAppBase);
+  api.fill("zelko::world::pApp", zelko::bind_pApp);
+  api.fill("globals.world", zelko::bind_world_globals);
+}
+
+}  // namespace zelko::sys

@@ -42,11 +42,18 @@ void bind_debug(script::registrar& r) {
 }  // namespace
 }  // namespace zelko
 
-ZELKO_REGISTRATION_SLOT("constants.touch_phase", zelko::bind_touch_phases)
-ZELKO_REGISTRATION_SLOT("zelko::pTouchPoint", zelko::bind_pTouchPoint)
-ZELKO_REGISTRATION_SLOT("constants.modifier", zelko::bind_modifiers)
-ZELKO_REGISTRATION_SLOT("constants.code_page", zelko::bind_code_pages)
-ZELKO_REGISTRATION_SLOT("constants.event", zelko::bind_events)
-ZELKO_REGISTRATION_SLOT("constants.anchor", zelko::bind_anchors)
-ZELKO_REGISTRATION_SLOT("zelko::debug", zelko::bind_debug)
-ZELKO_REGISTRATION_SLOT("constants.key_code", zelko::bind_key_codes)
+namespace zelko::sys {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_constants_slots(script::script_api& api) {
+  api.fill("constants.touch_phase", zelko::bind_touch_phases);
+  api.fill("zelko::pTouchPoint", zelko::bind_pTouchPoint);
+  api.fill("constants.modifier", zelko::bind_modifiers);
+  api.fill("constants.code_page", zelko::bind_code_pages);
+  api.fill("constants.event", zelko::bind_events);
+  api.fill("constants.anchor", zelko::bind_anchors);
+  api.fill("zelko::debug", zelko::bind_debug);
+  api.fill("constants.key_code", zelko::bind_key_codes);
+}
+
+}  // namespace zelko::sys

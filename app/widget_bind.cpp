@@ -32,4 +32,11 @@ void bind_widget(script::registrar& r) {
 }  // namespace
 }  // namespace zelko::world
 
-ZELKO_REGISTRATION_SLOT("zelko::world::widget", zelko::world::bind_widget)
+namespace zelko::sys {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_widget_slots(script::script_api& api) {
+  api.fill("zelko::world::widget", zelko::world::bind_widget);
+}
+
+}  // namespace zelko::sys

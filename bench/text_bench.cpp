@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/composition.h"
 #include "foundation/engine_context.h"
 #include "foundation/io/io_server.h"
 #include "render/font.h"
@@ -137,4 +138,11 @@ BENCHMARK(BM_FrameOfChangingTexts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  zelko::sys::compose_engine();  // the engine as the programs put it together
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

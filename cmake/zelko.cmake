@@ -87,8 +87,9 @@ function(zelko_finish_library)
   foreach(l IN LISTS libs)
     list(APPEND objs $<TARGET_OBJECTS:${l}>)
   endforeach()
-  # Shared, so that every object file (and its static initialisers) is part of
-  # every program that links the engine.
+  # Shared by choice (one copy of the engine for the many test programs);
+  # nothing relies on it: the programs compose the engine explicitly
+  # (app/composition.cpp), no static initialiser wires it together.
   add_library(zelko SHARED ${objs})
   target_include_directories(zelko PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/engine)
   foreach(l IN LISTS libs)
@@ -99,11 +100,13 @@ function(zelko_finish_library)
   target_link_libraries(zelko PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 endfunction()
 
-# zelko_tests(NAME [LIBS lib...])
+# zelko_tests(NAME [LIBS lib...] [THREADED suite...])
 #   Builds every *_test.cpp in the calling folder into one GoogleTest program
-#   zelko_test_<NAME>, registered with ctest test by test.
+#   zelko_test_<NAME>, registered with ctest test by test. The THREADED
+#   suites run engine code on more than one thread: their tests get the ctest
+#   label "threaded", which `make tsan` runs under ThreadSanitizer.
 function(zelko_tests name)
-  cmake_parse_arguments(ARG "" "" "LIBS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;EXTRA_SOURCES;THREADED" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT srcs)
     return()
@@ -116,6 +119,19 @@ function(zelko_tests name)
     PROPERTIES ENVIRONMENT "ZELKO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
                ENVIRONMENT_MODIFICATION "ZELKO_BINARY_DIR=set:${CMAKE_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60)
+  if(ARG_THREADED)
+    # The tests are known only once the program has listed them, so ctest
+    # labels them after the discovered list is read.
+    string(JOIN "|" suites ${ARG_THREADED})
+    set(labels ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+    file(WRITE ${labels}
+         "foreach(t IN LISTS ${target}_TESTS)\n"
+         "  if(t MATCHES \"^(${suites})\\\\.\")\n"
+         "    set_tests_properties(\"\${t}\" PROPERTIES LABELS threaded)\n"
+         "  endif()\n"
+         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels})
+  endif()
 endfunction()
 
 # zelko_lua_host(TARGET)

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/composition.h"
 #include "app/shell/options.h"
 #include "app/shell/shell.h"
 #include "foundation/log.h"
@@ -19,5 +20,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (opts.bundle.empty()) opts.bundle = ZELKO_DEMO_BUNDLE;
+  zelko::sys::compose_engine();
   return zelko::shell::run(opts);
 }

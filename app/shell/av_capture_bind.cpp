@@ -16,4 +16,11 @@ void bind_pAVCapture(script::registrar& r) {
 }  // namespace
 }  // namespace zelko::av
 
-ZELKO_REGISTRATION_SLOT("zelko::av::pAVCapture", zelko::av::bind_pAVCapture)
+namespace zelko::shell {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_av_capture_slots(script::script_api& api) {
+  api.fill("zelko::av::pAVCapture", zelko::av::bind_pAVCapture);
+}
+
+}  // namespace zelko::shell

@@ -15,11 +15,10 @@ class widget_sounds final : public gui::sound_player {
   }
 };
 
-const bool registered = [] {
+}  // namespace
+
+void install_widget_sounds() {
   static widget_sounds player;
   gui::set_sound_player(&player);
-  return true;
-}();
-
-}  // namespace
+}
 }  // namespace zelko

@@ -20,4 +20,11 @@ void bind_pPayment(script::registrar& r) {
 }  // namespace
 }  // namespace zelko
 
-ZELKO_REGISTRATION_SLOT("zelko::pPayment", zelko::bind_pPayment)
+namespace zelko::shell {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_payment_slots(script::script_api& api) {
+  api.fill("zelko::pPayment", zelko::bind_pPayment);
+}
+
+}  // namespace zelko::shell

@@ -68,12 +68,11 @@ class sdk_hooks final : public sys::pSdkHooks {
   void initSDK() override { pIOSSdkVrq::instance()->initSDK(); }
 };
 
-const bool registered = [] {
+}  // namespace
+
+void install_sdk_hooks() {
   static sdk_hooks hooks;
   sys::set_sdk_hooks(&hooks);
-  return true;
-}();
-
-}  // namespace
+}
 
 }  // namespace zelko::sdk

@@ -148,4 +148,8 @@ class pIOSSdkVrq : public pIOSSdkInterface {
   std::string failed_order_;  // the order id of a payment that just failed
 };
 
+// Hands the application its way to the bridge's channel
+// (sys::set_sdk_hooks); the composition calls it once at start.
+void install_sdk_hooks();
+
 }  // namespace zelko::sdk

@@ -187,12 +187,11 @@ class sound_hooks final : public sys::pSoundHooks {
   void stopPlayers() override { stopSoundPlayers(); }
 };
 
-const bool registered = [] {
+}  // namespace
+
+void install_sound_hooks() {
   static sound_hooks hooks;
   sys::set_sound_hooks(&hooks);
-  return true;
-}();
-
-}  // namespace
+}
 
 }  // namespace zelko

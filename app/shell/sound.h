@@ -115,5 +115,11 @@ void releaseSounds();
 // nothing will be heard. resetSounds() lifts it again.
 void stopSoundPlayers();
 
+// Hands the application its way to the sound manager (sys::set_sound_hooks)
+// and the widgets theirs to their sounds (gui::set_sound_player); the
+// composition calls them once at start.
+void install_sound_hooks();
+void install_widget_sounds();
+
 }  // namespace zelko
 ZELKO_SCRIPT_CLASS(zelko::pSound, void)

@@ -29,5 +29,12 @@ void bind_sound_functions(script::registrar& r) {
 }  // namespace
 }  // namespace zelko
 
-ZELKO_REGISTRATION_SLOT("zelko::pSound", zelko::bind_pSound)
-ZELKO_REGISTRATION_SLOT("zelko.sound", zelko::bind_sound_functions)
+namespace zelko::shell {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_sound_slots(script::script_api& api) {
+  api.fill("zelko::pSound", zelko::bind_pSound);
+  api.fill("zelko.sound", zelko::bind_sound_functions);
+}
+
+}  // namespace zelko::shell

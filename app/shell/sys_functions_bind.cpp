@@ -54,4 +54,11 @@ void bind_sys(script::registrar& r) {
 }  // namespace
 }  // namespace zelko::sys
 
-ZELKO_REGISTRATION_SLOT("zelko::sys", zelko::sys::bind_sys)
+namespace zelko::shell {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_sys_functions_slots(script::script_api& api) {
+  api.fill("zelko::sys", zelko::sys::bind_sys);
+}
+
+}  // namespace zelko::shell

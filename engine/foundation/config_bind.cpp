@@ -17,4 +17,11 @@ void bind_pConfig(zelko::script::registrar& r) {
 
 }  // namespace
 
-ZELKO_REGISTRATION_SLOT("zelko::pConfig", bind_pConfig)
+namespace zelko {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_config_slots(script::script_api& api) {
+  api.fill("zelko::pConfig", bind_pConfig);
+}
+
+}  // namespace zelko

@@ -8,6 +8,7 @@ void pEngineContext::clear() {
   config_ = nullptr;
   texture_cache_ = nullptr;
   loader_running_ = false;
+  script_api_ = nullptr;
   frame_.store(0, std::memory_order_relaxed);
 }
 

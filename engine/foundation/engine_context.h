@@ -27,6 +27,9 @@ class pIOServer;
 namespace zelko::render {
 class pRenderServer;
 }
+namespace zelko::script {
+class script_api;
+}
 
 namespace zelko {
 
@@ -61,6 +64,11 @@ class pEngineContext {
   void setCurrentFrame(uint32_t frame) { frame_.store(frame, std::memory_order_relaxed); }
   uint32_t advanceFrame() { return frame_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
+  // The script API the composition built: the registration functions
+  // publish its slots (nothing while it is empty).
+  const script::script_api* scriptApi() const { return script_api_; }
+  void setScriptApi(const script::script_api* api) { script_api_ = api; }
+
   // Empties every slot and sets the frame counter to 0.
   void clear();
 
@@ -70,6 +78,7 @@ class pEngineContext {
   pConfig* config_ = nullptr;
   pCache* texture_cache_ = nullptr;
   bool loader_running_ = false;
+  const script::script_api* script_api_ = nullptr;
   std::atomic<uint32_t> frame_{0};
 };
 

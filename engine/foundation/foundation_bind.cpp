@@ -61,10 +61,17 @@ void bind_hash(zelko::script::registrar& r) {
 
 }  // namespace
 
-ZELKO_REGISTRATION_SLOT("zelko::math_init", run_math_init)
-ZELKO_REGISTRATION_SLOT("zelko::pPoint", bind_pPoint)
-ZELKO_REGISTRATION_SLOT("globals.math", bind_math_globals)
-ZELKO_REGISTRATION_SLOT("zelko::pBuffer", bind_pBuffer)
-ZELKO_REGISTRATION_SLOT("zelko::regex::pRegex", bind_pRegex)
-ZELKO_REGISTRATION_SLOT("zelko::pRandom", bind_pRandom)
-ZELKO_REGISTRATION_SLOT("zelko::hash", bind_hash)
+namespace zelko {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_foundation_slots(script::script_api& api) {
+  api.fill("zelko::math_init", run_math_init);
+  api.fill("zelko::pPoint", bind_pPoint);
+  api.fill("globals.math", bind_math_globals);
+  api.fill("zelko::pBuffer", bind_pBuffer);
+  api.fill("zelko::regex::pRegex", bind_pRegex);
+  api.fill("zelko::pRandom", bind_pRandom);
+  api.fill("zelko::hash", bind_hash);
+}
+
+}  // namespace zelko

@@ -13,4 +13,11 @@ void bind_pImageFile(zelko::script::registrar& r) {
 
 }  // namespace
 
-ZELKO_REGISTRATION_SLOT("zelko::pImageFile", bind_pImageFile)
+namespace zelko {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_image_file_slots(script::script_api& api) {
+  api.fill("zelko::pImageFile", bind_pImageFile);
+}
+
+}  // namespace zelko

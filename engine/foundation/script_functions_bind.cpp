@@ -20,5 +20,12 @@ void bind_time_log(zelko::script::registrar& r) {
 
 }  // namespace
 
-ZELKO_REGISTRATION_SLOT("globals.scandir", bind_scandir)
-ZELKO_REGISTRATION_SLOT("globals.time_log", bind_time_log)
+namespace zelko {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_script_functions_slots(script::script_api& api) {
+  api.fill("globals.scandir", bind_scandir);
+  api.fill("globals.time_log", bind_time_log);
+}
+
+}  // namespace zelko

@@ -27,5 +27,12 @@ void bind_nt_timer(zelko::script::registrar& r) {
 
 }  // namespace
 
-ZELKO_REGISTRATION_SLOT("zelko::s_timer", bind_s_timer)
-ZELKO_REGISTRATION_SLOT("zelko::nt_timer", bind_nt_timer)
+namespace zelko {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_timer_slots(script::script_api& api) {
+  api.fill("zelko::s_timer", bind_s_timer);
+  api.fill("zelko::nt_timer", bind_nt_timer);
+}
+
+}  // namespace zelko

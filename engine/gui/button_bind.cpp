@@ -36,5 +36,12 @@ void bind_pCheckButton(script::registrar& r) {
 }  // namespace
 }  // namespace zelko::gui
 
-ZELKO_REGISTRATION_SLOT("zelko::gui::pButton", zelko::gui::bind_pButton)
-ZELKO_REGISTRATION_SLOT("zelko::gui::pCheckButton", zelko::gui::bind_pCheckButton)
+namespace zelko::gui {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_button_slots(script::script_api& api) {
+  api.fill("zelko::gui::pButton", zelko::gui::bind_pButton);
+  api.fill("zelko::gui::pCheckButton", zelko::gui::bind_pCheckButton);
+}
+
+}  // namespace zelko::gui

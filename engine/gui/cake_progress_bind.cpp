@@ -16,4 +16,11 @@ void bind_pCakeProgress(script::registrar& r) {
 }  // namespace
 }  // namespace zelko::gui
 
-ZELKO_REGISTRATION_SLOT("zelko::gui::pCakeProgress", zelko::gui::bind_pCakeProgress)
+namespace zelko::gui {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_cake_progress_slots(script::script_api& api) {
+  api.fill("zelko::gui::pCakeProgress", zelko::gui::bind_pCakeProgress);
+}
+
+}  // namespace zelko::gui

@@ -26,5 +26,12 @@ void bind_pCirclesWnd(script::registrar& r) {
 }  // namespace
 }  // namespace zelko::gui
 
-ZELKO_REGISTRATION_SLOT("zelko::gui::pScratchWnd", zelko::gui::bind_pScratchWnd)
-ZELKO_REGISTRATION_SLOT("zelko::gui::pCirclesWnd", zelko::gui::bind_pCirclesWnd)
+namespace zelko::gui {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_circles_window_slots(script::script_api& api) {
+  api.fill("zelko::gui::pScratchWnd", zelko::gui::bind_pScratchWnd);
+  api.fill("zelko::gui::pCirclesWnd", zelko::gui::bind_pCirclesWnd);
+}
+
+}  // namespace zelko::gui

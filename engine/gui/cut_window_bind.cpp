@@ -18,4 +18,11 @@ void bind_pCutWnd(script::registrar& r) {
 }  // namespace
 }  // namespace zelko::gui
 
-ZELKO_REGISTRATION_SLOT("zelko::gui::pCutWnd", zelko::gui::bind_pCutWnd)
+namespace zelko::gui {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_cut_window_slots(script::script_api& api) {
+  api.fill("zelko::gui::pCutWnd", zelko::gui::bind_pCutWnd);
+}
+
+}  // namespace zelko::gui

@@ -16,4 +16,11 @@ void bind_pEdit(script::registrar& r) {
 }  // namespace
 }  // namespace zelko::gui
 
-ZELKO_REGISTRATION_SLOT("zelko::gui::pEdit", zelko::gui::bind_pEdit)
+namespace zelko::gui {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_edit_slots(script::script_api& api) {
+  api.fill("zelko::gui::pEdit", zelko::gui::bind_pEdit);
+}
+
+}  // namespace zelko::gui

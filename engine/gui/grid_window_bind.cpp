@@ -26,5 +26,12 @@ void bind_pBatchGridWindow(script::registrar& r) {
 }  // namespace
 }  // namespace zelko::gui
 
-ZELKO_REGISTRATION_SLOT("zelko::gui::pGridCluster", zelko::gui::bind_pGridCluster)
-ZELKO_REGISTRATION_SLOT("zelko::gui::pBatchGridWindow", zelko::gui::bind_pBatchGridWindow)
+namespace zelko::gui {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_grid_window_slots(script::script_api& api) {
+  api.fill("zelko::gui::pGridCluster", zelko::gui::bind_pGridCluster);
+  api.fill("zelko::gui::pBatchGridWindow", zelko::gui::bind_pBatchGridWindow);
+}
+
+}  // namespace zelko::gui

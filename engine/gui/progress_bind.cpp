@@ -27,4 +27,11 @@ void bind_pProgress(script::registrar& r) {
 }  // namespace
 }  // namespace zelko::gui
 
-ZELKO_REGISTRATION_SLOT("zelko::gui::pProgress", zelko::gui::bind_pProgress)
+namespace zelko::gui {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_progress_slots(script::script_api& api) {
+  api.fill("zelko::gui::pProgress", zelko::gui::bind_pProgress);
+}
+
+}  // namespace zelko::gui

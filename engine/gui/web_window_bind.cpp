@@ -15,4 +15,11 @@ void bind_pWebWindow(script::registrar& r) {
 }  // namespace
 }  // namespace zelko::gui
 
-ZELKO_REGISTRATION_SLOT("zelko::gui::pWebWindow", zelko::gui::bind_pWebWindow)
+namespace zelko::gui {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_web_window_slots(script::script_api& api) {
+  api.fill("zelko::gui::pWebWindow", zelko::gui::bind_pWebWindow);
+}
+
+}  // namespace zelko::gui

@@ -3,10 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <typeinfo>
 
 #include "gui/quad_mesh.h"
-#include "world/render_debug.h"
 #include "world/render_queue.h"
 #include "world/world.h"
 
@@ -258,11 +256,3 @@ bool pCircleRectWindow::isInScreen() {
 }
 
 }  // namespace zelko::gui
-
-namespace {
-// The debug overlay counts live windows under this class's name.
-const bool g_counted = [] {
-  zelko::debug::setWindowTypeName(typeid(zelko::gui::pWindow).name());
-  return true;
-}();
-}  // namespace

@@ -32,6 +32,13 @@ void bind_pCircleRectWindow(script::registrar& r) { r.cls<pCircleRectWindow>().c
 }  // namespace
 }  // namespace zelko::gui
 
-ZELKO_REGISTRATION_SLOT("zelko::gui::pWindow", zelko::gui::bind_pWindow)
-ZELKO_REGISTRATION_SLOT("zelko::gui::pBatchWindow", zelko::gui::bind_pBatchWindow)
-ZELKO_REGISTRATION_SLOT("zelko::gui::pCircleRectWindow", zelko::gui::bind_pCircleRectWindow)
+namespace zelko::gui {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_window_slots(script::script_api& api) {
+  api.fill("zelko::gui::pWindow", zelko::gui::bind_pWindow);
+  api.fill("zelko::gui::pBatchWindow", zelko::gui::bind_pBatchWindow);
+  api.fill("zelko::gui::pCircleRectWindow", zelko::gui::bind_pCircleRectWindow);
+}
+
+}  // namespace zelko::gui

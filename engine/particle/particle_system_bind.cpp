@@ -12,4 +12,11 @@ void bind_pParticleSystem(script::registrar& r) {
 }  // namespace
 }  // namespace zelko
 
-ZELKO_REGISTRATION_SLOT("zelko::pParticleSystem", zelko::bind_pParticleSystem)
+namespace zelko {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_particle_system_slots(script::script_api& api) {
+  api.fill("zelko::pParticleSystem", zelko::bind_pParticleSystem);
+}
+
+}  // namespace zelko

@@ -12,4 +12,11 @@ void bind_pSParticleSystem(script::registrar& r) {
 }  // namespace
 }  // namespace zelko::world
 
-ZELKO_REGISTRATION_SLOT("zelko::world::pSParticleSystem", zelko::world::bind_pSParticleSystem)
+namespace zelko {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_s_particle_system_slots(script::script_api& api) {
+  api.fill("zelko::world::pSParticleSystem", zelko::world::bind_pSParticleSystem);
+}
+
+}  // namespace zelko

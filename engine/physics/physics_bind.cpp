@@ -160,4 +160,11 @@ void bind_physics(registrar& r) {
 
 }  // namespace
 
-ZELKO_REGISTRATION_SLOT("zelko::physics", bind_physics)
+namespace zelko::physics {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_physics_slots(script::script_api& api) {
+  api.fill("zelko::physics", bind_physics);
+}
+
+}  // namespace zelko::physics

@@ -16,4 +16,11 @@ void bind_pFontMgr(zelko::script::registrar& r) {
 
 }  // namespace
 
-ZELKO_REGISTRATION_SLOT("zelko::render::pFontMgr", bind_pFontMgr)
+namespace zelko::render {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_font_mgr_slots(script::script_api& api) {
+  api.fill("zelko::render::pFontMgr", bind_pFontMgr);
+}
+
+}  // namespace zelko::render

@@ -14,4 +14,11 @@ void bind_pRenderServer(zelko::script::registrar& r) {
 
 }  // namespace
 
-ZELKO_REGISTRATION_SLOT("zelko::render::pRenderServer", bind_pRenderServer)
+namespace zelko::render {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_render_server_slots(script::script_api& api) {
+  api.fill("zelko::render::pRenderServer", bind_pRenderServer);
+}
+
+}  // namespace zelko::render

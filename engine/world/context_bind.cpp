@@ -32,5 +32,12 @@ void bind_pWorld(script::registrar& r) {
 }  // namespace
 }  // namespace zelko::world
 
-ZELKO_REGISTRATION_SLOT("zelko::world::pContext", zelko::world::bind_pContext)
-ZELKO_REGISTRATION_SLOT("zelko::world::pWorld", zelko::world::bind_pWorld)
+namespace zelko::world {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_context_slots(script::script_api& api) {
+  api.fill("zelko::world::pContext", zelko::world::bind_pContext);
+  api.fill("zelko::world::pWorld", zelko::world::bind_pWorld);
+}
+
+}  // namespace zelko::world

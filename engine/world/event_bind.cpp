@@ -43,6 +43,13 @@ void bind_pEventHook(script::registrar& r) {
 }  // namespace
 }  // namespace zelko::world
 
-ZELKO_REGISTRATION_SLOT("zelko::world::pEvent", zelko::world::bind_pEvent)
-ZELKO_REGISTRATION_SLOT("zelko::world::pEventListener", zelko::world::bind_pEventListener)
-ZELKO_REGISTRATION_SLOT("zelko::world::pEventHook", zelko::world::bind_pEventHook)
+namespace zelko::world {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_event_slots(script::script_api& api) {
+  api.fill("zelko::world::pEvent", zelko::world::bind_pEvent);
+  api.fill("zelko::world::pEventListener", zelko::world::bind_pEventListener);
+  api.fill("zelko::world::pEventHook", zelko::world::bind_pEventHook);
+}
+
+}  // namespace zelko::world

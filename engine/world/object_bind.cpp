@@ -103,4 +103,11 @@ void bind_pObject(script::registrar& r) {
 }  // namespace
 }  // namespace zelko::world
 
-ZELKO_REGISTRATION_SLOT("zelko::world::pObject", zelko::world::bind_pObject)
+namespace zelko::world {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_object_slots(script::script_api& api) {
+  api.fill("zelko::world::pObject", zelko::world::bind_pObject);
+}
+
+}  // namespace zelko::world

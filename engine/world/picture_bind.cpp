@@ -27,4 +27,11 @@ void bind_pPicture(script::registrar& r) {
 }  // namespace
 }  // namespace zelko::world
 
-ZELKO_REGISTRATION_SLOT("zelko::world::pPicture", zelko::world::bind_pPicture)
+namespace zelko::world {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_picture_slots(script::script_api& api) {
+  api.fill("zelko::world::pPicture", zelko::world::bind_pPicture);
+}
+
+}  // namespace zelko::world

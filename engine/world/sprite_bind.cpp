@@ -39,5 +39,12 @@ void bind_pCursor(script::registrar& r) {
 }  // namespace
 }  // namespace zelko::world
 
-ZELKO_REGISTRATION_SLOT("zelko::world::pSprite", zelko::world::bind_pSprite)
-ZELKO_REGISTRATION_SLOT("zelko::world::pCursor", zelko::world::bind_pCursor)
+namespace zelko::world {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_sprite_slots(script::script_api& api) {
+  api.fill("zelko::world::pSprite", zelko::world::bind_pSprite);
+  api.fill("zelko::world::pCursor", zelko::world::bind_pCursor);
+}
+
+}  // namespace zelko::world

@@ -35,4 +35,11 @@ void bind_pText(script::registrar& r) {
 }  // namespace
 }  // namespace zelko::world
 
-ZELKO_REGISTRATION_SLOT("zelko::world::pText", zelko::world::bind_pText)
+namespace zelko::world {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_text_slots(script::script_api& api) {
+  api.fill("zelko::world::pText", zelko::world::bind_pText);
+}
+
+}  // namespace zelko::world

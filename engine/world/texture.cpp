@@ -30,13 +30,6 @@ int32_t clamp_bytes(int64_t bytes) {
   return static_cast<int32_t>(std::clamp<int64_t>(bytes, 0, std::numeric_limits<int32_t>::max()));
 }
 
-// Image fonts (render) load their images as textures.
-const bool frame_image_loader_registered = [] {
-  render::set_frame_image_loader(
-      [](const char* name) -> pPtr<render::pFrameImage> { return pTexture::loadTexture(name); });
-  return true;
-}();
-
 }  // namespace
 
 // ---- load task ----

@@ -18,4 +18,11 @@ void bind_pTexture(zelko::script::registrar& r) {
 
 }  // namespace
 
-ZELKO_REGISTRATION_SLOT("zelko::world::pTexture", bind_pTexture)
+namespace zelko::world {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_texture_slots(script::script_api& api) {
+  api.fill("zelko::world::pTexture", bind_pTexture);
+}
+
+}  // namespace zelko::world

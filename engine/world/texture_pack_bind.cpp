@@ -19,4 +19,11 @@ void bind_pTexturePackMgr(script::registrar& r) {
 }  // namespace
 }  // namespace zelko::world
 
-ZELKO_REGISTRATION_SLOT("zelko::world::pTexturePackMgr", zelko::world::bind_pTexturePackMgr)
+namespace zelko::world {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_texture_pack_slots(script::script_api& api) {
+  api.fill("zelko::world::pTexturePackMgr", zelko::world::bind_pTexturePackMgr);
+}
+
+}  // namespace zelko::world

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 struct row {
   int level = 0;
-  std::string name;  // the floor's name; empty for an interface row
+  std::string name;  // the floor's name
   std::string path;
   int line = 0;      // in the table
   std::string text;  // the table line, for messages
@@ -31,7 +31,6 @@ struct row {
 
 struct table {
   std::vector<row> floors;
-  std::vector<row> interfaces;
   std::string file;
 };
 
@@ -43,16 +42,15 @@ table read_table(const std::string& file) {
   for (int n = 1; std::getline(in, line); ++n) {
     std::istringstream words(line.substr(0, line.find('#')));
     std::string kind;
-    if (!(words >> kind)) continue;
+    if (!(words >> kind) || kind != "floor") continue;
     row r;
     r.line = n;
     r.text = line;
-    words >> r.level;
-    if (kind == "floor") words >> r.name;
+    words >> r.level >> r.name;
     std::string path;
     while (words >> path) {
       r.path = path;
-      (kind == "floor" ? t.floors : t.interfaces).push_back(r);
+      t.floors.push_back(r);
     }
   }
   return t;
@@ -124,8 +122,6 @@ std::vector<std::string> check_tree(const fs::path& root, const table& t) {
           continue;
         }
         if (to->level <= from->level) continue;
-        const row* open = longest_prefix(t.interfaces, *target);
-        if (open && open->path == *target && open->level <= from->level) continue;
         found.push_back(file + ":" + std::to_string(n) + ": #include \"" + m[1].str() + "\": " + from->name +
                         " (floor " + std::to_string(from->level) + ") may not include " + to->name + " (floor " +
                         std::to_string(to->level) + "); a file includes only its own floor or lower ones\n  " +
@@ -157,19 +153,19 @@ TEST(LayersTest, EveryIncludeKeepsToItsFloor) {
 TEST(LayersTest, TheCheckNamesFileLineAndRule) {
   // A small tree: a render file reaching up to the world, an engine file
   // reaching the application, a file no floor covers, and the allowed cases
-  // (downward, same floor, an interface header, a system header).
+  // (downward, same floor, a deeper row's file on the same floor, a system
+  // header).
   temp_dir dir;
   dir.write("layers.txt",
             "floor 0 foundation engine/foundation/\n"
-            "floor 1 scripting engine/foundation/scripting/\n"
-            "interface 0 engine/foundation/scripting/proc_info.h\n"
+            "floor 1 scripting engine/foundation/scripting/lua/\n"
             "floor 3 render engine/render/\n"
             "floor 4 world engine/world/\n"
             "floor 6 app app/\n");
   dir.write("engine/foundation/scripting/proc_info.h", "");
-  dir.write("engine/foundation/scripting/lua.h", "");
+  dir.write("engine/foundation/scripting/lua/lua.h", "");
   dir.write("engine/foundation/ref.h", "#include \"foundation/scripting/proc_info.h\"\n#include <vector>\n");
-  dir.write("engine/foundation/log.h", "#include \"foundation/scripting/lua.h\"\n");
+  dir.write("engine/foundation/log.h", "#include \"foundation/scripting/lua/lua.h\"\n");
   dir.write("engine/world/texture.h", "#include \"render/font.h\"\n");
   dir.write("engine/render/font.h", "#include \"foundation/ref.h\"\n#include \"font_mgr.h\"\n");
   dir.write("engine/render/font_mgr.h", "// fonts\n#include \"world/texture.h\"\n");
@@ -179,14 +175,14 @@ TEST(LayersTest, TheCheckNamesFileLineAndRule) {
   const std::vector<std::string> v = check_tree(dir.path(), read_table(dir.file("layers.txt")));
   ASSERT_EQ(v.size(), 4u) << joined(v);
   EXPECT_EQ(v[0].substr(0, v[0].find('\n')),
-            "engine/foundation/log.h:1: #include \"foundation/scripting/lua.h\": foundation (floor 0) may not "
+            "engine/foundation/log.h:1: #include \"foundation/scripting/lua/lua.h\": foundation (floor 0) may not "
             "include scripting (floor 1); a file includes only its own floor or lower ones");
   EXPECT_NE(v[1].find("engine/gui/widget.h: no floor in"), std::string::npos) << v[1];
   EXPECT_NE(v[2].find("engine/render/font_mgr.h:2: #include \"world/texture.h\": render (floor 3) may not "
                       "include world (floor 4)"),
             std::string::npos)
       << v[2];
-  EXPECT_NE(v[2].find("layers.txt:5: floor 4 world engine/world/"), std::string::npos) << v[2];
+  EXPECT_NE(v[2].find("layers.txt:4: floor 4 world engine/world/"), std::string::npos) << v[2];
   EXPECT_NE(v[3].find("engine/render/frame.cpp:1: #include \"app/app_base.h\": render (floor 3) may not "
                       "include app (floor 6)"),
             std::string::npos)

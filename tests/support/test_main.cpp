@@ -2,6 +2,8 @@
 
 #include <csignal>
 
+#include "app/composition.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define ZELKO_LEAK_CHECK_AT_END 1
 #elif defined(__has_feature)
@@ -17,6 +19,8 @@ int main(int argc, char** argv) {
   // A peer closing a socket must not kill the test program.
   std::signal(SIGPIPE, SIG_IGN);
   testing::InitGoogleTest(&argc, argv);
+  // The engine as the programs put it together.
+  zelko::sys::compose_engine();
   const int result = RUN_ALL_TESTS();
 #ifdef ZELKO_LEAK_CHECK_AT_END
   // The leak check runs here, while every thread the tests left (Mesa's

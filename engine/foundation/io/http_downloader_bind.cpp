@@ -12,4 +12,11 @@ void bind_http_downloader(zelko::script::registrar& r) {
 
 }  // namespace
 
-ZELKO_REGISTRATION_SLOT("zelko::io::pHttpDownloader", bind_http_downloader)
+namespace zelko::io {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_http_downloader_slots(script::script_api& api) {
+  api.fill("zelko::io::pHttpDownloader", bind_http_downloader);
+}
+
+}  // namespace zelko::io

@@ -16,14 +16,6 @@ std::mutex g_settings;
 std::string g_base_url;
 pPtr<pIOServer> g_io_server;
 
-// Mounting an "httpfs:" text makes one of these.
-ffilesystem* make_http_fs() { return new pHttpFS(); }
-
-[[maybe_unused]] const bool g_installed = [] {
-  set_http_filesystem_factory(make_http_fs);
-  return true;
-}();
-
 }  // namespace
 
 void pHttpFS::setBaseUrl(const char* url) {

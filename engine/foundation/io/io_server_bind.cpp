@@ -32,5 +32,12 @@ void bind_psysio(zelko::script::registrar& r) {
 
 }  // namespace
 
-ZELKO_REGISTRATION_SLOT("zelko::io::pIOServer", bind_pIOServer)
-ZELKO_REGISTRATION_SLOT("zelko::io::psysio", bind_psysio)
+namespace zelko::io {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_io_server_slots(script::script_api& api) {
+  api.fill("zelko::io::pIOServer", bind_pIOServer);
+  api.fill("zelko::io::psysio", bind_psysio);
+}
+
+}  // namespace zelko::io

@@ -36,5 +36,12 @@ void bind_curl_constants(zelko::script::registrar& r) {
 
 }  // namespace
 
-ZELKO_REGISTRATION_SLOT("globals.curl", bind_curl_globals)
-ZELKO_REGISTRATION_SLOT("constants.curlopt", bind_curl_constants)
+namespace zelko::io {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_script_http_slots(script::script_api& api) {
+  api.fill("globals.curl", bind_curl_globals);
+  api.fill("constants.curlopt", bind_curl_constants);
+}
+
+}  // namespace zelko::io

@@ -29,4 +29,11 @@ void bind_update_agent(zelko::script::registrar& r) {
 
 }  // namespace
 
-ZELKO_REGISTRATION_SLOT("zelko::pUpdateAgent", bind_update_agent)
+namespace zelko::io {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_update_agent_slots(script::script_api& api) {
+  api.fill("zelko::pUpdateAgent", bind_update_agent);
+}
+
+}  // namespace zelko::io

@@ -41,4 +41,11 @@ void bind_pValue(zelko::script::registrar& r) {
 
 }  // namespace
 
-ZELKO_REGISTRATION_SLOT("zelko::pValue", bind_pValue)
+namespace zelko {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_value_slots(script::script_api& api) {
+  api.fill("zelko::pValue", bind_pValue);
+}
+
+}  // namespace zelko

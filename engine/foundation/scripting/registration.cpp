@@ -1,125 +1,15 @@
 #include "foundation/scripting/registration.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <string>
+#include <utility>
 
+#include "foundation/engine_context.h"
 #include "foundation/log.h"
 
 namespace zelko::script {
 
 namespace {
-
-// The order in which the engine's API is published. Names of classes are
-// their qualified script names; the others name a group of functions or
-// constants. Keep it in the published order: scripts see bases before the
-// classes that derive from them.
-constexpr registration_slot kSlots[] = {
-    // zelko::registerModule: the foundation.
-    {"zelko", "zelko::math_init"},
-    {"zelko", "zelko::pPoint"},
-    {"zelko", "zelko::pPayment"},
-    {"zelko", "zelko::pSound"},
-    {"zelko", "zelko::pUpdateAgent"},
-    {"zelko", "zelko::pBuffer"},
-    {"zelko", "zelko::pConfig"},
-    {"zelko", "zelko::pValue"},
-    {"zelko", "zelko::io::pIOServer"},
-    {"zelko", "zelko::io::pHttpDownloader"},
-    {"zelko", "globals.scandir"},        // scandir
-    {"zelko", "globals.math"},           // atanEx, sqrtf_neon
-    {"zelko", "globals.time_log"},       // get_current_sec ... object_count_str
-    {"zelko", "globals.curl"},           // pCurlEasyInit ... pCurlEasyCleanup
-    {"zelko", "constants.curlopt"},      // CURLOPT_*
-    {"zelko", "zelko.sound"},            // toggleMusic ... clearSoundData
-    {"zelko", "zelko::hash"},
-    {"zelko", "zelko::sys"},
-    {"zelko", "zelko::pImageFile"},
-    {"zelko", "zelko::io::psysio"},
-    {"zelko", "zelko::regex::pRegex"},
-    {"zelko", "zelko::pRandom"},
-    {"zelko", "zelko::av::pAVCapture"},
-    // zelko::sys::registerModule: touch input and the application base.
-    {"zelko::sys", "constants.touch_phase"},
-    {"zelko::sys", "zelko::pTouchPoint"},
-    {"zelko::sys", "zelko::sys::pAppBase"},
-    {"zelko::sys", "constants.modifier"},
-    // zelko::world::registerModule: the engine's classes.
-    {"zelko::world", "std::string"},
-    {"zelko::world", "zelko::s_timer"},
-    {"zelko::world", "zelko::nt_timer"},
-    {"zelko::world", "zelko::render::pRenderServer"},
-    {"zelko::world", "zelko::world::widget"},
-    {"zelko::world", "zelko::socket"},
-    {"zelko::world", "zelko::net_packet"},
-    {"zelko::world", "zelko::kxg_content_handler"},
-    {"zelko::world", "zelko::pRpcContentHandler"},
-    {"zelko::world", "constants.code_page"},
-    {"zelko::world", "zelko::kxg_protocol_handler"},
-    {"zelko::world", "zelko::pRpcProtocolHandler"},
-    {"zelko::world", "zelko::world::pContext"},
-    {"zelko::world", "zelko::world::pEvent"},
-    {"zelko::world", "constants.event"},
-    {"zelko::world", "zelko::world::pEventListener"},
-    {"zelko::world", "zelko::world::pEventHook"},
-    {"zelko::world", "constants.anchor"},
-    {"zelko::world", "zelko::world::pObject"},
-    {"zelko::world", "zelko::world::pTexture"},
-    {"zelko::world", "zelko::world::pTexturePackMgr"},
-    {"zelko::world", "zelko::world::pApp"},
-    {"zelko::world", "zelko::render::pFontMgr"},
-    {"zelko::world", "zelko::world::pText"},
-    {"zelko::world", "zelko::world::pSprite"},
-    {"zelko::world", "zelko::world::pCursor"},
-    {"zelko::world", "zelko::world::map_path"},  // what pScene.findPath returns
-    {"zelko::world", "zelko::world::pScene"},
-    {"zelko::world", "zelko::world::pWorld"},
-    {"zelko::world", "zelko::world::pPicture"},
-    {"zelko::world", "zelko::gui::pWindow"},
-    {"zelko::world", "zelko::gui::pBatchWindow"},
-    {"zelko::world", "zelko::gui::pCircleRectWindow"},
-    {"zelko::world", "zelko::gui::pWebWindow"},
-    {"zelko::world", "zelko::gui::pButton"},
-    {"zelko::world", "zelko::gui::pCheckButton"},
-    {"zelko::world", "zelko::gui::pEdit"},
-    {"zelko::world", "zelko::gui::pProgress"},
-    {"zelko::world", "zelko::gui::pCakeProgress"},
-    {"zelko::world", "zelko::gui::pCutWnd"},
-    {"zelko::world", "zelko::gui::pScratchWnd"},
-    {"zelko::world", "zelko::gui::pCirclesWnd"},
-    {"zelko::world", "zelko::gui::pGridCluster"},
-    {"zelko::world", "zelko::gui::pBatchGridWindow"},
-    {"zelko::world", "zelko::world::pAction"},
-    {"zelko::world", "zelko::world::pNormalAction"},
-    {"zelko::world", "zelko::world::pMoveAction"},
-    {"zelko::world", "zelko::world::pAstarRunAction"},
-    {"zelko::world", "zelko::world::pFollowAction"},
-    {"zelko::world", "zelko::world::pRunActionBase"},
-    {"zelko::world", "zelko::world::pRunPointAction"},
-    {"zelko::world", "zelko::world::pRunAreaAction"},
-    {"zelko::world", "zelko::world::pRunAreaFreeAction"},
-    {"zelko::world", "zelko::pParticleSystem"},
-    {"zelko::world", "zelko::world::pSParticleSystem"},
-    {"zelko::world", "zelko::world::pArmatureChar"},
-    {"zelko::world", "zelko::world::pArmatureEvent"},
-    {"zelko::world", "zelko::world::pCharacter"},
-    {"zelko::world", "zelko::world::pCharacter4"},
-    {"zelko::world", "zelko::pClientSocket"},
-    {"zelko::world", "globals.world"},       // kxlog, get_app, syswnd_save, atanEx
-    {"zelko::world", "zelko::debug"},        // toggleDebug, getDebugFlag
-    {"zelko::world", "constants.key_code"},  // PK_*
-    // zelko::physics::registerModule.
-    {"zelko::physics", "zelko::physics"},
-    // zelko::os::registerModule.
-    {"zelko::os", "os"},
-};
-
-std::map<std::string, slot_fn>& filled() {
-  static std::map<std::string, slot_fn> m;
-  return m;
-}
 
 slot_observer g_observer = nullptr;
 void* g_observer_context = nullptr;
@@ -132,22 +22,42 @@ void* g_observer_context = nullptr;
 
 }  // namespace
 
-const std::vector<registration_slot>& registration_slots() {
-  static const std::vector<registration_slot> v(std::begin(kSlots), std::end(kSlots));
-  return v;
-}
+script_api::script_api(std::vector<registration_slot> order) : order_(std::move(order)) {}
 
-slot_filler::slot_filler(const char* name, slot_fn fn) {
+void script_api::fill(const char* name, slot_fn fn) {
   bool known = false;
-  for (const registration_slot& s : kSlots) known = known || std::strcmp(s.name, name) == 0;
+  for (const registration_slot& s : order_) known = known || std::strcmp(s.name, name) == 0;
   if (!known) slot_crash("not in the registration order", name);
   if (!fn) slot_crash("filled with nothing", name);
-  if (!filled().emplace(name, fn).second) slot_crash("filled twice", name);
+  if (!filled_.emplace(name, fn).second) slot_crash("filled twice", name);
+}
+
+slot_fn script_api::function(const char* name) const {
+  auto it = filled_.find(name);
+  return it == filled_.end() ? nullptr : it->second;
+}
+
+void script_api::run_group(const char* group, pScriptServer* server) const {
+  registrar r(server);
+  for (const registration_slot& s : order_) {
+    if (std::strcmp(s.group, group) != 0) continue;
+    slot_fn fn = function(s.name);
+    if (!fn) continue;
+    if (g_observer) g_observer(s.name, true, g_observer_context);
+    fn(r);
+    if (g_observer) g_observer(s.name, false, g_observer_context);
+  }
+}
+
+const std::vector<registration_slot>& registration_slots() {
+  static const std::vector<registration_slot> none;
+  const script_api* api = engine_context().scriptApi();
+  return api ? api->slots() : none;
 }
 
 slot_fn slot_function(const char* name) {
-  auto it = filled().find(name);
-  return it == filled().end() ? nullptr : it->second;
+  const script_api* api = engine_context().scriptApi();
+  return api ? api->function(name) : nullptr;
 }
 
 void set_slot_observer(slot_observer observer, void* context) {
@@ -156,15 +66,12 @@ void set_slot_observer(slot_observer observer, void* context) {
 }
 
 void run_registration_group(const char* group, pScriptServer* server) {
-  registrar r(server);
-  for (const registration_slot& s : kSlots) {
-    if (std::strcmp(s.group, group) != 0) continue;
-    slot_fn fn = slot_function(s.name);
-    if (!fn) continue;
-    if (g_observer) g_observer(s.name, true, g_observer_context);
-    fn(r);
-    if (g_observer) g_observer(s.name, false, g_observer_context);
+  const script_api* api = engine_context().scriptApi();
+  if (!api) {
+    log_message("script", "[register] %s: no script API composed, nothing published", group);
+    return;
   }
+  api->run_group(group, server);
 }
 
 void register_all(pScriptServer* server) {

@@ -8,4 +8,11 @@ void bind_std_string(zelko::script::registrar& r) { r.cls<std::string>().dtor();
 
 }  // namespace
 
-ZELKO_REGISTRATION_SLOT("std::string", bind_std_string)
+namespace zelko::script {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_string_slots(script::script_api& api) {
+  api.fill("std::string", bind_std_string);
+}
+
+}  // namespace zelko::script

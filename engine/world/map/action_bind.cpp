@@ -55,12 +55,19 @@ void bind_pRunAreaFreeAction(script::registrar& r) { r.cls<pRunAreaFreeAction>()
 }  // namespace
 }  // namespace zelko::world
 
-ZELKO_REGISTRATION_SLOT("zelko::world::pAction", zelko::world::bind_pAction)
-ZELKO_REGISTRATION_SLOT("zelko::world::pNormalAction", zelko::world::bind_pNormalAction)
-ZELKO_REGISTRATION_SLOT("zelko::world::pMoveAction", zelko::world::bind_pMoveAction)
-ZELKO_REGISTRATION_SLOT("zelko::world::pAstarRunAction", zelko::world::bind_pAstarRunAction)
-ZELKO_REGISTRATION_SLOT("zelko::world::pFollowAction", zelko::world::bind_pFollowAction)
-ZELKO_REGISTRATION_SLOT("zelko::world::pRunActionBase", zelko::world::bind_pRunActionBase)
-ZELKO_REGISTRATION_SLOT("zelko::world::pRunPointAction", zelko::world::bind_pRunPointAction)
-ZELKO_REGISTRATION_SLOT("zelko::world::pRunAreaAction", zelko::world::bind_pRunAreaAction)
-ZELKO_REGISTRATION_SLOT("zelko::world::pRunAreaFreeAction", zelko::world::bind_pRunAreaFreeAction)
+namespace zelko::world {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_action_slots(script::script_api& api) {
+  api.fill("zelko::world::pAction", zelko::world::bind_pAction);
+  api.fill("zelko::world::pNormalAction", zelko::world::bind_pNormalAction);
+  api.fill("zelko::world::pMoveAction", zelko::world::bind_pMoveAction);
+  api.fill("zelko::world::pAstarRunAction", zelko::world::bind_pAstarRunAction);
+  api.fill("zelko::world::pFollowAction", zelko::world::bind_pFollowAction);
+  api.fill("zelko::world::pRunActionBase", zelko::world::bind_pRunActionBase);
+  api.fill("zelko::world::pRunPointAction", zelko::world::bind_pRunPointAction);
+  api.fill("zelko::world::pRunAreaAction", zelko::world::bind_pRunAreaAction);
+  api.fill("zelko::world::pRunAreaFreeAction", zelko::world::bind_pRunAreaFreeAction);
+}
+
+}  // namespace zelko::world

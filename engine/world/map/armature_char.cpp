@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <typeinfo>
 
 #include "armature/animation.h"
 #include "armature/armature_factory.h"
@@ -13,7 +12,6 @@
 #include "foundation/log.h"
 #include "world/quad_mesh.h"
 #include "world/render_queue.h"
-#include "world/render_debug.h"
 #include "world/map/action.h"
 #include "world/map/movctrl.h"
 #include "world/map/scene.h"
@@ -427,11 +425,3 @@ void pArmatureChar::pauseAll() { dragonBones::WorldClock::clock.stop(); }
 bool pArmatureChar::clockRunning() { return dragonBones::WorldClock::clock.isPlaying; }
 
 }  // namespace zelko::world
-
-namespace {
-// The debug overlay counts live characters under this class's name.
-const bool g_counted = [] {
-  zelko::debug::setCharacterTypeName(typeid(zelko::world::pArmatureChar).name());
-  return true;
-}();
-}  // namespace

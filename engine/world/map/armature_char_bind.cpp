@@ -73,5 +73,12 @@ void bind_pArmatureEvent(script::registrar& r) {
 }  // namespace
 }  // namespace zelko::world
 
-ZELKO_REGISTRATION_SLOT("zelko::world::pArmatureChar", zelko::world::bind_pArmatureChar)
-ZELKO_REGISTRATION_SLOT("zelko::world::pArmatureEvent", zelko::world::bind_pArmatureEvent)
+namespace zelko::world {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_armature_char_slots(script::script_api& api) {
+  api.fill("zelko::world::pArmatureChar", zelko::world::bind_pArmatureChar);
+  api.fill("zelko::world::pArmatureEvent", zelko::world::bind_pArmatureEvent);
+}
+
+}  // namespace zelko::world

@@ -36,5 +36,12 @@ void bind_pCharacter4(script::registrar& r) {
 }  // namespace
 }  // namespace zelko::world
 
-ZELKO_REGISTRATION_SLOT("zelko::world::pCharacter", zelko::world::bind_pCharacter)
-ZELKO_REGISTRATION_SLOT("zelko::world::pCharacter4", zelko::world::bind_pCharacter4)
+namespace zelko::world {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_character_slots(script::script_api& api) {
+  api.fill("zelko::world::pCharacter", zelko::world::bind_pCharacter);
+  api.fill("zelko::world::pCharacter4", zelko::world::bind_pCharacter4);
+}
+
+}  // namespace zelko::world

@@ -23,15 +23,6 @@ uint32_t g_update_counter = 0;
 
 int floor_int(float v) { return static_cast<int>(std::floor(v)); }
 
-const scene_root_maker g_maker_registered = [] {
-  scene_root_maker m;
-  m.make = [] { return new pScene(); };
-  m.as_node = [](pScene* s) -> pObject* { return s; };
-  m.set_pause = [](pScene* s, bool on) { s->setPause(on); };
-  setSceneRootMaker(m);
-  return m;
-}();
-
 }  // namespace
 
 // ---- tasks -------------------------------------------------------------------

@@ -49,5 +49,12 @@ void bind_pScene(script::registrar& r) {
 }  // namespace
 }  // namespace zelko::world
 
-ZELKO_REGISTRATION_SLOT("zelko::world::map_path", zelko::world::bind_map_path)
-ZELKO_REGISTRATION_SLOT("zelko::world::pScene", zelko::world::bind_pScene)
+namespace zelko::world {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_scene_slots(script::script_api& api) {
+  api.fill("zelko::world::map_path", zelko::world::bind_map_path);
+  api.fill("zelko::world::pScene", zelko::world::bind_pScene);
+}
+
+}  // namespace zelko::world

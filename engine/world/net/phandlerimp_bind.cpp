@@ -69,8 +69,15 @@ void bind_pRpcProtocolHandler(script::registrar& r) {
 
 }  // namespace
 
-ZELKO_REGISTRATION_SLOT("zelko::net_packet", bind_net_packet)
-ZELKO_REGISTRATION_SLOT("zelko::kxg_content_handler", bind_kxg_content_handler)
-ZELKO_REGISTRATION_SLOT("zelko::pRpcContentHandler", bind_pRpcContentHandler)
-ZELKO_REGISTRATION_SLOT("zelko::kxg_protocol_handler", bind_kxg_protocol_handler)
-ZELKO_REGISTRATION_SLOT("zelko::pRpcProtocolHandler", bind_pRpcProtocolHandler)
+namespace zelko {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_phandlerimp_slots(script::script_api& api) {
+  api.fill("zelko::net_packet", bind_net_packet);
+  api.fill("zelko::kxg_content_handler", bind_kxg_content_handler);
+  api.fill("zelko::pRpcContentHandler", bind_pRpcContentHandler);
+  api.fill("zelko::kxg_protocol_handler", bind_kxg_protocol_handler);
+  api.fill("zelko::pRpcProtocolHandler", bind_pRpcProtocolHandler);
+}
+
+}  // namespace zelko

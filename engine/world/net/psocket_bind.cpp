@@ -31,4 +31,11 @@ void bind_socket(zelko::script::registrar& r) {
 
 }  // namespace
 
-ZELKO_REGISTRATION_SLOT("zelko::socket", bind_socket)
+namespace zelko {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_psocket_slots(script::script_api& api) {
+  api.fill("zelko::socket", bind_socket);
+}
+
+}  // namespace zelko

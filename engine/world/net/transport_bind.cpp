@@ -20,4 +20,11 @@ void bind_pClientSocket(zelko::script::registrar& r) {
 
 }  // namespace
 
-ZELKO_REGISTRATION_SLOT("zelko::pClientSocket", bind_pClientSocket)
+namespace zelko {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_transport_slots(script::script_api& api) {
+  api.fill("zelko::pClientSocket", bind_pClientSocket);
+}
+
+}  // namespace zelko

@@ -1,12 +1,16 @@
-// The published script API equals the listing under tests/api/: one file per
+// The script API that the composition puts together, published on a fresh
+// script server, equals the listing under tests/api/: one file per
 // registration slot (named after the slot, "::" written "."), one line per
-// registration. A filled slot needs its file; an empty slot has none.
+// registration. Every slot is filled, and a filled slot that publishes needs
+// its file: a subsystem left out of the composition fails here.
 #include <dirent.h>
 
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include "app/composition.h"
+#include "foundation/engine_context.h"
 #include "foundation/scripting/registration.h"
 #include "lua_fixture.h"
 
@@ -36,12 +40,15 @@ void observe(const char* slot, bool begin, void* server) {
 using ApiManifestTest = lua_fixture;
 
 TEST_F(ApiManifestTest, PublishedApiMatchesTheListing) {
+  const script::script_api& api = sys::compose_engine();
+  ASSERT_EQ(engine_context().scriptApi(), &api);
   script::set_slot_observer(&observe, server.get());
   script::register_all(server.get());
   script::set_slot_observer(nullptr, nullptr);
   const auto& journal = server->journal();
   std::set<std::string> expected_files;
-  for (const script::registration_slot& slot : script::registration_slots()) {
+  for (const script::registration_slot& slot : api.slots()) {
+    EXPECT_NE(api.function(slot.name), nullptr) << "slot " << slot.name << " is filled by no installed subsystem";
     auto it = journal.find(slot.name);
     std::string live = it == journal.end() ? "" : it->second;
     std::string path = api_dir() + "/" + file_name(slot.name);
@@ -91,8 +98,11 @@ TEST(RegistrationSlotsTest, OrderPutsEveryGroupInSequence) {
 
 TEST(RegistrationSlotsDeathTest, UnknownOrDoubleFillStops) {
   auto fn = [](script::registrar&) {};
-  EXPECT_DEATH(script::slot_filler("zelko::world::pNoSuchClass", fn), "not in the registration order");
-  EXPECT_DEATH(script::slot_filler("std::string", fn), "filled twice");
+  script::script_api api(std::vector<script::registration_slot>{{"zelko::world", "std::string"}});
+  api.fill("std::string", fn);
+  EXPECT_DEATH(api.fill("zelko::world::pNoSuchClass", fn), "not in the registration order");
+  EXPECT_DEATH(api.fill("std::string", fn), "filled twice");
+  EXPECT_DEATH(api.fill("std::string", nullptr), "filled with nothing");
 }
 
 }  // namespace

@@ -127,4 +127,11 @@ void bind_os(zelko::script::registrar& r) {
 
 }  // namespace
 
-ZELKO_REGISTRATION_SLOT("os", bind_os)
+namespace zelko::script {
+
+// This file's registration slots; the subsystem's install function calls it.
+void fill_os_slots(script::script_api& api) {
+  api.fill("os", bind_os);
+}
+
+}  // namespace zelko::script
