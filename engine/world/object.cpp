@@ -35,7 +35,8 @@ std::vector<pPtr<pObject>>& snapshot_stack() {
   return *stack;
 }
 
-// The work stack of the transform pass.
+// The work stack of the transform pass and of bringing a node's ancestors
+// up to date.
 std::vector<pObject*>& walk_stack() {
   static auto* stack = new std::vector<pObject*>();
   return *stack;
@@ -549,7 +550,18 @@ void pObject::updateTransformTree(pObject* node, bool recursive) {
 
 void pObject::updateTransform(bool recursive) {
   if (parent_) {
-    if (recursive) parent_->updateTransform(true);
+    if (recursive) {
+      // The ancestors first, from the root down, without recursion (a
+      // nested use of the work stack stays above base).
+      std::vector<pObject*>& chain = walk_stack();
+      const size_t base = chain.size();
+      for (pObject* p = parent_; p; p = p->parent_) chain.push_back(p);
+      while (chain.size() > base) {
+        pObject* p = chain.back();
+        chain.pop_back();
+        p->updateTransform(false);
+      }
+    }
     if (parent_->stamp_ > stamp_) stamp_ = parent_->stamp_;
   }
   if (computed_stamp_ >= stamp_) return;
