@@ -1,10 +1,14 @@
 #include "app/widget_base.h"
 
+#include <string>
+
 #include "app/client.h"
 #include "app/shell_hooks.h"
+#include "foundation/config.h"
 #include "foundation/engine_context.h"
 #include "foundation/log.h"
 #include "foundation/scripting/builders.h"
+#include "platform/system_info.h"
 #include "render/render_server.h"
 
 namespace zelko::sys {
@@ -86,7 +90,16 @@ void pWidgetBase::setContentScale(float s) {
 }
 
 void pWidgetBase::openAppPage() {
-  log_message("syswnd", "[openAppPage] the store page is not available on this platform");
+  // The store page's address is build-specific: the configuration's
+  // "global" "store_page". It opens like every address a script opens
+  // (web addresses only).
+  pConfig* config = engine_context().config();
+  const std::string url = config ? config->getConfigStr("global", "store_page", "") : "";
+  if (url.empty()) {
+    log_message("syswnd", "[openAppPage] refused: no store page address is configured (global.store_page)");
+    return;
+  }
+  platform::open_url(url.c_str());
 }
 
 void pWidgetBase::fitDesignSize(unsigned int W, unsigned int H) {

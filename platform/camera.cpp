@@ -3,6 +3,8 @@
 #include <FreeImage.h>
 #include <zbar.h>
 
+#include <cmath>
+
 #include <memory>
 #include <set>
 
@@ -69,6 +71,31 @@ bool load_grey_image(const std::string& path, grey_image* out) {
     std::copy(row, row + w, out->pixels.begin() + static_cast<long>(y) * w);
   }
   return true;
+}
+
+grey_image crop_grey(const grey_image& image, float x, float y, float width, float height) {
+  grey_image out;
+  if (image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() < static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
+    return out;
+  }
+  auto edge = [](float fraction, int size, bool up) {
+    double v = static_cast<double>(fraction) * size;
+    v = up ? std::ceil(v) : std::floor(v);
+    if (!(v >= 0)) return 0;  // NaN too
+    return v > size ? size : static_cast<int>(v);
+  };
+  const int x0 = edge(x, image.width, false), x1 = edge(x + width, image.width, true);
+  const int y0 = edge(y, image.height, false), y1 = edge(y + height, image.height, true);
+  if (x1 <= x0 || y1 <= y0) return out;
+  out.width = x1 - x0;
+  out.height = y1 - y0;
+  out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+  for (int row = 0; row < out.height; ++row) {
+    const uint8_t* from = image.pixels.data() + static_cast<size_t>(y0 + row) * image.width + x0;
+    std::copy(from, from + out.width, out.pixels.begin() + static_cast<long>(row) * out.width);
+  }
+  return out;
 }
 
 std::vector<std::string> scan_codes(const grey_image& image) {

@@ -27,6 +27,11 @@ bool load_grey_image(const std::string& path, grey_image* out);
 // them (empty when none).
 std::vector<std::string> scan_codes(const grey_image& image);
 
+// The part of image inside the rectangle (x, y, width, height) given in
+// fractions of the image's size (0..1; clamped to the image), whole pixels
+// taken outward. Empty when nothing is left.
+grey_image crop_grey(const grey_image& image, float x, float y, float width, float height);
+
 struct camera_scenario {
   bool authorized = true;        // "authorized": the player allows the camera
   std::vector<std::string> frames;  // "frames": files below Documents, in order

@@ -51,6 +51,7 @@ class QRCodeReaderView {
     int w = 0, h = 0;
     root_view_size(&w, &h);
     square_ = scan_square(static_cast<float>(w), static_cast<float>(h));
+    crop_ = scan_crop(square_, static_cast<float>(w), static_cast<float>(h));
   }
   ~QRCodeReaderView() { stop(); }
 
@@ -88,7 +89,9 @@ class QRCodeReaderView {
     session_ = platform::camera_start(
         scenario,
         [this](const platform::grey_image& frame) {
-          std::vector<std::string> codes = platform::scan_codes(frame);
+          // Only what lies inside the scan square is read.
+          std::vector<std::string> codes = platform::scan_codes(
+              platform::crop_grey(frame, crop_.x, crop_.y, crop_.width, crop_.height));
           if (codes.empty()) return;
           log_message(kTag, "get QRCode: %s", codes.front().c_str());
           stop();  // only the first code of the first frame that has one
@@ -114,6 +117,7 @@ class QRCodeReaderView {
   pAVCapture* host_;  // not owned; the host forgets the view when it ends
   int serial_;
   scan_rect square_{};
+  scan_rect crop_{};  // the square in fractions of a camera frame
   int session_ = 0;
   bool close_when_done_ = true;
 };
@@ -140,6 +144,11 @@ void QRCodeReaderView::close_later() {
 scan_rect scan_square(float w, float h) {
   float s = w * 100.0f / 320.0f;
   return {(w - s) / 2.0f, (h - s) / 2.0f, s, s};
+}
+
+scan_rect scan_crop(const scan_rect& square, float w, float h) {
+  if (!(w > 0) || !(h > 0)) return {0, 0, 0, 0};
+  return {(w - square.width) / 2 / w, (h - square.height) / 2 / h, square.width / w, square.height / h};
 }
 
 pAVCapture::pAVCapture() {

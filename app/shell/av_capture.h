@@ -23,6 +23,10 @@ struct scan_rect {
   float x, y, width, height;
 };
 scan_rect scan_square(float screen_width, float screen_height);
+// The square as the camera's rectangle of interest: fractions of a frame's
+// width and height, (x, y, width, height) = ((W - S) / 2 / W,
+// (H - S) / 2 / H, S / W, S / H). Codes are read only inside it.
+scan_rect scan_crop(const scan_rect& square, float screen_width, float screen_height);
 
 class pAVCapture : public script::pScriptable {
  public:

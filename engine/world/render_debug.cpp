@@ -11,6 +11,9 @@
 #include "foundation/fcounter.h"
 #include "foundation/math.h"
 #include "foundation/scripting/script_server.h"
+#include "world/context.h"
+#include "world/picture.h"
+#include "world/render_queue.h"
 #include "world/sprite.h"
 #include "world/text.h"
 #include "world/world.h"
@@ -19,25 +22,26 @@ namespace zelko::debug {
 
 namespace {
 
-bool g_on = false;
-// The nodes outlive static destruction order questions: the holders are
-// never destroyed, the world's end releases what they hold.
-pPtr<world::pText>& g_text_node = *new pPtr<world::pText>();
-pPtr<world::pObject>& g_panel = *new pPtr<world::pObject>();
-world::pWorld* g_owner = nullptr;
-char g_text[1024] = "";
-bool g_ready = false;
-int64_t g_last_refresh = 0;
-uint32_t g_last_frame = 0;
-int32_t g_fps = 0;
-step_counters g_counts = {0, 0, 0, 0, 0};
-
 void bump(int32_t& c) {
   if (c < INT32_MAX) ++c;
 }
 
-const char* g_character_type = nullptr;
-const char* g_window_type = nullptr;
+// The translucent box under the text: drawn as an interface window draws
+// its colour, through a picture the size of the node.
+class overlay_panel : public world::pObject {
+ public:
+  void submitRenderItem(world::pRenderContext* rc) override {
+    if (color == 0) return;
+    if (!picture_) picture_ = new world::pPicture();
+    picture_->setSize(getWidth(), getHeight());
+    picture_->setColor(color);
+    rc->queue->add(static_cast<uint32_t>(rc->base_layer + getRenderLayer()), picture_.get(),
+                   static_cast<world::pObject*>(this));
+  }
+
+ private:
+  pPtr<world::pPicture> picture_;
+};
 
 long live_count(const char* type_name) {
   fcounter::stat* s = fcounter::lookup(type_name, 0);
@@ -67,59 +71,75 @@ std::string slurp(const char* path) {
 
 }  // namespace
 
-void toggleDebug(bool on) {
-  g_on = on;
-  if (g_text_node) g_text_node->show(on);
-  if (g_panel) g_panel->show(on);
+pDebugOverlay::pDebugOverlay() = default;
+pDebugOverlay::~pDebugOverlay() = default;
+
+pDebugOverlay& overlay() {
+  // Never destroyed: counters are raised and names set until the process
+  // ends, whatever the order of static destruction.
+  static pDebugOverlay& the_overlay = *new pDebugOverlay();
+  return the_overlay;
 }
 
-bool getDebugFlag() { return g_on; }
+world::pObject* pDebugOverlay::textNode() const { return text_node_.get(); }
 
-void count_character() { bump(g_counts.chars); }
-void count_sprite() { bump(g_counts.sprites); }
-void count_picture() { bump(g_counts.pictures); }
-void count_node_update() { bump(g_counts.updates); }
-void count_node_render() { bump(g_counts.renders); }
-step_counters counters() { return g_counts; }
-void setCounters(const step_counters& c) { g_counts = c; }
+void pDebugOverlay::toggle(bool on) {
+  on_ = on;
+  if (text_node_) text_node_->show(on);
+  if (panel_) panel_->show(on);
+}
 
-const char* overlayText() { return g_text; }
-bool textReady() { return g_ready; }
-world::pObject* overlayTextNode() { return g_text_node.get(); }
-world::pObject* overlayPanel() { return g_panel.get(); }
-void resetRefreshClock(int64_t tick) { g_last_refresh = tick; }
-
-void createOverlay(world::pWorld* world) {
+void pDebugOverlay::create(world::pWorld* world) {
   world::pObject* ui = world->getUIRoot();
   pPtr<world::pText> text(new world::pText());
-  text->show(g_on);
+  text->show(on_);
   text->setParent(ui);
   text->setZ(-10000);
   text->setColor(0xFFFFFFFF);
-  text->setFont("Heiti", 18, 0);
+  text->setFont(overlay_face, overlay_font_size, 0);
   text->setAlignX(1);
   text->setAlignY(1);
-  pPtr<world::pObject> panel(new world::pObject());
+  pPtr<world::pObject> panel(new overlay_panel());
   panel->setColor(0x77000000);
   panel->setSize(600, 100);
   panel->setParent(ui);
   panel->setZ(-9999);
   panel->enableEvent(false);
-  panel->show(g_on);
-  g_text_node = text;
-  g_panel = panel;
-  g_owner = world;
-  g_last_refresh = get_current_tick();
+  panel->show(on_);
+  text_node_ = text;
+  panel_ = panel;
+  owner_ = world;
+  last_refresh_ = get_current_tick();
 }
 
-void destroyOverlay(world::pWorld* world) {
-  if (world != g_owner) return;
-  if (g_text_node) g_text_node->setParent(nullptr);
-  if (g_panel) g_panel->setParent(nullptr);
-  g_text_node = nullptr;
-  g_panel = nullptr;
-  g_owner = nullptr;
+void pDebugOverlay::destroy(world::pWorld* world) {
+  if (world != owner_) return;
+  if (text_node_) text_node_->setParent(nullptr);
+  if (panel_) panel_->setParent(nullptr);
+  text_node_ = nullptr;
+  panel_ = nullptr;
+  owner_ = nullptr;
 }
+
+void toggleDebug(bool on) { overlay().toggle(on); }
+bool getDebugFlag() { return overlay().isOn(); }
+
+void count_character() { bump(overlay().counts().chars); }
+void count_sprite() { bump(overlay().counts().sprites); }
+void count_picture() { bump(overlay().counts().pictures); }
+void count_node_update() { bump(overlay().counts().updates); }
+void count_node_render() { bump(overlay().counts().renders); }
+step_counters counters() { return overlay().counts(); }
+void setCounters(const step_counters& c) { overlay().counts() = c; }
+
+const char* overlayText() { return overlay().text(); }
+bool textReady() { return overlay().ready(); }
+world::pObject* overlayTextNode() { return overlay().textNode(); }
+world::pObject* overlayPanel() { return overlay().panel(); }
+void resetRefreshClock(int64_t tick) { overlay().setRefreshTick(tick); }
+
+void createOverlay(world::pWorld* world) { overlay().create(world); }
+void destroyOverlay(world::pWorld* world) { overlay().destroy(world); }
 
 std::string build_text(const statistics& s) {
   char buf[1024];
@@ -143,9 +163,11 @@ void read_memory(statistics* s) {
   s->self_mb = rss >= 0 ? static_cast<int32_t>(rss >> 10) : 0;
 }
 
-float cpu_usage() {
-  static long long last_cpu = -1;
-  static double last_wall = 0;
+float cpu_usage() { return overlay().cpuUsage(); }
+
+float pDebugOverlay::cpuUsage() {
+  long long& last_cpu = last_cpu_;
+  double& last_wall = last_wall_;
   std::string stat = slurp("/proc/self/stat");
   // The fields after the command name (which may hold spaces) start after ')'.
   size_t close = stat.rfind(')');
@@ -178,43 +200,47 @@ float cpu_usage() {
   return static_cast<float>(cpu_s / wall_s * 100.0);
 }
 
-void updateOverlay(uint32_t frame, script::pScriptServer* scripts) {
-  if (!g_on) return;
+void updateOverlay(uint32_t frame, script::pScriptServer* scripts) { overlay().update(frame, scripts); }
+
+void pDebugOverlay::update(uint32_t frame, script::pScriptServer* scripts) {
+  if (!on_) return;
   int64_t now = get_current_tick();
-  if (now - g_last_refresh > 10000) {
-    g_last_refresh += 10000;
-    g_fps = static_cast<int32_t>(frame - g_last_frame);
-    g_last_frame = frame;
+  if (now - last_refresh_ > 10000) {
+    last_refresh_ += 10000;
+    fps_ = static_cast<int32_t>(frame - last_frame_);
+    last_frame_ = frame;
     statistics s;
-    s.fps = g_fps;
-    s.chars = g_counts.chars;
-    s.sprites = g_counts.sprites;
-    s.pictures = g_counts.pictures;
+    s.fps = fps_;
+    s.chars = counts_.chars;
+    s.sprites = counts_.sprites;
+    s.pictures = counts_.pictures;
     read_memory(&s);
-    s.cpu = cpu_usage();
+    s.cpu = cpuUsage();
     if (world::pWorld* w = world::pWorld::instance()) {
       s.texture_mb = w->textureCache().getUsedSize() >> 20;
       s.picture_mb = static_cast<float>(w->pictureCache().getUsedSize()) / 1024 / 1024;
     }
     if (scripts) s.script_memory = scripts->get_memory_info();
     s.objects = live_count(typeid(world::pObject).name());
-    s.windows = g_window_type ? live_count(g_window_type) : 0;
+    s.windows = window_type_ ? live_count(window_type_) : 0;
     s.sprite_nodes = live_count(typeid(world::pSprite).name());
-    s.characters = g_character_type ? live_count(g_character_type) : 0;
+    s.characters = character_type_ ? live_count(character_type_) : 0;
     std::string text = build_text(s);
-    std::snprintf(g_text, sizeof g_text, "%s", text.c_str());
-    g_ready = true;
+    std::snprintf(text_, sizeof text_, "%s", text.c_str());
+    ready_ = true;
   }
-  g_counts = {0, 0, 0, 0, 0};
+  counts_ = {0, 0, 0, 0, 0};
 }
 
-void setCharacterTypeName(const char* type_name) { g_character_type = type_name; }
-void setWindowTypeName(const char* type_name) { g_window_type = type_name; }
+void setCharacterTypeName(const char* type_name) { overlay().setCharacterType(type_name); }
+void setWindowTypeName(const char* type_name) { overlay().setWindowType(type_name); }
 
-void refreshOverlay() {
-  if (!g_on || !g_ready) return;
-  if (g_text_node) g_text_node->setText(g_text);
-  g_ready = false;
+void refreshOverlay() { overlay().refresh(); }
+
+void pDebugOverlay::refresh() {
+  if (!on_ || !ready_) return;
+  if (text_node_) text_node_->setText(text_);
+  ready_ = false;
 }
 
 }  // namespace zelko::debug

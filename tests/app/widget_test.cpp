@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "foundation/config.h"
 #include "foundation/engine_context.h"
+#include "platform/system_info.h"
+#include "support/log_capture.h"
 #include "world/object.h"
 
 namespace zelko::world {
@@ -113,6 +117,42 @@ TEST(WidgetTest, WindowEventsNeverReachTheContext) {
   EXPECT_EQ(ctx->activeNode(), ctx->getRoot());
   w->setContext(nullptr);
   pObject::flushReleaseList();
+}
+
+// The store page opens through the same opener as every address a script
+// opens: only a configured web address reaches it.
+TEST(WidgetTest, OpenAppPageOpensTheConfiguredStorePage) {
+  struct page_case {
+    const char* setting;  // global.store_page; null: unset
+    std::vector<std::string> opened;
+    const char* logged;
+  };
+  const page_case cases[] = {
+      {nullptr, {}, "[openAppPage] refused: no store page address is configured"},
+      {"", {}, "[openAppPage] refused: no store page address is configured"},
+      {"https://store.example/app/id123", {"https://store.example/app/id123"}, "recorded"},
+      {"itms-apps://store.example/app/id123", {}, "only http and https addresses are opened"},
+  };
+  pPtr<pConfig> config(new pConfig());
+  engine_context().setConfig(config.get());
+  platform::set_url_open_mode(platform::url_open_mode::record);
+  for (const page_case& c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "(unset)");
+    if (c.setting) {
+      setenv("global_store_page", c.setting, 1);
+    } else {
+      unsetenv("global_store_page");
+    }
+    platform::clear_recorded_urls();
+    test::log_capture log;
+    pPtr<probe_widget> w(new probe_widget());
+    w->openAppPage();
+    EXPECT_EQ(platform::recorded_urls(), c.opened);
+    EXPECT_TRUE(log.contains(c.logged));
+  }
+  unsetenv("global_store_page");
+  platform::clear_recorded_urls();
+  engine_context().setConfig(nullptr);
 }
 
 }  // namespace

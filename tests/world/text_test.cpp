@@ -548,7 +548,7 @@ TEST_F(TextTest, TheDebugOverlayPrintsItsTextOnScreen) {
   auto* node = dynamic_cast<pText*>(debug::overlayTextNode());
   ASSERT_NE(node, nullptr);
   EXPECT_STREQ(node->getText(), debug::overlayText());
-  EXPECT_STREQ(node->getFontType(), "Heiti");
+  EXPECT_STREQ(node->getFontType(), "Droid");  // the face with Latin letters
   EXPECT_EQ(node->getFontSize(), 18);
   EXPECT_GT(node->lines().size(), 3u);
   draw_frame();

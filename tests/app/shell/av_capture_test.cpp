@@ -51,10 +51,23 @@ class AVCapture : public lua_fixture {
   void frame(const std::string& name, const platform::grey_image& image) {
     docs.write(name, grey_png(image));
   }
+  // A frame four times as wide and three times as high as image, image in
+  // its middle: inside the scan square, which takes the middle 100/320 of a
+  // frame's width and more than a third of its height.
+  static platform::grey_image centred(const platform::grey_image& image) {
+    platform::grey_image g = blank_image(image.width * 4, image.height * 3);
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        g.pixels[static_cast<size_t>(y + image.height) * g.width + x + image.width * 3 / 2] =
+            image.pixels[static_cast<size_t>(y) * image.width + x];
+      }
+    }
+    return g;
+  }
   static platform::grey_image qr(const std::string& text) {
     platform::grey_image g = blank_image(240, 240);
     draw_qr(&g, text, 0, 0, 6);
-    return g;
+    return centred(g);
   }
 
   temp_dir docs;
@@ -113,7 +126,7 @@ TEST_F(AVCapture, FirstCodeIsReportedOnceWithOneSound) {
 }
 
 TEST_F(AVCapture, BarcodeDigitsAndTwoCodesInOneFrame) {
-  frame("ean.png", ean13_image("4006381333931"));
+  frame("ean.png", centred(ean13_image("4006381333931")));
   docs.write("camera.json", R"({"frames": ["ean.png"]})");
   eval("cap:captureQRCode()");
   settle();
@@ -124,11 +137,48 @@ TEST_F(AVCapture, BarcodeDigitsAndTwoCodesInOneFrame) {
   draw_qr(&two, "right", 260, 0, 6);
   std::vector<std::string> both = platform::scan_codes(two);
   ASSERT_EQ(both.size(), 2u);
-  frame("two.png", two);
+  frame("two.png", centred(two));
   docs.write("camera.json", R"({"frames": ["two.png", "two.png"]})");
   eval("cap:captureQRCode()");
   settle();
   EXPECT_EQ(take(), both[0]);
+}
+
+// Codes are read only inside the centred scan square: on the 1334 x 750
+// root view it is 417 x 417 points at (458.5, 166.5), so the frame's middle
+// 31.25 % across and 55.6 % down.
+TEST_F(AVCapture, OnlyCodesInsideTheScanSquareAreRead) {
+  const av::scan_rect crop = av::scan_crop(av::scan_square(1334, 750), 1334, 750);
+  EXPECT_FLOAT_EQ(crop.x, (1334 - 416.875f) / 2 / 1334);
+  EXPECT_FLOAT_EQ(crop.y, (750 - 416.875f) / 2 / 750);
+  EXPECT_FLOAT_EQ(crop.width, 416.875f / 1334);
+  EXPECT_FLOAT_EQ(crop.height, 416.875f / 750);
+
+  platform::grey_image code = blank_image(240, 240);
+  draw_qr(&code, "in the corner", 0, 0, 6);
+  platform::grey_image corner = blank_image(960, 720);
+  draw_qr(&corner, "in the corner", 0, 0, 6);
+  ASSERT_EQ(platform::scan_codes(corner), (std::vector<std::string>{"in the corner"}));
+  frame("corner.png", corner);
+  frame("middle.png", centred(code));
+  docs.write("camera.json", R"({"frames": ["corner.png"]})");
+  eval("cap:captureQRCode()");
+  settle();
+  EXPECT_EQ(take(), "nil");  // the frames ran out without a code in the square
+  docs.write("camera.json", R"({"frames": ["corner.png", "middle.png"]})");
+  eval("cap:captureQRCode()");
+  settle();
+  EXPECT_EQ(take(), "in the corner");
+
+  // The crop itself: whole pixels outward, clamped to the image.
+  platform::grey_image ramp = blank_image(10, 4);
+  for (size_t i = 0; i < ramp.pixels.size(); ++i) ramp.pixels[i] = static_cast<uint8_t>(i);
+  platform::grey_image part = platform::crop_grey(ramp, 0.15f, 0.25f, 0.2f, 0.5f);
+  EXPECT_EQ(part.width, 3);   // columns 1..3
+  EXPECT_EQ(part.height, 2);  // rows 1..2
+  EXPECT_EQ(part.pixels, (std::vector<uint8_t>{11, 12, 13, 21, 22, 23}));
+  EXPECT_EQ(platform::crop_grey(ramp, -1, -1, 5, 5).pixels, ramp.pixels);
+  EXPECT_EQ(platform::crop_grey(ramp, 0.5f, 0.5f, 0, 0.5f).width, 0);
 }
 
 TEST_F(AVCapture, ClosingReportsNilWithoutSound) {
