@@ -103,7 +103,7 @@ class AStarSearch {
       return state_;
     }
     std::pop_heap(open_.begin(), open_.end(), HeapCompare());
-    Node* n = open_.back();
+    Node* n = open_.back().node;
     open_.pop_back();
     n->list = kInNoList;
     ++steps_;
@@ -137,7 +137,7 @@ class AStarSearch {
         }
         // The open node takes the cheaper way: out of the heap, which is
         // rebuilt, and back in with its new cost.
-        open_.erase(std::find(open_.begin(), open_.end(), known));
+        open_.erase(std::find_if(open_.begin(), open_.end(), [known](const OpenEntry& e) { return e.node == known; }));
         std::make_heap(open_.begin(), open_.end(), HeapCompare());
         FreeNode(s);
         Reached(known, n, newg);
@@ -190,9 +190,16 @@ class AStarSearch {
  private:
   enum : uint8_t { kInNoList = 0, kInOpen = 1, kInClosed = 2 };
 
+  // An open node with its f beside it, so that the heap operations compare
+  // without reaching into the pool. A node's f never changes while it is on
+  // the heap: a node that gets a cheaper way is taken off first.
+  struct OpenEntry {
+    float f;
+    Node* node;
+  };
   // Smallest f on top. A type of its own, so the heap operations inline it.
   struct HeapCompare {
-    bool operator()(const Node* a, const Node* b) const { return a->f > b->f; }
+    bool operator()(const OpenEntry& a, const OpenEntry& b) const { return a.f > b.f; }
   };
 
   // The node n reaches s at cost g: s takes n as parent and goes on the heap.
@@ -205,7 +212,7 @@ class AStarSearch {
   }
   void PushOpen(Node* s) {
     s->list = kInOpen;
-    open_.push_back(s);
+    open_.push_back({s->f, s});
     std::push_heap(open_.begin(), open_.end(), HeapCompare());
   }
   // The index slot of a state: the slot of its node, or the empty slot where
@@ -246,7 +253,7 @@ class AStarSearch {
   std::vector<Node> pool_;
   Node* free_ = nullptr;
   std::vector<Node*> index_;
-  std::vector<Node*> open_;
+  std::vector<OpenEntry> open_;
   std::vector<Node*> successors_;
   Node* start_ = nullptr;
   Node* goal_ = nullptr;
