@@ -177,6 +177,17 @@ bool protocol_handler::send_raw(const void* data, uint32_t len) {
   return owner_socket->send(data, static_cast<int>(len));
 }
 
+bool protocol_handler::receive_session_key(const net::rsa_key& client_key, const uint8_t* data, size_t len,
+                                           int32_t* script_key) {
+  uint8_t key[4];
+  if (!client_key.open_session_key(data, len, key)) {
+    fail("the session key does not decrypt to 4 bytes");
+    return false;
+  }
+  *script_key = static_cast<int32_t>(get_u32(key) ^ net::session_key_mask());
+  return true;
+}
+
 // ------------------------------------------------------------------ kxg
 
 namespace {
@@ -318,15 +329,11 @@ void kxg_protocol_handler::handle_message(const uint8_t* data, size_t len) {
     case st_failed:
       return;
     case st_key: {
-      std::vector<uint8_t> key;
-      if (!client_key_.private_decrypt(data, len, &key) || key.size() != 4) {
-        fail("the session key does not decrypt to 4 bytes");
-        return;
-      }
+      int32_t key = 0;
+      if (!receive_session_key(client_key_, data, len, &key)) return;
       state_ = st_packets;
       std::printf("recv:rc4 key\n");
-      uint32_t k = get_u32(key.data()) ^ net::session_key_mask();
-      invoke_int(this, "kxg_protocol_handler", "on_recv_key", static_cast<int32_t>(k));
+      invoke_int(this, "kxg_protocol_handler", "on_recv_key", key);
       return;
     }
     case st_packets: {
@@ -345,15 +352,14 @@ void kxg_protocol_handler::handle_message(const uint8_t* data, size_t len) {
 }
 
 void kxg_protocol_handler::deliver_packets() {
-  // Received packets go to the socket's content handler as packet events;
-  // without one they stay queued for pop_packet.
-  while (owner_socket && owner_socket->getContentHandler() && !packets_.empty()) {
-    auto* ev = new socket_event();
-    ev->type = socket_event::ev_packet;
-    ev->packet = pop_packet();
-    socket* s = owner_socket;
-    s->onEvent(ev);
-    delete ev;
+  // Received packets go straight to the socket's content handler; without
+  // one they stay queued for pop_packet.
+  while (owner_socket && !packets_.empty()) {
+    pPtr<content_handler> to(owner_socket->getContentHandler());
+    if (!to) return;
+    net_packet* packet = pop_packet();
+    to->on_packet(packet);
+    packet->destroy();
   }
 }
 
@@ -482,15 +488,11 @@ void pRpcProtocolHandler::handle_message(const uint8_t* data, size_t len) {
       return;
     }
     case st_key: {
-      std::vector<uint8_t> key;
-      if (!client_key_.private_decrypt(data, len, &key) || key.size() != 4) {
-        fail("the session key does not decrypt to 4 bytes");
-        return;
-      }
+      int32_t key = 0;
+      if (!receive_session_key(client_key_, data, len, &key)) return;
       state_ = st_traffic;
-      uint32_t k = get_u32(key.data()) ^ net::session_key_mask();
       socket* s = owner_socket;
-      invoke_int(this, "pRpcProtocolHandler", "onRecvKey", static_cast<int32_t>(k));
+      invoke_int(this, "pRpcProtocolHandler", "onRecvKey", key);
       if (owner_socket && owner_socket == s) s->onAvailable();
       return;
     }

@@ -141,6 +141,11 @@ class protocol_handler : public script::pScriptable {
   void fail(const char* why);
   // Frames and sends through the owner socket.
   bool send_raw(const void* data, uint32_t len);
+  // The handshakes' last step, shared by both protocols: the session key
+  // sealed in the message, XORed with the mask for the script. False (the
+  // failure reported through fail) when it is not a 4-byte key.
+  bool receive_session_key(const net::rsa_key& client_key, const uint8_t* data, size_t len,
+                           int32_t* script_key);
 
   code_page code_page_ = code_page_gbk;
   std::vector<uint8_t> frame_;

@@ -4,9 +4,7 @@
 #include <event2/buffer.h>
 #include <event2/bufferevent.h>
 #include <event2/event.h>
-#include <fcntl.h>
 #include <netdb.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -102,20 +100,17 @@ socket_event::~socket_event() {
 
 // ------------------------------------------------------------------ socket
 
-namespace {
-
-int make_nonblocking(int fd) {
-  int flags = fcntl(fd, F_GETFL, 0);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-  // Messages are small and answered at once: never hold one back waiting
-  // for the peer's delayed acknowledgement.
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return on;
-}
-
-}  // namespace
+const net::connection_logs socket::connection_logs_ = {
+    "socket|init",
+    "socket|connect",
+    nullptr,
+    "================ connect ret: %d================, sockfd: %d\n",
+    "pSocket",
+    "%s\n",
+    "============== connect error: %s[%d] ================\n",
+    "socket|setBuffEvTimeout",
+    "============== bufferevent done =============== , connecting: %d\n",
+};
 
 socket::socket() {
   net::acquire_event_base();
@@ -125,8 +120,7 @@ socket::socket() {
 socket::socket(int fd, const sockaddr_in& peer) {
   net::acquire_event_base();
   init();
-  fd_ = fd;
-  make_nonblocking(fd_);
+  conn_.adopt(fd);
   remote_.ipv4 = peer;
   remote_.is_ipv6 = false;
 }
@@ -134,8 +128,7 @@ socket::socket(int fd, const sockaddr_in& peer) {
 socket::socket(int fd, const sockaddr_in6& peer) {
   net::acquire_event_base();
   init();
-  fd_ = fd;
-  make_nonblocking(fd_);
+  conn_.adopt(fd);
   remote_.ipv6 = peer;
   remote_.is_ipv6 = true;
 }
@@ -181,24 +174,13 @@ void socket::detach_handlers() {
   content_handler_ = nullptr;
 }
 
-void socket::close_fd() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 void socket::release_connection() {
-  if (bev_) {
-    bufferevent_disable(bev_, EV_READ | EV_WRITE);
-    bufferevent_free(bev_);  // also closes fd_ (BEV_OPT_CLOSE_ON_FREE)
-    bev_ = nullptr;
-    fd_ = -1;
-  }
   if (listen_event_) {
     event_del(listen_event_);
     event_free(listen_event_);
     listen_event_ = nullptr;
   }
-  close_fd();
+  conn_.release();
 }
 
 void socket::close() {
@@ -209,15 +191,6 @@ void socket::close() {
   detach_handlers();
   accepted_.clear();
   log_message("socket|close", "socket close done");
-}
-
-bool socket::open_fd(int family) {
-  close_fd();
-  fd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-  if (fd_ < 0) return false;
-  int keepalive = make_nonblocking(fd_);
-  log_message("socket|init", "socket init done, keepalive=%d", keepalive);
-  return true;
 }
 
 bool socket::connect(const char* host, uint16_t port) {
@@ -232,52 +205,26 @@ bool socket::connect(const char* host, uint16_t port) {
   log_message("socket|connect", probe.is_ipv6 ? "connecting to ipv6 address" : "connecting to ipv4 address");
   // A connection left behind goes first; the handlers set for this one stay.
   release_connection();
-  if (!open_fd(probe.is_ipv6 ? AF_INET6 : AF_INET)) {
-    int e = errno;
-    onError(e, std::strerror(e));
-    return false;
-  }
   remote_ = probe;
   if (remote_.is_ipv6) remote_.ipv6.sin6_port = htons(port);
   else remote_.ipv4.sin_port = htons(port);
-  int ret = ::connect(fd_, remote_.addr(), remote_.length());
-  log_message("socket|connect", "================ connect ret: %d================, sockfd: %d\n", ret, fd_);
-  if (ret != 0) {
-    int e = errno;
-    log_message("pSocket", "%s\n", std::strerror(e));
-    if (e != 0 && e != EAGAIN && e != EINPROGRESS) {
-      log_message("socket|connect", "============== connect error: %s[%d] ================\n",
-                  std::strerror(e), e);
-      onError(e, std::strerror(e));
-      return false;
-    }
-  }
-  event_base* base = net::current_event_base();
-  bev_ = base ? bufferevent_socket_new(base, fd_, BEV_OPT_CLOSE_ON_FREE) : nullptr;
-  if (!bev_) {
-    onError(ENOMEM, "network error!");
+  net::tcp_connection::connect_result r = conn_.connect(remote_, timeout_ms);
+  if (r.code != 0) {
+    onError(r.code, r.message);
     return false;
   }
   connecting_ = true;
-  bufferevent_setcb(bev_, &socket::on_read_callback, &socket::on_write_callback,
-                    &socket::on_event_callback, this);
-  timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-  bufferevent_set_timeouts(bev_, &tv, &tv);
-  log_message("socket|setBuffEvTimeout", "set socket timeout %d sec", timeout_ms / 1000);
-  bufferevent_enable(bev_, EV_READ | EV_WRITE);
-  log_message("socket|connect", "============== bufferevent done =============== , connecting: %d\n",
-              connecting_);
   return true;
 }
 
 bool socket::send(const void* data, int len) {
-  if (!connected_ || !bev_) return false;
+  if (!connected_ || !conn_.bev()) return false;
   if (!send_enabled_) return true;
   if (!protocol_handler_ || len < 0) return false;
   const void* frame = nullptr;
   uint32_t frame_len = 0;
   if (!protocol_handler_->on_send(data, static_cast<uint32_t>(len), &frame, &frame_len)) return false;
-  if (bufferevent_write(bev_, frame, frame_len) != 0) return false;
+  if (!conn_.write(frame, frame_len)) return false;
   log_message("socket|send", "send data done, size: %d", static_cast<int>(frame_len));
   return true;
 }
@@ -292,25 +239,26 @@ bool socket::listen(const char* host, uint16_t port) {
   if (!resolve(host, &probe)) return false;
   release_connection();
   accepted_.clear();
-  if (!open_fd(probe.is_ipv6 ? AF_INET6 : AF_INET)) return false;
+  if (!conn_.open_fd(probe.is_ipv6 ? AF_INET6 : AF_INET)) return false;
+  int fd = conn_.fd();
   remote_ = probe;
   if (remote_.is_ipv6) remote_.ipv6.sin6_port = htons(port);
   else remote_.ipv4.sin_port = htons(port);
   int on = 1;
-  setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (::bind(fd_, remote_.addr(), remote_.length()) != 0 || ::listen(fd_, 100) != 0) {
-    close_fd();
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (::bind(fd, remote_.addr(), remote_.length()) != 0 || ::listen(fd, 100) != 0) {
+    conn_.release();
     return false;
   }
   // Port 0 asks for any free one: remember the one given.
   sockaddr_storage ss{};
   socklen_t sl = sizeof ss;
-  if (getsockname(fd_, reinterpret_cast<sockaddr*>(&ss), &sl) == 0) {
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &sl) == 0) {
     if (remote_.is_ipv6) std::memcpy(&remote_.ipv6, &ss, sizeof remote_.ipv6);
     else std::memcpy(&remote_.ipv4, &ss, sizeof remote_.ipv4);
   }
   event_base* base = net::current_event_base();
-  listen_event_ = base ? event_new(base, fd_, EV_READ | EV_PERSIST, &socket::on_listen_callback, this)
+  listen_event_ = base ? event_new(base, fd, EV_READ | EV_PERSIST, &socket::on_listen_callback, this)
                        : nullptr;
   if (!listen_event_ || event_add(listen_event_, nullptr) != 0) {
     close();
@@ -348,7 +296,7 @@ void socket::onConnected() {
   local_ = SocketAddr();
   local_.is_ipv6 = remote_.is_ipv6;
   socklen_t len = local_.length();
-  if (fd_ >= 0) getsockname(fd_, const_cast<sockaddr*>(local_.addr()), &len);
+  if (conn_.fd() >= 0) getsockname(conn_.fd(), const_cast<sockaddr*>(local_.addr()), &len);
 }
 
 void socket::onAvailable() {
@@ -417,24 +365,18 @@ void socket::onEvent(socket_event* ev) {
   }
 }
 
-void socket::dispatch(socket_event* ev) {
-  onEvent(ev);
-  delete ev;
-}
-
 void socket::dispatch_simple(uint32_t type, uint32_t code, const char* message) {
-  auto* ev = new socket_event();
-  ev->type = type;
-  ev->code = code;
-  ev->message = message;
-  dispatch(ev);
+  socket_event ev;
+  ev.type = type;
+  ev.code = code;
+  ev.message = message;
+  onEvent(&ev);
 }
 
 bool socket::check_error() {
-  if (fd_ < 0) return true;
-  int err = 0;
-  socklen_t len = sizeof err;
-  if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err == 0) return false;
+  if (conn_.fd() < 0) return true;
+  int err = conn_.pending_error();
+  if (err == 0) return false;
   connecting_ = false;
   log_message("socket|check_error", "error, code=%d", err);
   dispatch_simple(socket_event::ev_error, static_cast<uint32_t>(err), "network error!");
@@ -455,13 +397,13 @@ void socket::on_write_callback(bufferevent*, void* arg) {
 void socket::on_read_callback(bufferevent* bev, void* arg) {
   auto* self = static_cast<socket*>(arg);
   auto alive = self->alive_;
-  if (self->check_error() || !*alive || self->bev_ != bev) return;
+  if (self->check_error() || !*alive || self->conn_.bev() != bev) return;
   if (!self->connected_) {
     self->connected_ = true;
     self->connecting_ = false;
     self->dispatch_simple(socket_event::ev_connected, 0, "");
     log_message("on_read_callback", "connected!!!!!!!!");
-    if (!*alive || self->bev_ != bev) return;
+    if (!*alive || self->conn_.bev() != bev) return;
   }
   self->frame_loop(bev);
 }
@@ -491,18 +433,18 @@ void socket::frame_loop(bufferevent* bev) {
     // The script may close or drop the socket or the handler from inside.
     pPtr<protocol_handler> handler = protocol_handler_;
     handler->on_receive(payload.data(), static_cast<int>(n));
-    if (!*alive || bev_ != bev) return;
+    if (!*alive || conn_.bev() != bev) return;
   }
 }
 
 void socket::on_event_callback(bufferevent* bev, short what, void* arg) {
   auto* self = static_cast<socket*>(arg);
-  if (self->bev_ != bev) return;
+  if (self->conn_.bev() != bev) return;
   if (what & BEV_EVENT_TIMEOUT) {
     std::printf("network timeout\n");
     auto alive = self->alive_;
     self->dispatch_simple(socket_event::ev_timeout, 1, "network timeout!");
-    if (*alive && self->bev_ == bev) bufferevent_enable(bev, EV_READ | EV_WRITE);
+    if (*alive && self->conn_.bev() == bev) bufferevent_enable(bev, EV_READ | EV_WRITE);
     return;
   }
   if (what & BEV_EVENT_EOF) {
@@ -534,7 +476,8 @@ void socket::on_listen_callback(int fd, short, void* arg) {
     ev->peer4 = new sockaddr_in();
     std::memcpy(ev->peer4, &ss, sizeof *ev->peer4);
   }
-  self->dispatch(ev);
+  self->onEvent(ev);
+  delete ev;
 }
 
 }  // namespace zelko

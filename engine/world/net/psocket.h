@@ -26,6 +26,7 @@
 #include "foundation/ref.h"
 #include "foundation/scriptable.h"
 #include "foundation/scripting/proc_info.h"
+#include "world/net/tcp_connection.h"
 
 struct bufferevent;
 struct event;
@@ -120,7 +121,7 @@ class socket : public script::pScriptable {
   protocol_handler* getProtocolHandler();
   void setContentHandler(content_handler* handler);
   content_handler* getContentHandler() { return content_handler_.get(); }
-  int fd() const { return fd_; }
+  int fd() const { return conn_.fd(); }
   bool listening() const { return listening_; }
   // The sockets accepted so far (held until close).
   const std::vector<pPtr<socket>>& accepted() const { return accepted_; }
@@ -140,20 +141,20 @@ class socket : public script::pScriptable {
   static void on_event_callback(bufferevent* bev, short what, void* self);
   static void on_listen_callback(int fd, short what, void* self);
 
-  bool open_fd(int family);
-  void close_fd();
   // Frees the bufferevent, the listen event and the descriptor.
   void release_connection();
   bool check_error();
-  void dispatch(socket_event* event);
+  // A connection event of no payload, passed to onEvent from the stack.
   void dispatch_simple(uint32_t type, uint32_t code, const char* message);
   void frame_loop(bufferevent* bev);
   void detach_handlers();
 
+  static const net::connection_logs connection_logs_;
+
   fcounter_of<socket> counter_;
-  bufferevent* bev_ = nullptr;
+  net::tcp_connection conn_{this, &socket::on_read_callback, &socket::on_write_callback,
+                            &socket::on_event_callback, connection_logs_};
   event* listen_event_ = nullptr;
-  int fd_ = -1;
   SocketAddr remote_;
   SocketAddr local_;
   bool connected_ = false;

@@ -124,6 +124,13 @@ bool rsa_key::private_decrypt(const uint8_t* in, size_t len, std::vector<uint8_t
   return run(key_, op::decrypt, in, len, out);
 }
 
+bool rsa_key::open_session_key(const uint8_t* in, size_t len, uint8_t key[4]) const {
+  std::vector<uint8_t> plain;
+  if (!private_decrypt(in, len, &plain) || plain.size() != 4) return false;
+  std::memcpy(key, plain.data(), 4);
+  return true;
+}
+
 bool random_bytes(void* out, size_t n) {
   return RAND_bytes(static_cast<unsigned char*>(out), static_cast<int>(n)) == 1;
 }

@@ -44,6 +44,9 @@ class rsa_key {
   bool public_decrypt(const uint8_t* in, size_t len, std::vector<uint8_t>* out) const;
   bool public_encrypt(const uint8_t* in, size_t len, std::vector<uint8_t>* out) const;
   bool private_decrypt(const uint8_t* in, size_t len, std::vector<uint8_t>* out) const;
+  // The handshakes' session key: the 4 bytes a server sealed for this
+  // private key; false when the block does not open to exactly 4 bytes.
+  bool open_session_key(const uint8_t* in, size_t len, uint8_t key[4]) const;
 
   static constexpr int required_bits = 1024;
   static constexpr size_t block_size = 128;

@@ -3,10 +3,6 @@
 #include <event2/buffer.h>
 #include <event2/bufferevent.h>
 #include <event2/event.h>
-#include <fcntl.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -72,6 +68,18 @@ bool inflate_frame_payload(const uint8_t* payload, uint32_t len, std::vector<uin
   return net::inflate_exact(payload + 4, len - 4, raw, out, rc);
 }
 
+const net::connection_logs pClientSocket::connection_logs_ = {
+    "ClientSocket|init",
+    "ClientSocket|connect",
+    "errno before connect = %d",
+    "connect ret: %d, sockfd: %d",
+    "ClientSocket|connect",
+    "%s",
+    "connect error: %s[%d]",
+    "ClientSocket|setBuffEvTimeout",
+    "bufferevent done, connecting: %d",
+};
+
 pClientSocket::pClientSocket() { net::acquire_event_base(); }
 
 pClientSocket::~pClientSocket() {
@@ -98,7 +106,7 @@ void pClientSocket::onError(int code, const char* msg) {
   // Nothing more is read on this connection: a late byte must not start a
   // second handshake.
   failed_ = true;
-  if (bev_) bufferevent_disable(bev_, EV_READ);
+  if (conn_.bev()) bufferevent_disable(conn_.bev(), EV_READ);
   static script::proc_info* pi = hook<&pClientSocket::onError>("onError");
   invoke_script(pi, nullptr, code, msg);
 }
@@ -126,32 +134,6 @@ void pClientSocket::setupRSAEnv(const char* server_pem, const char* client_pem) 
     client_key_.read_or_log(client_pem, net::rsa_key::pem_kind::private_key, "ClientSocket|setupRSAEnv");
 }
 
-bool pClientSocket::open_fd(int family) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-  if (fd_ < 0) return false;
-  int flags = fcntl(fd_, F_GETFL, 0);
-  if (flags >= 0) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-  int on = 1;
-  setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-  // Messages are small and answered at once: never hold one back waiting
-  // for the peer's delayed acknowledgement.
-  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  log_message("ClientSocket|init", "socket init done, keepalive=%d", on);
-  return true;
-}
-
-void pClientSocket::release_connection() {
-  if (bev_) {
-    bufferevent_disable(bev_, EV_READ | EV_WRITE);
-    bufferevent_free(bev_);  // closes fd_ too
-    bev_ = nullptr;
-    fd_ = -1;
-  }
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 bool pClientSocket::connectTo(const char* host, uint16_t port) {
   log_message("ClientSockt|connect", "connecting: %s:%d", host ? host : "", port);
   if (connected_) {
@@ -169,47 +151,20 @@ bool pClientSocket::connectTo(const char* host, uint16_t port) {
   }
   if (addr.is_ipv6) log_message("ClientSocket|connect", "connecting to ipv6 addr");
   // A connection left open by an earlier error is released first.
-  release_connection();
   failed_ = false;
   state_ = SESSION_NONE;
-  if (!open_fd(addr.is_ipv6 ? AF_INET6 : AF_INET)) {
-    int e = errno;
-    onError(e, std::strerror(e));
-    return false;
-  }
   remote_ = addr;
-  log_message("ClientSocket|connect", "errno before connect = %d", errno);
-  int ret = ::connect(fd_, remote_.addr(), remote_.length());
-  log_message("ClientSocket|connect", "connect ret: %d, sockfd: %d", ret, fd_);
-  if (ret != 0) {
-    int e = errno;
-    log_message("ClientSocket|connect", "%s", std::strerror(e));
-    if (e != 0 && e != EAGAIN && e != EINPROGRESS) {
-      log_message("ClientSocket|connect", "connect error: %s[%d]", std::strerror(e), e);
-      release_connection();
-      onError(e, std::strerror(e));
-      return false;
-    }
-  }
-  event_base* base = net::current_event_base();
-  bev_ = base ? bufferevent_socket_new(base, fd_, BEV_OPT_CLOSE_ON_FREE) : nullptr;
-  if (!bev_) {
-    release_connection();
-    onError(ENOMEM, "network error!");
+  net::tcp_connection::connect_result r = conn_.connect(remote_, timeout_ms);
+  if (r.code != 0) {
+    onError(r.code, r.message);
     return false;
   }
   connecting_ = true;
-  bufferevent_setcb(bev_, &pClientSocket::readCb, &pClientSocket::writeCb, &pClientSocket::errCb, this);
-  timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-  bufferevent_set_timeouts(bev_, &tv, &tv);
-  log_message("ClientSocket|setBuffEvTimeout", "set socket timeout %d sec", timeout_ms / 1000);
-  bufferevent_enable(bev_, EV_READ | EV_WRITE);
-  log_message("ClientSocket|connect", "bufferevent done, connecting: %d", connecting_);
   return true;
 }
 
 void pClientSocket::close() {
-  release_connection();
+  conn_.release();
   connected_ = false;
   connecting_ = false;
   state_ = SESSION_NONE;
@@ -222,7 +177,7 @@ bool pClientSocket::sendBuffer(pBuffer* buffer, uint32_t, int32_t type) {
 }
 
 bool pClientSocket::send(const void* data, int len, int type) {
-  if (!connected_ || !bev_) return false;
+  if (!connected_ || !conn_.bev()) return false;
   // Without the session key there is no keystream to encipher with.
   if (state_ != SESSION_TRAFFIC || !rc4_) return false;
   if (len < 0 || static_cast<uint32_t>(len) > max_frame_length || (len > 0 && !data)) return false;
@@ -236,14 +191,12 @@ bool pClientSocket::send(const void* data, int len, int type) {
   frame_[4] = static_cast<uint8_t>(n >> 24);
   if (len) std::memcpy(frame_.data() + 5, data, n);
   rc4_crypt(rc4_.get(), frame_.data() + 5, n);
-  return bufferevent_write(bev_, frame_.data(), frame_.size()) == 0;
+  return conn_.write(frame_.data(), frame_.size());
 }
 
 bool pClientSocket::checkError() {
-  if (fd_ < 0) return false;
-  int err = 0;
-  socklen_t len = sizeof err;
-  if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err == 0) return false;
+  int err = conn_.pending_error();
+  if (err == 0) return false;
   connecting_ = false;
   log_message("ClientSocket|checkError", "error, code=%d", err);
   onError(err, std::strerror(err));
@@ -261,12 +214,12 @@ void pClientSocket::writeCb(bufferevent* bev, void* arg) {
   // The first writable event tells whether the connect went through. A
   // refused one is reported with its own code here, as the framed socket
   // does; left to the read side it would only show as the end of stream.
-  if (self->bev_ == bev && self->connecting_ && !self->connected_ && !self->failed_) self->checkError();
+  if (self->conn_.bev() == bev && self->connecting_ && !self->connected_ && !self->failed_) self->checkError();
 }
 
 void pClientSocket::readCb(bufferevent* bev, void* arg) {
   auto* self = static_cast<pClientSocket*>(arg);
-  if (self->bev_ != bev) return;
+  if (self->conn_.bev() != bev) return;
   auto alive = self->alive_;
   self->connecting_ = false;
   if (self->failed_) {
@@ -277,12 +230,12 @@ void pClientSocket::readCb(bufferevent* bev, void* arg) {
   if (!self->connected_) {
     self->connected_ = true;
     self->onConnected();
-    if (!*alive || self->bev_ != bev || self->failed_) return;
+    if (!*alive || self->conn_.bev() != bev || self->failed_) return;
     self->state_ = SESSION_SIGN;
   }
   if (self->state_ != SESSION_TRAFFIC) {
     self->shakeHands();
-    if (!*alive || self->bev_ != bev) return;
+    if (!*alive || self->conn_.bev() != bev) return;
   }
   // Frames that came with the session key are taken now, not on a later
   // read event that may never come.
@@ -291,15 +244,13 @@ void pClientSocket::readCb(bufferevent* bev, void* arg) {
 
 void pClientSocket::errCb(bufferevent* bev, short what, void* arg) {
   auto* self = static_cast<pClientSocket*>(arg);
-  if (self->bev_ != bev) return;
-  int code = 0;
-  socklen_t len = sizeof code;
-  if (self->fd_ >= 0) getsockopt(self->fd_, SOL_SOCKET, SO_ERROR, &code, &len);
+  if (self->conn_.bev() != bev) return;
+  int code = self->conn_.pending_error();
   if (what & BEV_EVENT_TIMEOUT) {
     auto alive = self->alive_;
     self->onTimeout(code, "network timeout");
     std::printf("network timeout\n");
-    if (*alive && self->bev_ == bev) bufferevent_enable(bev, EV_READ | EV_WRITE);
+    if (*alive && self->conn_.bev() == bev) bufferevent_enable(bev, EV_READ | EV_WRITE);
     return;
   }
   if (what & BEV_EVENT_EOF) {
@@ -312,9 +263,9 @@ void pClientSocket::errCb(bufferevent* bev, short what, void* arg) {
 
 void pClientSocket::shakeHands() {
   auto alive = alive_;
-  bufferevent* bev = bev_;
+  bufferevent* bev = conn_.bev();
   for (;;) {
-    if (!*alive || bev_ != bev || !bev_ || failed_) return;
+    if (!*alive || !bev || conn_.bev() != bev || failed_) return;
     if (!server_key_.present() || !client_key_.present()) {
       fail(err_no_keys, "No RSA key setup!");
       return;
@@ -324,7 +275,7 @@ void pClientSocket::shakeHands() {
       fail(err_handshake, "handshake failed!");
       return;
     }
-    evbuffer* in = bufferevent_get_input(bev_);
+    evbuffer* in = conn_.input();
     size_t have = evbuffer_get_length(in);
     switch (state_) {
       case SESSION_NONE:
@@ -350,8 +301,8 @@ void pClientSocket::shakeHands() {
           return;
         }
         nonce_ = get_u32(nonce);
-        bufferevent_write(bev_, plain.data(), plain.size());
-        bufferevent_write(bev_, sealed.data(), sealed.size());
+        conn_.write(plain.data(), plain.size());
+        conn_.write(sealed.data(), sealed.size());
         state_ = SESSION_VERIFY;
         break;
       }
@@ -374,13 +325,13 @@ void pClientSocket::shakeHands() {
         log_message("ClientSocket|shakeHands", "SESSION_RECV_KEY");
         uint8_t block[net::rsa_key::block_size];
         evbuffer_remove(in, block, sizeof block);
-        std::vector<uint8_t> key;
-        if (!client_key_.private_decrypt(block, sizeof block, &key) || key.size() != 4) {
+        uint8_t key[4];
+        if (!client_key_.open_session_key(block, sizeof block, key)) {
           fail(err_handshake, "handshake failed!");
           return;
         }
         rc4_ = std::make_unique<rc4_state>();
-        rc4_setup(rc4_.get(), key.data());
+        rc4_setup(rc4_.get(), key);
         state_ = SESSION_TRAFFIC;
         log_message("ClientSocket|shakeHands", "traffic now");
         onAvailable();
@@ -398,10 +349,10 @@ void pClientSocket::shakeHands() {
 
 void pClientSocket::traffic() {
   auto alive = alive_;
-  bufferevent* bev = bev_;
+  bufferevent* bev = conn_.bev();
   std::vector<uint8_t> payload, block;
-  while (*alive && bev_ == bev && bev_ && connected_ && !failed_) {
-    evbuffer* in = bufferevent_get_input(bev_);
+  while (*alive && bev && conn_.bev() == bev && connected_ && !failed_) {
+    evbuffer* in = conn_.input();
     size_t have = evbuffer_get_length(in);
     if (have < 5) return;
     uint8_t head[5];

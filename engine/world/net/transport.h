@@ -23,6 +23,7 @@
 #include "foundation/scripting/proc_info.h"
 #include "world/net/psocket.h"
 #include "world/net/rsa_key.h"
+#include "world/net/tcp_connection.h"
 
 struct bufferevent;
 
@@ -81,7 +82,7 @@ class pClientSocket : public script::pScriptable {
   void close();
 
   int32_t session_state() const { return state_; }
-  int fd() const { return fd_; }
+  int fd() const { return conn_.fd(); }
 
   static inline int timeout_ms = 15000;
 
@@ -90,14 +91,14 @@ class pClientSocket : public script::pScriptable {
   static void writeCb(bufferevent* bev, void* self);
   static void errCb(bufferevent* bev, short what, void* self);
 
-  bool open_fd(int family);
   bool checkError();
   // One handshake step on the input; false when it stopped the session.
   void shakeHands();
   void traffic();
   // Ends the session after a failure that leaves it unusable.
   void fail(int code, const char* msg);
-  void release_connection();
+
+  static const net::connection_logs connection_logs_;
 
   fcounter_of<pClientSocket> counter_;
   SocketAddr remote_;
@@ -105,8 +106,8 @@ class pClientSocket : public script::pScriptable {
   bool connected_ = false;
   bool connecting_ = false;
   bool failed_ = false;  // an error was reported: late bytes start nothing
-  bufferevent* bev_ = nullptr;
-  int fd_ = -1;
+  net::tcp_connection conn_{this, &pClientSocket::readCb, &pClientSocket::writeCb, &pClientSocket::errCb,
+                            connection_logs_};
   net::rsa_key server_key_;
   net::rsa_key client_key_;
   uint32_t nonce_ = 0;

@@ -1,0 +1,91 @@
+// The TCP connection core that both game-server connection classes stand
+// on: the descriptor, its libevent bufferevent on the network's event base,
+// the non-blocking connect with its read and write timeouts, the pending
+// socket error, and the release of all of it.
+//
+// The owner keeps its own flags, handshake and framing; the core calls the
+// owner's read, write and event functions with the owner pointer, exactly
+// as libevent calls them. Each owner logs its connects in its own words, so
+// the texts come in a connection_logs record.
+// Ownership: the core owns the descriptor and the bufferevent (which closes
+// the descriptor when freed); it is a plain member of its owner.
+// Threads: main thread only; callbacks run inside the event-base poll.
+#pragma once
+
+#include <cstddef>
+
+struct bufferevent;
+struct evbuffer;
+
+namespace zelko {
+
+struct SocketAddr;
+
+namespace net {
+
+// The log lines of one connection class's connect (tag first, then the
+// format; a null format writes no line).
+struct connection_logs {
+  const char* init_tag;      // "socket init done, keepalive=%d"
+  const char* connect_tag;   // the tag of the lines below
+  const char* before_format; // (errno) before connect()
+  const char* ret_format;    // (ret, fd) after connect()
+  const char* strerror_tag;  // the strerror text of a connect() that did not finish
+  const char* strerror_format;
+  const char* error_format;  // (text, errno) of a connect that failed at once
+  const char* timeout_tag;   // "set socket timeout %d sec"
+  const char* done_format;   // (1) once the bufferevent waits for the connection
+};
+
+class tcp_connection {
+ public:
+  using read_fn = void (*)(bufferevent* bev, void* owner);
+  using event_fn = void (*)(bufferevent* bev, short what, void* owner);
+
+  // What connect() reports: code 0 when the connection is under way; else
+  // the error for the owner's onError, with everything released.
+  struct connect_result {
+    int code = 0;
+    const char* message = "";
+  };
+
+  tcp_connection(void* owner, read_fn on_read, read_fn on_write, event_fn on_event,
+                 const connection_logs& logs);
+  ~tcp_connection() { release(); }
+  tcp_connection(const tcp_connection&) = delete;
+  tcp_connection& operator=(const tcp_connection&) = delete;
+
+  // A fresh descriptor of the family (any earlier one closed first):
+  // non-blocking, keepalive on, no delay for small messages. False (errno
+  // set) when the system gives none.
+  bool open_fd(int family);
+  // Takes over an accepted descriptor and sets it up as open_fd() does.
+  void adopt(int fd);
+  // Opens a descriptor for addr, starts connect() and puts a bufferevent
+  // with the owner's callbacks and timeout_ms read and write timeouts on it,
+  // reading and writing enabled.
+  connect_result connect(const SocketAddr& addr, int timeout_ms);
+  // Frees the bufferevent and closes the descriptor.
+  void release();
+
+  // The error waiting on the descriptor (SO_ERROR, which reading clears), or
+  // 0.
+  int pending_error() const;
+  bool write(const void* data, size_t len);
+  evbuffer* input() const;
+
+  int fd() const { return fd_; }
+  bufferevent* bev() const { return bev_; }
+
+ private:
+  void* owner_;
+  read_fn on_read_;
+  read_fn on_write_;
+  event_fn on_event_;
+  const connection_logs& logs_;
+  bufferevent* bev_ = nullptr;
+  int fd_ = -1;
+};
+
+}  // namespace net
+}  // namespace zelko
