@@ -75,7 +75,12 @@ void pClient::onExit() {
 
 bool pClient::runScript(const char* path) {
   pPtr<pBuffer> buffer = getIOServer()->open(path);
-  if (!buffer || !script_server_) return false;
+  if (!buffer) {
+    log_message("pApp", "error: start script %s: no such file (\"start\" in etc:config.json names it)",
+                path);
+    return false;
+  }
+  if (!script_server_) return false;
   io::fpath vpath(path);
   return script_server_->run_script(buffer->getData(), vpath.full(), buffer->size());
 }

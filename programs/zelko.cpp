@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (opts.help) {
-    zelko::console_print("%s", zelko::shell::usage());
+    zelko::console_print("%s", zelko::shell::help_text(ZELKO_DEMO_BUNDLE).c_str());
     return 0;
   }
   if (opts.bundle.empty()) opts.bundle = ZELKO_DEMO_BUNDLE;

@@ -11,6 +11,7 @@ description, an animated frame pack and a cursor frame pack.
     demo/walk.kxi                    four 32 x 32 frames: a ball moving round
                                      a square, each frame its own colour
     cursor/0001.kxi                  two 16 x 16 frames of an arrow head
+    demo/shadow.kxi                  one 48 x 16 frame: a character's shadow
 
 Frame packs are written as version 18 with PNG frames (encoding 2).
 """
@@ -78,6 +79,11 @@ def walk_frame(colour, corner):
     return pixel
 
 
+def shadow_pixel(x, y):
+    d = ((x - 23.5) / 24) ** 2 + ((y - 7.5) / 8) ** 2
+    return (0, 0, 0, int(110 * (1 - d))) if d < 1 else (0, 0, 0, 0)
+
+
 def arrow(shade):
     def pixel(x, y):
         return (shade, shade, shade, 255) if x <= y and x + y < 24 else (0, 0, 0, 0)
@@ -107,6 +113,9 @@ def main(argv):
     write(os.path.join(ui, "demo", "walk.kxi"), kxi(frames, 32, 32, speed=6, keyx=16, keyy=16))
     cursor = [(0, 0, 16, 16, png(16, 16, arrow(s))) for s in (255, 180)]
     write(os.path.join(ui, "cursor", "0001.kxi"), kxi(cursor, 16, 16, speed=15))
+    # The shadow under an armature character: a soft dark ellipse, centred.
+    shadow = [(0, 0, 48, 16, png(48, 16, shadow_pixel))]
+    write(os.path.join(ui, "demo", "shadow.kxi"), kxi(shadow, 48, 16, speed=30, keyx=24, keyy=8))
     return 0
 
 

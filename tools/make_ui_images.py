@@ -37,6 +37,7 @@ def main(argv):
             return 2
         side = int(size) if size else 8
         data = png(side, side, bytes.fromhex(colour))
+        os.makedirs(os.path.dirname(os.path.join(out, name)), exist_ok=True)
         tmp = os.path.join(out, name + ".png.tmp")
         with open(tmp, "wb") as f:
             f.write(data)

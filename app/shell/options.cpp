@@ -24,6 +24,31 @@ const char* usage() {
          "             [--screenshot FILE.png] [--input FILE] [--size WxH] [--fast]\n";
 }
 
+std::string help_text(const std::string& default_bundle) {
+  std::string t = usage();
+  t += "\n"
+       "Runs a game bundle: in a window when there is a display, else headless.\n"
+       "\n"
+       "  --bundle DIR         the game's bundle (etc/config.json, home/script64.pdb, ...);\n"
+       "                       default: " + default_bundle + "\n"
+       "  --documents DIR      the Documents folder, where the game's saved and downloaded\n"
+       "                       files go (tmp/ inside it); default: " + default_documents_dir() + "\n"
+       "  --headless           draw into an offscreen image, with no window (chosen\n"
+       "                       anyway when neither DISPLAY nor WAYLAND_DISPLAY is set)\n"
+       "  --frames N           end after N display refreshes (60 a second; the game steps\n"
+       "                       on every second one); default: 120 headless, no end in a window\n"
+       "  --fast               headless: run the refreshes back to back, not in real time\n"
+       "  --screenshot FILE    write the last frame to FILE as a PNG\n"
+       "  --input FILE         replay the touches and keys in FILE (docs/input.md)\n"
+       "  --size WxH           the screen in pixels; default: 1334x750\n"
+       "  --help, -h           print this text and end\n"
+       "\n"
+       "Besides the Documents folder the run writes tmp/pClient.log (left empty) in the\n"
+       "working folder. Exit status 0 after a normal run, 1 when the start failed\n"
+       "(the reason is on standard error). docs/running.md says more.\n";
+  return t;
+}
+
 bool parse_options(const std::vector<std::string>& args, options& out, std::string& error) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];

@@ -30,6 +30,10 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
 // The usage text printed for --help and with errors.
 const char* usage();
 
+// The text printed for --help: the usage, a line for each option with its
+// default (default_bundle is the built-in bundle), and the files a run writes.
+std::string help_text(const std::string& default_bundle);
+
 // Where the Documents folder is when none is given: $XDG_DATA_HOME/zelko/
 // Documents, or ~/.local/share/zelko/Documents.
 std::string default_documents_dir();

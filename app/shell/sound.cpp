@@ -33,7 +33,7 @@ pSoundImp::pSoundImp(const char* name) {
   auto hit = soundDataCache.find(cache_key(name));
   if (hit != soundDataCache.end()) {
     data_ = hit->second;
-    makePlayer();
+    makePlayer(name);
     return;
   }
   pending_ = new pIOTask(this, 0, name);
@@ -47,8 +47,12 @@ pSoundImp::~pSoundImp() {
   data_.release();
 }
 
-void pSoundImp::makePlayer() {
+void pSoundImp::makePlayer(const char* name) {
   player_ = platform::audio_player_from_bytes(data_->getData(), static_cast<size_t>(data_->size()));
+  if (!player_) {
+    log_message("sound", "error: %s: %d bytes that are no sound the mixer decodes (WAV, OGG, MP3...)",
+                name, static_cast<int>(data_->size()));
+  }
 }
 
 void pSoundImp::play() {
@@ -77,6 +81,12 @@ void pSoundImp::setLooping(bool on) {
 
 void pSoundImp::taskReady(pTask* task) {
   auto* io_task = static_cast<pIOTask*>(task);
+  // Every try failed (a task handed back unrun at the end of the run has
+  // tries left and is no failure).
+  if (pending_ && !io_task->data && !io_task->isDone() && io_task->tries >= io_task->try_limit) {
+    log_message("sound", "error: %s: no such file in its mount, or it could not be read",
+                io_task->file.full());
+  }
   if (pending_ && io_task->data) {
     data_ = io_task->data;
     if (g_players_stopped) {
@@ -85,7 +95,7 @@ void pSoundImp::taskReady(pTask* task) {
       pending_ = nullptr;
       return;
     }
-    makePlayer();
+    makePlayer(io_task->file.full());
     setVolume(volume_);
     setLooping(loop);
     if (play_requested_) play();

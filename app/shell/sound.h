@@ -66,7 +66,8 @@ class pSoundImp : public pSound, public pTaskEmployer {
   bool hasPlayer() const { return player_ != nullptr; }
 
  private:
-  void makePlayer();
+  // name: the sound's path, for the log line when the bytes do not decode.
+  void makePlayer(const char* name);
 
   std::unique_ptr<platform::audio_player> player_;
   pPtr<pBuffer> data_;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "foundation/buffer.h"
+#include "foundation/json/reader.h"
 #include "foundation/log.h"
 
 namespace zelko {
@@ -24,6 +25,20 @@ const char* environment_value(const char* section, const char* key) {
   return std::getenv(name);
 }
 
+// Line and column (both from 1) of at within text.
+void line_and_column(const char* text, const char* at, int& line, int& column) {
+  line = 1;
+  column = 1;
+  for (const char* p = text; p < at && *p; ++p) {
+    if (*p == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+}
+
 }  // namespace
 
 pConfig::pConfig() = default;
@@ -38,8 +53,19 @@ bool pConfig::load(const char* path) {
   pPtr<pBuffer> buffer = io_->open(path);
   if (!buffer) return false;
   const char* text = buffer->getData();
-  root_.fromStr(text ? text : "");
-  return true;
+  if (!text) text = "";
+  // What was read before the first error stays, so the keys above a typo
+  // still count; the error itself is one line naming the file and the place.
+  Reader reader;
+  if (reader.parse(text, text + std::strlen(text), root_, true) || reader.errors().empty())
+    return true;
+  const Reader::ErrorInfo& error = reader.errors().front();
+  int line = 0;
+  int column = 0;
+  line_and_column(text, error.extra_ ? error.extra_ : error.token_.start_, line, column);
+  log_message("pConfig", "error: %s:%d:%d: %s (the keys after it are not read)", path, line, column,
+              error.message_.c_str());
+  return false;
 }
 
 bool pConfig::save() {

@@ -25,8 +25,9 @@ class pConfig : public script::pScriptable {
 
   void setIOServer(const pPtr<io::pIOServer>& server);
   // Reads path (kept, not copied) into the document. False, and the document
-  // unchanged, when the file cannot be opened; true otherwise, also when the
-  // text had JSON errors (what was read before the first one is kept).
+  // unchanged, when the file cannot be opened. False too when the text has a
+  // JSON error: what was read before it is kept, and one error line under
+  // "pConfig" names the file, the line and the column.
   bool load(const char* path);
   // Writes the document to the loaded path. False (and a log line under
   // "pConfig" naming the path and the reason) when it cannot be written.

@@ -84,6 +84,12 @@ pFontBase* pFontMgr::getFont(const char* name, int size, int style) {
   auto face = faces.find(n);
   // An unknown face name draws from the first face in name order.
   FT_Face f = face != faces.end() ? face->second : faces.begin()->second;
+  if (face == faces.end() && unknown_faces_.insert(n).second) {
+    std::string known;
+    for (const auto& [name_of, unused] : faces) known += (known.empty() ? "\"" : ", \"") + name_of + "\"";
+    log_message("font", "no face named \"%s\": drawing with \"%s\" (the faces: %s)", n,
+                faces.begin()->first.c_str(), known.c_str());
+  }
   pPtr<pFontBase> font(new pFont(f, n, size, style));
   fonts[h2] = font;
   return font.get();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ class pFontMgr {
   // Faces replaced under their name: fonts made from them still draw from
   // them until the manager ends.
   std::vector<FT_FaceRec_*> retired_;
+  // Face names asked for but not registered, each logged once.
+  std::set<std::string> unknown_faces_;
   pRenderServer* render_;
 
   static inline pFontMgr* instance_ = nullptr;

@@ -63,3 +63,24 @@ TEST(options, documents_folder_follows_xdg) {
   if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
   else unsetenv("XDG_DATA_HOME");
 }
+
+// --help gives every option the parser takes a line of its own, and the two
+// default folders.
+TEST(options, help_lists_every_option_and_the_default_folders) {
+  std::string help = zelko::shell::help_text("/built/demo/bundle");
+  for (const char* option : {"--bundle DIR", "--documents DIR", "--headless", "--frames N", "--fast",
+                             "--screenshot FILE", "--input FILE", "--size WxH", "--help, -h"}) {
+    EXPECT_NE(help.find("\n  " + std::string(option) + " "), std::string::npos) << option;
+    // Each option it names is one the parser accepts.
+    std::string name = std::string(option).substr(0, std::string(option).find_first_of(" ,"));
+    options o;
+    std::string err;
+    std::vector<std::string> args = {name};
+    if (name != "--headless" && name != "--fast" && name != "--help") args.push_back("10x10");
+    parse_options(args, o, err);
+    EXPECT_EQ(err.find("unknown option"), std::string::npos) << name;
+  }
+  EXPECT_NE(help.find("default: /built/demo/bundle\n"), std::string::npos) << help;
+  EXPECT_NE(help.find("default: " + zelko::shell::default_documents_dir()), std::string::npos) << help;
+  EXPECT_NE(help.find("tmp/pClient.log"), std::string::npos) << help;
+}

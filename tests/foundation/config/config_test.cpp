@@ -121,10 +121,23 @@ TEST_F(ConfigTest, LoadAndSaveFailures) {
   EXPECT_FALSE(c->load("etc:missing.json"));
   EXPECT_TRUE(c->root().isNull());
 
-  // Broken JSON loads as far as it reads.
-  folder.write("config.json", R"({"a":{"b":2}, "c": tru)");
-  EXPECT_TRUE(c->load(path));
-  EXPECT_EQ(c->getConfigInt("a", "b", 0), 2);
+  // Broken JSON loads as far as it reads, and the load says where it
+  // stopped.
+  struct broken {
+    const char* text;
+    const char* place;
+  };
+  const broken rows[] = {
+      {R"({"a":{"b":2}, "c": tru)", "etc:config.json:1:20: "},
+      {"{\n  \"a\": {\"b\": 2}\n  \"c\": 1\n}\n", "etc:config.json:3:3: "},  // missing comma
+  };
+  for (const broken& row : rows) {
+    folder.write("config.json", row.text);
+    log.clear();
+    EXPECT_FALSE(c->load(path)) << row.text;
+    EXPECT_EQ(c->getConfigInt("a", "b", 0), 2) << row.text;
+    EXPECT_TRUE(log.contains(std::string("error: ") + row.place)) << row.text;
+  }
 
   // A mount with nowhere to write: the change stays in memory, the failure
   // is reported.

@@ -31,7 +31,8 @@ TEST(ScriptServerTest, InitWithoutImportLogsAndStaysUninitialised) {
   lua->init(&host);
   EXPECT_FALSE(lua->initialized());
   EXPECT_EQ(log.messages("LUA"),
-            std::vector<std::string>{"pLuaServer init error: run defclass.lua failed! can not open file "});
+            std::vector<std::string>{
+                "pLuaServer init error: run defclass.lua failed! can not open file import.lua"});
   // The server still runs scripts and registers classes with plain tables.
   EXPECT_TRUE(lua->register_class("a::B", "NULL"));
   std::string code = "assert(a.B.__name == 'a::B')";

@@ -141,6 +141,8 @@ TEST_F(RegistrationTest, AHookErrorIsReportedAndTheEngineCarriesOn) {
   ASSERT_EQ(host.reports().size(), 1u);
   const std::string& report = host.reports()[0];
   EXPECT_EQ(report.substr(0, report.find('\n')), "[string \"test\"]:4: hook failed: bad");
+  // The levels of the failing callback follow: the line that raised it.
+  EXPECT_NE(report.find(".test:4\n"), std::string::npos) << report;
   EXPECT_EQ(lua_gettop(L), top);
   EXPECT_TRUE(raw->fireText("good"));
   EXPECT_EQ(host.reports().size(), 1u);

@@ -6,7 +6,8 @@ local app = get_app()
 app:getIOServer():mount("armature", "bundle:resource/armature")
 
 local scene = demo_world:getSceneRoot()
-local ends = { { 260, 560 }, { 520, 560 } }
+-- Its path crosses the open ground above the texts.
+local ends = { { 200, 470 }, { 480, 470 } }
 
 local Leg = class(W.pMoveAction)
 function Leg:onStop()
@@ -38,6 +39,17 @@ function Arrive:on_tick()
   demo_walker:setRunSpeed(150)
   demo_walker:setPosition(ends[1][1], ends[1][2])
   scene:addPlayer(demo_walker, false)
+  -- Its name above its head, carried along as it walks.
+  local name = W.pText()
+  name:setFont("Droid", 22, 0)
+  name:setColor(0xFFFFFFFF)
+  name:setShadowColor(0xFF000000)
+  name:setAlignX(ALIGN_LEFT)
+  name:setAlignY(ALIGN_TOP)
+  name:setPosition(-34, -112)
+  demo_walker:addChild(name)
+  name:setText("Walker")
+  demo_walker_name = name
   kxlog("demo: armature walker animations " .. demo_walker:getAnimationNames())
   demo_walker_leg = 1
   Leg.onStop(nil)

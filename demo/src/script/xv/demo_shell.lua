@@ -5,8 +5,9 @@ local W = zelko.world
 local ui = demo_world:getUIRoot()
 
 local field = zelko.gui.pEdit()
-field:setSize(280, 50)
-field:setPosition(1040, 300)
+-- Under the grid panel, clear of the particle ring below it.
+field:setSize(280, 44)
+field:setPosition(1000, 244)
 ui:addChild(field)
 local label = field:getTextControl()
 label:setFont("Droid", 28, 0)

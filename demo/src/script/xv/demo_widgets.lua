@@ -42,7 +42,16 @@ button:setPosition(10, 10)
 button:setSize(220, 50)
 button:getPictureControl():setTexturePath("ui:cell.png")
 button:setClickDownImage("ui:pressed.png")
+button:setSound("sound:click.wav")
 panel:addChild(button)
+local function label(widget, s)
+  local t = widget:getTextControl()
+  t:setFont("Droid", 24, 0)
+  t:setColor(0xFFFFFFFF)
+  t:setText(s)
+  return t
+end
+label(button, "Progress +25%")
 listen(button, zelko.ec_mouse_click, function()
   local p = progress:getPercent() + 0.25
   if p > 1 then p = 0 end
@@ -59,7 +68,9 @@ for i = 1, 3 do
   c:getPictureControl():setTexturePath("ui:cell_dark.png")
   c:setCheckedImage("ui:checked.png")
   c:setGroup(1)
+  c:setSound("sound:click.wav")
   panel:addChild(c)
+  label(c, ({"Easy", "Fair", "Hard"})[i])
   listen(c, zelko.ec_select_change, function()
     kxlog("demo: check " .. i .. " " .. (c:isChecked() and "on" or "off"))
   end)

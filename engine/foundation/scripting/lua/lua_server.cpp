@@ -201,6 +201,13 @@ int kx_get_all_state_stack(lua_State* L) {
 
 int kx_unref(lua_State*) { return 0; }
 
+// Message handler of script callbacks: the error report, as its one result.
+int callback_report(lua_State* L) {
+  std::string text = lua::make_report(L);
+  lua_pushlstring(L, text.data(), text.size());
+  return 1;
+}
+
 // A plain class table, for a state whose "class" function is missing.
 void push_fallback_class(lua_State* L, int base_index) {
   lua_newtable(L);
@@ -268,7 +275,8 @@ void pLuaServer::init(script_handler* host) {
   lua_State* L = state_;
   pPtr<pBuffer> buf = host ? host->open_script("import.lua") : pPtr<pBuffer>();
   if (!buf) {
-    log_message("LUA", "pLuaServer init error: run defclass.lua failed! %s", "can not open file ");
+    log_message("LUA", "pLuaServer init error: run defclass.lua failed! %s",
+                "can not open file import.lua");
     return;
   }
   int top = lua_gettop(L);
@@ -333,14 +341,20 @@ bool pLuaServer::invoke_method(pScriptable* obj, proc_info* pi, const uint64_t* 
     lua_settop(L, top);
     return true;
   }
+  // The handler beneath the method makes the report while the failing
+  // levels are still on the stack, so it shows where in the callback the
+  // error arose; it is delivered after the call has unwound.
+  lua_pushcfunction(L, callback_report);
+  lua_insert(L, -2);
+  const int handler = lua_gettop(L) - 1;
   lua_pushvalue(L, wrapper);
   for (int i = 0; i < nargs; ++i) {
     uint64_t slot = args[i];
     lua::cpp2lua(&slot, L, pi->args[i], 0);
   }
   bool has_result = !(pi->result.kind == ck_void && pi->result.indirection == 0);
-  if (lua_pcall(L, nargs + 1, has_result ? 1 : 0, 0) != 0) {
-    std::string report = lua::make_report(L);
+  if (lua_pcall(L, nargs + 1, has_result ? 1 : 0, handler) != 0) {
+    std::string report = lua_isstring(L, -1) ? lua_tostring(L, -1) : lua::make_report(L);
     lua_settop(L, top);
     deliver_report(report.c_str());
     return true;
