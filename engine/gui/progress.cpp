@@ -28,12 +28,12 @@ void pProgress::setPicture(const char* self_image, const char* fill_image) {
 }
 
 void pProgress::setFillGapX(int gap) {
-  fill_x_ += static_cast<float>(gap - gap_x_);
+  fill_x_ += static_cast<float>(int64_t{gap} - gap_x_);  // any int a script passes
   gap_x_ = gap;
 }
 
 void pProgress::setFillGapY(int gap) {
-  fill_y_ += static_cast<float>(gap - gap_y_);
+  fill_y_ += static_cast<float>(int64_t{gap} - gap_y_);
   gap_y_ = gap;
 }
 

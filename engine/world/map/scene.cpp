@@ -79,7 +79,8 @@ const pPoint& pScene::get_grid_pos(int x, int y) {
 
 const pPoint& pScene::get_pixel_pos(int column, int row) {
   static pPoint p;
-  p = {static_cast<float>(column * 16 + 8), static_cast<float>(row * 16 + 8)};
+  // 64-bit: a script may pass any int.
+  p = {static_cast<float>(int64_t{column} * 16 + 8), static_cast<float>(int64_t{row} * 16 + 8)};
   return p;
 }
 
