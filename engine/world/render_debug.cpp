@@ -8,7 +8,6 @@
 #include <typeinfo>
 #include <unistd.h>
 
-#include "foundation/engine_context.h"
 #include "foundation/fcounter.h"
 #include "foundation/math.h"
 #include "foundation/scripting/script_server.h"
@@ -193,7 +192,7 @@ void updateOverlay(uint32_t frame, script::pScriptServer* scripts) {
     s.pictures = g_counts.pictures;
     read_memory(&s);
     s.cpu = cpu_usage();
-    if (world::pWorld* w = engine_context().world()) {
+    if (world::pWorld* w = world::pWorld::instance()) {
       s.texture_mb = w->textureCache().getUsedSize() >> 20;
       s.picture_mb = static_cast<float>(w->pictureCache().getUsedSize()) / 1024 / 1024;
     }
