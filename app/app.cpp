@@ -58,15 +58,13 @@ void stop_loader() {
   al_exit();
 }
 
-pApp::pApp() : io_server_(new io::pIOServer()) {
+pApp::pApp() : io_server_(new io::pIOServer()) {  // it puts itself in the engine context
   g_app = this;
-  engine_context().setIOServer(io_server_.get());
   log_message("pApp", "pApp init: create mgr");
 }
 
 pApp::~pApp() {
   if (g_app == this) g_app = nullptr;
-  if (engine_context().ioServer() == io_server_.get()) engine_context().setIOServer(nullptr);
 }
 
 pApp* pApp::instance() { return g_app; }
@@ -174,7 +172,7 @@ void pApp::onEnterBackground() {
 
 void pApp::onMemoryLow() {
   log_message("pApp", "on low memory");
-  if (pWorld* world = pWorld::instance()) {
+  if (pWorld* world = engine_context().world()) {
     world->clearTextureCache();
     world->clearTextCache();
   }

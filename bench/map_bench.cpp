@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "app/composition.h"
+#include "composed_main.h"
 #include "foundation/log.h"
 #include "world/map/action.h"
 #include "world/map/armature_char.h"
@@ -259,11 +259,4 @@ BENCHMARK(BM_SceneFrame200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  zelko::sys::compose_engine();  // the engine as the programs put it together
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+ZELKO_COMPOSED_BENCHMARK_MAIN()

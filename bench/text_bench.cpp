@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/composition.h"
+#include "composed_main.h"
 #include "foundation/engine_context.h"
 #include "foundation/io/io_server.h"
 #include "render/font.h"
@@ -138,11 +138,4 @@ BENCHMARK(BM_FrameOfChangingTexts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  zelko::sys::compose_engine();  // the engine as the programs put it together
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+ZELKO_COMPOSED_BENCHMARK_MAIN()

@@ -1,6 +1,7 @@
 #include "app/shell/keyboard.h"
 
 #include "app/widget_base.h"
+#include "foundation/engine_context.h"
 #include "foundation/log.h"
 #include "foundation/text.h"
 #include "platform/main_queue.h"
@@ -101,7 +102,7 @@ void keyboard_model::notice(bool shown) {
       log_message("syswnd", "[keyboardWillShow] kbSize: %f %f", m.kb_w_, m.kb_h_);
       // The field that has the focus hears it again and can move itself
       // above the keyboard.
-      if (world::pWorld* world = world::pWorld::instance()) {
+      if (world::pWorld* world = engine_context().world()) {
         if (world::pObject* node = world->focusNode()) world->focus(node);
       }
     } else {

@@ -24,9 +24,11 @@ void pTextureAtlas::dispose() {
 }
 
 pArmatureFactory& pArmatureFactory::instance() {
+  if (pArmatureFactory* f = engine_context().armatureFactory()) return *f;
   // Made on first use and kept to the end; its textures are released by
   // releaseAll while the render server still exists.
-  static auto* factory = new pArmatureFactory();
+  auto* factory = new pArmatureFactory();
+  engine_context().setArmatureFactory(factory);
   return *factory;
 }
 

@@ -4,6 +4,10 @@ namespace zelko {
 
 void pEngineContext::clear() {
   io_server_ = nullptr;
+  world_ = nullptr;
+  font_mgr_ = nullptr;
+  texture_pack_mgr_ = nullptr;
+  armature_factory_ = nullptr;
   render_server_ = nullptr;
   config_ = nullptr;
   texture_cache_ = nullptr;

@@ -9,9 +9,9 @@
 //
 // Ownership: none. The context points at services that their creators own;
 // whoever sets a slot clears it before the service goes away.
-// Threads: set and cleared on the main thread while no loader work runs;
-// read on the main thread (the frame counter also from loader threads, as a
-// plain atomic read).
+// Threads: set and cleared on the main thread; the service slots are atomic
+// pointers, so loader threads may read them (the I/O server, the texture-pack
+// manager) while the main thread runs; the frame counter is read there too.
 #pragma once
 
 #include <atomic>
@@ -26,6 +26,14 @@ class pIOServer;
 }
 namespace zelko::render {
 class pRenderServer;
+class pFontMgr;
+}
+namespace zelko::world {
+class pWorld;
+class pTexturePackMgr;
+}
+namespace zelko::armature {
+class pArmatureFactory;
 }
 namespace zelko::script {
 class script_api;
@@ -35,9 +43,30 @@ namespace zelko {
 
 class pEngineContext {
  public:
-  // The I/O server: mounts, files, the path cache.
-  io::pIOServer* ioServer() const { return io_server_; }
-  void setIOServer(io::pIOServer* server) { io_server_ = server; }
+  // The I/O server: mounts, files, the path cache. The server puts itself
+  // here when it is made and takes itself out when it ends (there is one).
+  io::pIOServer* ioServer() const { return io_server_.load(std::memory_order_acquire); }
+  void setIOServer(io::pIOServer* server) { io_server_.store(server, std::memory_order_release); }
+
+  // The world (scene root, UI root, caches, game socket): set while a world
+  // is the global one (pWorld::instance), null before the scripts make one.
+  world::pWorld* world() const { return world_.load(std::memory_order_acquire); }
+  void setWorld(world::pWorld* world) { world_.store(world, std::memory_order_release); }
+
+  // The font manager the application makes after the render server; it puts
+  // itself here and takes itself out when it ends.
+  render::pFontMgr* fontMgr() const { return font_mgr_.load(std::memory_order_acquire); }
+  void setFontMgr(render::pFontMgr* mgr) { font_mgr_.store(mgr, std::memory_order_release); }
+
+  // The texture-pack manager, made on first use (pTexturePackMgr::instance).
+  world::pTexturePackMgr* texturePackMgr() const { return texture_pack_mgr_.load(std::memory_order_acquire); }
+  void setTexturePackMgr(world::pTexturePackMgr* mgr) { texture_pack_mgr_.store(mgr, std::memory_order_release); }
+
+  // The armature factory, made on first use (pArmatureFactory::instance).
+  armature::pArmatureFactory* armatureFactory() const { return armature_factory_.load(std::memory_order_acquire); }
+  void setArmatureFactory(armature::pArmatureFactory* factory) {
+    armature_factory_.store(factory, std::memory_order_release);
+  }
 
   // The render server (null before the GL context exists and after it goes).
   render::pRenderServer* renderServer() const { return render_server_; }
@@ -73,7 +102,11 @@ class pEngineContext {
   void clear();
 
  private:
-  io::pIOServer* io_server_ = nullptr;
+  std::atomic<io::pIOServer*> io_server_{nullptr};
+  std::atomic<world::pWorld*> world_{nullptr};
+  std::atomic<render::pFontMgr*> font_mgr_{nullptr};
+  std::atomic<world::pTexturePackMgr*> texture_pack_mgr_{nullptr};
+  std::atomic<armature::pArmatureFactory*> armature_factory_{nullptr};
   render::pRenderServer* render_server_ = nullptr;
   pConfig* config_ = nullptr;
   pCache* texture_cache_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "foundation/engine_context.h"
 #include "gui/gui_hooks.h"
 #include "world/world.h"
 
@@ -12,7 +13,7 @@ namespace {
 // A new event of type et_other with node as target, through the world's
 // event entry; nothing without a world.
 void send(world::pObject* node, uint32_t code) {
-  world::pWorld* w = world::pWorld::instance();
+  world::pWorld* w = engine_context().world();
   if (!w) return;
   world::pEvent e;
   e.type = world::et_other;

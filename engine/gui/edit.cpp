@@ -23,7 +23,7 @@ pEdit::pEdit() : focus_picture_(new world::pPicture()), caret_(new world::pPictu
 
 void pEdit::setFocus(bool on) {
   focused_ = on;
-  world::pWorld* w = world::pWorld::instance();
+  world::pWorld* w = engine_context().world();
   world::context_window* window = w ? w->getWindow() : nullptr;
   world::pText* text = getTextControl();
   bool password = text->isPasswordMode();
@@ -90,7 +90,7 @@ void pEdit::handleEvent(world::pEvent* event) {
           break;
         case world::ec_text_input: takeText(static_cast<const char*>(event->data)); break;
         case world::ec_keyboard_will_be_hidden:
-          if (world::pWorld* w = world::pWorld::instance()) {
+          if (world::pWorld* w = engine_context().world()) {
             pPtr<world::pWorld> keep_world(w);
             w->setActive(nullptr);
             w->focus(nullptr);

@@ -82,7 +82,7 @@ void pWebWindow::setWorldSize(float width, float height) {
   // The main screen in points: the window's pixels (one point per pixel
   // here), or the default screen while no window is attached.
   float screen_w = 1024, screen_h = 768;
-  if (world::pWorld* w = world::pWorld::instance()) {
+  if (world::pWorld* w = engine_context().world()) {
     screen_w = w->getScreenWidth() * w->getScreenScaleX();
     screen_h = w->getScreenHeight() * w->getScreenScaleY();
   }

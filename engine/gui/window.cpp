@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/engine_context.h"
 #include "gui/quad_mesh.h"
 #include "world/render_queue.h"
 #include "world/world.h"
@@ -249,7 +250,7 @@ bool pCircleRectWindow::isInScreen() {
   float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
   float r = getWidth() / 2;
   float R = world::pWorld::getWorldRadius();
-  world::pWorld* w = world::pWorld::instance();
+  world::pWorld* w = engine_context().world();
   float sw = w ? w->getScreenWidth() : 1024, sh = w ? w->getScreenHeight() : 768;
   float dx = cx - sw / 2, dy = cy - sh / 2;
   return (r + R) * (r + R) >= dx * dx + dy * dy;

@@ -149,7 +149,7 @@ void read_config(const pValue& root, sparticle_config& c) {
 }  // namespace
 
 pSParticleSystem::pSParticleSystem() {
-  if (pWorld* w = pWorld::instance()) attachCache(&w->pictureCache());
+  if (pWorld* w = engine_context().world()) attachCache(&w->pictureCache());
 }
 
 pSParticleSystem::~pSParticleSystem() { std::free(emitter_); }

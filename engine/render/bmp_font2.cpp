@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/buffer.h"
+#include "foundation/engine_context.h"
 #include "foundation/io/io_server.h"
 #include "foundation/json/value.h"
 #include "foundation/log.h"
@@ -45,7 +46,7 @@ int32_t int_member(const pValue& object, const char* key) {
 }  // namespace
 
 bool pBmpFontConfig::parse(const char* path) {
-  io::pIOServer* io = io::pIOServer::instance();
+  io::pIOServer* io = engine_context().ioServer();
   pPtr<pBuffer> bytes = io && path ? io->open(path) : nullptr;
   if (!bytes) return false;
   return readDescription(bytes->getData(), path);

@@ -11,6 +11,7 @@
 #include "foundation/assert.h"
 #include "foundation/buffer.h"
 #include "foundation/digest.h"
+#include "foundation/engine_context.h"
 #include "foundation/io/io_server.h"
 #include "foundation/json/value.h"
 #include "foundation/log.h"
@@ -22,8 +23,8 @@
 namespace zelko::render {
 
 pFontMgr::pFontMgr(pRenderServer* render) : render_(render) {
-  ZELKO_ASSERT(instance_ == nullptr);
-  instance_ = this;
+  ZELKO_ASSERT(engine_context().fontMgr() == nullptr);
+  engine_context().setFontMgr(this);
   FT_Error err = FT_Init_FreeType(&library);
   if (err != 0) {
     log_message("font", "FT_Init_FreeType failed:%d", err);
@@ -38,8 +39,10 @@ pFontMgr::~pFontMgr() {
   faces.clear();
   retired_.clear();
   if (library) FT_Done_FreeType(library);
-  instance_ = nullptr;
+  if (engine_context().fontMgr() == this) engine_context().setFontMgr(nullptr);
 }
+
+pFontMgr* pFontMgr::instance() { return engine_context().fontMgr(); }
 
 bool pFontMgr::addFace(const char* name, const char* path, int index) {
   const char* n = or_empty(name);
@@ -131,7 +134,7 @@ bool pFontMgr::addBmpFace(const char* name, const char* texture, const char* jso
   }
   // The font cannot work without its glyph table: a table that cannot be
   // read or is no JSON object registers nothing.
-  io::pIOServer* io = io::pIOServer::instance();
+  io::pIOServer* io = engine_context().ioServer();
   pPtr<pBuffer> bytes = io && json ? io->open(json) : nullptr;
   pValue table;
   bool readable = bytes != nullptr;

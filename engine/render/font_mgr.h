@@ -34,7 +34,8 @@ class pFontMgr {
   pFontMgr(const pFontMgr&) = delete;
   pFontMgr& operator=(const pFontMgr&) = delete;
 
-  static pFontMgr* instance() { return instance_; }
+  // The engine context's font manager (engine_context().fontMgr()).
+  static pFontMgr* instance();
 
   // Opens a face file (native path) and registers it under name, replacing
   // any face of that name. False, with a log line, when it cannot be opened
@@ -70,7 +71,6 @@ class pFontMgr {
   std::set<std::string> unknown_faces_;
   pRenderServer* render_;
 
-  static inline pFontMgr* instance_ = nullptr;
 };
 
 }  // namespace zelko::render

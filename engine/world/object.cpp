@@ -473,10 +473,10 @@ void pObject::setNetUpdate(bool on) { set_flag(flags_, of_net_update, on); }
 
 // ---- world, effect --------------------------------------------------------
 
-pWorld* pObject::getWorld() { return pWorld::instance(); }
+pWorld* pObject::getWorld() { return engine_context().world(); }
 
 void pObject::handleKeyboard() {
-  if (pWorld* w = pWorld::instance()) w->setFocusNode(this);
+  if (pWorld* w = engine_context().world()) w->setFocusNode(this);
 }
 
 void pObject::setRenderEffect(const char* vertex_file, const char* pixel_file) {

@@ -66,7 +66,7 @@ axis_segments make_axis(bool split, float d, float size, float t0, float t, floa
 }  // namespace
 
 pPicture::pPicture() {
-  if (pWorld* w = pWorld::instance()) attachCache(&w->pictureCache());
+  if (pWorld* w = engine_context().world()) attachCache(&w->pictureCache());
 }
 
 pPicture::~pPicture() = default;

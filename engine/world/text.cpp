@@ -89,7 +89,7 @@ pText::pText() {
   setAlignX(ALIGN_CENTER);
   setAlignY(ALIGN_MIDDLE);
   flags_ &= ~of_event;
-  if (pWorld* w = pWorld::instance()) {
+  if (pWorld* w = engine_context().world()) {
     attachCache(&w->pictureCache());
     attachCache(&w->textCache());
   }
@@ -349,7 +349,7 @@ void pText::unload() {
 void pText::refresh() {
   static script::proc_info* pi = script::detail::t_proc_info_impl(
       "zelko::world::pWorld", "refreshLocalizedText", static_cast<void (*)(pText*)>(nullptr));
-  pWorld* w = pWorld::instance();
+  pWorld* w = engine_context().world();
   if (!w) return;
   // The script may drop its last hold of this text or of the world.
   pPtr<pText> keep(this);

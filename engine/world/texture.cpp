@@ -48,7 +48,7 @@ void pTexture::load_task::run() {
   // A retry starts over: frames of an earlier, failed try are dropped.
   t->dropFrames();
   header.reset();
-  io::pIOServer* io = io::pIOServer::instance();
+  io::pIOServer* io = engine_context().ioServer();
   pPtr<pBuffer> bytes = io ? io->open(t->name_.c_str()) : nullptr;
   if (!bytes) {
     console_print("load texture:can not open file %s\n", t->name_.c_str());
@@ -86,7 +86,7 @@ render::pRenderServer* pTexture::renderServer() { return engine_context().render
 pPtr<pTexture> pTexture::loadTexture(const char* name, int) {
   if (!name || !*name) return nullptr;
   const std::string key = name;
-  io::pIOServer* io = io::pIOServer::instance();
+  io::pIOServer* io = engine_context().ioServer();
   const bool exists = io && io->exist(name, 0, false);
   if (!exists && !is_http(key)) {
     console_print("texture:%s not exist\n", name);

@@ -176,12 +176,17 @@ void pTexturePack::readDescription(const char* text, const char* description) {
 // ---- manager ---------------------------------------------------------------
 
 pTexturePackMgr* pTexturePackMgr::instance() {
+  if (pTexturePackMgr* m = engine_context().texturePackMgr()) return m;
   pPtr<pTexturePackMgr>& m = the_manager();
-  if (!m) m = new pTexturePackMgr;
+  m = new pTexturePackMgr;
+  engine_context().setTexturePackMgr(m.get());
   return m.get();
 }
 
-void pTexturePackMgr::destroyInstance() { the_manager() = nullptr; }
+void pTexturePackMgr::destroyInstance() {
+  engine_context().setTexturePackMgr(nullptr);
+  the_manager() = nullptr;
+}
 
 void pTexturePackMgr::addTexturePack(const char* image, const char* description) {
   if (!image) return;

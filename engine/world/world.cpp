@@ -26,12 +26,12 @@ float g_radius_w = 0, g_radius_h = 0;
 // ---- pUIRoot ----------------------------------------------------------------
 
 float pUIRoot::getWidth() {
-  pWorld* w = pWorld::instance();
+  pWorld* w = engine_context().world();
   return w ? w->getScreenWidth() : 1024.0f;
 }
 
 float pUIRoot::getHeight() {
-  pWorld* w = pWorld::instance();
+  pWorld* w = engine_context().world();
   return w ? w->getScreenHeight() : 768.0f;
 }
 
@@ -47,6 +47,8 @@ pWorld::pWorld() {
   // The base first: a world that replaces another keeps the base the first
   // one made instead of freeing it and making a new one.
   zelko::socket::init_event_base();
+  // A world that replaces another is the context's before the other goes.
+  engine_context().setWorld(this);
   global_world() = this;
   pPtr<pObject> root(new pObject());
   root->showSelf(false);
@@ -77,6 +79,7 @@ pWorld::pWorld() {
 }
 
 pWorld::~pWorld() {
+  if (engine_context().world() == this) engine_context().setWorld(nullptr);
   // Only the world's own reference goes here: a socket still open keeps
   // the base until it is released itself.
   zelko::socket::free_event_base();
@@ -105,15 +108,16 @@ void setSceneRootMaker(const scene_root_maker& maker) { maker_slot() = maker; }
 
 const scene_root_maker* sceneRootMaker() { return maker_slot().make ? &maker_slot() : nullptr; }
 
-pWorld* pWorld::instance() { return global_world().get(); }
+pWorld* pWorld::instance() { return engine_context().world(); }
 
 void pWorld::destroyInstance() {
+  engine_context().setWorld(nullptr);
   global_world() = nullptr;
   g_radius = 0;
 }
 
 float pWorld::getWorldRadius() {
-  pWorld* w = instance();
+  pWorld* w = engine_context().world();
   float W = w ? w->getScreenWidth() : 1024.0f, H = w ? w->getScreenHeight() : 768.0f;
   // The radius follows the screen: a new window size computes it again.
   if (g_radius == 0 || W != g_radius_w || H != g_radius_h) {

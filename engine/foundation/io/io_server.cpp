@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "foundation/buffer.h"
+#include "foundation/engine_context.h"
 #include "foundation/io/bundle.h"
 #include "foundation/io/dbfs.h"
 #include "foundation/io/fpath.h"
@@ -115,13 +116,17 @@ pIOServer::pIOServer() {
   // Resource databases share one connection between threads: refuse them
   // from the start when SQLite is not the thread-safe build.
   sqlite_is_threadsafe();
+  engine_context().setIOServer(this);
 }
 
 pIOServer::~pIOServer() {
+  if (engine_context().ioServer() == this) engine_context().setIOServer(nullptr);
   // Cached handles would keep this server's file systems (and their open
   // databases) alive past it.
   path_cache_clear();
 }
+
+pIOServer* pIOServer::instance() { return engine_context().ioServer(); }
 
 std::list<pPtr<ffilesystem>>& pIOServer::getMountList(const std::string& name) {
   return mounts_[name];

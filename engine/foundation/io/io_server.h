@@ -38,6 +38,10 @@ class pIOServer : public script::pScriptable, public pSingleton<pIOServer> {
   pIOServer();
   ~pIOServer() override;
 
+  // The process's I/O server: the engine context's (engine_context().ioServer(),
+  // which engine code reads directly); the scripts' way to it.
+  static pIOServer* instance();
+
   // Mounts every ";"-separated text of list under name; a text that fails is
   // logged and skipped. Returns how many were added. mount appends each,
   // mountFront inserts each at the front (so "a;b" ends up b, a, old...).

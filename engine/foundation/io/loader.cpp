@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/buffer.h"
+#include "foundation/engine_context.h"
 #include "foundation/io/io_server.h"
 #include "foundation/log.h"
 #include "foundation/math.h"
@@ -233,7 +234,7 @@ pIOTask::pIOTask(pTaskEmployer* e, uint32_t p, const char* path) : pTask(e, p), 
 pIOTask::~pIOTask() = default;
 
 void pIOTask::run() {
-  io::pIOServer* server = io::pIOServer::instance();
+  io::pIOServer* server = engine_context().ioServer();
   if (!server) return;
   pPtr<pBuffer> read = server->open(file.full());
   if (read) {
@@ -270,7 +271,7 @@ void al_dispatcher_main() {
       }
       batch.swap(s.pending);
     }
-    zelko::io::pIOServer* server = zelko::io::pIOServer::instance();
+    zelko::io::pIOServer* server = zelko::engine_context().ioServer();
     bool woke_workers = false;
     for (pTask* task : batch) {
       task->ready = true;

@@ -47,7 +47,7 @@ archive_info read_archive_info(const pPtr<pBuffer>& answer) {
   return {v["name"].asString(), v["size"].asInt()};
 }
 
-io::pIOServer* io_server() { return io::pIOServer::instance(); }
+io::pIOServer* io_server() { return engine_context().ioServer(); }
 
 // One endpoint from section "global": the configuration's own rule (the
 // environment's "global_<key>" first, then the file), else fallback, with a

@@ -50,7 +50,7 @@ pScene::~pScene() {
 }
 
 void pScene::screenSize(float* width, float* height) {
-  pWorld* w = pWorld::instance();
+  pWorld* w = engine_context().world();
   *width = w ? w->getScreenWidth() : 1024.0f;
   *height = w ? w->getScreenHeight() : 768.0f;
 }
