@@ -43,11 +43,12 @@ TEST(demo_map_run, clicks_walk_the_hero_along_the_found_path) {
   d.write("in.txt",
           "# Input lines count display refreshes, two to a logic step: the map\n"
           "# opens at step 150 (refresh 300) and its grid and hero come from the\n"
-          "# loader threads, so the click waits 100 steps more. The point is on\n"
-          "# the map below the button panel, where only the text demo's layout\n"
-          "# box lies over it (it lets touches through).\n"
-          "500 touch down 1 500 700\n"
-          "502 touch up 1 500 700\n");
+          "# loader threads, so the click waits 100 steps more. The point is\n"
+          "# open ground of the map right of its long wall (map 900,960), far\n"
+          "# enough for the camera to follow, where only the text demo's layout\n"
+          "# boxes lie over it (they let touches through).\n"
+          "500 touch down 1 681 438\n"
+          "502 touch up 1 681 438\n");
   std::string bundle = binary_dir() + "/demo/bundle";
   std::string out = d.file("out.txt");
   std::string cmd = binary_dir() + "/programs/zelko --headless --fast --frames 900 --bundle " + bundle +

@@ -204,11 +204,11 @@ TEST(shell_run, text_typed_into_edit_fields_through_the_keyboard) {
 
 TEST(shell_run, the_demo_field_takes_typed_text) {
   zelko::test::temp_dir d;
-  // The demo's field spans design 1040..1320 x 300..350: screen (1074, 312)
+  // The demo's field spans design 1000..1280 x 244..288: screen (1074, 260)
   // is inside it at the fit scale 0.9765625.
   d.write("in.txt",
-          "10 touch down 1 1074 312\n"
-          "11 touch up 1 1074 312\n"
+          "10 touch down 1 1074 260\n"
+          "11 touch up 1 1074 260\n"
           "14 text zelko\n"
           "15 key backspace\n"
           "16 text O\n");
