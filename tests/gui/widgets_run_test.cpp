@@ -50,9 +50,10 @@ TEST(WidgetsRun, ReplayedInputReachesEachWidgetOnceInOrder) {
   EXPECT_EQ(out.find("script error"), std::string::npos) << out;
   test::screenshot img = test::decode_screenshot(test::test_bundle::read(shot));
   ASSERT_TRUE(img.ok());
-  EXPECT_EQ(img.rgb(800, 45), 0xF08020u);   // the button, pressed
-  EXPECT_EQ(img.rgb(840, 100), 0x30C050u);  // the second box, checked
-  EXPECT_EQ(img.rgb(760, 100), 0x303848u);  // the first box, unchecked
+  // Corners clear of the widgets' labels.
+  EXPECT_EQ(img.rgb(738, 25), 0xF08020u);   // the button, pressed
+  EXPECT_EQ(img.rgb(810, 82), 0x30C050u);   // the second box, checked
+  EXPECT_EQ(img.rgb(737, 82), 0x303848u);   // the first box, unchecked
   EXPECT_EQ(img.rgb(1140, 45), 0x4070E0u);  // a lit grid cell
   EXPECT_EQ(img.rgb(1190, 45), 0x303848u);  // a dark one
 }
