@@ -170,7 +170,9 @@ TEST_F(TexturePackTest, MalformedDescriptionsSkipTheirBadFrames) {
     ASSERT_TRUE(pack) << r.text;
     EXPECT_EQ(pack->frameCount(), r.frames) << r.text;
     EXPECT_EQ(logs.contains("pTexturePack"), r.logs) << r.text;
-    if (r.frames) EXPECT_TRUE(pack->getSubTexture("ok")) << r.text;
+    if (r.frames) {
+      EXPECT_TRUE(pack->getSubTexture("ok")) << r.text;
+    }
   }
 }
 
@@ -216,7 +218,9 @@ TEST_F(TexturePackTest, BrokenDescriptionsAndHugeFramesAreRefusedWithOneLogLine)
     EXPECT_NE(lines[0].find("img:" + name), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find(r.logged), std::string::npos) << lines[0];
     EXPECT_EQ(mgr().getImgWidth(image.c_str(), "huge"), 0);
-    if (r.frames) EXPECT_EQ(mgr().getImgWidth(image.c_str(), "ok"), 8192);
+    if (r.frames) {
+      EXPECT_EQ(mgr().getImgWidth(image.c_str(), "ok"), 8192);
+    }
   }
 }
 

@@ -371,7 +371,9 @@ TEST_F(ArmatureCharTest, ANewLookPlaysFromItsStart) {
       EXPECT_STREQ(c->atlasImage()->getName(), k.atlas) << what;
       EXPECT_EQ(c->frameSprite(), nullptr) << what;
       // An unchanged look keeps its armature.
-      if (k.looks.front() == k.looks.back() && k.looks.size() == 2) EXPECT_EQ(c->getArmature(), first_armature) << what;
+      if (k.looks.front() == k.looks.back() && k.looks.size() == 2) {
+        EXPECT_EQ(c->getArmature(), first_armature) << what;
+      }
     } else {
       pSprite* body = c->frameSprite();
       ASSERT_NE(body, nullptr) << what;
