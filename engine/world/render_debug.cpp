@@ -8,6 +8,7 @@
 #include <typeinfo>
 #include <unistd.h>
 
+#include "foundation/engine_context.h"
 #include "foundation/fcounter.h"
 #include "foundation/math.h"
 #include "foundation/scripting/script_server.h"
@@ -216,7 +217,7 @@ void pDebugOverlay::update(uint32_t frame, script::pScriptServer* scripts) {
     s.pictures = counts_.pictures;
     read_memory(&s);
     s.cpu = cpuUsage();
-    if (world::pWorld* w = world::pWorld::instance()) {
+    if (world::pWorld* w = engine_context().world()) {
       s.texture_mb = w->textureCache().getUsedSize() >> 20;
       s.picture_mb = static_cast<float>(w->pictureCache().getUsedSize()) / 1024 / 1024;
     }
