@@ -54,28 +54,33 @@ TEST(demo_screenshot, make_run_shows_the_map_the_characters_and_the_interface) {
   auto body = [](uint32_t c) { return blue(c) > 200 && red(c) < 90; };
   auto spark = [](uint32_t c) { return red(c) > 200 && green(c) > 150 && blue(c) < 150; };
   auto light = [](uint32_t c) { return blue(c) > 200 && green(c) > 150 && red(c) < 200; };
-
-  // The map is the background: its green squares along the bottom strip.
-  EXPECT_GT(count_pixels(img, 450, 650, 950, 730, ground), 30000);
-  // The armature walker (blue body) with its name above it, top left.
-  EXPECT_GT(count_pixels(img, 100, 130, 500, 215, body), 500);
-  EXPECT_GT(count_pixels(img, 100, 95, 520, 128, white), 80);
-  // The hero, a red ball three times its frames' size, on its way down the
-  // left side (how far it got, and so where the camera put the map, depends
-  // on how long the steps took).
-  EXPECT_GT(count_pixels(img, 0, 280, 720, 750, hero), 900);
-  // The labelled button, the labelled checks and the progress bar's panel.
-  EXPECT_GT(count_pixels(img, 735, 22, 946, 66, white), 150);
-  EXPECT_GT(count_pixels(img, 735, 80, 946, 124, white), 150);
-  // The two edit fields, whole and white, and the ring clear of the second.
-  EXPECT_GT(count_pixels(img, 735, 140, 946, 184, white), 8500);
-  EXPECT_GT(count_pixels(img, 980, 240, 1248, 278, white), 9500);
+  using kind = bool (*)(uint32_t);
+  struct region {
+    const char* what;
+    int x0, y0, x1, y1;
+    kind test;
+    int more_than;
+  };
+  const region regions[] = {
+      {"the map's green squares along the bottom strip", 450, 650, 950, 730, ground, 30000},
+      {"the armature walker's blue body, top left", 100, 130, 500, 215, body, 500},
+      {"the walker's name above it", 100, 95, 520, 128, white, 80},
+      // How far the hero got, and so where the camera put the map, depends
+      // on how long the steps took.
+      {"the hero, a red ball, on its way down the left side", 0, 280, 720, 750, hero, 900},
+      {"the button's label", 735, 22, 946, 66, white, 150},
+      {"the check boxes' labels", 735, 80, 946, 124, white, 150},
+      {"the widgets' edit field", 735, 140, 946, 184, white, 8500},
+      {"the demo's second edit field", 980, 240, 1248, 278, white, 9500},
+      {"the fountain's sparks", 960, 480, 1111, 650, spark, 300},
+      {"the ring's lights", 1121, 285, 1302, 465, light, 200},
+      {"the title's white letters", 40, 300, 560, 345, white, 1500},
+  };
+  for (const region& r : regions) {
+    EXPECT_GT(count_pixels(img, r.x0, r.y0, r.x1, r.y1, r.test), r.more_than) << r.what;
+  }
+  // The ring below the second edit field is clear of it.
   EXPECT_EQ(count_pixels(img, 1100, 283, 1300, 290, white), 0);
-  // The particles: the fountain's sparks and the ring's lights.
-  EXPECT_GT(count_pixels(img, 960, 480, 1111, 650, spark), 300);
-  EXPECT_GT(count_pixels(img, 1121, 285, 1302, 465, light), 200);
-  // The texts: the title's white letters.
-  EXPECT_GT(count_pixels(img, 40, 300, 560, 345, white), 1500);
 }
 
 }  // namespace
