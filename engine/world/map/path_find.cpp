@@ -1,5 +1,6 @@
 // The scene's path search: cells of 16 pixels, eight neighbours, a pool of
 // 1000 search nodes, then the waypoints a straight walk can skip are dropped.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,23 +12,23 @@
 
 namespace zelko::world {
 
-// The cell grid as the search reads it: blocked bits by cell, with every
+// The cell grid as the search reads it: a blocked byte per cell, with every
 // cell outside the grid blocked. Taken once per query, so that the search's
 // many neighbour tests are a bounds check and a byte read.
 struct grid_view {
-  const map_cell* cells = nullptr;
+  const uint8_t* cells = nullptr;
   size_t count = 0;
   int width = 0, height = 0;
 
   explicit grid_view(pScene* scene)
-      : cells(scene->cells().data()),
-        count(scene->cells().size()),
+      : cells(scene->blockedCells().data()),
+        count(scene->blockedCells().size()),
         width(static_cast<int>(scene->get_grid_width())),
         height(static_cast<int>(scene->get_grid_height())) {}
   bool blocked(int column, int row) const {
     if (column < 0 || row < 0 || column >= width || row >= height) return true;
     size_t index = static_cast<size_t>(column) + static_cast<size_t>(row) * static_cast<size_t>(width);
-    return index >= count || (cells[index].flags & 0x0F) != 0;
+    return index >= count || cells[index] != 0;
   }
 };
 
@@ -62,29 +63,54 @@ struct GridNode {
 
 namespace {
 
+// Whether any pixel step t in [lo + 1, hi] of a straight line meets a
+// blocked cell. At step t the line is at u = (int)(base + slope * (t - lo))
+// across; the cell is (u / 16, t / 16) when t runs along the rows, else
+// (t / 16, u / 16). u only grows (or only falls) with t, and so does u / 16,
+// so within one 16-pixel band of t the line stays in one cell whenever the
+// band's first and last steps agree; only a band where the line changes
+// cell is stepped pixel by pixel. The cells tested are those of a
+// pixel-by-pixel walk.
+bool sweep_blocked(const grid_view& grid, float lo, float hi, float base, float slope, bool along_rows) {
+  auto u_at = [&](int t) { return static_cast<int>(base + slope * (static_cast<float>(t) - lo)); };
+  auto cell_blocked = [&](int t, int u) { return along_rows ? grid.blocked(u / 16, t / 16) : grid.blocked(t / 16, u / 16); };
+  const int last = static_cast<int>(std::floor(hi));
+  int t = static_cast<int>(lo + 1);
+  while (t <= last) {
+    // Below zero, t / 16 rounds toward zero: band 0 reaches from -15 to 15,
+    // so those few steps are walked one by one.
+    if (t < 0) {
+      if (cell_blocked(t, u_at(t))) return true;
+      ++t;
+      continue;
+    }
+    int end = std::min(t | 15, last);
+    int u0 = u_at(t), u1 = u_at(end);
+    if (u0 / 16 == u1 / 16) {
+      if (cell_blocked(t, u0)) return true;
+    } else {
+      for (int s = t; s <= end; ++s) {
+        if (cell_blocked(s, u_at(s))) return true;
+      }
+    }
+    t = end + 1;
+  }
+  return false;
+}
+
 // Whether the straight line from a to b crosses a blocked cell (the end
-// points' own cells are not tested).
+// points' own cells are not tested): a pixel step along the longer axis.
 bool line_blocked(const grid_view& grid, pPoint a, pPoint b) {
   int dxi = static_cast<int>(b.x - a.x), dyi = static_cast<int>(b.y - a.y);
   if (std::abs(dxi) < std::abs(dyi)) {
-    float lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
-    float bx = a.y < b.y ? a.x : b.x;
-    float slope = static_cast<float>(dxi) / static_cast<float>(dyi);
-    for (int t = static_cast<int>(lo + 1); static_cast<float>(t) <= hi; ++t) {
-      int x = static_cast<int>(bx + slope * (static_cast<float>(t) - lo));
-      if (grid.blocked(x / 16, t / 16)) return true;
-    }
-  } else {
-    if (dxi == 0) return false;
-    float lo = std::min(a.x, b.x), hi = std::max(a.x, b.x);
-    float by = a.x < b.x ? a.y : b.y;
-    float slope = static_cast<float>(dyi) / static_cast<float>(dxi);
-    for (int t = static_cast<int>(lo + 1); static_cast<float>(t) <= hi; ++t) {
-      int y = static_cast<int>(by + slope * (static_cast<float>(t) - lo));
-      if (grid.blocked(t / 16, y / 16)) return true;
-    }
+    float base = a.y < b.y ? a.x : b.x;
+    return sweep_blocked(grid, std::min(a.y, b.y), std::max(a.y, b.y), base,
+                         static_cast<float>(dxi) / static_cast<float>(dyi), true);
   }
-  return false;
+  if (dxi == 0) return false;
+  float base = a.x < b.x ? a.y : b.y;
+  return sweep_blocked(grid, std::min(a.x, b.x), std::max(a.x, b.x), base,
+                       static_cast<float>(dyi) / static_cast<float>(dxi), false);
 }
 
 std::vector<pPoint> smooth(const grid_view& grid, const std::vector<pPoint>& p) {

@@ -231,6 +231,8 @@ bool pScene::applyGridFile(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes;
   if (read_cell_grid(data, size, &columns, &rows, &bytes) != grid_status::ok) return false;
   apply_cell_grid(cells_, bytes);
+  blocked_cells_.resize(cells_.size());
+  for (size_t i = 0; i < cells_.size(); ++i) blocked_cells_[i] = (cells_[i].flags & 0x0F) != 0;
   setSize(static_cast<float>(columns * 16), static_cast<float>(rows * 16));
   return true;
 }

@@ -124,6 +124,10 @@ class pScene : public pObject, public pTaskEmployer {
   movctrl* getMovCtrl() { return movctrl_.get(); }
   pCamera* getCamera() { return camera_.get(); }
   const std::vector<map_cell>& cells() const { return cells_; }
+  // One byte per cell, nonzero where the cell is blocked: what the path
+  // search reads. A cell is ten bytes, and a search reads hundreds of cells
+  // scattered over the grid, so the search keeps to this smaller copy.
+  const std::vector<uint8_t>& blockedCells() const { return blocked_cells_; }
   pPoint viewOrigin() const { return {view_x_, view_y_}; }
   // Screen size in design units (the world's; 1024 x 768 without one).
   static void screenSize(float* width, float* height);
@@ -139,6 +143,7 @@ class pScene : public pObject, public pTaskEmployer {
   float view_x_ = 0, view_y_ = 0;
   float viewport_scale_ = 1.0f;
   std::vector<map_cell> cells_;
+  std::vector<uint8_t> blocked_cells_;  // follows cells_ (applyGridFile)
   uint32_t resid_ = 0;
   uint32_t grid_task_id_ = 0;
   std::string mask_path_;
