@@ -46,16 +46,17 @@ struct GridNode {
   }
   float GetCost(const GridNode& s) const {
     if (grid->blocked(s.x, s.y)) return 65535;
-    return s.x == x || s.y == y ? 10.0f : 14.0f;
+    return (s.x == x) | (s.y == y) ? 10.0f : 14.0f;
   }
   void GetSuccessors(AStarSearch<GridNode>* search, const GridNode* parent) const {
     static const int offsets[8][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}, {0, -1}, {-1, 0}, {0, 1}, {1, 0}};
+    // A search starts with no parent: then no cell is excluded.
+    const int px = parent ? parent->x : INT32_MIN, py = parent ? parent->y : INT32_MIN;
     for (const auto& o : offsets) {
       int nx = x + o[0], ny = y + o[1];
       // Bounded by the map's sides: no neighbour outside it, none wrapped
       // into the row before or after.
-      if (grid->blocked(nx, ny)) continue;
-      if (parent && parent->x == nx && parent->y == ny) continue;
+      if (grid->blocked(nx, ny) | ((nx == px) & (ny == py))) continue;
       search->AddSuccessor(GridNode{grid, nx, ny});
     }
   }
@@ -66,11 +67,11 @@ namespace {
 // Whether any pixel step t in [lo + 1, hi] of a straight line meets a
 // blocked cell. At step t the line is at u = (int)(base + slope * (t - lo))
 // across; the cell is (u / 16, t / 16) when t runs along the rows, else
-// (t / 16, u / 16). u only grows (or only falls) with t, and so does u / 16,
-// so within one 16-pixel band of t the line stays in one cell whenever the
-// band's first and last steps agree; only a band where the line changes
-// cell is stepped pixel by pixel. The cells tested are those of a
-// pixel-by-pixel walk.
+// (t / 16, u / 16). u only grows (or only falls) with t, by at most about
+// one pixel a step (|slope| < 1), so within one 16-pixel band of t the line
+// meets the cell of the band's first step and that of its last, which are
+// the same or neighbours: testing those two tests every cell the
+// pixel-by-pixel walk would.
 bool sweep_blocked(const grid_view& grid, float lo, float hi, float base, float slope, bool along_rows) {
   auto u_at = [&](int t) { return static_cast<int>(base + slope * (static_cast<float>(t) - lo)); };
   auto cell_blocked = [&](int t, int u) { return along_rows ? grid.blocked(u / 16, t / 16) : grid.blocked(t / 16, u / 16); };
@@ -86,11 +87,16 @@ bool sweep_blocked(const grid_view& grid, float lo, float hi, float base, float 
     }
     int end = std::min(t | 15, last);
     int u0 = u_at(t), u1 = u_at(end);
-    if (u0 / 16 == u1 / 16) {
-      if (cell_blocked(t, u0)) return true;
-    } else {
-      for (int s = t; s <= end; ++s) {
-        if (cell_blocked(s, u_at(s))) return true;
+    if (cell_blocked(t, u0)) return true;
+    int c0 = u0 / 16, c1 = u1 / 16;
+    if (c1 != c0) {
+      if (c1 - c0 == 1 || c0 - c1 == 1) {
+        if (cell_blocked(end, u1)) return true;
+      } else {
+        // Rounding made the line jump a whole cell: walk the band.
+        for (int s = t + 1; s <= end; ++s) {
+          if (cell_blocked(s, u_at(s))) return true;
+        }
       }
     }
     t = end + 1;

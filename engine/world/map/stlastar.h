@@ -36,7 +36,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "foundation/assert.h"
@@ -66,15 +68,20 @@ class AStarSearch {
     Node* next = nullptr;
   };
 
-  explicit AStarSearch(size_t pool_size = 1000) : pool_size_(pool_size) {
+  explicit AStarSearch(size_t pool_size = 1000)
+      : pool_size_(pool_size),
+        // Room past the heap's end for its end marks and for the four-wide
+        // reads of EraseOpen.
+        open_(std::make_unique<OpenEntry[]>(pool_size + kOpenSlack)),
+        sift_bits_(pool_size / 128 + 2) {
     pool_.reserve(pool_size);
     // At most one indexed node per pool node: a table at least twice the
     // pool keeps the probe runs short.
     size_t slots = 16;
     while (slots < 2 * pool_size) slots *= 2;
     index_.assign(slots, IndexSlot{});
-    open_.resize(pool_size + 2);
-    successors_.reserve(16);
+    successors_.resize(16);
+    MarkOpenEnd();
   }
   AStarSearch(const AStarSearch&) = delete;
   AStarSearch& operator=(const AStarSearch&) = delete;
@@ -91,8 +98,7 @@ class AStarSearch {
     start_->f = start_->h;
     start_->parent = nullptr;
     PushOpen(start_);
-    IndexSlot* slot = Slot(start_->state);
-    slot->node = start_;
+    Slot(start_->state)->node = Id(start_) + 1;
     state_ = SEARCH_STATE_SEARCHING;
     steps_ = 0;
     return true;
@@ -129,40 +135,48 @@ class AStarSearch {
       return state_;
     }
 
+    successor_count_ = 0;
     n->state.GetSuccessors(this, n->parent ? &n->parent->state : nullptr);
-    for (const State& s : successors_) {
+    for (size_t i = 0; i < successor_count_; ++i) {
+      const State& s = successors_[i];
       float newg = n->g + n->state.GetCost(s);
       if (newg >= 65535) continue;  // a blocked neighbour
       IndexSlot* slot = Slot(s);
-      Node* known = slot->node;
+      Node* known = slot->node ? &pool_[slot->node - 1] : nullptr;
       if (known && known->list == kInOpen) {
         if (newg >= known->g) continue;
+        // The open node takes the cheaper way: out of the heap, which is
+        // rebuilt, and back in with its new cost.
         EraseOpen(known);
         Reached(known, n, newg);
         continue;
       }
       if (known && known->list == kInClosed) {
         if (newg >= known->g) continue;
+        // A cheaper way into an expanded state: its node is opened again.
         Reached(known, n, newg);
         continue;
       }
       Node* fresh = AllocateNode();  // counted when it was added: cannot fail
       ZELKO_ASSERT(fresh != nullptr);
       fresh->state = s;
-      slot->node = fresh;
+      slot->node = Id(fresh) + 1;
       Reached(fresh, n, newg);
     }
-    successors_.clear();
+    successor_count_ = 0;
     n->list = kInClosed;
     return state_;
   }
 
   // Adds a successor of the node being expanded; false when the pool is dry.
-  bool AddSuccessor(const State& state) {
-    size_t taken = allocated_ + successors_.size();
+  // Taken by value and stored member by member: a state just built by the
+  // caller is not read back from memory as a whole.
+  bool AddSuccessor(State state) {
+    size_t taken = allocated_ + successor_count_;
     if (taken >= pool_size_) return false;
-    if (taken + 1 > peak_) peak_ = taken + 1;
-    successors_.push_back(state);
+    peak_ = std::max(peak_, taken + 1);
+    if (successor_count_ == successors_.size()) successors_.resize(2 * successors_.size());
+    successors_[successor_count_++] = state;
     return true;
   }
 
@@ -186,14 +200,25 @@ class AStarSearch {
 
  private:
   enum : uint8_t { kInNoList = 0, kInOpen = 1, kInClosed = 2 };
+  static constexpr size_t kOpenSlack = 16;
+  static constexpr uint32_t kNoNode = 0xFFFFFFFFu;
 
-  // An open node with its f beside it, so that the heap operations compare
-  // without reaching into the pool. A node's f never changes while it is on
-  // the heap: a node that gets a cheaper way is taken off first.
+  // An open node (its place in the pool) with its f beside it, so that the
+  // heap operations compare without reaching into the pool. A node's f
+  // never changes while it is on the heap: a node that gets a cheaper way is
+  // taken off first.
   struct OpenEntry {
     float f;
-    Node* node;
+    uint32_t node;
   };
+  // A state's entry in the index: the low half of its hash and its node's
+  // place in the pool plus one (0: an empty slot).
+  struct IndexSlot {
+    uint32_t hash = 0;
+    uint32_t node = 0;
+  };
+
+  uint32_t Id(const Node* n) const { return static_cast<uint32_t>(n - pool_.data()); }
 
   // The node n reaches s at cost g: s takes n as parent and goes on the heap.
   void Reached(Node* s, Node* n, float g) {
@@ -203,21 +228,27 @@ class AStarSearch {
     s->f = s->g + s->h;
     PushOpen(s);
   }
-  // The open heap keeps one entry past its end with an infinite f, so that
-  // a last parent with a single child needs no separate test. A parent
-  // moves down past a child only when the child's f is strictly smaller.
+
+  // The two entries past the heap's end read as f = infinity, so a parent
+  // with a single child needs no test of its own.
+  void MarkOpenEnd() {
+    constexpr float kEndF = std::numeric_limits<float>::infinity();
+    open_[open_len_] = {kEndF, kNoNode};
+    open_[open_len_ + 1] = {kEndF, kNoNode};
+  }
+  // push_heap: the new entry rises while its parent's f is strictly larger.
   void PushOpen(Node* s) {
     s->list = kInOpen;
-    OpenEntry* a = open_.data();
+    OpenEntry* a = open_.get();
     size_t hole = open_len_++;
-    a[open_len_] = {kNoF, nullptr};
+    MarkOpenEnd();
     while (hole > 0) {
       size_t parent = (hole - 1) / 2;
       if (!(a[parent].f > s->f)) break;
       a[hole] = a[parent];
       hole = parent;
     }
-    a[hole] = {s->f, s};
+    a[hole] = {s->f, Id(s)};
   }
   // Puts v at hole, whose children head valid heaps, as the library's
   // adjust step does: that step sinks the hole to a leaf along the smaller
@@ -227,7 +258,7 @@ class AStarSearch {
   // entry further down returns to where it was: going down only while the
   // chosen child's f is at most v's gives the same array.
   void SiftDown(size_t hole, size_t len, OpenEntry v) {
-    OpenEntry* a = open_.data();
+    OpenEntry* a = open_.get();
     for (;;) {
       size_t c = 2 * hole + 1;
       if (c >= len) break;
@@ -240,49 +271,89 @@ class AStarSearch {
   }
   // pop_heap: the last entry is sifted down from the top over the rest.
   Node* PopOpen() {
-    OpenEntry* a = open_.data();
+    OpenEntry* a = open_.get();
     size_t len = --open_len_;
-    Node* top = a[0].node;
+    Node* top = &pool_[a[0].node];
     OpenEntry last = a[len];
-    a[len] = {kNoF, nullptr};
+    MarkOpenEnd();
     if (len > 0) SiftDown(0, len, last);
     return top;
   }
-  // Takes a node out of the open heap: erase from the array, then make_heap
-  // (every parent from the last one up to the top is sifted down). A parent
-  // whose smaller child has a larger f stays where it is, so most parents
-  // cost one comparison.
+  // Takes a node out of the open heap: erase from the array, then
+  // make_heap, which sifts down every parent from the last one up to the
+  // top. Most parents stay where they are (their smaller child's f is
+  // larger), so the parents that move are found first, four at a time, and
+  // only those are sifted. A sift changes its parent's entry, so that
+  // entry's own parent is tested again before it is reached.
   void EraseOpen(Node* known) {
-    OpenEntry* a = open_.data();
+    OpenEntry* a = open_.get();
+    const uint32_t id = Id(known);
     size_t k = 0;
-    while (a[k].node != known) ++k;
-    std::copy(a + k + 1, a + open_len_ + 1, a + k);
+    while (a[k].node != id) ++k;
+    std::copy(a + k + 1, a + open_len_, a + k);
     size_t len = --open_len_;
+    MarkOpenEnd();
     if (len < 2) return;
-    for (size_t p = (len - 2) / 2 + 1; p-- > 0;) {
-      size_t c = 2 * p + 1;
-      c += !(a[c + 1].f > a[c].f);
-      if (a[c].f > a[p].f) continue;
-      SiftDown(p, len, a[p]);
+    const size_t last = (len - 2) / 2;
+    const size_t words = last / 64 + 1;
+    uint64_t* bits = sift_bits_.data();
+    for (size_t w = 0; w < words; ++w) bits[w] = MovingParents(w * 64, std::min(last + 1, (w + 1) * 64));
+    for (size_t w = words; w-- > 0;) {
+      while (bits[w]) {
+        size_t p = w * 64 + 63 - static_cast<size_t>(__builtin_clzll(bits[w]));
+        bits[w] &= ~(uint64_t{1} << (p & 63));
+        SiftDown(p, len, a[p]);
+        if (p > 0) {
+          size_t q = (p - 1) / 2, c = 2 * q + 1;
+          float smaller = a[c + 1].f > a[c].f ? a[c].f : a[c + 1].f;
+          bits[q / 64] |= static_cast<uint64_t>(!(smaller > a[q].f)) << (q & 63);
+        }
+      }
     }
   }
-  static constexpr float kNoF = std::numeric_limits<float>::infinity();
-  size_t open_len_ = 0;
+  // One bit per parent in [from, to) (at most 64 of them, from a multiple
+  // of 64): set where the parent's smaller child has an f not larger than
+  // its own. Reads up to eight entries past the last child, which the
+  // slack holds.
+  uint64_t MovingParents(size_t from, size_t to) const {
+    typedef float f4 __attribute__((vector_size(16)));
+    typedef int32_t i4 __attribute__((vector_size(16)));
+    const OpenEntry* a = open_.get();
+    uint64_t word = 0;
+    for (size_t p = from; p < to; p += 4) {
+      f4 pa, pb, c0, c1, c2, c3;
+      std::memcpy(&pa, a + p, 16);
+      std::memcpy(&pb, a + p + 2, 16);
+      std::memcpy(&c0, a + 2 * p + 1, 16);
+      std::memcpy(&c1, a + 2 * p + 3, 16);
+      std::memcpy(&c2, a + 2 * p + 5, 16);
+      std::memcpy(&c3, a + 2 * p + 7, 16);
+      f4 parent = __builtin_shufflevector(pa, pb, 0, 2, 4, 6);
+      f4 lr01 = __builtin_shufflevector(c0, c1, 0, 2, 4, 6);
+      f4 lr23 = __builtin_shufflevector(c2, c3, 0, 2, 4, 6);
+      f4 left = __builtin_shufflevector(lr01, lr23, 0, 2, 4, 6);
+      f4 right = __builtin_shufflevector(lr01, lr23, 1, 3, 5, 7);
+      f4 smaller = left < right ? left : right;
+      i4 moves = smaller <= parent;
+      uint64_t four = static_cast<uint64_t>((moves[0] & 1) | (moves[1] & 2) | (moves[2] & 4) | (moves[3] & 8));
+      word |= four << (p & 63);
+    }
+    size_t count = to - from;
+    return count < 64 ? word & ((uint64_t{1} << count) - 1) : word;
+  }
+
   // The index slot of a state: the slot of its node, or the empty slot where
   // its node would go (linear probing; entries are never removed).
-  struct IndexSlot {
-    size_t hash = 0;
-    Node* node = nullptr;
-  };
   IndexSlot* Slot(const State& s) {
-    const size_t hash = s.Hash(), mask = index_.size() - 1;
+    const uint32_t hash = static_cast<uint32_t>(s.Hash());
+    const size_t mask = index_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       IndexSlot& slot = index_[i];
       if (!slot.node) {
         slot.hash = hash;
         return &slot;
       }
-      if (slot.hash == hash && slot.node->state.IsSameState(s)) return &slot;
+      if (slot.hash == hash && pool_[slot.node - 1].state.IsSameState(s)) return &slot;
     }
   }
 
@@ -318,11 +389,14 @@ class AStarSearch {
   }
 
   size_t pool_size_;
-  std::vector<Node> pool_;
+  std::vector<Node> pool_;  // storage reserved once: nodes never move
   Node* free_ = nullptr;
   std::vector<IndexSlot> index_;
-  std::vector<OpenEntry> open_;
+  std::unique_ptr<OpenEntry[]> open_;
+  size_t open_len_ = 0;
+  std::vector<uint64_t> sift_bits_;
   std::vector<State> successors_;
+  size_t successor_count_ = 0;
   Node* start_ = nullptr;
   Node* goal_ = nullptr;
   Node* best_ = nullptr;
