@@ -26,7 +26,12 @@ struct grid_view {
         width(static_cast<int>(scene->get_grid_width())),
         height(static_cast<int>(scene->get_grid_height())) {}
   bool blocked(int column, int row) const {
-    if (column < 0 || row < 0 || column >= width || row >= height) return true;
+    // One unsigned comparison per axis: a negative column or row wraps to a
+    // large value and fails it too.
+    if ((static_cast<unsigned>(column) >= static_cast<unsigned>(width)) |
+        (static_cast<unsigned>(row) >= static_cast<unsigned>(height))) {
+      return true;
+    }
     size_t index = static_cast<size_t>(column) + static_cast<size_t>(row) * static_cast<size_t>(width);
     return index >= count || cells[index] != 0;
   }
@@ -72,9 +77,10 @@ namespace {
 // meets the cell of the band's first step and that of its last, which are
 // the same or neighbours: testing those two tests every cell the
 // pixel-by-pixel walk would.
-bool sweep_blocked(const grid_view& grid, float lo, float hi, float base, float slope, bool along_rows) {
+template <bool AlongRows>
+bool sweep_blocked(const grid_view& grid, float lo, float hi, float base, float slope) {
   auto u_at = [&](int t) { return static_cast<int>(base + slope * (static_cast<float>(t) - lo)); };
-  auto cell_blocked = [&](int t, int u) { return along_rows ? grid.blocked(u / 16, t / 16) : grid.blocked(t / 16, u / 16); };
+  auto cell_blocked = [&](int t, int u) { return AlongRows ? grid.blocked(u / 16, t / 16) : grid.blocked(t / 16, u / 16); };
   const int last = static_cast<int>(std::floor(hi));
   int t = static_cast<int>(lo + 1);
   while (t <= last) {
@@ -110,13 +116,13 @@ bool line_blocked(const grid_view& grid, pPoint a, pPoint b) {
   int dxi = static_cast<int>(b.x - a.x), dyi = static_cast<int>(b.y - a.y);
   if (std::abs(dxi) < std::abs(dyi)) {
     float base = a.y < b.y ? a.x : b.x;
-    return sweep_blocked(grid, std::min(a.y, b.y), std::max(a.y, b.y), base,
-                         static_cast<float>(dxi) / static_cast<float>(dyi), true);
+    return sweep_blocked<true>(grid, std::min(a.y, b.y), std::max(a.y, b.y), base,
+                               static_cast<float>(dxi) / static_cast<float>(dyi));
   }
   if (dxi == 0) return false;
   float base = a.x < b.x ? a.y : b.y;
-  return sweep_blocked(grid, std::min(a.x, b.x), std::max(a.x, b.x), base,
-                       static_cast<float>(dyi) / static_cast<float>(dxi), false);
+  return sweep_blocked<false>(grid, std::min(a.x, b.x), std::max(a.x, b.x), base,
+                              static_cast<float>(dyi) / static_cast<float>(dxi));
 }
 
 std::vector<pPoint> smooth(const grid_view& grid, const std::vector<pPoint>& p) {

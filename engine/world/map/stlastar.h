@@ -68,20 +68,43 @@ class AStarSearch {
     Node* next = nullptr;
   };
 
-  explicit AStarSearch(size_t pool_size = 1000)
-      : pool_size_(pool_size),
-        // Room past the heap's end for its end marks and for the four-wide
-        // reads of EraseOpen.
-        open_(std::make_unique<OpenEntry[]>(pool_size + kOpenSlack)),
-        sift_bits_(pool_size / 128 + 2) {
-    pool_.reserve(pool_size);
-    // At most one indexed node per pool node: a table at least twice the
-    // pool keeps the probe runs short.
-    size_t slots = 16;
-    while (slots < 2 * pool_size) slots *= 2;
-    index_.assign(slots, IndexSlot{});
-    successors_.resize(16);
+  explicit AStarSearch(size_t pool_size = 1000) : pool_size_(pool_size) {
+    // A search is made for every query. The storage of the thread's last
+    // search of this size is taken over when it is there, so a query costs
+    // what it visits rather than setting up a pool and an index each time.
+    std::unique_ptr<Storage>& spare = SpareStorage();
+    if (spare && spare->pool_size == pool_size) {
+      mem_ = std::move(spare);
+    } else {
+      mem_ = std::make_unique<Storage>();
+      mem_->pool_size = pool_size;
+      mem_->pool.reserve(pool_size);
+      // At most one indexed node per pool node: a table at least twice the
+      // pool keeps the probe runs short.
+      size_t slots = 16;
+      while (slots < 2 * pool_size) slots *= 2;
+      mem_->index.assign(slots, IndexSlot{});
+      mem_->used_slots.reserve(pool_size);
+      // Room past the heap's end for its end marks and for the four-wide
+      // reads of EraseOpen. Entries are given a value as the heap first
+      // reaches them (PushOpen), not all at once: most searches use a
+      // small part of the pool.
+      mem_->open.reset(new OpenEntry[pool_size + kOpenSlack]);
+      mem_->sift_bits.resize(pool_size / 128 + 2);
+      mem_->successors.resize(16);
+      mem_->open_reached = 0;
+    }
+    open_ = mem_->open.get();
+    ReachOpen(kOpenSlack);
     MarkOpenEnd();
+  }
+  // Hands the storage back for the thread's next search, emptied: the index
+  // slots this search filled are cleared one by one.
+  ~AStarSearch() {
+    for (uint32_t i : mem_->used_slots) mem_->index[i] = IndexSlot{};
+    mem_->used_slots.clear();
+    mem_->pool.clear();
+    SpareStorage() = std::move(mem_);
   }
   AStarSearch(const AStarSearch&) = delete;
   AStarSearch& operator=(const AStarSearch&) = delete;
@@ -138,11 +161,11 @@ class AStarSearch {
     successor_count_ = 0;
     n->state.GetSuccessors(this, n->parent ? &n->parent->state : nullptr);
     for (size_t i = 0; i < successor_count_; ++i) {
-      const State& s = successors_[i];
+      const State& s = mem_->successors[i];
       float newg = n->g + n->state.GetCost(s);
       if (newg >= 65535) continue;  // a blocked neighbour
       IndexSlot* slot = Slot(s);
-      Node* known = slot->node ? &pool_[slot->node - 1] : nullptr;
+      Node* known = slot->node ? &mem_->pool[slot->node - 1] : nullptr;
       if (known && known->list == kInOpen) {
         if (newg >= known->g) continue;
         // The open node takes the cheaper way: out of the heap, which is
@@ -175,8 +198,9 @@ class AStarSearch {
     size_t taken = allocated_ + successor_count_;
     if (taken >= pool_size_) return false;
     peak_ = std::max(peak_, taken + 1);
-    if (successor_count_ == successors_.size()) successors_.resize(2 * successors_.size());
-    successors_[successor_count_++] = state;
+    std::vector<State>& successors = mem_->successors;
+    if (successor_count_ == successors.size()) successors.resize(2 * successors.size());
+    successors[successor_count_++] = state;
     return true;
   }
 
@@ -218,7 +242,7 @@ class AStarSearch {
     uint32_t node = 0;
   };
 
-  uint32_t Id(const Node* n) const { return static_cast<uint32_t>(n - pool_.data()); }
+  uint32_t Id(const Node* n) const { return static_cast<uint32_t>(n - mem_->pool.data()); }
 
   // The node n reaches s at cost g: s takes n as parent and goes on the heap.
   void Reached(Node* s, Node* n, float g) {
@@ -239,8 +263,9 @@ class AStarSearch {
   // push_heap: the new entry rises while its parent's f is strictly larger.
   void PushOpen(Node* s) {
     s->list = kInOpen;
-    OpenEntry* a = open_.get();
+    OpenEntry* a = open_;
     size_t hole = open_len_++;
+    if (open_len_ + kOpenSlack > mem_->open_reached) ReachOpen(open_len_ + kOpenSlack);
     MarkOpenEnd();
     while (hole > 0) {
       size_t parent = (hole - 1) / 2;
@@ -258,7 +283,7 @@ class AStarSearch {
   // entry further down returns to where it was: going down only while the
   // chosen child's f is at most v's gives the same array.
   void SiftDown(size_t hole, size_t len, OpenEntry v) {
-    OpenEntry* a = open_.get();
+    OpenEntry* a = open_;
     for (;;) {
       size_t c = 2 * hole + 1;
       if (c >= len) break;
@@ -271,9 +296,9 @@ class AStarSearch {
   }
   // pop_heap: the last entry is sifted down from the top over the rest.
   Node* PopOpen() {
-    OpenEntry* a = open_.get();
+    OpenEntry* a = open_;
     size_t len = --open_len_;
-    Node* top = &pool_[a[0].node];
+    Node* top = &mem_->pool[a[0].node];
     OpenEntry last = a[len];
     MarkOpenEnd();
     if (len > 0) SiftDown(0, len, last);
@@ -286,7 +311,7 @@ class AStarSearch {
   // only those are sifted. A sift changes its parent's entry, so that
   // entry's own parent is tested again before it is reached.
   void EraseOpen(Node* known) {
-    OpenEntry* a = open_.get();
+    OpenEntry* a = open_;
     const uint32_t id = Id(known);
     size_t k = 0;
     while (a[k].node != id) ++k;
@@ -296,7 +321,7 @@ class AStarSearch {
     if (len < 2) return;
     const size_t last = (len - 2) / 2;
     const size_t words = last / 64 + 1;
-    uint64_t* bits = sift_bits_.data();
+    uint64_t* bits = mem_->sift_bits.data();
     for (size_t w = 0; w < words; ++w) bits[w] = MovingParents(w * 64, std::min(last + 1, (w + 1) * 64));
     for (size_t w = words; w-- > 0;) {
       while (bits[w]) {
@@ -318,7 +343,7 @@ class AStarSearch {
   uint64_t MovingParents(size_t from, size_t to) const {
     typedef float f4 __attribute__((vector_size(16)));
     typedef int32_t i4 __attribute__((vector_size(16)));
-    const OpenEntry* a = open_.get();
+    const OpenEntry* a = open_;
     uint64_t word = 0;
     for (size_t p = from; p < to; p += 4) {
       f4 pa, pb, c0, c1, c2, c3;
@@ -342,18 +367,27 @@ class AStarSearch {
     return count < 64 ? word & ((uint64_t{1} << count) - 1) : word;
   }
 
+  // Gives the open entries up to `end` a value (end marks).
+  void ReachOpen(size_t end) {
+    constexpr float kEndF = std::numeric_limits<float>::infinity();
+    for (size_t& i = mem_->open_reached; i < end; ++i) open_[i] = {kEndF, kNoNode};
+  }
+
   // The index slot of a state: the slot of its node, or the empty slot where
   // its node would go (linear probing; entries are never removed).
   IndexSlot* Slot(const State& s) {
     const uint32_t hash = static_cast<uint32_t>(s.Hash());
-    const size_t mask = index_.size() - 1;
+    std::vector<IndexSlot>& index = mem_->index;
+    const size_t mask = index.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      IndexSlot& slot = index_[i];
+      IndexSlot& slot = index[i];
       if (!slot.node) {
+        // The caller fills it: it is cleared when the storage is handed back.
         slot.hash = hash;
+        mem_->used_slots.push_back(static_cast<uint32_t>(i));
         return &slot;
       }
-      if (slot.hash == hash && pool_[slot.node - 1].state.IsSameState(s)) return &slot;
+      if (slot.hash == hash && mem_->pool[slot.node - 1].state.IsSameState(s)) return &slot;
     }
   }
 
@@ -363,8 +397,8 @@ class AStarSearch {
       n = free_;
       free_ = n->next;
       *n = Node();
-    } else if (pool_.size() < pool_size_) {
-      n = &pool_.emplace_back();
+    } else if (mem_->pool.size() < pool_size_) {
+      n = &mem_->pool.emplace_back();
     } else {
       return nullptr;
     }
@@ -388,14 +422,27 @@ class AStarSearch {
     }
   }
 
+  // What a search allocates, kept from one search to the next.
+  struct Storage {
+    size_t pool_size = 0;
+    std::vector<Node> pool;  // storage reserved once: nodes never move
+    std::vector<IndexSlot> index;
+    std::vector<uint32_t> used_slots;
+    std::unique_ptr<OpenEntry[]> open;
+    size_t open_reached = 0;  // open entries given a value so far
+    std::vector<uint64_t> sift_bits;
+    std::vector<State> successors;
+  };
+  static std::unique_ptr<Storage>& SpareStorage() {
+    static thread_local std::unique_ptr<Storage> spare;
+    return spare;
+  }
+
   size_t pool_size_;
-  std::vector<Node> pool_;  // storage reserved once: nodes never move
-  Node* free_ = nullptr;
-  std::vector<IndexSlot> index_;
-  std::unique_ptr<OpenEntry[]> open_;
+  std::unique_ptr<Storage> mem_;
+  OpenEntry* open_ = nullptr;
   size_t open_len_ = 0;
-  std::vector<uint64_t> sift_bits_;
-  std::vector<State> successors_;
+  Node* free_ = nullptr;
   size_t successor_count_ = 0;
   Node* start_ = nullptr;
   Node* goal_ = nullptr;
