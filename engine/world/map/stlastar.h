@@ -17,31 +17,29 @@
 // heap) instead of taking a second node for the same state.
 //
 // Which of several nodes with equal f is popped first decides which of
-// several equally good ways a path takes. The heap therefore moves its
-// entries exactly as the C++ library's push_heap, pop_heap and make_heap
-// (libstdc++) move them, so paths stay what they have always been; it only
-// gets there with less work (see SiftDown and EraseOpen).
+// several equally good ways a path takes; the open heap (open_heap.h) moves
+// its entries exactly as the C++ library's heap operations do, so paths stay
+// what they have always been.
 //
 // The pool holds a fixed number of nodes. A successor counts against it
 // from the moment it is added, whether or not it later gets a node of its
 // own; when the pool is dry further successors are left out and the search
-// may end without success. Node storage is reserved once at construction
-// and nodes are constructed as they are first taken, so a search that
-// visits few cells touches little memory.
+// may end without success. Nodes are constructed as they are first taken,
+// so a search that visits few cells touches little memory.
 //
-// Ownership: the search owns its pool and index. Threads: one search per
-// thread.
+// Ownership: the search owns its storage (pool, index, heap) while it
+// lives; then the thread keeps it for its next search of the same pool
+// size. Threads: one search per thread.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <limits>
 #include <memory>
 #include <vector>
 
 #include "foundation/assert.h"
+#include "world/map/open_heap.h"
 
 namespace zelko::world {
 
@@ -76,8 +74,7 @@ class AStarSearch {
     if (spare && spare->pool_size == pool_size) {
       mem_ = std::move(spare);
     } else {
-      mem_ = std::make_unique<Storage>();
-      mem_->pool_size = pool_size;
+      mem_ = std::make_unique<Storage>(pool_size);
       mem_->pool.reserve(pool_size);
       // At most one indexed node per pool node: a table at least twice the
       // pool keeps the probe runs short.
@@ -85,18 +82,8 @@ class AStarSearch {
       while (slots < 2 * pool_size) slots *= 2;
       mem_->index.assign(slots, IndexSlot{});
       mem_->used_slots.reserve(pool_size);
-      // Room past the heap's end for its end marks and for the four-wide
-      // reads of EraseOpen. Entries are given a value as the heap first
-      // reaches them (PushOpen), not all at once: most searches use a
-      // small part of the pool.
-      mem_->open.reset(new OpenEntry[pool_size + kOpenSlack]);
-      mem_->sift_bits.resize(pool_size / 128 + 2);
       mem_->successors.resize(16);
-      mem_->open_reached = 0;
     }
-    open_ = mem_->open.get();
-    ReachOpen(kOpenSlack);
-    MarkOpenEnd();
   }
   // Hands the storage back for the thread's next search, emptied: the index
   // slots this search filled are cleared one by one.
@@ -104,6 +91,7 @@ class AStarSearch {
     for (uint32_t i : mem_->used_slots) mem_->index[i] = IndexSlot{};
     mem_->used_slots.clear();
     mem_->pool.clear();
+    mem_->open.clear();
     SpareStorage() = std::move(mem_);
   }
   AStarSearch(const AStarSearch&) = delete;
@@ -133,7 +121,7 @@ class AStarSearch {
         state_ == SEARCH_STATE_PARTIAL) {
       return state_;
     }
-    if (open_len_ == 0 || cancel_) {
+    if (mem_->open.empty() || cancel_) {
       if (best_ && best_ != start_) {
         LinkSolution(best_);
         state_ = SEARCH_STATE_PARTIAL;
@@ -170,7 +158,7 @@ class AStarSearch {
         if (newg >= known->g) continue;
         // The open node takes the cheaper way: out of the heap, which is
         // rebuilt, and back in with its new cost.
-        EraseOpen(known);
+        mem_->open.Erase(Id(known));
         Reached(known, n, newg);
         continue;
       }
@@ -224,17 +212,6 @@ class AStarSearch {
 
  private:
   enum : uint8_t { kInNoList = 0, kInOpen = 1, kInClosed = 2 };
-  static constexpr size_t kOpenSlack = 16;
-  static constexpr uint32_t kNoNode = 0xFFFFFFFFu;
-
-  // An open node (its place in the pool) with its f beside it, so that the
-  // heap operations compare without reaching into the pool. A node's f
-  // never changes while it is on the heap: a node that gets a cheaper way is
-  // taken off first.
-  struct OpenEntry {
-    float f;
-    uint32_t node;
-  };
   // A state's entry in the index: the low half of its hash and its node's
   // place in the pool plus one (0: an empty slot).
   struct IndexSlot {
@@ -253,125 +230,11 @@ class AStarSearch {
     PushOpen(s);
   }
 
-  // The two entries past the heap's end read as f = infinity, so a parent
-  // with a single child needs no test of its own.
-  void MarkOpenEnd() {
-    constexpr float kEndF = std::numeric_limits<float>::infinity();
-    open_[open_len_] = {kEndF, kNoNode};
-    open_[open_len_ + 1] = {kEndF, kNoNode};
-  }
-  // push_heap: the new entry rises while its parent's f is strictly larger.
   void PushOpen(Node* s) {
     s->list = kInOpen;
-    OpenEntry* a = open_;
-    size_t hole = open_len_++;
-    if (open_len_ + kOpenSlack > mem_->open_reached) ReachOpen(open_len_ + kOpenSlack);
-    MarkOpenEnd();
-    while (hole > 0) {
-      size_t parent = (hole - 1) / 2;
-      if (!(a[parent].f > s->f)) break;
-      a[hole] = a[parent];
-      hole = parent;
-    }
-    a[hole] = {s->f, Id(s)};
+    mem_->open.Push(s->f, Id(s));
   }
-  // Puts v at hole, whose children head valid heaps, as the library's
-  // adjust step does: that step sinks the hole to a leaf along the smaller
-  // child (the right one on a tie) and then lifts v while its parent's f is
-  // strictly larger. Along that path f never falls, so v comes to rest just
-  // below the last entry whose f is not larger than its own, and every
-  // entry further down returns to where it was: going down only while the
-  // chosen child's f is at most v's gives the same array.
-  void SiftDown(size_t hole, size_t len, OpenEntry v) {
-    OpenEntry* a = open_;
-    for (;;) {
-      size_t c = 2 * hole + 1;
-      if (c >= len) break;
-      c += !(a[c + 1].f > a[c].f);
-      if (a[c].f > v.f) break;
-      a[hole] = a[c];
-      hole = c;
-    }
-    a[hole] = v;
-  }
-  // pop_heap: the last entry is sifted down from the top over the rest.
-  Node* PopOpen() {
-    OpenEntry* a = open_;
-    size_t len = --open_len_;
-    Node* top = &mem_->pool[a[0].node];
-    OpenEntry last = a[len];
-    MarkOpenEnd();
-    if (len > 0) SiftDown(0, len, last);
-    return top;
-  }
-  // Takes a node out of the open heap: erase from the array, then
-  // make_heap, which sifts down every parent from the last one up to the
-  // top. Most parents stay where they are (their smaller child's f is
-  // larger), so the parents that move are found first, four at a time, and
-  // only those are sifted. A sift changes its parent's entry, so that
-  // entry's own parent is tested again before it is reached.
-  void EraseOpen(Node* known) {
-    OpenEntry* a = open_;
-    const uint32_t id = Id(known);
-    size_t k = 0;
-    while (a[k].node != id) ++k;
-    std::copy(a + k + 1, a + open_len_, a + k);
-    size_t len = --open_len_;
-    MarkOpenEnd();
-    if (len < 2) return;
-    const size_t last = (len - 2) / 2;
-    const size_t words = last / 64 + 1;
-    uint64_t* bits = mem_->sift_bits.data();
-    for (size_t w = 0; w < words; ++w) bits[w] = MovingParents(w * 64, std::min(last + 1, (w + 1) * 64));
-    for (size_t w = words; w-- > 0;) {
-      while (bits[w]) {
-        size_t p = w * 64 + 63 - static_cast<size_t>(__builtin_clzll(bits[w]));
-        bits[w] &= ~(uint64_t{1} << (p & 63));
-        SiftDown(p, len, a[p]);
-        if (p > 0) {
-          size_t q = (p - 1) / 2, c = 2 * q + 1;
-          float smaller = a[c + 1].f > a[c].f ? a[c].f : a[c + 1].f;
-          bits[q / 64] |= static_cast<uint64_t>(!(smaller > a[q].f)) << (q & 63);
-        }
-      }
-    }
-  }
-  // One bit per parent in [from, to) (at most 64 of them, from a multiple
-  // of 64): set where the parent's smaller child has an f not larger than
-  // its own. Reads up to eight entries past the last child, which the
-  // slack holds.
-  uint64_t MovingParents(size_t from, size_t to) const {
-    typedef float f4 __attribute__((vector_size(16)));
-    typedef int32_t i4 __attribute__((vector_size(16)));
-    const OpenEntry* a = open_;
-    uint64_t word = 0;
-    for (size_t p = from; p < to; p += 4) {
-      f4 pa, pb, c0, c1, c2, c3;
-      std::memcpy(&pa, a + p, 16);
-      std::memcpy(&pb, a + p + 2, 16);
-      std::memcpy(&c0, a + 2 * p + 1, 16);
-      std::memcpy(&c1, a + 2 * p + 3, 16);
-      std::memcpy(&c2, a + 2 * p + 5, 16);
-      std::memcpy(&c3, a + 2 * p + 7, 16);
-      f4 parent = __builtin_shufflevector(pa, pb, 0, 2, 4, 6);
-      f4 lr01 = __builtin_shufflevector(c0, c1, 0, 2, 4, 6);
-      f4 lr23 = __builtin_shufflevector(c2, c3, 0, 2, 4, 6);
-      f4 left = __builtin_shufflevector(lr01, lr23, 0, 2, 4, 6);
-      f4 right = __builtin_shufflevector(lr01, lr23, 1, 3, 5, 7);
-      f4 smaller = left < right ? left : right;
-      i4 moves = smaller <= parent;
-      uint64_t four = static_cast<uint64_t>((moves[0] & 1) | (moves[1] & 2) | (moves[2] & 4) | (moves[3] & 8));
-      word |= four << (p & 63);
-    }
-    size_t count = to - from;
-    return count < 64 ? word & ((uint64_t{1} << count) - 1) : word;
-  }
-
-  // Gives the open entries up to `end` a value (end marks).
-  void ReachOpen(size_t end) {
-    constexpr float kEndF = std::numeric_limits<float>::infinity();
-    for (size_t& i = mem_->open_reached; i < end; ++i) open_[i] = {kEndF, kNoNode};
-  }
+  Node* PopOpen() { return &mem_->pool[mem_->open.Pop()]; }
 
   // The index slot of a state: the slot of its node, or the empty slot where
   // its node would go (linear probing; entries are never removed).
@@ -424,13 +287,12 @@ class AStarSearch {
 
   // What a search allocates, kept from one search to the next.
   struct Storage {
-    size_t pool_size = 0;
+    explicit Storage(size_t size) : pool_size(size), open(size) {}
+    size_t pool_size;
     std::vector<Node> pool;  // storage reserved once: nodes never move
     std::vector<IndexSlot> index;
     std::vector<uint32_t> used_slots;
-    std::unique_ptr<OpenEntry[]> open;
-    size_t open_reached = 0;  // open entries given a value so far
-    std::vector<uint64_t> sift_bits;
+    OpenHeap open;  // at most one entry per node
     std::vector<State> successors;
   };
   static std::unique_ptr<Storage>& SpareStorage() {
@@ -440,8 +302,6 @@ class AStarSearch {
 
   size_t pool_size_;
   std::unique_ptr<Storage> mem_;
-  OpenEntry* open_ = nullptr;
-  size_t open_len_ = 0;
   Node* free_ = nullptr;
   size_t successor_count_ = 0;
   Node* start_ = nullptr;

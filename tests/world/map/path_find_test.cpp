@@ -6,11 +6,15 @@
 // row would be a shortcut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "map_fixture.h"
+#include "walled_map.h"
+#include "world/map/path_grid.h"
 #include "world/map/scene.h"
 
 namespace zelko::world {
@@ -120,6 +124,91 @@ TEST(PathFindTest, AnUnreachableGoalFails) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(p->points.empty());
   EXPECT_EQ(out, "search failed: [0/0][0],[4/0][0]\n");
+}
+
+// The smoothing's line test walks a line in 16-pixel bands; a walk pixel by
+// pixel along the longer axis must give the same answer for every line:
+// random lines over the walled map (and past its sides), steep and flat,
+// from negative starts, and lines along the axes and diagonals.
+bool line_blocked_pixel_by_pixel(const grid_view& grid, pPoint a, pPoint b) {
+  int dxi = static_cast<int>(b.x - a.x), dyi = static_cast<int>(b.y - a.y);
+  if (std::abs(dxi) < std::abs(dyi)) {
+    float lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
+    float bx = a.y < b.y ? a.x : b.x;
+    float slope = static_cast<float>(dxi) / static_cast<float>(dyi);
+    for (int t = static_cast<int>(lo + 1); static_cast<float>(t) <= hi; ++t) {
+      int x = static_cast<int>(bx + slope * (static_cast<float>(t) - lo));
+      if (grid.blocked(x / 16, t / 16)) return true;
+    }
+    return false;
+  }
+  if (dxi == 0) return false;
+  float lo = std::min(a.x, b.x), hi = std::max(a.x, b.x);
+  float by = a.x < b.x ? a.y : b.y;
+  float slope = static_cast<float>(dyi) / static_cast<float>(dxi);
+  for (int t = static_cast<int>(lo + 1); static_cast<float>(t) <= hi; ++t) {
+    int y = static_cast<int>(by + slope * (static_cast<float>(t) - lo));
+    if (grid.blocked(t / 16, y / 16)) return true;
+  }
+  return false;
+}
+
+TEST(PathFindTest, TheLineTestAgreesWithAPixelWalk) {
+  std::vector<std::string> rows = test::walled_map_rows();
+  const int side = static_cast<int>(rows.size());
+  std::vector<uint8_t> cells(static_cast<size_t>(side) * static_cast<size_t>(side));
+  for (int r = 0; r < side; ++r) {
+    for (int c = 0; c < side; ++c) cells[static_cast<size_t>(r * side + c)] = rows[static_cast<size_t>(r)][static_cast<size_t>(c)] == '1';
+  }
+  grid_view grid(cells.data(), cells.size(), side, side);
+  uint32_t h = 77;
+  auto rnd = [&h](int n) { return static_cast<int>((h = h * 1664525u + 1013904223u) >> 8) % n; };
+  int blocked = 0, clear = 0;
+  for (int i = 0; i < 40000; ++i) {
+    pPoint a, b;
+    switch (i % 4) {
+      case 0:  // anywhere, a few cells long: mostly clear
+        a = {static_cast<float>(rnd(side * 16)), static_cast<float>(rnd(side * 16))};
+        b = {a.x + static_cast<float>(rnd(401) - 200), a.y + static_cast<float>(rnd(401) - 200)};
+        break;
+      case 1:  // long lines, slopes near one included
+        a = {static_cast<float>(rnd(side * 16)), static_cast<float>(rnd(side * 16))};
+        b = {static_cast<float>(rnd(side * 16)), a.y + (b.x - a.x) * (i % 8 == 1 ? 1.0f : 0.999f) + static_cast<float>(rnd(3) - 1)};
+        b.y = static_cast<float>(static_cast<int>(b.y));
+        break;
+      case 2:  // from just outside the top left (starts down to -15)
+        a = {static_cast<float>(rnd(40) - 15), static_cast<float>(rnd(40) - 15)};
+        b = {static_cast<float>(rnd(600)), static_cast<float>(rnd(600))};
+        break;
+      default:  // along the axes and diagonals, past the far sides
+        a = {static_cast<float>(rnd(side * 16 + 64)), static_cast<float>(rnd(side * 16 + 64))};
+        b = a;
+        (i % 3 == 0 ? b.x : b.y) += static_cast<float>(rnd(1001) - 500);
+        if (i % 5 == 0) b.x = a.x + (b.y - a.y);
+        break;
+    }
+    bool want = line_blocked_pixel_by_pixel(grid, a, b);
+    ASSERT_EQ(line_blocked(grid, a, b), want) << "(" << a.x << "," << a.y << ") to (" << b.x << "," << b.y << ")";
+    (want ? blocked : clear) += 1;
+  }
+  // Both answers were met often.
+  EXPECT_GT(blocked, 5000);
+  EXPECT_GT(clear, 5000);
+}
+
+TEST(PathFindTest, ANewGridIsWhatTheNextSearchReads) {
+  // The search reads a copy of the cells' blocked bits: a grid applied
+  // later (a wall across the middle) is what the next query walks around.
+  pPtr<pScene> s = make_scene(open_rows(12, 8));
+  auto open = s->findPath(8, 4 * 16 + 8, 11 * 16 + 8, 4 * 16 + 8);
+  ASSERT_EQ(open->points.size(), 2u);
+  std::vector<std::string> walled = open_rows(12, 8);
+  for (int r = 0; r < 7; ++r) walled[static_cast<size_t>(r)][6] = '1';
+  std::string f = test::grid_file(walled);
+  ASSERT_TRUE(s->applyGridFile(reinterpret_cast<const uint8_t*>(f.data()), f.size()));
+  auto around = s->findPath(8, 4 * 16 + 8, 11 * 16 + 8, 4 * 16 + 8);
+  expect_valid(s.get(), *around, {8, 4 * 16 + 8}, {11 * 16 + 8, 4 * 16 + 8});
+  EXPECT_GT(around->points.size(), 2u);
 }
 
 TEST(PathFindTest, ThePathReadsBackAndRefusesBadIndexes) {
