@@ -12,6 +12,13 @@
 // stops when its 1000-node pool runs dry), and /1 queries whose goal is
 // reachable, where both searches do the same job.
 //
+// The machine's speed drifts from one benchmark to the next, so compare the
+// two searches within one run with their repetitions interleaved, on one
+// core:
+//   taskset -c 1 build/bench/map_bench --benchmark_filter='FindPath|Textbook'
+//     --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//     --benchmark_report_aggregates_only=true
+//
 // BM_SceneFrame200 is one logic step and render pass of a map scene with
 // 200 characters walking A* paths: the scene's update (actions, painter's
 // sort, controller), the transform pass and the render pass into the queue.
