@@ -167,8 +167,6 @@ void read_memory(statistics* s) {
 float cpu_usage() { return overlay().cpuUsage(); }
 
 float pDebugOverlay::cpuUsage() {
-  long long& last_cpu = last_cpu_;
-  double& last_wall = last_wall_;
   std::string stat = slurp("/proc/self/stat");
   // The fields after the command name (which may hold spaces) start after ')'.
   size_t close = stat.rfind(')');
@@ -188,15 +186,15 @@ float pDebugOverlay::cpuUsage() {
   long long cpu = utime + stime;
   double wall = uptime;
   double cpu_s, wall_s;
-  if (last_cpu < 0) {
+  if (last_cpu_ < 0) {
     cpu_s = static_cast<double>(cpu) / hz;
     wall_s = uptime - static_cast<double>(start) / hz;
   } else {
-    cpu_s = static_cast<double>(cpu - last_cpu) / hz;
-    wall_s = wall - last_wall;
+    cpu_s = static_cast<double>(cpu - last_cpu_) / hz;
+    wall_s = wall - last_wall_;
   }
-  last_cpu = cpu;
-  last_wall = wall;
+  last_cpu_ = cpu;
+  last_wall_ = wall;
   if (wall_s <= 0) return 0;
   return static_cast<float>(cpu_s / wall_s * 100.0);
 }

@@ -42,13 +42,10 @@ class OpenHeap {
     uint32_t node;
   };
 
-  // Room for `capacity` entries.
-  explicit OpenHeap(size_t capacity)
-      : capacity_(capacity),
-        // Entries are given a value as the heap first reaches them (Push),
-        // not all at once: most searches use a small part of the room.
-        entries_(new Entry[capacity + kSlack]),
-        bits_(capacity / 128 + 2) {
+  // Room for `capacity` entries. Entries are given a value as the heap
+  // first reaches them (Push), not all at once: most searches use a small
+  // part of the room.
+  explicit OpenHeap(size_t capacity) : entries_(new Entry[capacity + kSlack]), bits_(capacity / 128 + 2) {
     Reach(kSlack);
     MarkEnd();
   }
@@ -57,7 +54,6 @@ class OpenHeap {
 
   size_t size() const { return len_; }
   bool empty() const { return len_ == 0; }
-  size_t capacity() const { return capacity_; }
   // The entries in heap order (entry 0 on top).
   const Entry* data() const { return entries_.get(); }
   void clear() {
@@ -183,7 +179,6 @@ class OpenHeap {
     return count < 64 ? word & ((uint64_t{1} << count) - 1) : word;
   }
 
-  size_t capacity_;
   std::unique_ptr<Entry[]> entries_;
   size_t len_ = 0;
   size_t reached_ = 0;  // entries given a value so far

@@ -182,8 +182,8 @@ bool pScene::isMapReady() { return width_ != 0 && height_ != 0 && !grid_task_; }
 
 bool pScene::isBlock(int column, int row) {
   int64_t index = static_cast<int64_t>(column) + static_cast<int64_t>(row) * get_grid_width();
-  if (index < 0 || static_cast<uint64_t>(index) >= cells_.size()) return true;
-  return (cells_[static_cast<size_t>(index)].flags & 0x0F) != 0;
+  if (index < 0 || static_cast<uint64_t>(index) >= blocked_cells_.size()) return true;
+  return blocked_cells_[static_cast<size_t>(index)] != 0;
 }
 
 bool pScene::cellBlocked(int column, int row) {

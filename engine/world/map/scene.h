@@ -124,9 +124,9 @@ class pScene : public pObject, public pTaskEmployer {
   movctrl* getMovCtrl() { return movctrl_.get(); }
   pCamera* getCamera() { return camera_.get(); }
   const std::vector<map_cell>& cells() const { return cells_; }
-  // One byte per cell, nonzero where the cell is blocked: what the path
-  // search reads. A cell is ten bytes, and a search reads hundreds of cells
-  // scattered over the grid, so the search keeps to this smaller copy.
+  // One byte per cell, nonzero where the cell is blocked (flag bits 0-3):
+  // what isBlock and the path search read. A cell is ten bytes, and a search
+  // reads hundreds of cells scattered over the grid.
   const std::vector<uint8_t>& blockedCells() const { return blocked_cells_; }
   pPoint viewOrigin() const { return {view_x_, view_y_}; }
   // Screen size in design units (the world's; 1024 x 768 without one).

@@ -66,7 +66,7 @@ class AStarSearch {
     Node* next = nullptr;
   };
 
-  explicit AStarSearch(size_t pool_size = 1000) : pool_size_(pool_size) {
+  explicit AStarSearch(size_t pool_size = 1000) {
     // A search is made for every query. The storage of the thread's last
     // search of this size is taken over when it is there, so a query costs
     // what it visits rather than setting up a pool and an index each time.
@@ -183,9 +183,7 @@ class AStarSearch {
   // Taken by value and stored member by member: a state just built by the
   // caller is not read back from memory as a whole.
   bool AddSuccessor(State state) {
-    size_t taken = allocated_ + successor_count_;
-    if (taken >= pool_size_) return false;
-    peak_ = std::max(peak_, taken + 1);
+    if (allocated_ + successor_count_ >= mem_->pool_size) return false;
     std::vector<State>& successors = mem_->successors;
     if (successor_count_ == successors.size()) successors.resize(2 * successors.size());
     successors[successor_count_++] = state;
@@ -198,16 +196,15 @@ class AStarSearch {
     std::vector<State> out;
     for (const Node* n = start_; n; n = n->child) {
       out.push_back(n->state);
-      if (n == goal_ || out.size() > pool_size_) break;
+      if (n == goal_ || out.size() > mem_->pool_size) break;
     }
     return out;
   }
 
   int State_() const { return state_; }
   int Steps() const { return steps_; }
-  // Nodes taken from the pool now, and the most taken at once.
+  // Nodes taken from the pool now.
   size_t AllocatedNodes() const { return allocated_; }
-  size_t PeakNodes() const { return peak_; }
   void CancelSearch() { cancel_ = true; }
 
  private:
@@ -260,12 +257,12 @@ class AStarSearch {
       n = free_;
       free_ = n->next;
       *n = Node();
-    } else if (mem_->pool.size() < pool_size_) {
+    } else if (mem_->pool.size() < mem_->pool_size) {
       n = &mem_->pool.emplace_back();
     } else {
       return nullptr;
     }
-    if (++allocated_ > peak_) peak_ = allocated_;
+    ++allocated_;
     return n;
   }
   void FreeNode(Node* n) {
@@ -300,7 +297,6 @@ class AStarSearch {
     return spare;
   }
 
-  size_t pool_size_;
   std::unique_ptr<Storage> mem_;
   Node* free_ = nullptr;
   size_t successor_count_ = 0;
@@ -310,7 +306,6 @@ class AStarSearch {
   int state_ = SEARCH_STATE_NOT_INITIALISED;
   int steps_ = 0;
   size_t allocated_ = 0;
-  size_t peak_ = 0;
   bool cancel_ = false;
 };
 
