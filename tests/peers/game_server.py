@@ -43,6 +43,7 @@ from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import padding, rsa
 
 LOG_LOCK = threading.Lock()
+BURST = 20000  # messages of the "burst" scenarios
 ARGS = None
 KEYS = {}
 
@@ -171,6 +172,17 @@ class Conn:
         return out
 
 
+def zero_flood(c, seconds):
+    """Only zero bytes, as fast as the client takes them, until it hangs up
+    or the time is over; the time bounds a run whose client never stops."""
+    log("flooding zeros")
+    chunk = bytes(65536)
+    end = time.time() + seconds
+    while time.time() < end:
+        c.sock.sendall(chunk)
+    log("flood over")
+
+
 # ---------------------------------------------------------------- kxg
 
 def kxg_session(c):
@@ -187,6 +199,9 @@ def kxg_session(c):
         return inner[4:4 + m]
 
     sc = ARGS.scenario
+    if sc == "zero_flood":
+        zero_flood(c, 5)
+        return
     if sc == "huge_frame":
         c.send(u32(0xFFFFFFF0) + b"x" * 16)
         log("sent huge frame")
@@ -240,11 +255,26 @@ def kxg_session(c):
         elif pid == 3:  # CLEAR inside the message
             stream = enc.message(body + body, clear_at=len(body))
             c.send(u32(len(stream)) + stream)
+        elif pid == 4:  # empty frames, as many as a client lets pass, then the echo
+            c.send(u32(0) * 64)
+            send_msgs(body)
         elif pid == 9:
             log("closing")
             return
         else:
             send_msgs(body)
+        if sc == "zero_flood_after":
+            zero_flood(c, 5)
+            return
+        if sc == "burst":
+            # Numbered messages [u32 pid 7][u32 i], a frame each, all sent
+            # at once.
+            frames = []
+            for i in range(BURST):
+                m = enc.message(u32(7) + u32(i))
+                frames.append(u32(len(m)) + m)
+            c.send(b"".join(frames))
+            log("burst sent")
 
 
 # ---------------------------------------------------------------- rpc
@@ -297,6 +327,13 @@ def rpc_session(c):
     if sc == "empty":
         c.send(u32(1 if compress else 0) + (b"\x00" if compress else b""))
         log("sent empty")
+    if sc == "zero_flood_after":
+        # Empty messages: each one a message the client must take.
+        zero_flood(c, 30)
+        return
+    if sc == "burst":
+        c.send(b"".join(u32(4) + u32(i) for i in range(BURST)))
+        log("burst sent")
     while True:
         m = recv_msg()
         log("recv " + m.hex())
@@ -377,6 +414,10 @@ def client_session(c):
         c.send(nonce + key_block + b"\x04" + u32(100) + b"only part")
         log("closing mid frame")
         return
+    elif sc == "burst":
+        # Plain numbered frames of type 0, all sent at once with the key.
+        c.send(nonce + key_block + b"".join(b"\x00" + u32(4) + u32(i) for i in range(BURST)))
+        log("burst sent")
     else:
         c.send(nonce + key_block)
     log("handshake sent")

@@ -9,11 +9,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -74,10 +78,13 @@ bool is_link(const unz_file_info& info) {
   return host == 3 && (mode & S_IFMT) == S_IFLNK;
 }
 
-// Creates every folder on path up to its last "/", failures ignored.
-void make_parents(const std::string& path) {
-  for (size_t i = path.find('/', 1); i != std::string::npos; i = path.find('/', i + 1))
-    ::mkdir(path.substr(0, i).c_str(), 0775);
+// Creates every folder on path up to its last "/", failures ignored; the
+// folders it made are added to made, outermost first.
+void make_parents(const std::string& path, std::vector<std::string>& made) {
+  for (size_t i = path.find('/', 1); i != std::string::npos; i = path.find('/', i + 1)) {
+    std::string dir = path.substr(0, i);
+    if (::mkdir(dir.c_str(), 0775) == 0) made.push_back(dir);
+  }
 }
 
 // Copies the open entry into out_path, at most limit bytes; false on a read,
@@ -153,19 +160,100 @@ std::string size_refusal(unzFile zf, uLong entries, const unzip_limits& limits) 
   return "";
 }
 
-// Files extracted under a temporary name, moved to their own names only once
-// every entry extracted; removed when the extraction fails.
-struct staged_files {
-  std::vector<std::pair<std::string, std::string>> files;  // temporary, final
-  bool commit() {
-    bool ok = true;
-    for (auto& f : files) ok = ::rename(f.first.c_str(), f.second.c_str()) == 0 && ok;
-    files.clear();
-    return ok;
+// The extraction of one archive as one change: every file is written into a
+// private staging folder beside the destination first, and moved into place
+// only once the whole archive extracted. A file it replaces is moved aside
+// and put back when a later move fails, and the folders it made are removed
+// again, so a failed extraction leaves the destination as it was.
+class staging {
+ public:
+  explicit staging(const std::string& dest) : dest_(dest) {
+    make_parents(dest, made_);
+    std::string pattern = dest + ".unzipping.XXXXXX";
+    if (::mkdtemp(pattern.data())) dir_ = pattern;
   }
-  ~staged_files() {
-    for (auto& f : files) ::unlink(f.first.c_str());
+  ~staging() {
+    if (!committed_) {
+      // Innermost first; a folder something else filled meanwhile stays.
+      for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
+    }
+    if (!dir_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir_, ec);
+    }
   }
+  staging(const staging&) = delete;
+  staging& operator=(const staging&) = delete;
+
+  bool ok() const { return !dir_.empty(); }
+  // Folders made under the destination for this archive.
+  std::vector<std::string>& made() { return made_; }
+  // Where the entry of final_path is written first.
+  std::string add(const std::string& final_path) {
+    std::string temp = dir_ + "/" + std::to_string(files_.size());
+    files_.push_back({temp, final_path});
+    return temp;
+  }
+  // Moves every staged file into place, or none; why it failed, else "".
+  std::string commit() {
+    // An entry named twice lands once, with its later bytes.
+    std::unordered_map<std::string, size_t> last;
+    for (size_t i = 0; i < files_.size(); ++i) last[files_[i].final_path] = i;
+    struct placed {
+      const std::string* final_path;
+      std::string backup;  // the file it replaced, moved aside; "" when none
+    };
+    std::vector<placed> done;
+    std::string failure;
+    for (size_t i = 0; i < files_.size() && failure.empty(); ++i) {
+      const file& f = files_[i];
+      if (last[f.final_path] != i) continue;
+      const std::string name = f.final_path.substr(dest_.size());
+      if (f.final_path.compare(0, dir_.size() + 1, dir_ + "/") == 0) {
+        failure = "\"" + name + "\" names the staging folder";
+        break;
+      }
+      struct stat st;
+      std::string backup;
+      if (::lstat(f.final_path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+          failure = "\"" + name + "\" is a folder";
+          break;
+        }
+        backup = dir_ + "/old." + std::to_string(i);
+        if (::rename(f.final_path.c_str(), backup.c_str()) != 0) {
+          failure = "\"" + name + "\" cannot be replaced: " + std::strerror(errno);
+          break;
+        }
+      }
+      if (::rename(f.temp.c_str(), f.final_path.c_str()) != 0) {
+        failure = "\"" + name + "\" cannot be moved into place: " + std::strerror(errno);
+        if (!backup.empty()) ::rename(backup.c_str(), f.final_path.c_str());
+        break;
+      }
+      done.push_back({&f.final_path, backup});
+    }
+    if (failure.empty()) {
+      committed_ = true;
+      return "";
+    }
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      if (it->backup.empty()) ::unlink(it->final_path->c_str());
+      else ::rename(it->backup.c_str(), it->final_path->c_str());
+    }
+    return failure;
+  }
+
+ private:
+  struct file {
+    std::string temp;
+    std::string final_path;
+  };
+  std::string dest_;
+  std::string dir_;
+  std::vector<file> files_;
+  std::vector<std::string> made_;
+  bool committed_ = false;
 };
 
 // minizip refuses to open an archive without entries; such an archive is
@@ -216,7 +304,12 @@ int unzip_to_dir(const char* archive, const char* destination, const unzip_limit
     return -1;
   }
   const std::string dest = destination;
-  staged_files staged;
+  staging staged(dest);
+  if (!staged.ok()) {
+    log_message("update", "unzip %s: no staging folder beside %s: %s", archive, destination, std::strerror(errno));
+    unzClose(zf);
+    return -1;
+  }
   uint64_t total = 0;
   int result = 0;
   for (uLong i = 0; i < global.number_entry; ++i) {
@@ -231,12 +324,15 @@ int unzip_to_dir(const char* archive, const char* destination, const unzip_limit
     const char* refusal = entry_refusal(name, info.size_filename);
     if (!refusal && is_link(info)) refusal = "symbolic link";
     if (refusal) {
+      // The archive lands as a whole or not at all; the other entries are
+      // still looked at so that every refused name is logged.
       log_message("update", "unzip %s: refused entry \"%s\": %s", archive, name, refusal);
       result = -1;
+    } else if (result != 0) {
+      // Nothing of this archive lands: no need to extract the rest.
     } else if (name[std::strlen(name) - 1] == '/') {
       console_print("dir:%s\n", name);
-      std::string dir = dest + name;
-      make_parents(dir);
+      make_parents(dest + name, staged.made());
     } else {
       console_print("file:%s\n", name);
       if (unzOpenCurrentFile(zf) != UNZ_OK) {
@@ -246,10 +342,9 @@ int unzip_to_dir(const char* archive, const char* destination, const unzip_limit
         return -1;
       }
       std::string out = dest + name;
-      make_parents(out);
+      make_parents(out, staged.made());
       console_print("dest dir:%s\t dest file:%s\n", destination, out.c_str());
-      std::string temp = out + ".unzipping";
-      staged.files.emplace_back(temp, out);
+      std::string temp = staged.add(out);
       // No entry inflates past what it declared, and the whole archive stays
       // within its limit whatever the directory said.
       const uint64_t room = std::min<uint64_t>(info.uncompressed_size, limits.total_bytes - total);
@@ -271,11 +366,13 @@ int unzip_to_dir(const char* archive, const char* destination, const unzip_limit
     }
   }
   unzClose(zf);
-  if (!staged.commit()) {
-    log_message("update", "unzip %s: could not move the extracted files into place", archive);
+  if (result != 0) return result;
+  const std::string failure = staged.commit();
+  if (!failure.empty()) {
+    log_message("update", "unzip %s: nothing extracted: %s", archive, failure.c_str());
     return -1;
   }
-  return result;
+  return 0;
 }
 
 namespace update {

@@ -40,12 +40,15 @@ struct unzip_limits {
 // with a backslash or a drive colon, names that do not fit the 512-byte name
 // buffer, and symbolic links are refused, logged (tag "update") and skipped.
 // Sizes are checked against limits first (declared sizes and ratios), then
-// while inflating (no entry past its declared size). Files are written under
-// temporary names and moved into place once every entry extracted, so a
-// failed extraction leaves no file written or replaced.
+// while inflating (no entry past its declared size). An archive lands whole
+// or not at all: files are written into a staging folder inside destination
+// and moved into place only once every entry extracted; when an entry is
+// refused or fails, or a file cannot take its place (a folder stands there),
+// no file is written or replaced, the folders made for the archive are
+// removed again and nothing of the staging is left.
 // Returns 0 when every entry was extracted, -1 when the archive cannot be
-// read or is over the limits, an entry was refused (the sound entries are
-// still extracted), or an entry failed to read, check (CRC) or write.
+// read or is over the limits, an entry was refused, or an entry failed to
+// read, check (CRC), write or move into place.
 // Progress lines go to standard output.
 int unzip_to_dir(const char* archive, const char* destination, const unzip_limits& limits = {});
 

@@ -4,6 +4,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "foundation/log.h"
 
@@ -14,6 +16,8 @@ namespace {
 event_base* g_base = nullptr;
 int g_users = 0;
 int g_polling = 0;  // depth of poll_event_base calls under way
+uint64_t g_serial = 0;
+std::vector<std::weak_ptr<std::function<void()>>> g_next;  // work for the next poll
 
 }  // namespace
 
@@ -51,6 +55,12 @@ event_base* current_event_base() { return g_base; }
 void poll_event_base() {
   if (!g_base) return;
   ++g_polling;
+  ++g_serial;
+  // What is asked for during this poll waits for the next one.
+  std::vector<std::weak_ptr<std::function<void()>>> due;
+  due.swap(g_next);
+  for (auto& w : due)
+    if (auto fn = w.lock()) (*fn)();
   event_base_loop(g_base, EVLOOP_NONBLOCK);
   if (--g_polling == 0 && g_users == 0 && g_base) {
     event_base_free(g_base);
@@ -59,5 +69,9 @@ void poll_event_base() {
 }
 
 int event_base_users() { return g_users; }
+
+void at_next_poll(std::weak_ptr<std::function<void()>> fn) { g_next.push_back(std::move(fn)); }
+
+uint64_t poll_serial() { return g_serial; }
 
 }  // namespace zelko::net

@@ -8,6 +8,10 @@
 // Threads: main thread only; every callback runs inside poll_event_base.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+
 struct event_base;
 
 namespace zelko::net {
@@ -20,8 +24,16 @@ event_base* acquire_event_base();
 void release_event_base();
 // The base if one exists, else null (no reference taken).
 event_base* current_event_base();
-// Runs every ready callback once without blocking; nothing without a base.
+// Runs, without blocking, the work left over from the previous poll, then
+// every ready callback; nothing without a base. Connections keep to their
+// share of one poll (tcp_connection), so a poll ends whatever peers send.
 void poll_event_base();
+// Calls fn at the start of the next poll, unless it expired by then: a
+// connection that used its share of this poll takes the rest of its input
+// then.
+void at_next_poll(std::weak_ptr<std::function<void()>> fn);
+// Counts the polls run so far; shares of work are counted per poll.
+uint64_t poll_serial();
 // References held now (for tests).
 int event_base_users();
 

@@ -268,6 +268,15 @@ bool kxg_protocol_handler::send_packet(net_packet* packet) {
 
 void kxg_protocol_handler::on_receive(const void* data, int len) {
   if (len < 0) return;
+  if (len == 0) {
+    if (++empty_run_ > max_empty_frames) {
+      empty_run_ = 0;
+      std::string why = "more than " + std::to_string(max_empty_frames) + " empty frames in a row";
+      fail(why.c_str());
+    }
+    return;
+  }
+  empty_run_ = 0;
   // A bad code reports the damage only after the messages decoded before
   // it: the key that came in the same read as the damage still counts.
   bool damaged = net::zreader_feed(&reader_, data, static_cast<size_t>(len)) < 0;

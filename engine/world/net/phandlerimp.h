@@ -156,6 +156,10 @@ class kxg_protocol_handler : public protocol_handler {
   enum state : int32_t { st_challenge = 0, st_proof = 1, st_failed = 2, st_key = 3, st_packets = 4 };
   // Packets kept while nothing takes them; older ones are dropped beyond it.
   static constexpr size_t max_queued_packets = 4096;
+  // An empty frame carries no code and is let pass; more than this many in
+  // a row, with no code between them, are a broken stream (a peer that
+  // sends nothing else would keep the connection busy for ever).
+  static constexpr uint32_t max_empty_frames = 64;
 
   kxg_protocol_handler();
   ~kxg_protocol_handler() override;
@@ -185,6 +189,7 @@ class kxg_protocol_handler : public protocol_handler {
   net::rsa_key server_key_;
   net::rsa_key client_key_;
   int32_t state_ = st_challenge;
+  uint32_t empty_run_ = 0;  // empty frames since the last one with bytes
 };
 
 class pRpcProtocolHandler : public protocol_handler {

@@ -413,6 +413,8 @@ void socket::frame_loop(bufferevent* bev) {
   evbuffer* in = bufferevent_get_input(bev);
   std::vector<uint8_t> payload;
   while (evbuffer_get_length(in) >= 4) {
+    // The rest waits for the next poll once this one's share is used.
+    if (conn_.share_spent()) return;
     uint8_t head[4];
     evbuffer_copyout(in, head, 4);
     uint32_t n = static_cast<uint32_t>(head[0]) | static_cast<uint32_t>(head[1]) << 8 |
@@ -426,6 +428,7 @@ void socket::frame_loop(bufferevent* bev) {
     payload.resize(n);
     evbuffer_drain(in, 4);
     if (n > 0) evbuffer_remove(in, payload.data(), n);
+    conn_.count_frame(static_cast<size_t>(n) + 4);
     if (!protocol_handler_) {
       log_message("socket|read", "frame of %u bytes dropped: no protocol handler", n);
       continue;

@@ -77,6 +77,9 @@ tcp_connection::connect_result tcp_connection::connect(const SocketAddr& addr, i
     return {ENOMEM, "network error!"};
   }
   bufferevent_setcb(bev_, on_read_, on_write_, on_event_, owner_);
+  // Input waiting to be handled never grows past the largest frame: beyond
+  // it reading stops until the owner has taken some.
+  bufferevent_setwatermark(bev_, EV_READ, 0, max_frame_length + 65536);
   timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
   bufferevent_set_timeouts(bev_, &tv, &tv);
   log_message(logs_.timeout_tag, "set socket timeout %d sec", timeout_ms / 1000);
@@ -86,6 +89,7 @@ tcp_connection::connect_result tcp_connection::connect(const SocketAddr& addr, i
 }
 
 void tcp_connection::release() {
+  resume_.reset();
   if (bev_) {
     bufferevent_disable(bev_, EV_READ | EV_WRITE);
     bufferevent_free(bev_);  // closes fd_ too (BEV_OPT_CLOSE_ON_FREE)
@@ -109,5 +113,38 @@ bool tcp_connection::write(const void* data, size_t len) {
 }
 
 evbuffer* tcp_connection::input() const { return bev_ ? bufferevent_get_input(bev_) : nullptr; }
+
+void tcp_connection::new_poll() {
+  uint64_t now = poll_serial();
+  if (now == poll_) return;
+  poll_ = now;
+  frames_ = 0;
+  bytes_ = 0;
+}
+
+void tcp_connection::count_frame(size_t n) {
+  new_poll();
+  ++frames_;
+  bytes_ += n;
+}
+
+bool tcp_connection::share_spent() {
+  new_poll();
+  if (frames_ < poll_frame_share && bytes_ < poll_byte_share) return false;
+  if (bev_ && !resume_) {
+    // Unread bytes wait in the system's buffer, which holds the peer back.
+    bufferevent_disable(bev_, EV_READ);
+    resume_ = std::make_shared<std::function<void()>>([this] { resume(); });
+    at_next_poll(resume_);
+  }
+  return true;
+}
+
+void tcp_connection::resume() {
+  resume_.reset();
+  if (!bev_) return;
+  bufferevent_enable(bev_, EV_READ);
+  on_read_(bev_, owner_);
+}
 
 }  // namespace zelko::net

@@ -7,12 +7,20 @@
 // owner's read, write and event functions with the owner pointer, exactly
 // as libevent calls them. Each owner logs its connects in its own words, so
 // the texts come in a connection_logs record.
+// A connection does a bounded share of work in one poll of the event base,
+// whatever the peer sends: once its owner has handled poll_frame_share
+// frames or poll_byte_share bytes, reading pauses and the owner's read
+// function runs again at the start of the next poll on what stayed
+// buffered, in order, before anything newer is read.
 // Ownership: the core owns the descriptor and the bufferevent (which closes
 // the descriptor when freed); it is a plain member of its owner.
 // Threads: main thread only; callbacks run inside the event-base poll.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
 
 struct bufferevent;
 struct evbuffer;
@@ -22,6 +30,11 @@ namespace zelko {
 struct SocketAddr;
 
 namespace net {
+
+// One connection's share of one poll: frames (or handshake blocks) and
+// bytes handled before the rest waits for the next poll.
+inline constexpr size_t poll_frame_share = 1024;
+inline constexpr size_t poll_byte_share = size_t{1} << 20;
 
 // The log lines of one connection class's connect (tag first, then the
 // format; a null format writes no line).
@@ -74,6 +87,13 @@ class tcp_connection {
   bool write(const void* data, size_t len);
   evbuffer* input() const;
 
+  // Counts one frame of n bytes that the owner handled in this poll.
+  void count_frame(size_t n);
+  // Whether this poll's share is used up. Then reading pauses, and the
+  // owner's read function is called at the start of the next poll (with
+  // reading on again) to go on with what is buffered.
+  bool share_spent();
+
   int fd() const { return fd_; }
   bufferevent* bev() const { return bev_; }
 
@@ -83,8 +103,18 @@ class tcp_connection {
   read_fn on_write_;
   event_fn on_event_;
   const connection_logs& logs_;
+  // Brings the counts to the poll under way.
+  void new_poll();
+  void resume();
+
   bufferevent* bev_ = nullptr;
   int fd_ = -1;
+  uint64_t poll_ = 0;      // the poll the counts belong to
+  size_t frames_ = 0;
+  size_t bytes_ = 0;
+  // Set while reading pauses until the next poll; the event base holds it
+  // weakly, so releasing the connection cancels the call.
+  std::shared_ptr<std::function<void()>> resume_;
 };
 
 }  // namespace net

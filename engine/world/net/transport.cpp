@@ -223,7 +223,12 @@ void pClientSocket::readCb(bufferevent* bev, void* arg) {
   auto alive = self->alive_;
   self->connecting_ = false;
   if (self->failed_) {
-    evbuffer_drain(bufferevent_get_input(bev), evbuffer_get_length(bufferevent_get_input(bev)));
+    // Late bytes are dropped, within the poll's share like any others.
+    if (self->conn_.share_spent()) return;
+    evbuffer* in = bufferevent_get_input(bev);
+    size_t n = evbuffer_get_length(in);
+    evbuffer_drain(in, n);
+    self->conn_.count_frame(n);
     return;
   }
   if (self->checkError() || !*alive) return;
@@ -234,6 +239,7 @@ void pClientSocket::readCb(bufferevent* bev, void* arg) {
     self->state_ = SESSION_SIGN;
   }
   if (self->state_ != SESSION_TRAFFIC) {
+    if (self->conn_.share_spent()) return;
     self->shakeHands();
     if (!*alive || self->conn_.bev() != bev) return;
   }
@@ -286,6 +292,7 @@ void pClientSocket::shakeHands() {
         log_message("ClientSocket|shakeHands", "SESSION_SIGN");
         uint8_t block[net::rsa_key::block_size];
         evbuffer_remove(in, block, sizeof block);
+        conn_.count_frame(sizeof block);
         std::vector<uint8_t> plain;
         bool ok = client_key_.private_decrypt(block, sizeof block, &plain);
         log_message("ClientSocket|shakeHands", "RSA_private_decrypt ret=%d", ok ? static_cast<int>(plain.size()) : -1);
@@ -311,6 +318,7 @@ void pClientSocket::shakeHands() {
         log_message("ClientSocket|shakeHands", "SESSION_VERIFY");
         uint8_t b[4];
         evbuffer_remove(in, b, 4);
+        conn_.count_frame(4);
         if (get_u32(b) == nonce_) {
           state_ = SESSION_RECV_KEY;
           log_message("ClientSocket|shakeHands", "verify server ok");
@@ -325,6 +333,7 @@ void pClientSocket::shakeHands() {
         log_message("ClientSocket|shakeHands", "SESSION_RECV_KEY");
         uint8_t block[net::rsa_key::block_size];
         evbuffer_remove(in, block, sizeof block);
+        conn_.count_frame(sizeof block);
         uint8_t key[4];
         if (!client_key_.open_session_key(block, sizeof block, key)) {
           fail(err_handshake, "handshake failed!");
@@ -355,6 +364,8 @@ void pClientSocket::traffic() {
     evbuffer* in = conn_.input();
     size_t have = evbuffer_get_length(in);
     if (have < 5) return;
+    // The rest waits for the next poll once this one's share is used.
+    if (conn_.share_spent()) return;
     uint8_t head[5];
     evbuffer_copyout(in, head, 5);
     uint32_t len = get_u32(head + 1);
@@ -366,6 +377,7 @@ void pClientSocket::traffic() {
     if (have < 5 + static_cast<size_t>(len)) return;
     uint8_t flags = head[0];
     evbuffer_drain(in, 5);
+    conn_.count_frame(5 + static_cast<size_t>(len));
     pPtr<pBuffer> buffer;
     if (!(flags & 2)) {
       // Plain payloads are deciphered straight into the script's buffer.

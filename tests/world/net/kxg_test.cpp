@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
 
 #include "world/net/rsa_key.h"
 #include "world/net/script_net_fixture.h"
@@ -85,6 +90,47 @@ TEST_F(KxgTest, HostileStreamsCloseWithAnError) {
     EXPECT_EQ(eval("tostring(S:getProtocolHandler())"), "nil");
     EXPECT_EQ(eval("tostring(H:send_packet(H:create_packet()))"), "false") << "a detached handler sends nothing";
   }
+}
+
+// A peer that sends only zero bytes sends empty frames, one every four
+// bytes, without end. Every poll still ends soon, and the run of empty
+// frames ends the session as a broken stream does; before the flood, and on
+// the next connection, packets flow, and a run of empty frames up to the
+// limit is let pass.
+TEST_F(KxgTest, AZeroByteFloodEndsTheSessionWithAProtocolError) {
+  for (const char* scenario : {"zero_flood", "zero_flood_after"}) {
+    SCOPED_TRACE(scenario);
+    const bool after = std::string(scenario) == "zero_flood_after";
+    start_peer("kxg", scenario);
+    open();
+    if (after) {
+      ASSERT_TRUE(until("K.key ~= nil"));
+      ASSERT_EQ(eval("tostring(send(5, 7, 'before'))"), "true");
+    }
+    // The peer floods for 5 s: a poll that took everything it is sent would
+    // last that long.
+    auto longest = std::chrono::steady_clock::duration::zero();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (eval("tostring(K.err)") == "nil" && std::chrono::steady_clock::now() < deadline) {
+      auto t0 = std::chrono::steady_clock::now();
+      socket::poll_events();
+      longest = std::max(longest, std::chrono::steady_clock::now() - t0);
+      ::poll(nullptr, 0, 1);
+    }
+    EXPECT_EQ(eval("tostring(K.err)"), std::to_string(socket::err_protocol));
+    EXPECT_LT(longest, std::chrono::seconds(1));
+    EXPECT_TRUE(peer->logged("flooding zeros"));
+    EXPECT_FALSE(peer->logged("flood over")) << "the session outlived the flood";
+    EXPECT_EQ(eval("tostring(S:isConnected())"), "false");
+    EXPECT_EQ(eval("tostring(table.concat(K.packets, ','))"), after ? "5:7:before" : "");
+  }
+  start_peer("kxg");
+  open();
+  ASSERT_TRUE(until("K.key ~= nil"));
+  ASSERT_EQ(eval("tostring(send(4, 64, 'after empties'))"), "true");
+  ASSERT_TRUE(until("#K.packets == 1"));
+  EXPECT_EQ(eval("tostring(K.packets[1])"), "4:64:after empties");
+  EXPECT_EQ(eval("tostring(K.err)"), "nil");
 }
 
 TEST_F(KxgTest, TheKeyAndBadCodesInOneReadGiveTheKeyFirstThenTheError) {

@@ -231,7 +231,7 @@ TEST_F(UpdateAgentTest, PatchArchives) {
   }
   {
     zip_writer z(peer.root() + "/static/patch/evil.zip");
-    z.add("home/ok.txt", "ok").add("../../outside.txt", "x");
+    z.add("home/script/x.lua", "overwritten").add("../../outside.txt", "x").add("home/ok.txt", "ok");
   }
   peer.set("/get_zip_files", R"({"name": "patch/p1.zip", "size": 321})");
   // Looked up before the archive arrives: the path cache holds a miss.
@@ -252,7 +252,10 @@ TEST_F(UpdateAgentTest, PatchArchives) {
   peer.set("/get_zip_files", R"({"name": "patch/evil.zip", "size": 5})");
   EXPECT_EQ(step("agent:updateFileListJson('[]')", 3), "patchinfo:5:true");
   EXPECT_EQ(step("", 4), "patch:false");
-  EXPECT_EQ(tmp("home/ok.txt"), "ok");
+  // A refused entry keeps the whole archive out: the file before it keeps
+  // its bytes and the one after it is not made.
+  EXPECT_EQ(tmp("home/script/x.lua"), "print(1)");
+  EXPECT_FALSE(tmp_exists("home/ok.txt"));
   EXPECT_FALSE(world.documents.read("../outside.txt").size());
 
   peer.set("/get_zip_files", R"({"status": 500, "body": "down"})");

@@ -161,12 +161,13 @@ TEST_F(UnzipTest, HostileEntriesLandNowhere) {
   }
   test::log_capture logs;
   EXPECT_EQ(unzip_to_dir(zip.c_str(), dest().c_str()), -1);
-  // Only the sound entry was written, and nothing appeared around the destination.
+  // Nothing was written, the sound entry neither, and nothing appeared
+  // around the destination.
   std::vector<std::string> found;
   for (auto& e : fs::recursive_directory_iterator(dir.path()))
     found.push_back(fs::relative(e.path(), dir.path()).string());
   std::sort(found.begin(), found.end());
-  EXPECT_EQ(found, (std::vector<std::string>{"evil.zip", "inner", "inner/dest", "inner/dest/good.txt"}));
+  EXPECT_EQ(found, (std::vector<std::string>{"evil.zip", "inner", "inner/dest"}));
   EXPECT_FALSE(fs::exists("/tmp/zelko-evil3.txt"));
   EXPECT_EQ(logs.messages("update").size(), 7u);
   EXPECT_TRUE(logs.contains("refused entry \"link\": symbolic link"));
@@ -248,4 +249,107 @@ TEST_F(UnzipTest, AFailedEntryLeavesEarlierFilesAsTheyWere) {
   EXPECT_EQ(dir.read("inner/dest/first.txt"), "old");
   EXPECT_EQ(tree_of(dir), (std::vector<std::string>{"bad.zip", "inner", "inner/dest",
                                                      "inner/dest/first.txt"}));
+}
+
+namespace {
+
+// Flips the stored CRC of the zip's entry number index (0-based), in its
+// local header and in the central directory alike: only inflating the entry
+// shows the mismatch.
+void break_crc(std::string& bytes, int index) {
+  auto nth = [&](const std::string& magic) {
+    size_t at = bytes.find(magic);
+    for (int i = 0; i < index && at != std::string::npos; ++i) at = bytes.find(magic, at + 4);
+    return at;
+  };
+  const size_t local = nth(std::string("PK\3\4", 4));
+  const size_t central = nth(std::string("PK\1\2", 4));
+  ASSERT_NE(local, std::string::npos);
+  ASSERT_NE(central, std::string::npos);
+  bytes[local + 14] = static_cast<char>(bytes[local + 14] ^ 0x55);
+  bytes[central + 16] = static_cast<char>(bytes[central + 16] ^ 0x55);
+}
+
+}  // namespace
+
+// An archive lands whole or not at all: a refused or failed entry anywhere,
+// or a file that cannot take its place, leaves the destination exactly as it
+// was: no file replaced or added, no folder made, no staging left.
+TEST_F(UnzipTest, AnArchiveWithABadEntryAnywhereLandsNothing) {
+  const std::string escape = "../../../../../../../tmp/zelko-escaped.txt";
+  struct entry {
+    std::string name;
+    std::string data;
+  };
+  struct bad_case {
+    const char* what;
+    std::vector<entry> entries;
+    int broken;  // entry whose CRC is broken, or -1
+    const char* logged;
+  } cases[] = {
+      {"refused entry first",
+       {{escape, "x"}, {"good1.txt", "NEW"}, {"new/deep/good2.txt", "two"}},
+       -1,
+       "refused entry"},
+      {"refused entry in the middle",
+       {{"good1.txt", "NEW"}, {escape, "x"}, {"new/deep/good2.txt", "two"}},
+       -1,
+       "refused entry"},
+      {"refused entry last",
+       {{"good1.txt", "NEW"}, {"new/deep/good2.txt", "two"}, {escape, "x"}},
+       -1,
+       "refused entry"},
+      {"failed entry after others",
+       {{"good1.txt", "NEW"}, {"new/deep/good2.txt", "two"}, {"new/three.txt", "three"}},
+       2,
+       "entry \"new/three.txt\" failed"},
+      {"a file, then a file under it", {{"good1.txt", "NEW"}, {"x", "file"}, {"x/y.txt", "under"}}, -1,
+       "\"x\" is a folder"},
+      {"a file under a name, then the name as a file",
+       {{"good1.txt", "NEW"}, {"x/y.txt", "under"}, {"x", "file"}},
+       -1,
+       "\"x\" is a folder"},
+      {"a folder where a file should go", {{"good1.txt", "NEW"}, {"old/", ""}, {"old", "file"}}, -1,
+       "\"old\" is a folder"},
+  };
+  for (const bad_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest());
+    fs::create_directories(dest());
+    dir.write("inner/dest/good1.txt", "OLD");
+    dir.write("inner/dest/keep/kept.txt", "kept");
+    const std::string zip = dir.file("bad.zip");
+    {
+      test::zip_writer w(zip);
+      for (const entry& e : c.entries) w.add(e.name, e.data);
+    }
+    if (c.broken >= 0) {
+      std::string bytes = dir.read("bad.zip");
+      break_crc(bytes, c.broken);
+      dir.write("bad.zip", bytes);
+    }
+    test::log_capture logs;
+    EXPECT_EQ(unzip_to_dir(zip.c_str(), dest().c_str()), -1);
+    EXPECT_TRUE(logs.contains(c.logged)) << testing::PrintToString(logs.messages("update"));
+    EXPECT_EQ(dir.read("inner/dest/good1.txt"), "OLD");
+    EXPECT_EQ(tree_of(dir), (std::vector<std::string>{"bad.zip", "inner", "inner/dest", "inner/dest/good1.txt",
+                                                       "inner/dest/keep", "inner/dest/keep/kept.txt"}));
+    EXPECT_FALSE(fs::exists("/tmp/zelko-escaped.txt"));
+  }
+}
+
+TEST_F(UnzipTest, AGoodArchiveLandsWholeAndLeavesNoStaging) {
+  dir.write("inner/dest/good1.txt", "OLD");
+  const std::string zip = dir.file("good.zip");
+  {
+    test::zip_writer w(zip);
+    // A name given twice lands with its later bytes.
+    w.add("good1.txt", "first").add("new/").add("new/deep/good2.txt", "two").add("good1.txt", "NEW");
+  }
+  ASSERT_EQ(unzip_to_dir(zip.c_str(), dest().c_str()), 0);
+  EXPECT_EQ(dir.read("inner/dest/good1.txt"), "NEW");
+  EXPECT_EQ(dir.read("inner/dest/new/deep/good2.txt"), "two");
+  EXPECT_EQ(tree_of(dir), (std::vector<std::string>{"good.zip", "inner", "inner/dest", "inner/dest/good1.txt",
+                                                     "inner/dest/new", "inner/dest/new/deep",
+                                                     "inner/dest/new/deep/good2.txt"}));
 }
