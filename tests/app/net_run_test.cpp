@@ -1,6 +1,8 @@
 // The network from a start script: the application's network step opens a
 // kxg socket, an RPC socket and a client connection against loopback
-// game-server peers and exchanges messages through each.
+// game-server peers and exchanges messages through each; a server that
+// floods its connection without end neither stops the refreshes nor keeps
+// SIGTERM from ending the run.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -104,6 +106,51 @@ end
   EXPECT_TRUE(client.logged("plain ok"));
   EXPECT_TRUE(client.logged("recv 1 66726f6d20636c69656e74"));
   EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+}
+
+// After the handshake the server sends only zero bytes, which to the RPC
+// protocol are empty messages that the script is given one by one, without
+// end: the run keeps refreshing and ends on SIGTERM.
+TEST(zelko_run, sigterm_ends_a_run_whose_server_floods_it) {
+  game_peer rpc("rpc", "zero_flood_after");
+  std::string script = "RPC_PORT = " + std::to_string(rpc.port()) +
+                       "\nRPC_SERVER = " + lua_text(rpc.key("server_pub_pkcs1.pem")) +
+                       "\nRPC_CLIENT = " + lua_text(rpc.key("client_priv.pem")) + R"(
+-- Held for the whole run: the flood's garbage would collect a local wrapper,
+-- and with it the hooks below.
+app = get_app()
+world = zelko.world.pWorld()
+win = zelko.world.widget()
+win:create(0, 0, nil)
+win:setContext(world)
+S = zelko.socket.new()
+H = zelko.pRpcProtocolHandler.new()
+H:setClientPriKey(RPC_CLIENT)
+H:setServerPubKey(RPC_SERVER)
+N = 0
+function H:handleProtocolBuff(b)
+  N = N + 1
+  if N == 5000 then kxlog('test: flooded') end
+end
+S:setProtocolHandler(H)
+S:setContentHandler(zelko.pRpcContentHandler.new())
+kxlog('test: rpc connect ' .. tostring(S:connect('127.0.0.1', RPC_PORT)))
+local refreshes = 0
+function app:netUpdate(e)
+  refreshes = refreshes + 1
+  if N >= 5000 and not said then said = true kxlog('test: refreshing while flooded') end
+end
+function app:onExit() kxlog('test: exit after ' .. refreshes .. ' refreshes') end
+)";
+  test_bundle b(script);
+  // Paced refreshes for longer than the test waits; SIGTERM after 8 s, and
+  // SIGKILL 20 s later when the program has not ended by then (status 137).
+  run_result r = b.run("", "timeout --preserve-status -k 20 8", "--frames 100000000");
+  EXPECT_EQ(r.status, 0) << r.output;
+  expect_in_order(r.output, {"test: rpc connect true", "test: flooded", "test: refreshing while flooded",
+                             "test: exit after"});
+  EXPECT_TRUE(rpc.logged("flooding zeros"));
+  EXPECT_FALSE(rpc.logged("flood over")) << "the flood outlived the run";
 }
 
 }  // namespace
