@@ -366,4 +366,5 @@ BENCHMARK(BM_ArmatureLoad)->Arg(2000)->Arg(20000)->Arg(40000)->Unit(benchmark::k
 BENCHMARK(BM_ArmaturePlay)->Arg(2000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArmatureFrame)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArmatureFrameDrawn)->Arg(200)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();
