@@ -14,8 +14,21 @@
 // conversion, the cycle check and the parents-first sort of the bones.
 // BM_SkeletonBuildChain builds the armature of that file (bones joined
 // under their parents, the bone list sorted deepest first) and deletes it.
+// BM_SkeletonParseChainAnimated parses such a chain with an animation that
+// keys every bone twice (each keyframe is converted against all its
+// animated ancestors at its time).
+//
+// BM_ArmatureLoad is what loading a large character costs: a skeleton of n
+// bones (bone i the child of bone (i - 1) / 2), one slot with one image per
+// bone and an animation keying every bone is parsed, and its armature built
+// (bones, slots and display nodes, the animation started and posed);
+// deleting it is reported apart (delete_ms). BM_ArmaturePlay starts the
+// animation again on such an armature while it runs (the running state
+// fades out): the stall one play() adds to the step that asks for it; the
+// advances that fade the old state out are not timed.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -79,6 +92,125 @@ std::string chain_text(int n) {
             "><transform x=\"" + std::to_string(i % 7) + "\" y=\"1\" skX=\"3\" skY=\"3\" scX=\"1\" scY=\"1\"/></bone>";
   }
   return test::xml_skeleton({{"chain", body}}, 30, "chain");
+}
+
+// n bones, bone i the child of bone i - 1 (chain) or of bone (i - 1) / 2;
+// with slots, one slot showing one of four images per bone; with an
+// animation, "a" keys every bone twice in its two seconds.
+std::string large_text(int n, bool chain, bool slots, bool animation) {
+  std::string body;
+  body.reserve(static_cast<size_t>(n) * (animation ? 450 : 200));
+  auto transform = [](int x, int y, int skew) {
+    return "<transform x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" skX=\"" +
+           std::to_string(skew) + "\" skY=\"" + std::to_string(skew) + "\" scX=\"1\" scY=\"1\"/>";
+  };
+  for (int i = 0; i < n; ++i) {
+    const int parent = chain ? i - 1 : (i - 1) / 2;
+    body += "<bone name=\"b" + std::to_string(i) + "\"" + (i ? " parent=\"b" + std::to_string(parent) + "\"" : "") +
+            ">" + transform(i % 7, i % 5, 3) + "</bone>";
+  }
+  if (slots) {
+    body += "<skin name=\"s\">";
+    for (int i = 0; i < n; ++i) {
+      body += "<slot name=\"s" + std::to_string(i) + "\" parent=\"b" + std::to_string(i) + "\" z=\"" +
+              std::to_string(i % 100) + "\"><display name=\"t" + std::to_string(i % 4) + "\" type=\"image\"/></slot>";
+    }
+    body += "</skin>";
+  }
+  if (animation) {
+    body += "<animation name=\"a\" duration=\"60\" fadeInTime=\"0\">";
+    for (int i = 0; i < n; ++i) {
+      body += "<timeline name=\"b" + std::to_string(i) + "\" scale=\"1\" offset=\"0\"><frame duration=\"30\">" +
+              transform(i % 7, i % 5, 3) + "</frame><frame duration=\"30\">" + transform(i % 7 + 2, i % 5, 13) +
+              "</frame></timeline>";
+    }
+    body += "</animation>";
+  }
+  return test::xml_skeleton({{"large", body}}, 30, "large");
+}
+
+void add_large_atlas(pArmatureFactory& factory) {
+  auto* atlas = new pTextureAtlas(test::parse_atlas(test::xml_atlas({"t0", "t1", "t2", "t3"}, "large")), "atlas");
+  atlas->texture = pPtr<world::pTexture>(new world::pTexture("atlas"));
+  factory.addTextureAtlas(atlas, "large");
+}
+
+void BM_SkeletonParseChainAnimated(benchmark::State& state) {
+  const std::string text = large_text(static_cast<int>(state.range(0)), true, false, true);
+  for (auto _ : state) {
+    std::unique_ptr<dragonBones::DragonBonesData> data(test::parse_skeleton(text));
+    if (!data || data->armatureDataList[0]->animationDataList.size() != 1) {
+      state.SkipWithError("the chain did not parse");
+      return;
+    }
+    benchmark::DoNotOptimize(data.get());
+  }
+  state.counters["file_bytes"] = static_cast<double>(text.size());
+}
+
+void BM_ArmatureLoad(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  math_init();
+  log_set_sink(quiet, nullptr);
+  const std::string text = large_text(n, false, true, true);
+  double deleting = 0;
+  for (auto _ : state) {
+    pArmatureFactory factory;
+    add_large_atlas(factory);
+    dragonBones::DragonBonesData* data = test::parse_skeleton(text);
+    if (!data) {
+      state.SkipWithError("the skeleton did not parse");
+      break;
+    }
+    factory.addSkeletonData(data, "large");
+    std::unique_ptr<pArmature> armature(factory.build("large"));
+    if (!armature || armature->getSlots().size() != static_cast<size_t>(n)) {
+      state.SkipWithError("the armature was not built");
+      break;
+    }
+    benchmark::DoNotOptimize(armature.get());
+    state.PauseTiming();
+    const auto start = std::chrono::steady_clock::now();
+    armature.reset();
+    world::pObject::flushReleaseList();
+    deleting += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    state.ResumeTiming();
+  }
+  state.counters["file_bytes"] = static_cast<double>(text.size());
+  // Deleting the armature, not part of the time.
+  state.counters["delete_ms"] = benchmark::Counter(deleting, benchmark::Counter::kAvgIterations);
+  log_set_sink(nullptr, nullptr);
+}
+
+void BM_ArmaturePlay(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  math_init();
+  log_set_sink(quiet, nullptr);
+  {
+    pArmatureFactory factory;
+    add_large_atlas(factory);
+    factory.addSkeletonData(test::parse_skeleton(large_text(n, false, true, true)), "large");
+    std::unique_ptr<pArmature> armature(factory.build("large"));
+    if (!armature) {
+      state.SkipWithError("the armature was not built");
+      log_set_sink(nullptr, nullptr);
+      return;
+    }
+    dragonBones::Animation* animation = armature->getAnimation();
+    animation->gotoAndPlay("a", 0, 0, "", 3, false, false, 0, -1);
+    armature->advanceTime(1.0f / 30.0f);
+    for (auto _ : state) {
+      animation->gotoAndPlay("a", 0, 0, "", 3, false, false, 0.1f, -1);
+      state.PauseTiming();
+      // Until the old state has faded out and left.
+      for (int i = 0; i < 10 && animation->animationStateList.size() > 1; ++i) armature->advanceTime(1.0f / 30.0f);
+      if (animation->animationStateList.size() != 1) state.SkipWithError("the old state did not fade out");
+      state.ResumeTiming();
+    }
+    armature.reset();
+    world::pObject::flushReleaseList();
+  }
+  log_set_sink(nullptr, nullptr);
 }
 
 void BM_SkeletonParseChain(benchmark::State& state) {
@@ -227,8 +359,12 @@ void BM_SkeletonBuildChain(benchmark::State& state) {
   log_set_sink(nullptr, nullptr);
 }
 
-BENCHMARK(BM_SkeletonBuildChain)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SkeletonParseChain)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkeletonBuildChain)->Arg(2000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkeletonParseChain)->Arg(2000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkeletonParseChainAnimated)->Arg(2000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArmatureLoad)->Arg(2000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArmaturePlay)->Arg(2000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArmatureFrame)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArmatureFrameDrawn)->Arg(200)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

@@ -93,13 +93,18 @@ TimelineState* TimelineState::borrowObject() {
   if (pool.empty()) return new TimelineState();
   TimelineState* state = pool.back();
   pool.pop_back();
+  state->pooled_ = false;
   return state;
 }
 
+// The flag stands for a search of the free list, which would make returning
+// the states of a large armature quadratic.
 void TimelineState::returnObject(TimelineState* state) {
   if (!state) return;
-  auto& pool = timeline_pool();
-  if (std::find(pool.begin(), pool.end(), state) == pool.end()) pool.push_back(state);
+  if (!state->pooled_) {
+    timeline_pool().push_back(state);
+    state->pooled_ = true;
+  }
   state->clear();
 }
 
@@ -413,13 +418,16 @@ AnimationState* AnimationState::borrowObject() {
   if (pool.empty()) return new AnimationState();
   AnimationState* state = pool.back();
   pool.pop_back();
+  state->pooled_ = false;
   return state;
 }
 
 void AnimationState::returnObject(AnimationState* state) {
   if (!state) return;
-  auto& pool = state_pool();
-  if (std::find(pool.begin(), pool.end(), state) == pool.end()) pool.push_back(state);
+  if (!state->pooled_) {
+    state_pool().push_back(state);
+    state->pooled_ = true;
+  }
   state->clear();
 }
 
@@ -486,19 +494,31 @@ void AnimationState::fadeIn(Armature* owner, AnimationData* data, int32_t times,
 
 void AnimationState::updateTimelineStates() {
   if (!armature || !clip) return;
+  // States whose bone left go back to the pool, last first; the others keep
+  // their order.
+  size_t kept = timelineStateList.size();
   for (size_t i = timelineStateList.size(); i-- > 0;) {
     TimelineState* state = timelineStateList[i];
     if (!state->bone || armature->getBone(state->name) != state->bone) {
-      timelineStateList.erase(timelineStateList.begin() + static_cast<std::ptrdiff_t>(i));
       TimelineState::returnObject(state);
+      timelineStateList[i] = nullptr;
+      --kept;
     }
   }
+  if (kept != timelineStateList.size()) {
+    timelineStateList.erase(std::remove(timelineStateList.begin(), timelineStateList.end(), nullptr),
+                            timelineStateList.end());
+  }
+  // A timeline whose name already has a state (its own or one of an earlier
+  // timeline of that name) gets none. Such a state is on the bone of that
+  // name: the walk above dropped every state whose bone lost the name, and
+  // a bone's state list holds a few states (one per running state at most).
   for (TransformTimeline* timeline : clip->timelineList) {
     Bone* bone = armature->getBone(timeline->name);
     if (!bone) continue;
-    bool present = false;
-    for (const TimelineState* state : timelineStateList) present = present || state->name == timeline->name;
-    if (present) continue;
+    const auto& onBone = bone->timelineStates;
+    auto ours = [this](const TimelineState* s) { return s->animationState == this; };
+    if (std::any_of(onBone.begin(), onBone.end(), ours)) continue;
     TimelineState* state = TimelineState::borrowObject();
     state->fadeIn(bone, this, timeline);
     timelineStateList.push_back(state);

@@ -67,6 +67,8 @@ class TimelineState {
   void updateToNextFrame(int32_t currentPlayTimes);
   void updateTween();
   void applyStaticColor();
+
+  bool pooled_ = false;  // in the free list
 };
 
 class AnimationState {
@@ -134,6 +136,8 @@ class AnimationState {
   void advanceFadeTime(float passedTime);
   void advanceTimelinesTime(float passedTime);
   void updateMainTimeline(bool complete);
+
+  bool pooled_ = false;  // in the free list
 };
 
 // The play-count arithmetic shared by animation and timeline states: from a

@@ -87,6 +87,9 @@ void Armature::dispose() {
     slot->dispose();
     delete slot;
   }
+  members_.clear();
+  boneIndex_ = {};
+  slotIndex_ = {};
   for (EventData* event : eventList) EventData::returnObject(event);
   eventList.clear();
   if (eventDispatcher) {
@@ -98,13 +101,26 @@ void Armature::dispose() {
   userData = nullptr;
 }
 
-Bone* Armature::getBone(const std::string& boneName) const {
-  if (boneName.empty()) return nullptr;
-  for (Bone* bone : boneList) {
-    if (bone->name == boneName) return bone;
+template <class T>
+T* Armature::lookup(name_index<T>& index, const std::vector<T*>& list, const std::string& name) {
+  if (name.empty()) return nullptr;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!index.valid) {
+      index.first.clear();
+      index.first.reserve(list.size());
+      for (T* object : list) index.first.try_emplace(object->name, object);
+      index.valid = true;
+    }
+    auto found = index.first.find(name);
+    if (found == index.first.end()) return nullptr;
+    // An object renamed after it joined: look again from the list.
+    if (found->second->name == name) return found->second;
+    index.valid = false;
   }
   return nullptr;
 }
+
+Bone* Armature::getBone(const std::string& boneName) const { return lookup(boneIndex_, boneList, boneName); }
 
 Bone* Armature::getBoneByDisplay(const void* value) const {
   Slot* slot = getSlotByDisplay(value);
@@ -137,13 +153,7 @@ Bone* Armature::removeBoneByName(const std::string& boneName) {
   return bone;
 }
 
-Slot* Armature::getSlot(const std::string& slotName) const {
-  if (slotName.empty()) return nullptr;
-  for (Slot* slot : slotList) {
-    if (slot->name == slotName) return slot;
-  }
-  return nullptr;
-}
+Slot* Armature::getSlot(const std::string& slotName) const { return lookup(slotIndex_, slotList, slotName); }
 
 Slot* Armature::getSlotByDisplay(const void* value) const {
   if (!value) return nullptr;
@@ -189,9 +199,14 @@ void Armature::replaceSlot(const std::string& boneName, const std::string& oldSl
   bone->addChild(newSlot);
 }
 
-void Armature::updateSlotsZOrder() {
+void Armature::sortSlotsByZOrder() {
   std::stable_sort(slotList.begin(), slotList.end(),
                    [](const Slot* a, const Slot* b) { return a->getZOrder() < b->getZOrder(); });
+  slotIndex_.valid = false;
+}
+
+void Armature::updateSlotsZOrder() {
+  sortSlotsByZOrder();
   for (Slot* slot : slotList) {
     if (slot->isShowDisplay) slot->detachDisplay();
   }
@@ -209,27 +224,42 @@ void Armature::invalidUpdate(const std::string& boneName) {
   if (Bone* bone = getBone(boneName)) bone->invalidUpdate();
 }
 
+// An object appended to a list comes after every other of its name, so an
+// index that is valid stays valid once the object is entered where its name
+// is new.
+void Armature::listed(Object* object) {
+  if (auto* bone = dynamic_cast<Bone*>(object)) {
+    if (boneIndex_.valid) boneIndex_.first.try_emplace(bone->name, bone);
+  } else if (auto* slot = dynamic_cast<Slot*>(object)) {
+    if (slotIndex_.valid) slotIndex_.first.try_emplace(slot->name, slot);
+  }
+}
+
 void Armature::addObject(Object* object) {
   if (auto* bone = dynamic_cast<Bone*>(object)) {
-    if (std::find(boneList.begin(), boneList.end(), bone) != boneList.end()) return;
+    if (!members_.insert(bone).second) return;
     boneList.push_back(bone);
+    listed(bone);
     if (deferBoneSort_) return;
     sortBones();
     if (animation) animation->updateAnimationStates();
   } else if (auto* slot = dynamic_cast<Slot*>(object)) {
-    if (std::find(slotList.begin(), slotList.end(), slot) == slotList.end()) slotList.push_back(slot);
+    if (!members_.insert(slot).second) return;
+    slotList.push_back(slot);
+    listed(slot);
   }
 }
 
 void Armature::removeObject(Object* object) {
   if (auto* bone = dynamic_cast<Bone*>(object)) {
-    auto it = std::find(boneList.begin(), boneList.end(), bone);
-    if (it == boneList.end()) return;
-    boneList.erase(it);
+    if (!members_.erase(bone)) return;
+    boneList.erase(std::find(boneList.begin(), boneList.end(), bone));
+    boneIndex_.valid = false;
     if (animation) animation->updateAnimationStates();
   } else if (auto* slot = dynamic_cast<Slot*>(object)) {
-    auto it = std::find(slotList.begin(), slotList.end(), slot);
-    if (it != slotList.end()) slotList.erase(it);
+    if (!members_.erase(slot)) return;
+    slotList.erase(std::find(slotList.begin(), slotList.end(), slot));
+    slotIndex_.valid = false;
   }
 }
 
@@ -266,6 +296,7 @@ void Armature::sortBones() {
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const std::pair<int, Bone*>& a, const std::pair<int, Bone*>& b) { return a.first > b.first; });
   for (size_t i = 0; i < sorted.size(); ++i) boneList[i] = sorted[i].second;
+  boneIndex_.valid = false;
 }
 
 void Armature::onFrameReached(Frame* frame, AnimationState* animationState) {

@@ -3,6 +3,11 @@
 // event dispatcher that receives the events, and the display container
 // (owned by the engine subclass).
 //
+// Bones and slots are found by name through indexes that give what a walk of
+// the list gives (the first of that name in list order); an index is rebuilt
+// on the next lookup after its list was re-sorted or lost a member. An
+// object's name must not change while it belongs to an armature.
+//
 // Ownership: owns its bones, slots, animation and dispatcher; refers to its
 // armature data without owning it. An armature must not be deleted while it
 // advances: dispose asked for during advanceTime (from an event listener)
@@ -11,6 +16,8 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "armature/bone.h"
@@ -88,9 +95,28 @@ class Armature : public IAnimatable {
   IEventDispatcher* eventDispatcher = nullptr;
   void* display = nullptr;
 
+ protected:
+  // The slot list in ascending z order (equal z keep their order).
+  void sortSlotsByZOrder();
+
  private:
+  // Name -> first object of that name in the list; valid_ false when the
+  // list changed in a way that may change which one comes first.
+  template <class T>
+  struct name_index {
+    std::unordered_map<std::string, T*> first;
+    bool valid = false;
+  };
+  template <class T>
+  static T* lookup(name_index<T>& index, const std::vector<T*>& list, const std::string& name);
+  void listed(Object* object);
+
   bool delayDelete_ = false;
   bool deferBoneSort_ = false;
+  // Bones and slots of boneList and slotList, for membership tests.
+  std::unordered_set<const Object*> members_;
+  mutable name_index<Bone> boneIndex_;
+  mutable name_index<Slot> slotIndex_;
 };
 
 }  // namespace dragonBones

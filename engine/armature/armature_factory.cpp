@@ -92,7 +92,7 @@ pArmature* pArmatureFactory::build(const std::string& armatureName) {
 }
 
 dragonBones::Armature* pArmatureFactory::generateArmature(const dragonBones::ArmatureData* armatureData) {
-  pPtr<world::pObject> container(new world::pObject());
+  pPtr<world::pObject> container(new pArmatureContainer());
   return new pArmature(const_cast<dragonBones::ArmatureData*>(armatureData), new dragonBones::Animation(),
                        new pEventDispatcher(), container.get());
 }

@@ -1,11 +1,38 @@
 #include "armature/engine_armature.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "armature/armature_slot.h"
 #include "foundation/log.h"
 
 namespace zelko::armature {
+
+void pArmatureContainer::detachInOrder(const std::vector<world::pObject*>& nodes) {
+  std::unordered_set<const world::pObject*> leaving;
+  for (world::pObject* node : nodes) {
+    if (node && node->getParent() == this) leaving.insert(node);
+  }
+  // The children that stay keep their order; the list holds only the node
+  // that leaves while it leaves, so the removal finds it first and shifts
+  // nothing.
+  std::vector<pPtr<world::pObject>> all;
+  all.swap(children_);
+  std::vector<pPtr<world::pObject>> kept;
+  kept.reserve(all.size() - std::min(all.size(), leaving.size()));
+  for (pPtr<world::pObject>& child : all) {
+    if (!leaving.count(child.get())) kept.push_back(std::move(child));
+  }
+  for (world::pObject* node : nodes) {
+    if (!node) continue;
+    if (leaving.erase(node)) {
+      children_.clear();
+      children_.emplace_back(node);
+    }
+    node->setParent(nullptr);
+  }
+  children_ = std::move(kept);
+}
 
 pArmature::pArmature(dragonBones::ArmatureData* data, dragonBones::Animation* anim,
                      dragonBones::IEventDispatcher* dispatcher, world::pObject* container)
@@ -49,12 +76,51 @@ void pArmature::dispose() {
     return;
   }
   auto* container = static_cast<world::pObject*>(display);
+  if (pArmatureContainer* own = animation ? engineContainer() : nullptr) {
+    // The image nodes leave the container as each slot's disposal would
+    // take them off, all at once.
+    std::vector<world::pObject*> nodes;
+    for (dragonBones::Slot* slot : slotList) {
+      for (const dragonBones::Slot::DisplayEntry& entry : slot->getDisplayList()) {
+        if (entry.first && entry.second != 1) nodes.push_back(static_cast<world::pObject*>(entry.first));
+      }
+    }
+    own->detachInOrder(nodes);
+  }
   dragonBones::Armature::dispose();
   if (container) {
     container->setParent(nullptr);
     container->release_ref();
   }
   display = nullptr;
+}
+
+pArmatureContainer* pArmature::engineContainer() const {
+  auto* container = dynamic_cast<pArmatureContainer*>(static_cast<world::pObject*>(display));
+  if (!container) return nullptr;
+  for (dragonBones::Slot* slot : slotList) {
+    if (!dynamic_cast<pSlot*>(slot)) return nullptr;  // a slot of another kind detaches itself
+  }
+  return container;
+}
+
+void pArmature::updateSlotsZOrder() {
+  pArmatureContainer* container = engineContainer();
+  if (!container) {
+    dragonBones::Armature::updateSlotsZOrder();
+    return;
+  }
+  sortSlotsByZOrder();
+  std::vector<world::pObject*> shown;
+  for (dragonBones::Slot* slot : slotList) {
+    if (slot->isShowDisplay) shown.push_back(static_cast<pSlot*>(slot)->node.get());
+  }
+  // What each slot's detachDisplay does, for all of them at once.
+  container->detachInOrder(shown);
+  for (dragonBones::Slot* slot : slotList) {
+    if (slot->isShowDisplay) slot->attachDisplay(display, -1);
+  }
+  slotsZOrderChanged = false;
 }
 
 pSlot* pArmature::getEngineSlot(const std::string& slotName) const {

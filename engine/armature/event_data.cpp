@@ -1,6 +1,5 @@
 #include "armature/event_data.h"
 
-#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -31,6 +30,7 @@ EventData* EventData::borrowObject(int32_t type) {
   } else {
     event = pool().back();
     pool().pop_back();
+    event->pooled_ = false;
   }
   event->type = type;
   return event;
@@ -38,7 +38,12 @@ EventData* EventData::borrowObject(int32_t type) {
 
 void EventData::returnObject(EventData* event) {
   if (!event) return;
-  if (std::find(pool().begin(), pool().end(), event) == pool().end()) pool().push_back(event);
+  // The flag stands for a search of the free list (quadratic when a frame
+  // queues many events).
+  if (!event->pooled_) {
+    pool().push_back(event);
+    event->pooled_ = true;
+  }
   event->armature = nullptr;
   event->bone = nullptr;
   event->animationState = nullptr;

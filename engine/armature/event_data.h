@@ -56,6 +56,9 @@ class EventData {
   AnimationState* animationState = nullptr;
   Frame* frame = nullptr;
   int32_t type = 0;
+
+ private:
+  bool pooled_ = false;  // in the free list
 };
 
 class IEventDispatcher {

@@ -504,28 +504,54 @@ void XMLDataParser::transformArmatureData(ArmatureData* armature) {
   }
 }
 
-Transform XMLDataParser::parentRelative(const bone_links& links, size_t boneIndex, const TransformFrame* frame) {
-  struct link {
-    const TransformTimeline* timeline;
-    const BoneData* bone;
-  };
-  std::vector<link> chain;
-  const std::vector<BoneData*>& bones = *links.bones;
-  size_t parent = links.parents[boneIndex];
-  // Bounded by the bone count: cycles were refused before.
-  while (parent != ArmatureData::noBone && chain.size() < bones.size()) {
-    auto found = links.timelines.find(bones[parent]->name);
-    if (found == links.timelines.end()) break;
-    chain.push_back({found->second, bones[parent]});
-    parent = links.parents[parent];
-  }
-  if (chain.empty()) return frame->global;
+void XMLDataParser::chain_memo::writing(const TransformTimeline* timeline) {
+  if (!read.count(timeline)) return;
+  ++epoch;
+  read.clear();
+}
 
-  Transform acc = timelineTransformAt(chain.back().timeline, frame->position, false);
-  for (size_t i = chain.size() - 1; i-- > 0;) {
-    const TransformTimeline* ti = chain[i].timeline;
-    const BoneData* pi = chain[i].bone;
-    Transform l = timelineTransformAt(ti, frame->position, true);
+Transform XMLDataParser::parentRelative(const bone_links& links, size_t boneIndex, const TransformFrame* frame,
+                                        chain_memo& memo) {
+  const std::vector<BoneData*>& bones = *links.bones;
+  const size_t parent = links.parents[boneIndex];
+  if (parent == ArmatureData::noBone || !links.timelines.count(bones[parent]->name)) return frame->global;
+  const int32_t position = frame->position;
+  auto key = [position](size_t bone) {
+    return (static_cast<uint64_t>(bone) << 32) | static_cast<uint32_t>(position);
+  };
+
+  // Up from the parent while the ancestors are animated, to the farthest
+  // one or to one whose sum at this position is known.
+  std::vector<size_t>& walk = memo.walk;
+  walk.clear();
+  Transform acc;
+  bool known = false;
+  for (size_t b = parent;;) {
+    auto found = memo.values.find(key(b));
+    if (found != memo.values.end() && found->second.second == memo.epoch) {
+      acc = found->second.first;
+      known = true;
+      break;
+    }
+    walk.push_back(b);
+    const size_t up = links.parents[b];
+    // Bounded by the bone count: cycles were refused before.
+    if (up == ArmatureData::noBone || walk.size() >= bones.size() || !links.timelines.count(bones[up]->name)) break;
+    b = up;
+  }
+  size_t next = walk.size();
+  if (!known) {
+    // The farthest animated ancestor gives its global values.
+    --next;
+    acc = timelineTransformAt(links.timelines.find(bones[walk[next]]->name)->second, position, false);
+    memo.values[key(walk[next])] = {acc, memo.epoch};
+  }
+  // Down again: each nearer ancestor adds its converted values.
+  while (next-- > 0) {
+    const TransformTimeline* ti = links.timelines.find(bones[walk[next]]->name)->second;
+    const BoneData* pi = bones[walk[next]];
+    memo.read.insert(ti);
+    Transform l = timelineTransformAt(ti, position, true);
     float ox = l.x + ti->originTransform.x + pi->transform.x;
     float oy = l.y + ti->originTransform.y + pi->transform.y;
     float sin_x = static_cast<float>(std::sin(static_cast<double>(acc.skewX)));
@@ -538,6 +564,7 @@ Transform XMLDataParser::parentRelative(const bone_links& links, size_t boneInde
     acc.skewY += l.skewY + ti->originTransform.skewY + pi->transform.skewY;
     acc.scaleX = l.scaleX + ti->originTransform.scaleX + pi->transform.scaleX;
     acc.scaleY = l.scaleY + ti->originTransform.scaleY + pi->transform.scaleY;
+    memo.values[key(walk[next])] = {acc, memo.epoch};
   }
   Transform result = frame->global;
   toParentSpace(result, acc);
@@ -547,6 +574,13 @@ Transform XMLDataParser::parentRelative(const bone_links& links, size_t boneInde
 void XMLDataParser::transformAnimationData(AnimationData* animation, ArmatureData* armature) {
   SkinData* skin = armature->getSkinData("");
   const bone_links links{&armature->boneDataList, armature->parentIndexes(), index_timelines(animation)};
+  // The first slot of the first skin on each bone.
+  std::unordered_map<std::string_view, const SlotData*> slots;
+  if (skin) {
+    slots.reserve(skin->slotDataList.size());
+    for (const SlotData* s : skin->slotDataList) slots.try_emplace(s->parent, s);
+  }
+  chain_memo memo;
   for (size_t index = 0; index < armature->boneDataList.size(); ++index) {
     const BoneData* bone = armature->boneDataList[index];
     auto found = links.timelines.find(bone->name);
@@ -554,18 +588,17 @@ void XMLDataParser::transformAnimationData(AnimationData* animation, ArmatureDat
     TransformTimeline* timeline = found->second;
     const SlotData* slot = nullptr;
     if (skin && !skin->slotDataList.empty()) {
-      for (const SlotData* s : skin->slotDataList) {
-        if (s->parent == bone->name) {
-          slot = s;
-          break;
-        }
-      }
-      if (!slot) slot = skin->slotDataList.back();
+      auto on_bone = slots.find(bone->name);
+      slot = on_bone != slots.end() ? on_bone->second : skin->slotDataList.back();
     }
     TransformFrame* prev = nullptr;
     for (Frame* f : timeline->frameList) {
       auto* frame = static_cast<TransformFrame*>(f);
-      frame->transform = parentRelative(links, index, frame);
+      const Transform relative = parentRelative(links, index, frame, memo);
+      // Bones sharing a name share their timeline: converting it again
+      // changes values that chain sums were made of.
+      memo.writing(timeline);
+      frame->transform = relative;
       Transform& t = frame->transform;
       t.x -= bone->transform.x;
       t.y -= bone->transform.y;

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "armature/skeleton_data.h"
@@ -88,8 +90,22 @@ class XMLDataParser : public BaseDataParser {
     std::vector<size_t> parents;
     timeline_index timelines;
   };
+  // What the animated ancestors of a bone add up to at a position (the
+  // accumulated transform of its parent's chain), kept per (bone, position):
+  // a child's chain is its parent's plus one step, so a long animated chain
+  // is converted in linear time. An entry holds while the converted values
+  // it read stay as they were: writing a timeline whose values were read
+  // starts a new epoch, which drops every entry.
+  struct chain_memo {
+    std::unordered_map<uint64_t, std::pair<Transform, uint64_t>> values;
+    uint64_t epoch = 0;
+    std::unordered_set<const TransformTimeline*> read;  // in this epoch
+    std::vector<size_t> walk;
+    void writing(const TransformTimeline* timeline);
+  };
   static timeline_index index_timelines(const AnimationData* animation);
-  Transform parentRelative(const bone_links& links, size_t boneIndex, const TransformFrame* frame);
+  Transform parentRelative(const bone_links& links, size_t boneIndex, const TransformFrame* frame,
+                           chain_memo& memo);
   static void setFramePositions(Timeline* timeline);
 };
 

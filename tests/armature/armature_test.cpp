@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
+#include <type_traits>
 
 #include "armature/animation.h"
+#include "armature/animation_state.h"
+#include "armature/skeleton_data.h"
 #include "armature/armature_kit.h"
 #include "armature/armature_node.h"
 #include "armature/armature_slot.h"
@@ -230,6 +234,113 @@ TEST_F(ArmatureTest, ReplaceAndRemoveSlots) {
   EXPECT_EQ(armature->getSlots().size(), 1u);
   delete removed;
   EXPECT_EQ(armature->removeBoneByName("nobody"), nullptr);
+}
+
+}  // namespace
+}  // namespace zelko::test
+
+namespace zelko::test {
+namespace {
+
+// Which bone and slot a name finds is the first of that name in the lists'
+// order (bones deepest first, slots by z), whatever joined, left or was
+// re-sorted before; and every running animation binds each timeline to the
+// bone its name finds.
+TEST(ArmatureLookups, NamesFindTheFirstOfTheListsThroughEveryChange) {
+  const std::string skeleton = xml_skeleton(
+      {{"hero", xml_bone("root", "", 0, 0) + xml_bone("arm", "root", 10, 0) + xml_bone("hand", "arm", 20, 0) +
+                    "<skin name=\"s\"><slot name=\"body\" parent=\"root\" z=\"0\"><display name=\"a\" type=\"image\"/>"
+                    "</slot><slot name=\"hand\" parent=\"hand\" z=\"1\"><display name=\"a\" type=\"image\"/></slot>"
+                    "</skin><animation name=\"wave\" duration=\"4\">"
+                    "<timeline name=\"arm\" scale=\"1\"><frame duration=\"4\">" + xml_transform(10, 0) + "</frame></timeline>"
+                    "<timeline name=\"hand\" scale=\"1\"><frame duration=\"4\">" + xml_transform(20, 0) + "</frame></timeline>"
+                    "<timeline name=\"ghost\" scale=\"1\"><frame duration=\"4\">" + xml_transform(0, 0) + "</frame></timeline>"
+                    "</animation>"}});
+  armature_kit kit(skeleton, {"a"});
+  std::unique_ptr<pArmature> armature(kit.factory->build("hero"));
+  ASSERT_TRUE(armature);
+  dragonBones::Animation* animation = armature->getAnimation();
+  animation->gotoAndPlay("wave", 0, 0, "", 3, false, false, 0, -1);
+
+  auto first = [](const auto& list, const std::string& name) -> std::remove_cvref_t<decltype(list.front())> {
+    for (auto* object : list) {
+      if (object->name == name) return object;
+    }
+    return nullptr;
+  };
+  auto check = [&](const std::string& step) {
+    for (const std::string name : {"root", "arm", "hand", "body", "ghost", ""}) {
+      EXPECT_EQ(armature->getBone(name), first(armature->getBones(), name)) << step << ": bone " << name;
+      EXPECT_EQ(armature->getSlot(name), first(armature->getSlots(), name)) << step << ": slot " << name;
+    }
+    for (dragonBones::AnimationState* state : animation->animationStateList) {
+      size_t bound = 0;
+      for (dragonBones::TransformTimeline* timeline : state->clip->timelineList) {
+        bound += armature->getBone(timeline->name) != nullptr;
+      }
+      ASSERT_EQ(state->timelineStateList.size(), bound) << step;
+      for (dragonBones::TimelineState* t : state->timelineStateList) {
+        EXPECT_EQ(t->bone, armature->getBone(t->name)) << step << ": timeline " << t->name;
+      }
+    }
+  };
+  check("built");
+
+  auto* deep_arm = new dragonBones::Bone();
+  deep_arm->name = "arm";
+  auto* root_hand = new dragonBones::Bone();
+  root_hand->name = "hand";
+  auto* second_body = new pSlot();
+  second_body->name = "body";
+  second_body->originZOrder = 3;
+  auto* fresh = new pSlot();
+  dragonBones::Bone* hand = armature->getBone("hand");
+  dragonBones::Slot* body = armature->getSlot("body");
+  dragonBones::Bone* old_hand = nullptr;
+  dragonBones::Slot* old_body = nullptr;
+  struct step {
+    const char* what;
+    std::function<void()> run;
+    std::function<void()> expect;
+  };
+  const step steps[] = {
+      {"a deeper arm joins under hand", [&] { armature->addBone(deep_arm, "hand"); },
+       [&] { EXPECT_EQ(armature->getBone("arm"), deep_arm); }},
+      {"a root bone named hand joins", [&] { armature->addBone(root_hand); },
+       [&] { EXPECT_EQ(armature->getBone("hand"), hand); }},
+      {"the deeper arm leaves", [&] { armature->removeBone(deep_arm); },
+       [&] { EXPECT_NE(armature->getBone("arm"), deep_arm); }},
+      {"it comes back as a root", [&] { armature->addBone(deep_arm); },
+       [&] { EXPECT_NE(armature->getBone("arm"), deep_arm); }},
+      {"the first bone named hand leaves by name", [&] { old_hand = armature->removeBoneByName("hand"); },
+       [&] {
+         EXPECT_EQ(old_hand, hand);
+         EXPECT_EQ(armature->getBone("hand"), root_hand);
+       }},
+      {"a second slot named body joins above the first", [&] { armature->addSlot(second_body, "arm"); },
+       [&] { EXPECT_EQ(armature->getSlot("body"), body); }},
+      {"the z order puts it below the first", [&] {
+         second_body->setZOrder(-5);
+         armature->advanceTime(0);
+       },
+       [&] { EXPECT_EQ(armature->getSlot("body"), second_body); }},
+      {"it is replaced by a new slot under that name", [&] { armature->replaceSlot("arm", "body", fresh); },
+       [&] { EXPECT_EQ(second_body->armature, nullptr); }},
+      {"the first body leaves by name", [&] { old_body = armature->removeSlotByName("body"); },
+       [&] { EXPECT_NE(armature->getSlot("body"), old_body); }},
+      {"a new play binds the timelines", [&] { animation->gotoAndPlay("wave", 0, 0, "", 3, false, false, 0, -1); },
+       [&] {}},
+  };
+  for (const step& s : steps) {
+    s.run();
+    s.expect();
+    check(s.what);
+  }
+  // What left the armature is the caller's.
+  for (dragonBones::Slot* slot : std::vector<dragonBones::Slot*>(old_hand->getSlots())) delete slot;
+  delete old_hand;
+  delete second_body;
+  delete old_body;
 }
 
 }  // namespace

@@ -325,5 +325,78 @@ TEST(XmlDataParser, BoneSortOrder) {
   for (const sort_case& c : cases) EXPECT_EQ(sorted_names(c.bones), c.order) << c.what;
 }
 
+// Keyframes of animated chains are converted against the sums of their
+// animated ancestors, which are kept per bone and time: a child reuses its
+// parent's. The values below are those of converting every keyframe against
+// its whole chain. The chain r-a-b-c carries e-f; x (not animated) breaks the
+// chain above d; a second "b" under c shares the first one's timeline and
+// converts it again after c and e have used it, so what was summed from it
+// must not be reused.
+TEST(XmlDataParser, AnimatedChainsConvertAsTheWholeChainWould) {
+  auto tr = [](float x, float y, float skew, float scale = 1) { return xml_transform(x, y, skew, scale, scale, 1, 2); };
+  auto timeline = [&tr](const char* name, int d1, int d2, float x, float y, float skew, float dx, float dskew) {
+    return std::string("<timeline name=\"") + name + "\" scale=\"1\" offset=\"0\"><frame duration=\"" +
+           std::to_string(d1) + "\">" + tr(x, y, skew) + "</frame><frame duration=\"" + std::to_string(d2) + "\">" +
+           tr(x + dx, y, skew + dskew, 1.5f) + "</frame></timeline>";
+  };
+  const std::string body =
+      xml_bone("r", "", 0, 0, 0) + xml_bone("a", "r", 10, 0, 30) + xml_bone("b", "a", 20, 5, 45) +
+      xml_bone("c", "b", 30, 5, 60) + xml_bone("x", "c", 35, 8, 10) + xml_bone("d", "x", 40, 8, 20) +
+      xml_bone("b", "c", 50, 9, 70) + xml_bone("e", "c", 33, 6, 65) + xml_bone("f", "e", 36, 7, 75) +
+      xml_bone("g", "b", 55, 9, 80) + "<animation name=\"m\" duration=\"20\">" +
+      timeline("r", 10, 10, 0, 0, 0, 3, 10) + timeline("a", 5, 15, 10, 0, 30, 4, 20) +
+      timeline("b", 10, 10, 20, 5, 45, 5, -30) + timeline("c", 4, 16, 30, 5, 60, 6, 40) +
+      timeline("d", 10, 10, 40, 8, 20, 7, 15) + timeline("e", 4, 16, 33, 6, 65, 2, 25) +
+      timeline("f", 4, 16, 36, 7, 75, 1, -35) + timeline("g", 5, 15, 55, 9, 80, 2, 5) + "</animation>";
+  std::unique_ptr<DragonBonesData> data(parse_skeleton(xml_skeleton({{"g", body}})));
+  ASSERT_TRUE(data);
+  const AnimationData* animation = data->armatureDataList[0]->getAnimationData("m");
+  ASSERT_NE(animation, nullptr);
+  struct expected {
+    const char* timeline;
+    int frame;  // -1: the timeline's origin
+    float x, y, skewX, skewY, scaleX, scaleY;
+  };
+  const expected table[] = {
+      {"r", -1, 0, 0, 0, 0, 0, 0},
+      {"r", 0, 0, 0, 0, 0, 0, 0},
+      {"r", 1, 3, 0, 0.17453292, 0.17453292, 0.5, 0.5},
+      {"a", -1, 0, 0, 0, 0, 0, 0},
+      {"a", 0, 0, 0, 0, 0, 0, 0},
+      {"a", 1, 2.45243359, -1.08944666, 0.261799395, 0.261799395, 0.5, 0.5},
+      {"b", -1, -18.4641018, 23.9807663, -0.436332285, -0.436332285, 0, 0},
+      {"b", 0, 0, 0, 0, 0, 0, 0},
+      {"b", 1, 27.940094, -17.7341461, -0.366519094, -0.366519094, 0.5, 0.5},
+      {"c", -1, 1.90734863e-06, -9.53674316e-07, 0, 0, 0, 0},
+      {"c", 0, 0, 0, 0, 0, 0, 0},
+      {"c", 1, 3.40837002, -1.99422932, 0.802851379, 0.802851379, 0.5, 0.5},
+      {"d", -1, 35.0759621, 8.86824131, 0.17453292, 0.17453292, 0, 0},
+      {"d", 0, 0, 0, 0, 0, 0, 0},
+      {"d", 1, 7, 0, 0.261799395, 0.261799395, 0.5, 0.5},
+      {"e", -1, 20.1603012, -21.3777771, 0.436332285, 0.436332285, 0, 0},
+      {"e", 0, 0, 0, 0, 0, 0, 0},
+      {"e", 1, -26.9395485, 6.06741714, -0.499164045, -0.499164045, 0.5, 0.5},
+      {"f", -1, 0, 0, 0, 0, 0, 0},
+      {"f", 0, 0, 0, 0, 0, 0, 0},
+      {"f", 1, -1.17416334, 0.296305418, -1.04719758, -1.04719758, 0.5, 0.5},
+      {"g", -1, 0, 0, 0, 0, 0, 0},
+      {"g", 0, 0, 0, 0, 0, 0, 0},
+      {"g", 1, 1.65495872, 3.78653145, 0.218166173, 0.218166173, 0.5, 0.5},
+  };
+  for (const expected& e : table) {
+    const TransformTimeline* t = animation->getTimeline(e.timeline);
+    ASSERT_NE(t, nullptr) << e.timeline;
+    const Transform& v =
+        e.frame < 0 ? t->originTransform : static_cast<const TransformFrame*>(t->frameList[e.frame])->transform;
+    const std::string where = std::string(e.timeline) + " frame " + std::to_string(e.frame);
+    EXPECT_NEAR(v.x, e.x, 1e-4) << where;
+    EXPECT_NEAR(v.y, e.y, 1e-4) << where;
+    EXPECT_NEAR(v.skewX, e.skewX, 1e-5) << where;
+    EXPECT_NEAR(v.skewY, e.skewY, 1e-5) << where;
+    EXPECT_NEAR(v.scaleX, e.scaleX, 1e-5) << where;
+    EXPECT_NEAR(v.scaleY, e.scaleY, 1e-5) << where;
+  }
+}
+
 }  // namespace
 }  // namespace zelko::test
