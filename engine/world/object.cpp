@@ -1,10 +1,14 @@
 #include "world/object.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "foundation/buffer.h"
@@ -61,6 +65,79 @@ pValue* xy_value(const char* kx, float x, const char* ky, float y) {
   v->setk(kx, a.get());
   v->setk(ky, b.get());
   return v;
+}
+
+// The passes recurse once per tree level. How much stack a level takes
+// depends on the build (sanitizers and optimisation change the frames), so
+// instead of trusting a thread's stack to hold kMaxTreeDepth levels, a pass
+// that gets within this margin of the end of its thread's stack goes on
+// below on a helper thread with a fresh stack, while the calling thread
+// waits. Only trees far deeper than any scene pay for it; everywhere else it
+// costs one comparison per level.
+constexpr size_t k_stack_margin = 512 * 1024;
+constexpr size_t k_fresh_stack_size = 64 * 1024 * 1024;
+
+// The lowest address of the calling thread's stack that a pass may reach
+// before it moves on (0 when the stack's bounds cannot be read).
+uintptr_t stack_floor() {
+  thread_local uintptr_t floor = [] {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return uintptr_t{0};
+    void* low = nullptr;
+    size_t size = 0;
+    const bool ok = pthread_attr_getstack(&attr, &low, &size) == 0;
+    pthread_attr_destroy(&attr);
+    if (!ok || size <= k_stack_margin) return uintptr_t{0};
+    return reinterpret_cast<uintptr_t>(low) + k_stack_margin;
+  }();
+  return floor;
+}
+
+template <class F>
+struct fresh_stack_call {
+  F* f;
+  std::exception_ptr error;
+};
+
+template <class F>
+void* run_fresh_stack_entry(void* arg) {
+  auto* call = static_cast<fresh_stack_call<F>*>(arg);
+  try {
+    (*call->f)();
+  } catch (...) {
+    call->error = std::current_exception();
+  }
+  return nullptr;
+}
+
+// Runs f here when the stack has room left, else on a helper thread with a
+// fresh stack, waiting for it: the walk stays on one thread at a time, so
+// the passes' main-thread-only state is never used by two at once. An
+// exception from f reaches the caller as if f had run here.
+template <class F>
+void with_stack_room(F&& f) {
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (here >= stack_floor()) {
+    f();
+    return;
+  }
+  using fn = std::remove_reference_t<F>;
+  fresh_stack_call<fn> call{&f, nullptr};
+  pthread_attr_t attr;
+  pthread_t thread;
+  bool started = pthread_attr_init(&attr) == 0;
+  if (started) {
+    started = pthread_attr_setstacksize(&attr, k_fresh_stack_size) == 0 &&
+              pthread_create(&thread, &attr, &run_fresh_stack_entry<fn>, static_cast<void*>(&call)) == 0;
+    pthread_attr_destroy(&attr);
+  }
+  if (!started) {
+    // No thread to be had: go on here, as the pass always did.
+    f();
+    return;
+  }
+  pthread_join(thread, nullptr);
+  if (call.error) std::rethrow_exception(call.error);
 }
 
 uint32_t pack_byte(float v, float mul, float add) {
@@ -395,7 +472,7 @@ void pObject::setAlpha(unsigned int alpha) { setColor((getColor() & 0xFFFFFF) | 
 void pObject::setAlphaRecursion(unsigned int alpha) {
   setAlpha(alpha);
   std::vector<pPtr<pObject>> copy = children_;
-  for (auto& c : copy) c->setAlphaRecursion(alpha);
+  for (auto& c : copy) with_stack_room([&] { c->setAlphaRecursion(alpha); });
 }
 
 void pObject::pack_hsv_multiply() {
@@ -418,7 +495,7 @@ void pObject::setHSVMutiply(float h, float s, float v) {
 void pObject::setHSVMutiplyRecursion(float h, float s, float v) {
   setHSVMutiply(h, s, v);
   std::vector<pPtr<pObject>> copy = children_;
-  for (auto& c : copy) c->setHSVMutiplyRecursion(h, s, v);
+  for (auto& c : copy) with_stack_room([&] { c->setHSVMutiplyRecursion(h, s, v); });
 }
 
 void pObject::setHSVAdd(float h, float s, float v) {
@@ -680,7 +757,9 @@ bool pObject::update(float dt) {
     for (size_t i = begin; i < end; ++i) {
       pObject* child = stack[i].get();
       if (child->parent_ != this) continue;
-      if (child->update(dt) && child->parent_ == this) delChild(child);
+      bool remove = false;
+      with_stack_room([&] { remove = child->update(dt); });
+      if (remove && child->parent_ == this) delChild(child);
     }
     stack.resize(begin);
   }
@@ -749,12 +828,16 @@ void pObject::render(pRenderContext* rc) {
     for (; i < children_.size(); ++i) {
       float z = children_[i]->getZ(false);
       if (mirrored ? z > 0 : !(z > 0)) break;
-      children_[i]->render(rc);
+      pObject* child = children_[i].get();
+      with_stack_room([&] { child->render(rc); });
     }
   }
   if ((flags_ & of_self_show) && (isInScreen() || isAlwaysDraw())) submitRenderItem(rc);
   if (children) {
-    for (; i < children_.size(); ++i) children_[i]->render(rc);
+    for (; i < children_.size(); ++i) {
+      pObject* child = children_[i].get();
+      with_stack_room([&] { child->render(rc); });
+    }
   }
   if (clip) rc->queue->add(layer, &pRenderClipPop::instance, nullptr);
 }
@@ -780,7 +863,10 @@ pObject* pObject::hitTest(float x, float y) {
 
 pObject* pObject::hitTestChildren(float x, float y) {
   for (size_t i = children_.size(); i-- > 0;) {
-    if (pObject* hit = children_[i]->hitTest(x, y)) return hit;
+    pObject* child = children_[i].get();
+    pObject* hit = nullptr;
+    with_stack_room([&] { hit = child->hitTest(x, y); });
+    if (hit) return hit;
   }
   return nullptr;
 }

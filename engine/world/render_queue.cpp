@@ -258,9 +258,9 @@ bool pRenderQueue::mergeQuad(const pMatrix& matrix, render::pRenderTexture* text
   if (m[3] != 0 || m[7] != 0 || m[11] != 0 || m[15] != 1) return false;
   const clip_rect& c = clip_stack_.back();
   const float box[4] = {c.x0, c.x1, -c.y1, -c.y0};
-  const bool same = !merged_.empty() && merged_texture_.get() == texture && merged_effect_ == effect &&
+  const bool same = merged_count_ != 0 && merged_texture_.get() == texture && merged_effect_ == effect &&
                     std::memcmp(merged_box_, box, sizeof box) == 0;
-  if (!same || merged_.size() / 4 >= max_mesh_quads) {
+  if (!same || merged_count_ / 4 >= max_mesh_quads) {
     drawMerged();
     merged_texture_ = texture;
     merged_effect_ = effect;
@@ -274,22 +274,25 @@ bool pRenderQueue::mergeQuad(const pMatrix& matrix, render::pRenderTexture* text
   const float x1 = m[0] + m[12], y1 = m[1] + m[13], z1 = m[2] + m[14];
   const float x2 = m[4] + m[12], y2 = m[5] + m[13], z2 = m[6] + m[14];
   const float x3 = (m[0] + m[4]) + m[12], y3 = (m[1] + m[5]) + m[13], z3 = (m[2] + m[6]) + m[14];
-  merged_.push_back({x0, y0, z0, argb, 0, 0});
-  merged_.push_back({x1, y1, z1, argb, 1, 0});
-  merged_.push_back({x2, y2, z2, argb, 0, 1});
-  merged_.push_back({x3, y3, z3, argb, 1, 1});
+  if (merged_.size() < 4 * size_t{max_mesh_quads}) merged_.resize(4 * size_t{max_mesh_quads});
+  quad_vertex* v = merged_.data() + merged_count_;
+  v[0] = {x0, y0, z0, argb, 0, 0};
+  v[1] = {x1, y1, z1, argb, 1, 0};
+  v[2] = {x2, y2, z2, argb, 0, 1};
+  v[3] = {x3, y3, z3, argb, 1, 1};
+  merged_count_ += 4;
   return true;
 }
 
 void pRenderQueue::drawMerged() {
-  if (merged_.empty()) return;
-  const auto quads = static_cast<uint32_t>(merged_.size() / 4);
+  if (merged_count_ == 0) return;
+  const auto quads = static_cast<uint32_t>(merged_count_ / 4);
   pPtr<render::pRenderTexture> texture = std::move(merged_texture_);
   render::pRenderEffect* effect = merged_effect_;
   merged_texture_ = nullptr;
   merged_effect_ = nullptr;
   if (!target_ || !server_) {
-    merged_.clear();
+    merged_count_ = 0;
     return;
   }
   if (!merge_mesh_) {
@@ -299,19 +302,19 @@ void pRenderQueue::drawMerged() {
   render::pRenderMesh* mesh = merge_mesh_.get();
   // Indices are written once, and again after the device lost them.
   if (!mesh || (mesh->is_content_lost() && !write_quad_indices(mesh, max_mesh_quads))) {
-    merged_.clear();
+    merged_count_ = 0;
     return;
   }
   // The vertex buffer sized to this merge, so only its quads are uploaded.
   mesh->set_vertex_count(4 * quads);
   quad_vertex* v = lock_quad_vertices(mesh);
   if (!v) {
-    merged_.clear();
+    merged_count_ = 0;
     return;
   }
-  std::memcpy(v, merged_.data(), merged_.size() * sizeof(quad_vertex));
+  std::memcpy(v, merged_.data(), merged_count_ * sizeof(quad_vertex));
   mesh->unlock_vertex(0);
-  merged_.clear();
+  merged_count_ = 0;
   mesh->set_primitive_count(static_cast<int>(2 * quads));
 
   const param_names& n = names();

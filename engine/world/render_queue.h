@@ -163,7 +163,7 @@ class pRenderQueue {
   // Draws the merged quads now; nothing when none wait.
   void drawMerged();
   // Quads the current merge holds (for tests).
-  size_t mergedQuads() const { return merged_.size() / 4; }
+  size_t mergedQuads() const { return merged_count_ / 4; }
   // Merging on or off for later flushes (on by default; tests compare both).
   void setMerging(bool on) { merge_enabled_ = on; }
 
@@ -186,7 +186,7 @@ class pRenderQueue {
   // The target of the frame, for drawables that draw on it themselves: the
   // merged quads go first, so what they draw next lands above them.
   render::render_target* currentTarget() {
-    if (!merged_.empty()) drawMerged();
+    if (merged_count_ != 0) drawMerged();
     return target_;
   }
   float screenWidth() const { return screen_w_; }
@@ -223,7 +223,10 @@ class pRenderQueue {
   // The merge: quads placed in device coordinates, and what they share.
   bool merge_enabled_ = true;
   bool merging_ = false;  // while the flush draws its items
+  // Vertices of the waiting quads, written in place: the storage is sized
+  // once for a full merge and kept from frame to frame.
   std::vector<quad_vertex> merged_;
+  size_t merged_count_ = 0;
   pPtr<render::pRenderTexture> merged_texture_;
   render::pRenderEffect* merged_effect_ = nullptr;
   float merged_box_[4] = {};

@@ -120,6 +120,48 @@ TEST_F(MathTest, MultiplyAppliesTheFirstArgumentFirst) {
   EXPECT_TRUE(matrix_multiply(rot, st).general);
 }
 
+// The product of two scale-and-translation transforms (the common 2D case)
+// skips the terms that multiply by zero; every element must still be the
+// one the full 4x4 product gives, to the bit, so nothing drawn moves. A
+// turned matrix takes the full product.
+TEST_F(MathTest, ScaleAndTranslationProductsEqualTheFullProduct) {
+  auto st = [](float sx, float sy, float sz, float tx, float ty, float tz) {
+    pMatrix m;
+    m.m[0] = sx, m.m[5] = sy, m.m[10] = sz, m.m[12] = tx, m.m[13] = ty, m.m[14] = tz;
+    return m;
+  };
+  const pMatrix cases[] = {
+      st(32, 32, 1, -16.3f, 7.7f, 0),
+      st(1, 1, 1, 517.123f, 301.987f, 3),
+      st(-1, 1, 1, 0.1f, 0.2f, 0),
+      st(2.0f / 1023.0f, -2.0f / 768.0f, 1e-8f, -1, 1, 0),
+      st(0.333f, 3.7f, 1, 1e6f, -1e-6f, -2147483648.0f),
+      st(0, 0, 1, 0, 0, 0),
+  };
+  for (const pMatrix& a : cases) {
+    for (const pMatrix& b : cases) {
+      float full[16];
+      matrix_multiply_fast(b.m, a.m, full);
+      const pMatrix r = matrix_multiply(a, b);
+      for (int i = 0; i < 16; ++i) {
+        // +0 and -0 are the same place.
+        EXPECT_TRUE(r.m[i] == full[i] && !std::isnan(r.m[i])) << i << ": " << r.m[i] << " vs " << full[i];
+        if (full[i] != 0) {
+          EXPECT_EQ(std::signbit(r.m[i]), std::signbit(full[i])) << i;
+        }
+      }
+    }
+  }
+  pMatrix turned = st(2, 3, 1, 5, 6, 0);
+  turned.m[1] = 0.5f;
+  turned.m[4] = -0.5f;
+  const pMatrix b = st(1.5f, 2.5f, 1, 7, 8, 9);
+  float full[16];
+  matrix_multiply_fast(b.m, turned.m, full);
+  const pMatrix r = matrix_multiply(turned, b);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(r.m[i], full[i]) << i;
+}
+
 TEST_F(MathTest, InverseOfScaleAndTranslation) {
   pMatrix m = scale(2, 2, 1);
   m.m[12] = 4;

@@ -126,6 +126,33 @@ TEST_F(GlMeshTest, UnlockZeroFillsPastTheUsedVertices) {
   EXPECT_EQ(px[3 * 4 + 3], rgba(0, 0, 0));        // top right: uncovered
 }
 
+// A mesh rewritten every frame locks the same bytes again instead of a
+// fresh block each time; a larger count gets a block that holds it, and
+// what is written there is what is drawn.
+TEST_F(GlMeshTest, ARelockedMeshWritesTheSameBlockAgain) {
+  auto t = target(2, 2);
+  auto e = effect();
+  auto m = quad(-1, -1, 1, 1, 0xFF000000);
+  void* first = m->lock_vertex();
+  ASSERT_NE(first, nullptr);
+  m->unlock_vertex(0);
+  EXPECT_EQ(m->lock_vertex(), first);
+  m->unlock_vertex(0);
+  m->set_vertex_count(8);
+  auto* v = static_cast<quad_vertex*>(m->lock_vertex());
+  ASSERT_NE(v, nullptr);
+  for (int i = 0; i < 8; ++i) v[i] = {0, 0, 0, 0, 0, 0};
+  v[0] = {-1, -1, 0, 0xFFFFFFFF, 0, 0};
+  v[1] = {1, -1, 0, 0xFFFFFFFF, 1, 0};
+  v[2] = {-1, 1, 0, 0xFFFFFFFF, 0, 1};
+  v[3] = {1, 1, 0, 0xFFFFFFFF, 1, 1};
+  m->unlock_vertex(0);
+  t->clear(0xFF000000);
+  use(t.get(), e.get());
+  t->render_mesh(m.get());
+  for (uint32_t p : pixels(t.get())) EXPECT_EQ(p, rgba(255, 255, 255));
+}
+
 TEST_F(GlMeshTest, OutOfRangeCountsAreClamped) {
   auto t = target(2, 2);
   auto e = effect();

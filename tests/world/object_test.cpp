@@ -4,8 +4,10 @@
 #include "world/object.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -374,6 +376,66 @@ TEST_F(ObjectTest, AChainAsDeepAsAllowedRunsEveryPassAndDeeperIsRefused) {
   above = nullptr;
   pObject::flushReleaseList();
   EXPECT_EQ(counter->cur.load(), live);
+}
+
+// Runs f on a thread whose stack is only size bytes, and waits for it.
+void on_small_stack(size_t size, const std::function<void()>& f) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, size), 0);
+  pthread_t thread;
+  auto entry = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, entry, const_cast<std::function<void()>*>(&f)), 0);
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+}
+
+// A node that asks to be removed at its first update.
+class leaving_node : public pObject {
+ public:
+  bool onUpdate(float) override { return ++updates == 1; }
+  int updates = 0;
+};
+
+// How much stack a tree level takes depends on the build (sanitizers,
+// optimisation): the passes must hold the deepest allowed chain whatever the
+// thread's stack, here one of 1 MiB, far less than the chain's levels take
+// in any build.
+TEST_F(ObjectTest, EveryPassHoldsTheDeepestChainOnASmallStack) {
+  pPtr<pObject> root = node();
+  pObject* parent = root.get();
+  for (int i = 0; i < pObject::kMaxTreeDepth - 1; ++i) {
+    pPtr<pObject> c = node();
+    ASSERT_TRUE(parent->addChild(c.get()));
+    parent = c.get();
+  }
+  pPtr<leaving_node> leaf(new leaving_node());
+  leaf->setSize(10, 10);
+  ASSERT_TRUE(parent->addChild(leaf.get()));
+  ASSERT_EQ(leaf->depth(), pObject::kMaxTreeDepth);
+
+  std::vector<pRenderItem*> items;
+  pObject* hit_before = nullptr;
+  pObject* hit_after = nullptr;
+  on_small_stack(1024 * 1024, [&] {
+    hit_before = root->hitTest(5, 5);
+    items = rendered(root.get());  // the update in it removes the leaf
+    hit_after = root->hitTest(5, 5);
+    root->setAlphaRecursion(9);
+    root->setHSVMutiplyRecursion(1, 0.5f, 1);
+  });
+  EXPECT_EQ(hit_before, leaf.get());
+  EXPECT_EQ(leaf->updates, 1);
+  EXPECT_EQ(leaf->getParent(), nullptr);
+  EXPECT_EQ(hit_after, parent);
+  EXPECT_EQ(items.size(), static_cast<size_t>(pObject::kMaxTreeDepth));
+  EXPECT_EQ(parent->getAlpha(), 9u);
+  float h = 0, s = 0, v = 0;
+  parent->getColorMultiply(&h, &s, &v);
+  EXPECT_EQ(s, 0.5f);
 }
 
 TEST_F(ObjectTest, TurnedClipUsesTheTransformedBox) {

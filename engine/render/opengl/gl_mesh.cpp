@@ -132,18 +132,23 @@ void glElementMesh::set_index_count(unsigned n, bool wide) {
 
 uint8_t* glElementMesh::lock_block::open(size_t n) {
   size = n;
-  bytes.reset(new uint8_t[n ? n : 1]);
+  locked = true;
+  if (!bytes || capacity < n) {
+    bytes.reset();  // the old block goes before the new one is taken
+    capacity = n ? n : 1;
+    bytes.reset(new uint8_t[capacity]);
+  }
   return bytes.get();
 }
 
 void* glElementMesh::lock_vertex() {
-  vertex_lock_.bytes.reset();
+  vertex_lock_.close();
   if (host_->is_device_lost()) return nullptr;
   return vertex_lock_.open(static_cast<size_t>(stride_) * vertex_count_);
 }
 
 void glElementMesh::unlock_vertex(int used) {
-  if (host_->is_device_lost() || !vertex_lock_.bytes) return;
+  if (host_->is_device_lost() || !vertex_lock_.locked) return;
   uploaded_ = pGLHost::next_stamp();
   size_t count = stride_ ? vertex_lock_.size / stride_ : 0;
   // Counts outside 0..vertex count are clamped: the zero fill stays inside
@@ -155,7 +160,7 @@ void glElementMesh::unlock_vertex(int used) {
   size_t n = vertex_lock_.upload_size(static_cast<size_t>(stride_) * vertex_count_);
   if (n) glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(n), vertex_lock_.bytes.get());
   glBindBuffer(GL_ARRAY_BUFFER, 0);
-  vertex_lock_.bytes.reset();
+  vertex_lock_.close();
   gl_check_error("glElementMesh::unlock_vertex 1");
 }
 

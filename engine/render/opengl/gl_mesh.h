@@ -66,12 +66,19 @@ class glElementMesh : public pRenderMesh {
   std::vector<pPtr<pRenderTexture>> textures_;
   std::vector<vertex_element> declaration_;
   // The bytes handed out by a lock until the matching unlock uploads them.
+  // The storage outlives the unlock: a mesh rewritten every frame locks the
+  // same bytes again instead of asking the heap (and the kernel, for large
+  // blocks) for fresh zeroed pages each time.
   struct lock_block {
     std::unique_ptr<uint8_t[]> bytes;
-    size_t size = 0;  // as locked
+    size_t capacity = 0;  // bytes held
+    size_t size = 0;      // as locked
+    bool locked = false;
 
-    // A new block of size bytes (never null, even for 0 bytes).
+    // A block of n bytes (never null, even for 0 bytes), reusing the held
+    // storage when it is large enough.
     uint8_t* open(size_t n);
+    void close() { locked = false; }
     // How much of the block to upload into a buffer that now holds have
     // bytes: a count changed since the lock uploads no more than that.
     size_t upload_size(size_t have) const { return size < have ? size : have; }
