@@ -1,8 +1,9 @@
 // Start-up and exit of the zelko program, headless on the built demo bundle
 // with a fresh Documents folder: process start to the first presented frame,
 // and process start to exit after that one frame. When love and Xvfb are
-// installed, the same whole run of LÖVE (bench/love_quit: one frame, then
-// quit; audio on OpenAL's null driver) is timed beside it, with the ratio.
+// installed, the same run of LÖVE (bench/love_quit: one frame, announced on
+// standard error when presented, then quit; audio on OpenAL's null driver)
+// is timed beside it, both figures with their ratios.
 // Each figure is the median of the runs (ZELKO_START_RUNS, default 7).
 #include <cstdio>
 #include <cstdlib>
@@ -53,19 +54,22 @@ int main() {
     std::printf("LÖVE: Xvfb did not start; no comparison\n");
     return 0;
   }
-  std::vector<double> love;
+  std::vector<double> love_first, love;
   for (int i = 0; i < runs; ++i) {
-    process_run t = run_process({"love", src + "/bench/love_quit"}, {},
+    process_run t = run_process({"love", src + "/bench/love_quit"}, {"first frame presented"},
                                 {"DISPLAY=" + x.display, "ALSOFT_DRIVERS=null"});
     if (!t.ok) {
       std::printf("LÖVE: the run failed; no comparison\n");
       return 0;
     }
+    love_first.push_back(t.marker_ms[0]);
     love.push_back(t.exit_ms);
   }
-  const double l_whole = median(love);
+  const double l_first = median(love_first), l_whole = median(love);
   std::printf("love bench/love_quit under Xvfb (median of %d)\n", runs);
+  std::printf("  first frame presented  %8.1f ms\n", l_first);
   std::printf("  process exited         %8.1f ms\n", l_whole);
-  std::printf("ratio zelko / LÖVE, whole process: %.2f\n", z_whole / l_whole);
+  std::printf("ratio zelko / LÖVE, start to first presented frame: %.2f\n", z_first / l_first);
+  std::printf("ratio zelko / LÖVE, whole process:                  %.2f\n", z_whole / l_whole);
   return 0;
 }
