@@ -14,6 +14,7 @@
 // Sizes are in pixels.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace zelko::platform {
@@ -76,6 +77,15 @@ class native_window {
   // before it draws into the window again (a read still sees it), and the
   // shell when no frame of its own follows soon.
   virtual bool present_pending() const { return false; }
+
+  // Frames given to present so far.
+  uint64_t presented_frames() const { return presented_; }
+
+ protected:
+  void count_present() { ++presented_; }
+
+ private:
+  uint64_t presented_ = 0;
 };
 
 // A new context of the selected backend, made current; null, with a log line

@@ -297,7 +297,9 @@ int run(options opts) {
     if (controller.isAnimating()) {
       controller.drawFrame(link->now());
       idle.refresh(app->getRenderServer());
-      if (!first_frame_logged) {
+      // The first logic step, and so the first frame, may come a refresh
+      // later than the first refresh.
+      if (!first_frame_logged && g_window->presented_frames() > 0) {
         first_frame_logged = true;
         // Shown and drawn, not merely handed on.
         g_window->finish_present();

@@ -234,6 +234,7 @@ class egl_window final : public native_window {
   bool present(gl_context& ctx) override {
     auto* egl = dynamic_cast<egl_context*>(&ctx);
     if (!egl || !egl->make_current_on(surface_)) return false;
+    count_present();
     if (!g_egl.create_sync) {
       glFinish();
       return true;

@@ -122,6 +122,7 @@ class sdl_window final : public native_window {
     if (!bind_context(ctx)) return false;
     finish_present();
     glFlush();
+    count_present();
     pending_ = true;
     pending_generation_ = ctx.generation();
     return true;
