@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,9 +43,30 @@ inline double ms_since(clock_type::time_point t0) {
 struct process_run {
   bool ok = false;                  // spawned, exited 0 and every marker seen
   std::vector<double> marker_ms;    // arrival of each marker, 0 when never seen
+  // CPU milliseconds (user + system) the main thread had used when each
+  // marker arrived; negative when it could not be read.
+  std::vector<double> marker_cpu_ms;
   double exit_ms = 0;
   std::string output;               // standard error, and standard output when kept
 };
+
+// CPU milliseconds (user + system) thread tid of process pid has used so
+// far, from /proc; negative when it cannot be read.
+inline double thread_cpu_ms(pid_t pid, pid_t tid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // The command name may hold spaces: the fields are counted after its ')'.
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(stat.substr(close + 1));
+  std::string field;
+  // Fields 3 (state) to 13 come first; utime and stime are 14 and 15.
+  for (int i = 3; i <= 13 && (rest >> field); ++i) {
+  }
+  unsigned long long utime = 0, stime = 0;
+  if (!(rest >> utime >> stime)) return -1;
+  return static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 // Spawns args with the extra environment; standard error on a pipe (and
 // standard output with it when keep_stdout, else to /dev/null). Markers are
@@ -54,6 +76,7 @@ inline process_run run_process(const std::vector<std::string>& args,
                                const std::vector<std::string>& extra_env, bool keep_stdout = false) {
   process_run t;
   t.marker_ms.assign(markers.size(), 0);
+  t.marker_cpu_ms.assign(markers.size(), -1);
   int out[2];
   if (pipe(out) != 0) return t;
   posix_spawn_file_actions_t fa;
@@ -91,6 +114,7 @@ inline process_run run_process(const std::vector<std::string>& args,
     while (next < markers.size()) {
       size_t at = t.output.find(markers[next], searched);
       if (at == std::string::npos) break;
+      t.marker_cpu_ms[next] = thread_cpu_ms(pid, pid);
       t.marker_ms[next++] = now;
       searched = at + 1;
     }

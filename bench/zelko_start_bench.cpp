@@ -1,8 +1,10 @@
 // Start-up and exit of the zelko program, headless on the built demo bundle
-// with a fresh Documents folder: process start to the first presented frame,
-// and process start to exit after that one frame. When love and Xvfb are
-// installed, the same whole run of LÖVE (bench/love_quit: one frame, then
-// quit; audio on OpenAL's null driver) is timed beside it, with the ratio.
+// with a fresh Documents folder: process start to the first presented frame
+// (drawn by the first logic step, on the second refresh), and process start
+// to exit after that frame. When love and Xvfb are
+// installed, the same run of LÖVE (bench/love_quit: one frame, announced on
+// standard error when presented, then quit; audio on OpenAL's null driver)
+// is timed beside it, both figures with their ratios.
 // Each figure is the median of the runs (ZELKO_START_RUNS, default 7).
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +28,9 @@ int main() {
     const std::string docs = bin + "/bench-documents-" + std::to_string(getpid());
     std::error_code ec;
     std::filesystem::remove_all(docs, ec);  // a fresh Documents folder every run
-    process_run t = run_process({zelko, "--headless", "--frames", "1", "--fast", "--documents", docs},
+    // The first logic step, which draws the first frame, runs on the second
+    // refresh.
+    process_run t = run_process({zelko, "--headless", "--frames", "2", "--fast", "--documents", docs},
                                 {"first frame presented"}, {});
     std::filesystem::remove_all(docs, ec);
     if (!t.ok) {
@@ -38,7 +42,7 @@ int main() {
     teardown.push_back(t.exit_ms - t.marker_ms[0]);
   }
   const double z_first = median(first), z_whole = median(whole), z_down = median(teardown);
-  std::printf("zelko --headless --frames 1 --fast (median of %d)\n", runs);
+  std::printf("zelko --headless --frames 2 --fast (median of %d)\n", runs);
   std::printf("  first frame presented  %8.1f ms\n", z_first);
   std::printf("  process exited         %8.1f ms\n", z_whole);
   std::printf("  after the first frame  %8.1f ms (%.0f%% of the whole)\n", z_down,
@@ -53,19 +57,22 @@ int main() {
     std::printf("LÖVE: Xvfb did not start; no comparison\n");
     return 0;
   }
-  std::vector<double> love;
+  std::vector<double> love_first, love;
   for (int i = 0; i < runs; ++i) {
-    process_run t = run_process({"love", src + "/bench/love_quit"}, {},
+    process_run t = run_process({"love", src + "/bench/love_quit"}, {"first frame presented"},
                                 {"DISPLAY=" + x.display, "ALSOFT_DRIVERS=null"});
     if (!t.ok) {
       std::printf("LÖVE: the run failed; no comparison\n");
       return 0;
     }
+    love_first.push_back(t.marker_ms[0]);
     love.push_back(t.exit_ms);
   }
-  const double l_whole = median(love);
+  const double l_first = median(love_first), l_whole = median(love);
   std::printf("love bench/love_quit under Xvfb (median of %d)\n", runs);
+  std::printf("  first frame presented  %8.1f ms\n", l_first);
   std::printf("  process exited         %8.1f ms\n", l_whole);
-  std::printf("ratio zelko / LÖVE, whole process: %.2f\n", z_whole / l_whole);
+  std::printf("ratio zelko / LÖVE, start to first presented frame: %.2f\n", z_first / l_first);
+  std::printf("ratio zelko / LÖVE, whole process:                  %.2f\n", z_whole / l_whole);
   return 0;
 }

@@ -14,6 +14,7 @@
 // Sizes are in pixels.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace zelko::platform {
@@ -61,9 +62,30 @@ class native_window {
   // The GL framebuffer that shows in this window (0 for an on-screen default
   // framebuffer). Needs ctx current through bind_context.
   virtual unsigned framebuffer(gl_context& ctx) = 0;
-  // Shows the frame drawn into framebuffer(): a buffer swap on screen,
-  // nothing headless (the frame stays readable there).
+  // Shows the frame drawn into framebuffer(): a buffer swap on screen;
+  // headless the frame stays readable and the present waits only for the
+  // frame before it. A window whose swap would hold the caller until the
+  // frame is drawn may hand the frame on here instead (it goes to the
+  // rasteriser at once) and swap it at finish_present, so that what comes
+  // before the next frame's drawing is prepared while this one is drawn.
   virtual bool present(gl_context& ctx) = 0;
+  // Completes the frame the last present handed on: swaps a frame held back,
+  // or waits until the last frame is drawn; nothing when nothing is
+  // outstanding. A frame of a context that has gone away is dropped.
+  virtual void finish_present() {}
+  // A frame held back waits to be swapped: the render server completes it
+  // before it draws into the window again (a read still sees it), and the
+  // shell when no frame of its own follows soon.
+  virtual bool present_pending() const { return false; }
+
+  // Frames given to present so far.
+  uint64_t presented_frames() const { return presented_; }
+
+ protected:
+  void count_present() { ++presented_; }
+
+ private:
+  uint64_t presented_ = 0;
 };
 
 // A new context of the selected backend, made current; null, with a log line

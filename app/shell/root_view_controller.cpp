@@ -33,6 +33,10 @@ void RootViewController2::drawFrame(double now) {
   if (target_) target_->netUpdate(ms * 10);
 }
 
+bool RootViewController2::stepsOnNextRefresh() const {
+  return get_logic_interval() == every_refresh_interval || (refresh_counter_ + 1) % 2 == 0;
+}
+
 void RootViewController2::advanceTo(double now) {
   now_ = now;
   if (exit_pending_ && now_ >= exit_at_) {

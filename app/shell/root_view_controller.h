@@ -56,6 +56,8 @@ class RootViewController2 {
   void drawFrame(double now);
 
   int32_t refreshCount() const { return refresh_counter_; }
+  // Whether the next drawFrame runs a logic step (and so draws a frame).
+  bool stepsOnNextRefresh() const;
 
   // The display link's time (seconds) before the refresh's input is
   // handled, also while the link is stopped: the exit animation runs on it.

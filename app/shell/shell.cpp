@@ -259,6 +259,11 @@ int run(options opts) {
   for (; !quit && !exit_finished && (limit < 0 || refresh < limit); ++refresh) {
     // A minimised window has no refreshes to wait for: it sleeps until the
     // window system has something.
+    // A window may hold back its last frame until the next one draws (see
+    // native_window::present): show it now when no frame is drawn in this
+    // refresh.
+    if (g_window->present_pending() && (!controller.isAnimating() || !controller.stepsOnNextRefresh()))
+      g_window->finish_present();
     if (!controller.isAnimating()) host->wait_events(100);
     link->wait_next();
     controller.advanceTo(link->now());
@@ -292,8 +297,12 @@ int run(options opts) {
     if (controller.isAnimating()) {
       controller.drawFrame(link->now());
       idle.refresh(app->getRenderServer());
-      if (!first_frame_logged) {
+      // The first logic step, and so the first frame, may come a refresh
+      // later than the first refresh.
+      if (!first_frame_logged && g_window->presented_frames() > 0) {
         first_frame_logged = true;
+        // Shown and drawn, not merely handed on.
+        g_window->finish_present();
         log_message("shell", "[refresh %lld] first frame presented, %.1f ms after start",
                     static_cast<long long>(refresh), (platform::monotonic_seconds() - started_at) * 1000.0);
       }
@@ -311,6 +320,8 @@ int run(options opts) {
     }
   }
 
+  // The last frame shows (the screenshot above read it before any swap).
+  g_window->finish_present();
   controller.stopAnimation();
   idle.drop();
   if (exit_finished) {

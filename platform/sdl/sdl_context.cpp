@@ -1,5 +1,6 @@
 #include "platform/sdl/sdl_context.h"
 
+#include <GLES2/gl2.h>
 #include <SDL.h>
 
 #include "foundation/log.h"
@@ -114,16 +115,33 @@ class sdl_window final : public native_window {
     return sdl->make_current_on(window_);
   }
   unsigned framebuffer(gl_context&) override { return 0; }
+  // A software swap waits until the frame is drawn and copied out. The
+  // frame is handed to the rasteriser here (a flush) and swapped when the
+  // next frame is about to draw, or when the shell asks.
   bool present(gl_context& ctx) override {
     if (!bind_context(ctx)) return false;
-    SDL_GL_SwapWindow(window_);
+    finish_present();
+    glFlush();
+    count_present();
+    pending_ = true;
+    pending_generation_ = ctx.generation();
     return true;
   }
+  void finish_present() override {
+    if (!pending_) return;
+    pending_ = false;
+    if (!g_live || g_live->generation() != pending_generation_) return;
+    if (!g_live->make_current_on(window_)) return;
+    SDL_GL_SwapWindow(window_);
+  }
+  bool present_pending() const override { return pending_; }
 
   SDL_Window* sdl() const { return window_; }
 
  private:
   SDL_Window* window_;
+  bool pending_ = false;  // a presented frame not swapped yet
+  unsigned pending_generation_ = 0;
 };
 
 }  // namespace

@@ -432,3 +432,16 @@ TEST(zelko_run, a_world_in_the_main_window_draws_black_and_gets_the_touches) {
   EXPECT_EQ(png_pixel(png, 667, 375, &width), 0xFF000000u);  // the world's clear, not magenta
   EXPECT_EQ(width, 1334);
 }
+
+// The shell logs its first presented frame once a frame has been presented:
+// the first logic step, which draws it, comes on the second refresh, so one
+// refresh presents nothing and two present the first frame.
+TEST(zelko_run, the_first_frame_is_logged_when_it_has_been_presented) {
+  test_bundle b(k_scene_start);
+  run_result one = b.run("", "", "--fast --frames 1");
+  EXPECT_EQ(one.status, 0) << one.output;
+  EXPECT_EQ(one.output.find("first frame presented"), std::string::npos) << one.output;
+  run_result two = b.run("", "", "--fast --frames 2");
+  EXPECT_EQ(two.status, 0) << two.output;
+  expect_in_order(two.output, {"test: create true", "[refresh 1] first frame presented"});
+}

@@ -1,8 +1,13 @@
 #include "platform/gl_context.h"
 
+#include <EGL/egl.h>
+#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+
+#include "platform/headless/egl_context.h"
 
 namespace zelko::platform {
 namespace {
@@ -60,6 +65,68 @@ TEST_F(HeadlessContext, WindowHasItsPixelSizeAndOutlivesItsContext) {
   ASSERT_NE(again, nullptr);
   EXPECT_TRUE(win->bind_context(*again));
   EXPECT_TRUE(again->is_current());
+}
+
+// Presenting hands the frame on and waits for the one before it: at most the
+// frame just presented is still being drawn, and reading pixels back sees it
+// finished.
+TEST_F(HeadlessContext, PresentLeavesAtMostTheLastFrameUnfinishedAndReadsSeeIt) {
+  auto ctx = create_gl_context();
+  ASSERT_NE(ctx, nullptr);
+  auto win = create_native_window(gl_backend::headless, "test", 512, 512);
+  ASSERT_NE(win, nullptr);
+  ASSERT_TRUE(win->bind_context(*ctx));
+  const GLfloat colours[][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}};
+  for (const auto& c : colours) {
+    // Enough work per frame that llvmpipe is still at it as the next comes.
+    for (int layer = 0; layer < 20; ++layer) {
+      glClearColor(c[0], c[1], c[2], 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    ASSERT_TRUE(win->present(*ctx));
+    EXPECT_LE(egl_unfinished_frames(*win), 1);
+    EXPECT_EQ(egl_holds_frame_fence(*win), egl_has_fences());
+  }
+  uint8_t px[4] = {};
+  glReadPixels(300, 200, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+  EXPECT_EQ(px[0], 0);
+  EXPECT_EQ(px[1], 255);
+  EXPECT_EQ(px[2], 255);
+  EXPECT_EQ(px[3], 255);
+  EXPECT_EQ(egl_unfinished_frames(*win), 0);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A context that goes away (a device loss, the end of the run) takes the
+// fence of its last frame with it; a new context presents into the same
+// window as before.
+TEST_F(HeadlessContext, ContextGoingAwayDropsTheFenceOfItsFrame) {
+  auto ctx = create_gl_context();
+  ASSERT_NE(ctx, nullptr);
+  if (!egl_has_fences()) GTEST_SKIP() << "this EGL has no fences: every frame is finished as presented";
+  auto win = create_native_window(gl_backend::headless, "test", 64, 64);
+  ASSERT_NE(win, nullptr);
+  ASSERT_TRUE(win->bind_context(*ctx));
+  glClear(GL_COLOR_BUFFER_BIT);
+  ASSERT_TRUE(win->present(*ctx));
+  EXPECT_TRUE(egl_holds_frame_fence(*win));
+
+  ctx.reset();
+  EXPECT_FALSE(egl_holds_frame_fence(*win));
+  EXPECT_EQ(egl_unfinished_frames(*win), 0);
+
+  auto again = create_gl_context();
+  ASSERT_NE(again, nullptr);
+  ASSERT_TRUE(win->bind_context(*again));
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ASSERT_TRUE(win->present(*again));
+  EXPECT_TRUE(egl_holds_frame_fence(*win));
+  EXPECT_EQ(eglGetError(), EGL_SUCCESS);
+  uint8_t px[4] = {};
+  glReadPixels(5, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+  EXPECT_EQ(px[0], 255);
+  EXPECT_EQ(px[1], 0);
 }
 
 TEST_F(HeadlessContext, RefusesAnEmptyWindow) {

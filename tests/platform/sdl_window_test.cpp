@@ -71,5 +71,71 @@ TEST(SdlWindow, PresentsTwoFramesOnARealXServer) {
   unsetenv("DISPLAY");
 }
 
+// The swap of a software window waits for the frame to be drawn, so present
+// hands the frame on and the window swaps it when the next frame draws into
+// it: what is prepared in between does not wait. A read in between sees the
+// presented frame; the shell completes a held frame when no next one comes.
+TEST(SdlWindow, HoldsThePresentedFrameBackUntilTheNextDrawing) {
+  if (!have_xvfb()) GTEST_SKIP() << "Xvfb is not installed: no X server to open a window on";
+  xvfb server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not report a display";
+  setenv("DISPLAY", server.display().c_str(), 1);
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  select_gl_backend(gl_backend::sdl);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  {
+    render::pGLHost host;
+    ASSERT_TRUE(host.init());
+    auto window = create_native_window(gl_backend::sdl, "zelko test", 32, 32);
+    ASSERT_NE(window, nullptr);
+    {
+      pPtr<render::render_window_fliper> f(host.new_fliper(window.get()));
+      render::render_target* t = f->get_target();
+      ASSERT_NE(t, nullptr);
+      ASSERT_TRUE(host.begin_frame());
+      t->clear(0xFF00FF00);
+      host.end_frame();
+      f->present();
+      EXPECT_TRUE(window->present_pending());
+
+      // Reading the window does not swap: it sees the frame just presented.
+      pPtr<render::pRenderTexture> copy = t->as_texture();
+      ASSERT_TRUE(copy);
+      pPtr<render::pTextureData> px = copy->read_back();
+      ASSERT_TRUE(px);
+      render::lock_record rec;
+      ASSERT_TRUE(px->lock(&rec));
+      EXPECT_EQ(static_cast<uint32_t*>(rec.bits)[0], 0xFF00FF00u);
+      px->unlock();
+      EXPECT_TRUE(window->present_pending());
+
+      // The next frame's first drawing swaps the held frame first.
+      ASSERT_TRUE(host.begin_frame());
+      t->clear(0xFFFF0000);
+      EXPECT_FALSE(window->present_pending());
+      host.end_frame();
+      f->present();
+      EXPECT_TRUE(window->present_pending());
+      window->finish_present();
+      EXPECT_FALSE(window->present_pending());
+      window->finish_present();  // nothing held: nothing happens
+      EXPECT_TRUE(render::gl_check_error("after the held frames"));
+
+      // A frame of a context that has gone away is dropped, not swapped.
+      ASSERT_TRUE(host.begin_frame());
+      t->clear(0xFF0000FF);
+      f->present();
+      EXPECT_TRUE(window->present_pending());
+      host.release_device();
+      window->finish_present();
+      EXPECT_FALSE(window->present_pending());
+    }
+    window.reset();
+  }
+  select_gl_backend(gl_backend::headless);
+  unsetenv("DISPLAY");
+}
+
 }  // namespace
 }  // namespace zelko::platform

@@ -93,13 +93,16 @@ void gl_target::detach() {
   fliper_ = nullptr;
 }
 
-bool gl_target::make_current() {
+bool gl_target::make_current(bool to_draw) {
   if (host_->is_device_lost()) return false;
   if (is_window_ && !fliper_) {
     log_message("gl", "gl_target [%dx%d]: window target without its flipper draws nothing", width_,
                 height_);
     return false;
   }
+  // The window's last frame is shown before anything draws over it; a read
+  // still sees it.
+  if (to_draw && fliper_) fliper_->before_drawing();
   host_->set_cur_target(this);
   return true;
 }
@@ -166,7 +169,7 @@ void gl_target::render_mesh(pRenderMesh* mesh) {
 
 pPtr<pRenderTexture> gl_target::as_texture() {
   if (!is_window_) return colour_;
-  if (!make_current()) return nullptr;
+  if (!make_current(false)) return nullptr;
   pPtr<pRenderTexture> copy(host_->new_texture(width_, height_, pf_rgba8));
   glBindTexture(GL_TEXTURE_2D, copy->gl_name());
   glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, width_, height_, 0);
@@ -217,6 +220,13 @@ bool gl_fliper::bind() {
 void gl_fliper::present() {
   if (!window_ || host_->is_device_lost()) return;
   window_->present(*host_->context());
+  handed_on_ = window_->present_pending();
+}
+
+void gl_fliper::before_drawing() {
+  if (!handed_on_) return;
+  handed_on_ = false;
+  window_->finish_present();
 }
 
 render_target* gl_fliper::resize(int width, int height) {

@@ -61,8 +61,9 @@ class gl_target : public render_target {
  private:
   void build_framebuffer();
   void delete_framebuffer();
-  // Makes this target current and bound; false when it cannot draw.
-  bool make_current();
+  // Makes this target current and bound; false when it cannot draw. To draw
+  // into the window, its frame handed on by the last present is shown first.
+  bool make_current(bool to_draw = true);
 
   fcounter counter_{"gl_target", static_cast<int>(sizeof(gl_target))};
   pGLHost* host_;
@@ -90,6 +91,9 @@ class gl_fliper : public render_window_fliper {
 
   // Makes the context current on the window and binds its framebuffer.
   bool bind();
+  // Shows the frame the window holds back since the last present (a window
+  // may hand a frame on and swap it later); called before the next drawing.
+  void before_drawing();
   platform::native_window* window() const { return window_; }
 
  private:
@@ -99,6 +103,7 @@ class gl_fliper : public render_window_fliper {
   int32_t width_ = 0;
   int32_t height_ = 0;
   platform::native_window* window_;
+  bool handed_on_ = false;  // the window holds back the last presented frame
 };
 
 }  // namespace zelko::render

@@ -122,3 +122,21 @@ TEST_F(frame_drive, start_and_stop_are_idempotent) {
   c.stopAnimation();
   EXPECT_FALSE(c.isAnimating());
 }
+
+// The shell asks before each refresh whether it will draw a frame (a window
+// that holds its last frame back shows it when none comes): the answer
+// matches what drawFrame then does, at either pace.
+TEST_F(frame_drive, steps_on_next_refresh_foretells_each_logic_step) {
+  for (int interval : {333, 166}) {
+    zelko::set_logic_interval(interval);
+    recorder r;
+    zelko::RootViewController2 c(&r);
+    c.startAnimation();
+    for (int i = 0; i < 8; ++i) {
+      const bool foretold = c.stepsOnNextRefresh();
+      const size_t before = r.steps.size();
+      c.drawFrame(i / 60.0);
+      EXPECT_EQ(foretold, r.steps.size() > before) << "interval " << interval << ", refresh " << i;
+    }
+  }
+}
