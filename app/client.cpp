@@ -1,6 +1,7 @@
 #include "app/client.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/app_files.h"
@@ -60,7 +61,17 @@ bool pClient::init() {
 
   if (script_server_) script::register_all(script_server_);
 
-  std::string start = config_->getConfigStr("global", "start", "script:xv/start.lua");
+  static const char* const kDefaultStart = "script:xv/start.lua";
+  const char* named = config_->getConfigStr("global", "start", kDefaultStart);
+  std::string start = named;
+  // A name the configuration did not give (missing, after a syntax error,
+  // or no text) is the default, and the line about a missing file says so.
+  if (std::getenv("global_start"))
+    start_origin_ = "the environment variable global_start names it";
+  else if (named == kDefaultStart)
+    start_origin_ = std::string("the default: no \"start\" was read from ") + config_file_path_.c_str();
+  else
+    start_origin_ = std::string("\"start\" in ") + config_file_path_.c_str() + " names it";
   bool ok = runScript(start.c_str());
   log_message("pApp", "run script: %d\nsuccess", ok ? 1 : 0);
   if (ok) start_script_done_ = true;
@@ -76,8 +87,7 @@ void pClient::onExit() {
 bool pClient::runScript(const char* path) {
   pPtr<pBuffer> buffer = getIOServer()->open(path);
   if (!buffer) {
-    log_message("pApp", "error: start script %s: no such file (\"start\" in etc:config.json names it)",
-                path);
+    log_message("pApp", "error: start script %s: no such file (%s)", path, start_origin_.c_str());
     return false;
   }
   if (!script_server_) return false;

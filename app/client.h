@@ -5,6 +5,8 @@
 // Main thread only.
 #pragma once
 
+#include <string>
+
 #include "app/app.h"
 
 class pClient : public zelko::world::pApp {
@@ -21,6 +23,9 @@ class pClient : public zelko::world::pApp {
 
  private:
   bool start_script_done_ = false;
+  // Where the start script's name came from (the configuration, the
+  // environment or the default), for the line that says it is missing.
+  std::string start_origin_;
 };
 
 namespace zelko::sys {

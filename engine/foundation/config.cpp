@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "foundation/buffer.h"
-#include "foundation/json/reader.h"
+#include "foundation/json/value.h"
 #include "foundation/log.h"
 
 namespace zelko {
@@ -25,17 +25,19 @@ const char* environment_value(const char* section, const char* key) {
   return std::getenv(name);
 }
 
-// Line and column (both from 1) of at within text.
-void line_and_column(const char* text, const char* at, int& line, int& column) {
-  line = 1;
-  column = 1;
-  for (const char* p = text; p < at && *p; ++p) {
-    if (*p == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
+// What a JSON root that is no object holds, for the log line.
+const char* describe(const pValue& root) {
+  switch (root.type()) {
+    case arrayValue:
+      return "an array";
+    case stringValue:
+      return "a string";
+    case booleanValue:
+      return "a boolean";
+    case nullValue:
+      return "null";
+    default:
+      return "a number";
   }
 }
 
@@ -51,21 +53,29 @@ bool pConfig::load(const char* path) {
   path_ = path;
   if (!io_ || !path) return false;
   pPtr<pBuffer> buffer = io_->open(path);
-  if (!buffer) return false;
-  const char* text = buffer->getData();
-  if (!text) text = "";
+  if (!buffer) {
+    // A missing file is a game without settings; one that is there but gives
+    // no bytes (empty, unreadable) is a mistake worth a line.
+    if (io_->exist(path, 0, false))
+      log_message("pConfig", "error: %s: the file is empty or cannot be read (every key takes its default)",
+                  path);
+    return false;
+  }
   // What was read before the first error stays, so the keys above a typo
   // still count; the error itself is one line naming the file and the place.
-  Reader reader;
-  if (reader.parse(text, text + std::strlen(text), root_, true) || reader.errors().empty())
-    return true;
-  const Reader::ErrorInfo& error = reader.errors().front();
-  int line = 0;
-  int column = 0;
-  line_and_column(text, error.extra_ ? error.extra_ : error.token_.start_, line, column);
-  log_message("pConfig", "error: %s:%d:%d: %s (the keys after it are not read)", path, line, column,
-              error.message_.c_str());
-  return false;
+  pValue::parse_error error;
+  if (!root_.parse(buffer->getData(), &error)) {
+    log_message("pConfig", "error: %s:%d:%d: %s (the keys after it are not read)", path, error.line,
+                error.column, error.message.c_str());
+    return false;
+  }
+  if (root_.type() != objectValue) {
+    // Sections are members of one object: any other text has no keys.
+    log_message("pConfig", "error: %s: the text is %s, not a JSON object (every key takes its default)", path,
+                describe(root_));
+    return false;
+  }
+  return true;
 }
 
 bool pConfig::save() {

@@ -55,11 +55,17 @@ bool pBmpFontConfig::parse(const char* path) {
 bool pBmpFontConfig::readDescription(const char* text, const char* description) {
   const char* what = or_empty(description);
   pValue root;
-  root.fromStr(text);
+  pValue::parse_error cut;
+  const bool whole = root.parse(text, &cut);
   if (root.type() != objectValue) {
     log_message("font", "%s: the BMFont description is not a JSON object", what);
     return false;
   }
+  // A description cut short or broken part way keeps what was read above the
+  // fault (the glyphs after it are missing), so the file is named.
+  if (!whole)
+    log_message("font", "%s:%d:%d: %s (the BMFont description is read up to there)", what, cut.line,
+                cut.column, cut.message.c_str());
   const pValue& r = root;
   const pValue* list = nullptr;
   try {

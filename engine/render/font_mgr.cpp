@@ -137,10 +137,12 @@ bool pFontMgr::addBmpFace(const char* name, const char* texture, const char* jso
   io::pIOServer* io = engine_context().ioServer();
   pPtr<pBuffer> bytes = io && json ? io->open(json) : nullptr;
   pValue table;
+  pValue::parse_error cut;
+  bool whole = true;
   bool readable = bytes != nullptr;
   if (readable) {
     try {
-      table.fromStr(bytes->getData());
+      whole = table.parse(bytes->getData(), &cut);
       readable = table.type() == objectValue;
     } catch (const std::exception&) {
       readable = false;
@@ -150,6 +152,11 @@ bool pFontMgr::addBmpFace(const char* name, const char* texture, const char* jso
     console_print("font: load glyph table fail, %s, %s\n", or_empty(name), or_empty(json));
     return false;
   }
+  // A table cut short or broken part way still serves the glyphs above the
+  // fault; the ones after it draw without pixels, so the file is named.
+  if (!whole)
+    log_message("font", "%s:%d:%d: %s (the glyph table is read up to there)", json, cut.line, cut.column,
+                cut.message.c_str());
   pPtr<pBmpFont> font(new pBmpFont(size, image, table));
   font->name = or_empty(name);
   addFont(name, font.get());

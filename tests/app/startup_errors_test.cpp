@@ -28,6 +28,8 @@ struct broken_case {
   const char* once = nullptr;      // appears exactly once
   bool without_import = false;     // the scripts lack import.lua
   std::string drive = "--fast --frames 12";
+  bool without_start = false;  // the scripts lack xv/start.lua
+  std::string env = "";        // variables set for the run
 };
 
 TEST(startup_errors, each_mistake_is_one_line_naming_what_and_where) {
@@ -42,7 +44,36 @@ TEST(startup_errors, each_mistake_is_one_line_naming_what_and_where) {
        "",
        "{\"global\": {\"collect\": \"opengl\", \"start\": \"script:mian.lua\"}}\n",
        1,
-       {"error: start script script:mian.lua: no such file", "run script: 0"}},
+       {"error: start script script:mian.lua: no such file (\"start\" in etc:config.json names it)",
+        "run script: 0"}},
+      {"a start script the configuration never named is called the default",
+       "",
+       "{\"global\": {\"collect\": \"opengl\" \"start\": \"script:other.lua\"}}\n",
+       1,
+       {"error: etc:config.json:1:33: Missing ',' or '}' in object declaration",
+        "error: start script script:xv/start.lua: no such file (the default: no \"start\" was read from "
+        "etc:config.json)"},
+       nullptr,
+       false,
+       "--fast --frames 12",
+       true},
+      {"a start script named by the environment says so",
+       "",
+       "",
+       1,
+       {"error: start script script:nope.lua: no such file (the environment variable global_start names it)"},
+       nullptr,
+       false,
+       "--fast --frames 12",
+       false,
+       "global_start=script:nope.lua"},
+      {"a configuration that is no object is one line, and the defaults hold",
+       "kxlog('test: default start')\n",
+       "[\"global\", {\"start\": \"script:other.lua\"}]\n",
+       0,
+       {"error: etc:config.json: the text is an array, not a JSON object (every key takes its default)",
+        "test: default start"},
+       "etc:config.json"},
       {"scripts without import.lua say which file the script server could not open",
        "kxlog('test: started')\n",
        "",
@@ -95,16 +126,18 @@ TEST(startup_errors, each_mistake_is_one_line_naming_what_and_where) {
     test_bundle b(c.start);
     if (!c.config.empty()) b.write("etc/config.json", c.config);
     b.write("resource/sound/bad.wav", "not a sound!");
-    if (c.without_import) {
-      // The scripts database again, from the start script alone.
+    if (c.without_import || c.without_start) {
+      // The scripts database again, without the file the case leaves out.
       zelko::test::temp_dir src;
-      src.write("xv/start.lua", c.start);
+      if (!c.without_start) src.write("xv/start.lua", c.start);
+      if (!c.without_import) src.write("import.lua", zelko::test::test_bundle::read(
+                                                         source_dir() + "/engine/foundation/scripting/lua/import.lua"));
       std::string pdb = b.bundle() + "/home/script64.pdb";
       std::string cmd = "rm -f " + pdb + " && python3 " + source_dir() + "/tools/pdbpack.py " + pdb + " " +
                         src.path() + " >/dev/null";
       ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
-    run_result r = b.run("", "", c.drive);
+    run_result r = b.run("", c.env, c.drive);
     EXPECT_EQ(r.status, c.status) << r.output;
     for (const std::string& line : c.lines) {
       EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;

@@ -197,6 +197,47 @@ TEST_F(ImageFontTest, RegistrationMessagesAndRefusals) {
   EXPECT_EQ(mgr->getFont("z", 1, 0), nullptr);  // nothing registered: no faces either
 }
 
+TEST_F(ImageFontTest, AFontFileCutShortIsRegisteredWithOneLineNamingIt) {
+  const std::string glyph_a = R"("65": {"w": 10, "h": 12, "x": 0, "y": 0, "xadvance": 11, "offsetx": 1, "offsety": 2})";
+  const std::string bm_head = R"({"info": {"size": 24}, "common": {"lineHeight": 30, "base": 20, "scaleW": 16,)"
+                              R"( "scaleH": 16}, "pages": ["sheet.png"], "chars": [)"
+                              "\n" R"({"id": 65, "x": 1, "y": 1, "width": 2, "height": 2},)";
+  dir.write("whole.json", "{" + glyph_a + "}");
+  dir.write("cut.json", "{" + glyph_a + ",\n \"66\": {\"w\": 7, \"h\"");
+  dir.write("bm_whole.json", bm_head + "\n" + R"({"id": 66, "x": 4}]})");
+  dir.write("bm_cut.json", bm_head + "\n" + R"({"id": 66, "x": 4)");
+  struct row {
+    const char* what;
+    std::function<bool()> call;
+    const char* font;
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"a whole glyph table", [&] { return mgr->addBmpFace("t1", "font:sheet.png", "font:whole.json", 20); }, "t1", {}},
+      {"a glyph table cut in its last glyph",
+       [&] { return mgr->addBmpFace("t2", "font:sheet.png", "font:cut.json", 20); },
+       "t2",
+       {"font:cut.json:2:20: Missing ':' after object member name (the glyph table is read up to there)"}},
+      {"a whole BMFont description", [&] { return mgr->addBmpFace2("b1", "font:bm_whole.json"); }, "b1", {}},
+      {"a BMFont description cut in its chars",
+       [&] { return mgr->addBmpFace2("b2", "font:bm_cut.json"); },
+       "b2",
+       {"font:bm_cut.json:3:18: Missing ',' or '}' in object declaration (the BMFont description is read up to "
+        "there)"}},
+  };
+  for (row& r : rows) {
+    SCOPED_TRACE(r.what);
+    zelko::test::log_capture log;
+    EXPECT_TRUE(r.call());
+    EXPECT_EQ(log.messages("font"), r.lines);
+    // What was read above the cut still draws.
+    pFontBase* font = mgr->getFont(r.font, 20, 0);
+    ASSERT_NE(font, nullptr);
+    testing::internal::CaptureStdout();  // the BMFont trace
+    EXPECT_GT(font->getGlyph('A', false)->width, 0);
+    testing::internal::GetCapturedStdout();
+  }
+}
+
 TEST_F(ImageFontTest, AGlyphTableScalesToItsTargetSize) {
   dir.write("table.json", R"({
     "65": {"w": 10, "h": 20, "x": 30, "y": 10, "xadvance": 11, "offsetx": 3, "offsety": 5},
@@ -347,6 +388,31 @@ TEST(BmFontDescription, ADescriptionOfTheWrongShapeIsRefusedWithOneLogLine) {
     pPtr<pBmpFontConfig> config(new pBmpFontConfig());
     EXPECT_FALSE(config->readDescription(c.text, "f"));
     EXPECT_EQ(log.messages("font"), std::vector<std::string>{c.message});
+  }
+}
+
+TEST(BmFontDescription, AFaultPartWayIsOneLineAndWhatCameBeforeItStays) {
+  struct row {
+    const char* what;
+    const char* text;
+    const char* message;
+  };
+  const row rows[] = {
+      {"cut in a member name", R"({"common": {"base": 9, "scaleW": 8, "scaleH": 8}, "chars": [{"id": 65, "width": 4},
+        {"id": 66, "wid)",
+       "f:2:20: Missing '}' or object member name (the BMFont description is read up to there)"},
+      {"a stray word after the chars",
+       R"({"common": {"base": 9, "scaleW": 8, "scaleH": 8}, "chars": [{"id": 65, "width": 4}] oops})",
+       "f:1:85: Missing ',' or '}' in object declaration (the BMFont description is read up to there)"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    zelko::test::log_capture log;
+    pPtr<pBmpFontConfig> config(new pBmpFontConfig());
+    EXPECT_TRUE(config->readDescription(r.text, "f"));
+    EXPECT_EQ(config->base, 9);
+    EXPECT_EQ(config->chars.at(65).width, 4);
+    EXPECT_EQ(log.messages("font"), std::vector<std::string>{r.message});
   }
 }
 

@@ -25,12 +25,16 @@ constexpr sqlite3_int64 kMemoryMark = 6291456;
 bool busy(int rc) { return rc == SQLITE_BUSY || rc == SQLITE_LOCKED; }
 
 // Prepares query, which takes one file name, and steps it; while the
-// database is busy it steps again 1 ms later, at most retries times. Null
-// when the query cannot be prepared; else the statement, which the caller
-// finalizes, with *rc the last step's result.
+// database is busy it steps again 1 ms later, at most retries times. Null,
+// with *rc the preparation's result, when the query cannot be prepared; else
+// the statement, which the caller finalizes, with *rc the last step's result.
 sqlite3_stmt* look_up(sqlite3* db, const char* query, const char* file, int retries, int* rc) {
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, query, -1, &stmt, nullptr) != SQLITE_OK) return nullptr;
+  *rc = sqlite3_prepare_v2(db, query, -1, &stmt, nullptr);
+  if (*rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return nullptr;
+  }
   sqlite3_bind_text(stmt, 1, file, -1, SQLITE_STATIC);
   *rc = sqlite3_step(stmt);
   for (int sleeps = 0; busy(*rc) && sleeps < retries; ++sleeps) {
@@ -77,12 +81,17 @@ bool pDBFS::init(const char*, const char* text) {
   int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, kCreateTable, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
-    log_message("_db", "open failed %d\n", rc);
+    log_message("_db", "open failed %d: %s: %s\n", rc, path.c_str(), sqlite3_errstr(rc));
     sqlite3_close(db);
     db = nullptr;
     return false;
   }
+  file_ = path;
   return true;
+}
+
+void pDBFS::report(const char* what, const char* file, int rc) const {
+  log_message("_db", "%s: %s %s failed %d: %s", file_.c_str(), what, file, rc, sqlite3_errstr(rc));
 }
 
 bool pDBFS::exist(const char* file, int32_t, bool) {
@@ -90,8 +99,14 @@ bool pDBFS::exist(const char* file, int32_t, bool) {
   int rc = 0;
   sqlite3_stmt* stmt =
       look_up(db, "select file_name from resource where file_name = ?", file, 1000, &rc);
-  if (!stmt) return false;
+  if (!stmt) {
+    report("look up", file, rc);
+    return false;
+  }
   sqlite3_finalize(stmt);
+  // No row is a plain answer; anything else (a damaged page, a lock held
+  // past the waiting time) is a database fault worth naming.
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) report("look up", file, rc);
   return rc == SQLITE_ROW;
 }
 
@@ -101,9 +116,15 @@ pPtr<pBuffer> pDBFS::open(const char* file, int32_t) {
   if (!db || !file) return nullptr;
   int rc = 0;
   sqlite3_stmt* stmt = look_up(db, "select * from resource where file_name = ?", file, 100, &rc);
-  if (!stmt) return nullptr;
+  if (!stmt) {
+    report("read", file, rc);
+    return nullptr;
+  }
   if (rc != SQLITE_ROW) {
     sqlite3_finalize(stmt);
+    // A file the index lists can still sit on a damaged page: the caller
+    // gets no buffer, the log says which file of which database and why.
+    if (rc != SQLITE_DONE) report("read", file, rc);
     return nullptr;
   }
   pPtr<pBuffer> buf(new pBuffer);

@@ -6,6 +6,8 @@
 // must exist; databases in the bundle and plain paths open read-only.
 #pragma once
 
+#include <string>
+
 #include "foundation/io/rooted_filesystem.h"
 
 struct sqlite3;
@@ -25,6 +27,12 @@ class pDBFS : public read_only_filesystem<ffilesystem> {
   pPtr<pBuffer> open(const char* file, int32_t hint) override;
 
   sqlite3* db = nullptr;
+
+ private:
+  // One "_db" line naming the file, this database and SQLite's reason.
+  void report(const char* what, const char* file, int rc) const;
+
+  std::string file_;  // the database's platform path, for the log
 };
 
 // Whether the linked SQLite is the thread-safe build; logged once when not.

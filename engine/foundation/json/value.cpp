@@ -481,10 +481,27 @@ const char* pValue::toStr() const {
   return text.c_str();
 }
 
-void pValue::fromStr(const char* text) {
+void pValue::fromStr(const char* text) { parse(text, nullptr); }
+
+bool pValue::parse(const char* text, parse_error* error) {
   if (!text) text = "";
   Reader reader;
-  reader.parse(text, text + std::strlen(text), *this, true);
+  if (reader.parse(text, text + std::strlen(text), *this, true) || reader.errors().empty()) return true;
+  if (!error) return false;
+  const Reader::ErrorInfo& first = reader.errors().front();
+  const char* at = first.extra_ ? first.extra_ : first.token_.start_;
+  error->line = 1;
+  error->column = 1;
+  for (const char* p = text; p && p < at && *p; ++p) {
+    if (*p == '\n') {
+      ++error->line;
+      error->column = 1;
+    } else {
+      ++error->column;
+    }
+  }
+  error->message = first.message_;
+  return false;
 }
 
 }  // namespace zelko

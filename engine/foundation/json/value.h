@@ -233,6 +233,19 @@ class pValue : public script::pScriptable {
   // the first error stays).
   void fromStr(const char* text);
 
+  // Where a parse stopped: line and column counted from 1, and the reader's
+  // message.
+  struct parse_error {
+    int line = 0;
+    int column = 0;
+    std::string message;
+  };
+  // As fromStr (the same reading, the same value after an error), and tells
+  // whether the whole text was read: false when the reader stopped at an
+  // error, which then lands in *error when given. Files the engine reads
+  // use it to say which file is cut short or broken, and where.
+  bool parse(const char* text, parse_error* error = nullptr);
+
  private:
   friend class Reader;
   friend class FastWriter;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "../io/io_fixture.h"
 #include "support/log_capture.h"
@@ -138,6 +139,34 @@ TEST_F(ConfigTest, LoadAndSaveFailures) {
     EXPECT_EQ(c->getConfigInt("a", "b", 0), 2) << row.text;
     EXPECT_TRUE(log.contains(std::string("error: ") + row.place)) << row.text;
   }
+
+  // A file that is there but holds no object: the defaults hold, and one
+  // line names the file and says why.
+  struct no_object {
+    const char* text;
+    const char* line;
+  };
+  const no_object empty_rows[] = {
+      {"", "error: etc:config.json: the file is empty or cannot be read (every key takes its default)"},
+      {"[1, 2]", "error: etc:config.json: the text is an array, not a JSON object (every key takes its default)"},
+      {"42", "error: etc:config.json: the text is a number, not a JSON object (every key takes its default)"},
+      {"\"global\"", "error: etc:config.json: the text is a string, not a JSON object (every key takes its default)"},
+      {"null", "error: etc:config.json: the text is null, not a JSON object (every key takes its default)"},
+  };
+  for (const no_object& row : empty_rows) {
+    folder.write("config.json", row.text);
+    world.server().cleanAllFileCache();
+    pPtr<pConfig> fresh(new pConfig);
+    fresh->setIOServer(pPtr<io::pIOServer>(&world.server()));
+    log.clear();
+    EXPECT_FALSE(fresh->load(path)) << row.text;
+    EXPECT_EQ(fresh->getConfigInt("global", "volume", 9), 9) << row.text;
+    EXPECT_EQ(log.messages("pConfig"), std::vector<std::string>{row.line}) << row.text;
+  }
+  // A file that is not there at all is a game without settings: no line.
+  log.clear();
+  EXPECT_FALSE(c->load("etc:absent.json"));
+  EXPECT_TRUE(log.messages("pConfig").empty());
 
   // A mount with nowhere to write: the change stays in memory, the failure
   // is reported.

@@ -1,11 +1,15 @@
 #include "foundation/io/io_server.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/buffer.h"
 #include "foundation/io/bundle.h"
@@ -369,6 +373,9 @@ TEST(pDBFS, missing_or_bad_databases_fail_the_mount) {
   w.bundle.write("junk.pdb", "this is not an sqlite database at all, not even close....");
   EXPECT_EQ(w.server().mount("s", "bundle:junk.pdb"), 0u);
   EXPECT_EQ(log.messages("io").size(), 4u);
+  // SQLite's code alone does not say which of a game's databases is junk.
+  EXPECT_EQ(log.messages("_db").back(),
+            "open failed 26: " + w.bundle.file("junk.pdb") + ": file is not a database\n");
   // A database given as a platform path, and one under Documents.
   make_pdb(w.scratch.file("plain.pdb"), {{"a", "1"}});
   make_pdb(w.documents.file("doc.pdb"), {{"b", "2"}});
@@ -376,6 +383,48 @@ TEST(pDBFS, missing_or_bad_databases_fail_the_mount) {
   EXPECT_EQ(w.server().mount("s", "appdoc:doc.pdb"), 1u);
   EXPECT_EQ(text_of(w.server().open("s:a").get()), "1");
   EXPECT_EQ(text_of(w.server().open("s:b").get()), "2");
+}
+
+// The root page of a table or index of the SQLite file at path.
+int root_page(const std::string& path, const std::string& name) {
+  sqlite3* db = nullptr;
+  int page = 0;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "select rootpage from sqlite_master where name = ?", -1, &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(stmt) == SQLITE_ROW) page = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return page;
+}
+
+TEST(pDBFS, a_damaged_page_fails_the_read_with_a_line_naming_file_and_reason) {
+  io_world w;
+  make_pdb(w.bundle.file("dmg.pdb"), {{"xv/a.lua", "print(1)"}, {"xv/b.lua", "print(2)"}});
+  // The rows' page is overwritten; the name index beside it stays whole, so
+  // the files are still listed.
+  std::string bytes = w.bundle.read("dmg.pdb");
+  ASSERT_GT(bytes.size(), 100u);
+  const size_t page_size = (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
+  const int rows = root_page(w.bundle.file("dmg.pdb"), "resource");
+  ASSERT_GT(rows, 1);
+  ASSERT_GE(bytes.size(), rows * page_size);
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>((rows - 1) * page_size),
+            bytes.begin() + static_cast<std::ptrdiff_t>(rows * page_size), '\xA5');
+  w.bundle.write("dmg.pdb", bytes);
+
+  log_capture log;
+  ASSERT_EQ(w.server().mount("s", "bundle:dmg.pdb"), 1u);
+  EXPECT_TRUE(w.server().exist("s:xv/a.lua", 0, false));
+  EXPECT_FALSE(w.server().open("s:xv/a.lua"));
+  EXPECT_EQ(log.messages("_db"), std::vector<std::string>{w.bundle.file("dmg.pdb") +
+                                                          ": read xv/a.lua failed 11: database disk image is malformed"});
+  // A name the database does not hold is a plain miss, not a fault.
+  log.clear();
+  EXPECT_FALSE(w.server().open("s:xv/none.lua"));
+  EXPECT_TRUE(log.messages("_db").empty());
 }
 
 TEST(pDBFS, bundle_databases_are_read_only) {

@@ -189,6 +189,42 @@ TEST(ReaderTest, FromStrLeavesContentWhenNoValueIsRead) {
   EXPECT_STREQ(o.toStr(), "[2]\n");
 }
 
+TEST(ReaderTest, ParseReadsAsFromStrAndSaysWhereItStopped) {
+  struct row {
+    const char* text;
+    bool whole;
+    const char* value;  // what the value holds afterwards, as compact text
+    int line, column;
+    const char* message;
+  };
+  const row rows[] = {
+      {"{\"a\": [1, 2]}", true, "{\"a\":[1,2]}", 0, 0, ""},
+      {"[1] x", true, "[1]", 0, 0, ""},
+      {"{\"a\": 1,\n \"b\": {\"w\": 2", false, "{\"a\":1,\"b\":{\"w\":2}}", 2, 14,
+       "Missing ',' or '}' in object declaration"},
+      {"{\"a\": tru", false, "{\"a\":null}", 1, 7, "Syntax error: value, object or array expected."},
+      {"", false, "null", 1, 1, "Syntax error: value, object or array expected."},
+      {"[1,\n\n  ]", false, "[1,null]", 3, 3, "Syntax error: value, object or array expected."},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    pValue parsed;
+    pValue::parse_error error;
+    EXPECT_EQ(parsed.parse(r.text, &error), r.whole);
+    const std::string text = parsed.toStr();
+    EXPECT_EQ(text, std::string(r.value) + "\n");
+    pValue read;
+    read.fromStr(r.text);
+    EXPECT_EQ(read.toStr(), text);
+    EXPECT_EQ(error.line, r.line);
+    EXPECT_EQ(error.column, r.column);
+    EXPECT_EQ(error.message, r.message);
+  }
+  pValue v;
+  EXPECT_FALSE(v.parse("{", nullptr));  // no place asked for
+  EXPECT_FALSE(v.parse(nullptr, nullptr));  // no text: nothing read
+}
+
 TEST(ReaderTest, CommentsAttachToValues) {
   pValue root;
   Reader reader;
