@@ -8,7 +8,8 @@ using zelko::render::pRenderServer;
 
 void bind_pRenderServer(zelko::script::registrar& r) {
   r.cls<pRenderServer>()
-      .virtual_member<&pRenderServer::set_option>("set_option")
+      // The host only tests the value for null; scripts give 0, 1 or a boolean.
+      .virtual_member<&pRenderServer::set_option>("set_option", zelko::script::keeps_values)
       .virtual_member<&pRenderServer::get_statistics>("get_statistics");
 }
 

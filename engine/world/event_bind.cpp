@@ -28,7 +28,8 @@ void bind_pEvent(script::registrar& r) {
       .property<&pEvent::src_event>("src_event")
       .property<&pEvent::bubble>("bubble")
       .property<&pEvent::pass>("pass")
-      .property<&pEvent::param>("param")
+      // Stored and handed back, never read through: scripts may keep a number.
+      .property<&pEvent::param>("param", script::keeps_values)
       .member<&pEvent::getTouchPoint>("getTouchPoint");
 }
 

@@ -55,7 +55,8 @@ std::string kind_of(std::string t) {
   if (t == "bool") return "boolean";
   if (t == "float" || t == "double") return "number";
   if (t == "const char*" || t == "char*" || t == "std::string") return "text";
-  if (t == "void*" || t == "const void*") return "address";
+  if (t == "void* kept" || t == "const void* kept") return "value";
+  if (t == "void*" || t == "const void*") return "data";
   static const std::set<std::string> integers = {"char", "unsigned char", "short", "unsigned short", "int",
                                                  "unsigned int", "long", "unsigned long", "long long",
                                                  "unsigned long long"};

@@ -58,7 +58,18 @@ struct ctype_info {
   uint16_t size = 0;
   uint16_t slot_size = 0;
   const char* class_name = nullptr;  // kind 12 only; static storage
+  // Untyped pointers (void*, const void*) only: set where the engine keeps
+  // the value and hands it back without reading or writing memory through
+  // it, so a script may give any number. Everywhere else the engine uses it
+  // as an address, and a script gives a string (its bytes) or nil. Set at
+  // registration (registrar.h: keeps_values), never by the type.
+  uint8_t kept_value = 0;
 };
+
+// Whether t is an untyped pointer (void* or const void*).
+constexpr bool is_untyped_pointer(const ctype_info& t) {
+  return t.kind == ck_void && t.indirection == 1;
+}
 
 // Descriptor of one bound function or one script method called by the engine.
 struct proc_info {

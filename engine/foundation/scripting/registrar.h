@@ -192,7 +192,30 @@ struct member_ptr_traits<T C::*> {
   using type = T;
 };
 
+// Whether a parameter list holds an untyped pointer.
+template <class Tuple>
+struct has_untyped_pointer;
+template <class... A>
+struct has_untyped_pointer<std::tuple<A...>>
+    : std::bool_constant<((std::is_pointer_v<A> &&
+                           std::is_void_v<std::remove_cv_t<std::remove_pointer_t<A>>>) ||
+                          ...)> {};
+
+// Marks every untyped pointer among a descriptor's arguments as kept.
+inline void mark_kept_values(proc_info* pi) {
+  for (ctype_info& a : pi->args) {
+    if (is_untyped_pointer(a)) a.kept_value = 1;
+  }
+}
+
 }  // namespace detail
+
+// Given to a registration whose untyped pointers (void*) the engine only
+// keeps and hands back, never reading or writing memory through them: the
+// script may give any number there. Without it an untyped pointer is an
+// address the engine uses, and a number or boolean is a script error.
+struct keeps_values_t {};
+inline constexpr keeps_values_t keeps_values{};
 
 template <class C>
 class class_registrar;
@@ -254,13 +277,23 @@ class class_registrar {
   // A member function run as given (a virtual one still dispatches).
   template <auto Fn>
   class_registrar& member(const char* name, bool holds_result = false) {
-    add_member<Fn>(name, holds_result, false);
+    add_member<Fn, false>(name, holds_result, false);
+    return *this;
+  }
+  template <auto Fn>
+  class_registrar& member(const char* name, keeps_values_t) {
+    add_member<Fn, true>(name, false, false);
     return *this;
   }
   // A member bound to a virtual operation: the object's own override runs.
   template <auto Fn>
   class_registrar& virtual_member(const char* name, bool holds_result = false) {
-    add_member<Fn>(name, holds_result, true);
+    add_member<Fn, false>(name, holds_result, true);
+    return *this;
+  }
+  template <auto Fn>
+  class_registrar& virtual_member(const char* name, keeps_values_t) {
+    add_member<Fn, true>(name, false, true);
     return *this;
   }
   template <auto Fn>
@@ -272,15 +305,13 @@ class class_registrar {
   // returns the object's existing script wrapper.
   template <auto M>
   class_registrar& property(const char* name, bool scriptable = false) {
-    using MT = detail::member_ptr_traits<decltype(M)>;
-    typename MT::type C::*m = M;
-    auto* pi = new property_info();
-    pi->class_name = info::name;
-    pi->name = name;
-    pi->offset = detail::member_offset(m);
-    pi->type = ctype_name<typename MT::type>::info();
-    pi->scriptable = scriptable ? 1 : 0;
-    server_->register_class_member_property(pi);
+    add_property<M, false>(name, scriptable);
+    return *this;
+  }
+  // An untyped-pointer member that the engine only keeps (keeps_values).
+  template <auto M>
+  class_registrar& property(const char* name, keeps_values_t) {
+    add_property<M, true>(name, false);
     return *this;
   }
   // Objects of C are also accepted where parameters name B (an engine base
@@ -295,12 +326,36 @@ class class_registrar {
   }
 
  private:
-  template <auto Fn>
+  template <auto M, bool Kept>
+  void add_property(const char* name, bool scriptable) {
+    using MT = detail::member_ptr_traits<decltype(M)>;
+    typename MT::type C::*m = M;
+    auto* pi = new property_info();
+    pi->class_name = info::name;
+    pi->name = name;
+    pi->offset = detail::member_offset(m);
+    pi->type = ctype_name<typename MT::type>::info();
+    pi->scriptable = scriptable ? 1 : 0;
+    if constexpr (Kept) {
+      static_assert(std::is_pointer_v<typename MT::type> &&
+                        std::is_void_v<std::remove_cv_t<std::remove_pointer_t<typename MT::type>>>,
+                    "keeps_values is for untyped-pointer members");
+      pi->type.kept_value = 1;
+    }
+    server_->register_class_member_property(pi);
+  }
+
+  template <auto Fn, bool Kept>
   void add_member(const char* name, bool holds_result, bool is_virtual) {
     using T = detail::fn_traits<decltype(Fn)>;
     static_assert(T::is_member, "member() takes a member function");
     static_assert(std::is_base_of_v<typename T::cls, C>, "the function is not C's");
     proc_info* pi = detail::t_proc_info_impl(info::name, name, Fn);
+    if constexpr (Kept) {
+      static_assert(detail::has_untyped_pointer<typename T::args>::value,
+                    "keeps_values is for functions with an untyped-pointer parameter");
+      detail::mark_kept_values(pi);
+    }
     if (is_virtual) server_->mark_virtual(pi);
     server_->register_class_member_function(
         pi, detail::member_thunk<C, Fn, typename T::result, typename T::args>::address(),

@@ -66,6 +66,10 @@ TEST(CtypeTest, TheTypeTable) {
   expect_type(ctype_name<double>::info(), 11, 0, 0, 8, 8, nullptr);
   expect_type(ctype_name<void*>::info(), 0, 1, 0, 8, 8, nullptr);
   expect_type(ctype_name<const void*>::info(), 0, 1, 1, 8, 8, nullptr);
+  // An untyped pointer is an address the engine uses unless its registration
+  // says the engine only keeps it: the type alone never says so.
+  EXPECT_EQ(ctype_name<void*>::info().kept_value, 0);
+  EXPECT_EQ(ctype_name<const void*>::info().kept_value, 0);
   expect_type(ctype_name<const char*>::info(), 2, 1, 1, 8, 8, nullptr);
   expect_type(ctype_name<int*>::info(), 6, 1, 0, 8, 8, nullptr);
   expect_type(ctype_name<std::string>::info(), 12, 0, 0, 8, 8, "std::string");

@@ -139,12 +139,17 @@ TEST_F(LuaServerTest, MemoryLine) {
   EXPECT_TRUE(std::regex_match(server->get_memory_info(), line)) << server->get_memory_info();
 }
 
-TEST_F(LuaServerTest, CstrReadsATextAtAnAddress) {
+TEST_F(LuaServerTest, CstrTakesTextsNeverNumbersAsAddresses) {
+  // Even the number of a real address is refused: a script cannot tell it
+  // from any other number, and reading at one reads whatever lies there.
   static const char text[] = "engine text";
   lua_State* L = server->state();
   lua_pushnumber(L, static_cast<double>(reinterpret_cast<uintptr_t>(text)));
   lua_setglobal(L, "addr");
-  EXPECT_EQ(eval("kx.cstr(addr)"), "engine text");
+  EXPECT_NE(eval("select(2, pcall(kx.cstr, addr))").find("kx.cstr argument [1]: a number is no address"),
+            std::string::npos);
+  EXPECT_EQ(eval("kx.cstr('engine text\\0tail')"), "engine text");
+  EXPECT_EQ(eval("select('#', kx.cstr(nil))"), "0");
 }
 
 }  // namespace

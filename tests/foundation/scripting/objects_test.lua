@@ -185,9 +185,14 @@ do
   raises("lua2cpp get number prarmeter [3] error in add!", a.add, a, 1)
   raises("lua2cpp get number prarmeter [3] error in add!", a.add, a, 1, {})
   assert(a:echoI32("-7.5") == -7, "numeric strings clamp like numbers")
-  -- untyped pointers keep all their bits
+  -- untyped pointers the engine only keeps keep all their bits
   assert(a:echoPtr(2 ^ 40 + 8) == 2 ^ 40 + 8)
   assert(a:echoPtr(true) == 1 and a:echoPtr(nil) == 0)
+  -- untyped pointers the engine uses as addresses take strings and nil only
+  raises("lua2cpp get data prarmeter [2] error in echoAddr! a number is no address", a.echoAddr, a, 4096)
+  raises("lua2cpp get data prarmeter [2] error in echoAddr! a boolean is no address", a.echoAddr, a, true)
+  assert(a:echoAddr(nil) == 0 and a:echoAddr() == 0)
+  assert(a:echoAddr("text") ~= 0, "a string gives the address of its bytes")
   -- enums
   assert(a:kind() == T.shape_round)
   a:setKind(T.shape_other)

@@ -43,7 +43,8 @@ class pShape : public script::pScriptable {
   uint64_t echoU64(uint64_t v) { return v; }
   unsigned short echoU16(unsigned short v) { return v; }
   bool echoBool(bool v) { return v; }
-  void* echoPtr(void* p) { return p; }
+  void* echoPtr(void* p) { return p; }    // registered as keeping its value
+  void* echoAddr(void* p) { return p; }   // registered as an address the engine uses
   const char* echoText(const char* t) { return t; }
   shape_kind kind() const { return kind_; }
   void setKind(shape_kind k) { kind_ = k; }

@@ -275,6 +275,14 @@ bool lua2cpp(void* slot, lua_State* L, int idx, const ctype_info& t, const char*
   }
   if (t.kind == ck_void) {
     void* p = nullptr;
+    if ((type == LUA_TNUMBER || type == LUA_TBOOLEAN) && !t.kept_value) {
+      // The engine reads or writes memory through this pointer, and no
+      // number a script holds is the address of anything: only the bytes of
+      // a string (or nil) are given as data.
+      err->set("lua2cpp get data prarmeter [%d] error in %s! a %s is no address: give a string or nil",
+               idx, fname, lua_typename(L, type));
+      return false;
+    }
     if (type == LUA_TNUMBER) {
       p = reinterpret_cast<void*>(static_cast<uintptr_t>(clamp_number<uint64_t>(lua_tonumber(L, idx))));
     } else if (type == LUA_TBOOLEAN) {

@@ -113,7 +113,9 @@ std::string type_text(const ctype_info& t) {
     base = "kind" + std::to_string(t.kind);
   }
   if (t.indirection == 2) return "pPtr<" + base + ">";
-  if (t.indirection == 1) return (t.is_const ? "const " : "") + base + "*";
+  if (t.indirection == 1) {
+    return (t.is_const ? "const " : "") + base + "*" + (is_untyped_pointer(t) && t.kept_value ? " kept" : "");
+  }
   return base;
 }
 
@@ -185,11 +187,25 @@ int lua_loadfile(lua_State* L) {
   return 1;
 }
 
+// The C text at an address, taken as an untyped-pointer argument is: a
+// string gives its own bytes (its text up to the first NUL), nil or 0 gives
+// none. Any other number is refused: no number a script holds is the
+// address of a text, and reading one would read whatever lies there.
 int kx_cstr(lua_State* L) {
-  double d = luaL_checknumber(L, 1);
-  if (d == 0) return 0;
-  lua_pushstring(L, reinterpret_cast<const char*>(static_cast<uintptr_t>(d)));
-  return 1;
+  switch (lua_type(L, 1)) {
+    case LUA_TNONE:
+    case LUA_TNIL:
+      return 0;
+    case LUA_TSTRING:
+      lua_pushstring(L, lua_tostring(L, 1));
+      return 1;
+    case LUA_TNUMBER:
+      if (lua_tonumber(L, 1) == 0) return 0;
+      [[fallthrough]];
+    default:
+      return luaL_error(L, "kx.cstr argument [1]: a %s is no address: give a string or nil",
+                        luaL_typename(L, 1));
+  }
 }
 
 int kx_get_all_state_stack(lua_State* L) {
