@@ -1,6 +1,8 @@
 #include "physics/value_checks.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -67,9 +69,12 @@ void check_spring(const char* op, float stiffness, float damping) {
 }
 
 void check_body_def(const char* op, const b2BodyDef& def) {
-  // The type is written by scripts as a plain integer; Box2D treats anything
-  // but its three types as a broken invariant.
-  const int type = static_cast<int>(def.type);
+  // The type is written by scripts as a plain 32-bit integer (so it is read
+  // as one: loading it as the enumeration would already be undefined); Box2D
+  // treats anything but its three types as a broken invariant.
+  static_assert(sizeof(def.type) == sizeof(int32_t));
+  int32_t type;
+  std::memcpy(&type, &def.type, sizeof type);
   if (type != b2_staticBody && type != b2_kinematicBody && type != b2_dynamicBody) {
     refuse(op, "type is " + std::to_string(type) +
                    "; it must be b2_staticBody, b2_kinematicBody or b2_dynamicBody (0, 1 or 2)");

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -89,10 +91,15 @@ b2Joint* b2World_wrap::CreateJoint(const b2JointDef* def) {
   check_body(def->bodyA, "CreateJoint", "bodyA");
   check_body(def->bodyB, "CreateJoint", "bodyB");
   if (def->bodyA == def->bodyB) refuse("CreateJoint", "bodyA and bodyB are the same body");
+  // Scripts write the type as a plain 32-bit integer: read it as one (a
+  // value outside the enumeration must not be loaded as it).
+  static_assert(sizeof(def->type) == sizeof(int32_t));
+  int32_t type;
+  std::memcpy(&type, &def->type, sizeof type);
   b2Joint* joint = nullptr;
   switch (kind) {
     case joint_kind::distance: {
-      if (def->type != e_distanceJoint)
+      if (type != e_distanceJoint)
         refuse("CreateJoint", "a distance joint definition needs type e_distanceJoint");
       const auto& dd = *static_cast<const distance_joint_def*>(def);
       check_finite("CreateJoint", "localAnchorA", dd.localAnchorA);
@@ -107,7 +114,7 @@ b2Joint* b2World_wrap::CreateJoint(const b2JointDef* def) {
       break;
     }
     case joint_kind::mouse: {
-      if (def->type != e_mouseJoint)
+      if (type != e_mouseJoint)
         refuse("CreateJoint", "a mouse joint definition needs type e_mouseJoint");
       const auto& md = *static_cast<const mouse_joint_def*>(def);
       check_finite("CreateJoint", "target", md.target);

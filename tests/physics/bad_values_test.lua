@@ -105,6 +105,8 @@ local cases = {
     function() w:CreateJoint(distance({ bodyA = body })) end },
   { "CreateJoint: bodyA and bodyB are the same body",
     function() w:CreateJoint(mouse({ bodyA = body })) end },
+  { "CreateJoint: a distance joint definition needs type e_distanceJoint",
+    function() w:CreateJoint(distance({ type = 99 })) end },
   { "CreateJoint: length is nan", function() w:CreateJoint(distance({ length = NAN })) end },
   { "CreateJoint: frequencyHz is inf", function() w:CreateJoint(distance({ frequencyHz = INF })) end },
   { "CreateJoint: dampingRatio is nan", function() w:CreateJoint(distance({ dampingRatio = NAN })) end },
