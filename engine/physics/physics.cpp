@@ -10,6 +10,7 @@
 
 #include "foundation/log.h"
 #include "foundation/scripting/transient.h"
+#include "physics/value_checks.h"
 
 namespace zelko::physics {
 
@@ -81,15 +82,6 @@ void body_gone(const b2Body* body) {
     auto* d = const_cast<b2JointDef*>(def);
     if (d->bodyA == body) d->bodyA = nullptr;
     if (d->bodyB == body) d->bodyB = nullptr;
-  }
-}
-
-void check_shape(const b2Shape* shape, const char* op) {
-  if (!shape) throw std::invalid_argument(std::string(op) + ": the shape is null");
-  if (shape->GetType() == b2Shape::e_polygon &&
-      static_cast<const b2PolygonShape*>(shape)->m_count < 3) {
-    throw std::invalid_argument(std::string(op) +
-                                ": the polygon shape has no vertices (set it as a box first)");
   }
 }
 
@@ -175,6 +167,7 @@ b2Vec2* b2BodyDef_linearVelocity(b2BodyDef* def) {
 b2Fixture* b2Body_CreateFixture2(b2Body* body, b2PolygonShape* shape, float density) {
   ZELKO_PHY_NULL_CHECK(body, nullptr);
   check_shape(shape, "b2Body_CreateFixture2");
+  check_fixture_mass("b2Body_CreateFixture2", body, shape, density);
   return watched(body->CreateFixture(shape, density));
 }
 
@@ -182,6 +175,8 @@ b2Fixture* b2Body_CreateFixture1(b2Body* body, b2FixtureDef* def) {
   ZELKO_PHY_NULL_CHECK(body, nullptr);
   if (!def) throw std::invalid_argument("b2Body_CreateFixture1: the fixture definition is null");
   check_shape(def->shape, "b2Body_CreateFixture1");
+  check_fixture_def("b2Body_CreateFixture1", *def);
+  check_fixture_mass("b2Body_CreateFixture1", body, def->shape, def->density);
   return watched(body->CreateFixture(def));
 }
 
@@ -199,25 +194,35 @@ b2Vec2* b2Body_GetWorldPoint(b2Body* body, b2Vec2* local_point) {
 
 int b2Body_SetTransform(b2Body* body, b2Vec2* position, float angle) {
   ZELKO_PHY_NULL_CHECK(body, 0);
-  body->SetTransform(vec(position, "b2Body_SetTransform", "position"), angle);
+  const b2Vec2& p = vec(position, "b2Body_SetTransform", "position");
+  check_finite("b2Body_SetTransform", "position", p);
+  check_finite("b2Body_SetTransform", "angle", angle);
+  body->SetTransform(p, angle);
   return 0;
 }
 
 int b2Body_ApplyForceToCenter(b2Body* body, b2Vec2* force) {
   ZELKO_PHY_NULL_CHECK(body, 0);
-  body->ApplyForceToCenter(vec(force, "b2Body_ApplyForceToCenter", "force"), true);
+  const b2Vec2& f = vec(force, "b2Body_ApplyForceToCenter", "force");
+  check_finite("b2Body_ApplyForceToCenter", "force", f);
+  body->ApplyForceToCenter(f, true);
   return 0;
 }
 
 int b2Body_ApplyForce(b2Body* body, b2Vec2* force, b2Vec2* point) {
   ZELKO_PHY_NULL_CHECK(body, 0);
-  body->ApplyForce(vec(force, "b2Body_ApplyForce", "force"),
-                   vec(point, "b2Body_ApplyForce", "point"), true);
+  const b2Vec2& f = vec(force, "b2Body_ApplyForce", "force");
+  const b2Vec2& p = vec(point, "b2Body_ApplyForce", "point");
+  check_finite("b2Body_ApplyForce", "force", f);
+  check_finite("b2Body_ApplyForce", "point", p);
+  body->ApplyForce(f, p, true);
   return 0;
 }
 
 int b2PolygonShape_SetAsBox2(b2PolygonShape* shape, float hx, float hy) {
   ZELKO_PHY_NULL_CHECK(shape, 0);
+  check_finite("b2PolygonShape_SetAsBox2", "hx", hx);
+  check_finite("b2PolygonShape_SetAsBox2", "hy", hy);
   shape->SetAsBox(hx, hy);
   return 0;
 }
@@ -225,14 +230,22 @@ int b2PolygonShape_SetAsBox2(b2PolygonShape* shape, float hx, float hy) {
 int b2PolygonShape_SetAsBox4(b2PolygonShape* shape, float hx, float hy, const b2Vec2* center,
                              float angle) {
   ZELKO_PHY_NULL_CHECK(shape, 0);
-  shape->SetAsBox(hx, hy, vec(center, "b2PolygonShape_SetAsBox4", "center"), angle);
+  const b2Vec2& c = vec(center, "b2PolygonShape_SetAsBox4", "center");
+  check_finite("b2PolygonShape_SetAsBox4", "hx", hx);
+  check_finite("b2PolygonShape_SetAsBox4", "hy", hy);
+  check_finite("b2PolygonShape_SetAsBox4", "center", c);
+  check_finite("b2PolygonShape_SetAsBox4", "angle", angle);
+  shape->SetAsBox(hx, hy, c, angle);
   return 0;
 }
 
 int b2EdgeShape_Set2(b2EdgeShape* shape, b2Vec2* first, b2Vec2* second) {
   ZELKO_PHY_NULL_CHECK(shape, 0);
-  shape->SetTwoSided(vec(first, "b2EdgeShape_Set2", "first vertex"),
-                     vec(second, "b2EdgeShape_Set2", "second vertex"));
+  const b2Vec2& a = vec(first, "b2EdgeShape_Set2", "first vertex");
+  const b2Vec2& b = vec(second, "b2EdgeShape_Set2", "second vertex");
+  check_finite("b2EdgeShape_Set2", "the first vertex", a);
+  check_finite("b2EdgeShape_Set2", "the second vertex", b);
+  shape->SetTwoSided(a, b);
   return 0;
 }
 
@@ -253,7 +266,9 @@ b2Vec2* b2MouseJointDef_target(mouse_joint_def* def) {
 
 int b2MouseJoint_SetTarget(b2MouseJoint* joint, b2Vec2* target) {
   ZELKO_PHY_NULL_CHECK(joint, 0);
-  joint->SetTarget(vec(target, "b2MouseJoint_SetTarget", "target"));
+  const b2Vec2& t = vec(target, "b2MouseJoint_SetTarget", "target");
+  check_finite("b2MouseJoint_SetTarget", "target", t);
+  joint->SetTarget(t);
   return 0;
 }
 

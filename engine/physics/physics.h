@@ -50,13 +50,11 @@ enum class joint_kind { plain, distance, mouse };
 bool find_joint_def(const b2JointDef* def, joint_kind* kind);
 // Clears a body that goes out of every joint definition that names it.
 void body_gone(const b2Body* body);
-// Throws (a script error) for a null shape or a polygon without vertices.
-void check_shape(const b2Shape* shape, const char* op);
 
 // The world scripts construct. Its operations check their arguments (null,
-// another world's object) with script errors, watch what they create for the
-// scripts, and keep a destroy asked for while the world steps until Step
-// ends.
+// another world's object, the values Box2D would assert on: value_checks.h)
+// with script errors, watch what they create for the scripts, and keep a
+// destroy asked for while the world steps until Step ends.
 class b2World_wrap : public b2World {
  public:
   b2World_wrap();  // gravity (0, -10)
@@ -116,7 +114,8 @@ using phy_mouse_joint_def = proxy<mouse_joint_def>;
 
 // Global functions published to scripts. A null first argument prints
 // "ptr is null at FILE LINE" to standard output and answers 0 or null; other
-// bad arguments (a null vector, a shape without vertices) are script errors.
+// bad arguments (a null vector, a shape without vertices, a number Box2D
+// would assert on or that would put a NaN into a world) are script errors.
 b2Vec2* b2BodyDef_position(b2BodyDef* def);
 b2Vec2* b2BodyDef_linearVelocity(b2BodyDef* def);
 b2Fixture* b2Body_CreateFixture2(b2Body* body, b2PolygonShape* shape, float density);

@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "foundation/scripting/transient.h"
 #include "physics/physics.h"
+#include "physics/value_checks.h"
 
 namespace zelko::physics {
 
@@ -64,6 +67,7 @@ void b2World_wrap::forget_body(b2Body* body) {
 
 b2Body* b2World_wrap::CreateBody(const b2BodyDef* def) {
   if (!def) refuse("CreateBody", "the body definition is null");
+  check_body_def("CreateBody", *def);
   b2Body* body = b2World::CreateBody(def);  // null while the world steps
   if (body) script::watch_object(body, sizeof(b2Body));
   return body;
@@ -86,21 +90,40 @@ b2Joint* b2World_wrap::CreateJoint(const b2JointDef* def) {
   if (!find_joint_def(def, &kind)) refuse("CreateJoint", "unknown joint definition");
   check_body(def->bodyA, "CreateJoint", "bodyA");
   check_body(def->bodyB, "CreateJoint", "bodyB");
+  if (def->bodyA == def->bodyB) refuse("CreateJoint", "bodyA and bodyB are the same body");
+  // Scripts write the type as a plain 32-bit integer: read it as one (a
+  // value outside the enumeration must not be loaded as it).
+  static_assert(sizeof(def->type) == sizeof(int32_t));
+  int32_t type;
+  std::memcpy(&type, &def->type, sizeof type);
   b2Joint* joint = nullptr;
   switch (kind) {
     case joint_kind::distance: {
-      if (def->type != e_distanceJoint)
+      if (type != e_distanceJoint)
         refuse("CreateJoint", "a distance joint definition needs type e_distanceJoint");
+      const auto& dd = *static_cast<const distance_joint_def*>(def);
+      check_finite("CreateJoint", "localAnchorA", dd.localAnchorA);
+      check_finite("CreateJoint", "localAnchorB", dd.localAnchorB);
+      check_finite("CreateJoint", "length", dd.length);
+      check_finite("CreateJoint", "frequencyHz", dd.frequencyHz);
+      check_finite("CreateJoint", "dampingRatio", dd.dampingRatio);
       b2DistanceJointDef d;
-      convert_distance_def(*static_cast<const distance_joint_def*>(def), &d);
+      convert_distance_def(dd, &d);
+      check_spring("CreateJoint", d.stiffness, d.damping);
       joint = b2World::CreateJoint(&d);
       break;
     }
     case joint_kind::mouse: {
-      if (def->type != e_mouseJoint)
+      if (type != e_mouseJoint)
         refuse("CreateJoint", "a mouse joint definition needs type e_mouseJoint");
+      const auto& md = *static_cast<const mouse_joint_def*>(def);
+      check_finite("CreateJoint", "target", md.target);
+      check_not_negative("CreateJoint", "maxForce", md.maxForce);
+      check_not_negative("CreateJoint", "frequencyHz", md.frequencyHz);
+      check_not_negative("CreateJoint", "dampingRatio", md.dampingRatio);
       b2MouseJointDef m;
-      convert_mouse_def(*static_cast<const mouse_joint_def*>(def), &m);
+      convert_mouse_def(md, &m);
+      check_spring("CreateJoint", m.stiffness, m.damping);
       joint = b2World::CreateJoint(&m);
       break;
     }
@@ -125,6 +148,7 @@ void b2World_wrap::DestroyJoint(b2Joint* joint) {
 }
 
 void b2World_wrap::Step(float timeStep, int velocityIterations, int positionIterations) {
+  check_finite("Step", "timeStep", timeStep);
   b2World::Step(timeStep, velocityIterations, positionIterations);
   // Joints first: a body's destroy takes its joints with it.
   while (!pending_joints_.empty()) DestroyJoint(pending_joints_.front());
@@ -133,6 +157,7 @@ void b2World_wrap::Step(float timeStep, int velocityIterations, int positionIter
 
 void b2World_wrap::SetGravity(b2Vec2* gravity) {
   if (!gravity) refuse("SetGravity", "the gravity is null");
+  check_finite("SetGravity", "the gravity", *gravity);
   b2World::SetGravity(*gravity);
 }
 

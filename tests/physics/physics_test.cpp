@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
 #include <string>
+
+#include "physics/value_checks.h"
 
 namespace zelko::physics {
 namespace {
@@ -139,6 +145,64 @@ TEST(PhysicsFunctionsTest, FixtureFromShapeAndDensityHasDefaultFriction) {
   EXPECT_FLOAT_EQ(f->GetFriction(), 0.2f);
   EXPECT_FLOAT_EQ(f->GetDensity(), 2.0f);
   EXPECT_FLOAT_EQ(body->GetMass(), 8.0f);
+}
+
+// The two neighbouring positive floats, between lo and hi, where refused()
+// turns from one answer to the other (refused(lo) != refused(hi)).
+std::pair<float, float> edge_of(float lo, float hi, const std::function<bool(float)>& refused) {
+  const bool at_lo = refused(lo);
+  EXPECT_NE(at_lo, refused(hi)) << "no edge between " << lo << " and " << hi;
+  uint32_t a = std::bit_cast<uint32_t>(lo), b = std::bit_cast<uint32_t>(hi);
+  while (b - a > 1) {
+    const uint32_t mid = a + (b - a) / 2;
+    (refused(std::bit_cast<float>(mid)) == at_lo ? a : b) = mid;
+  }
+  return {std::bit_cast<float>(a), std::bit_cast<float>(b)};
+}
+
+bool fixture_refused(b2Body* body, const b2PolygonShape& shape) {
+  try {
+    check_fixture_mass("test", body, &shape, 1.0f);
+    return false;
+  } catch (const std::invalid_argument&) {
+    return true;
+  }
+}
+
+// The mass checks refuse exactly what Box2D's assertions would end the
+// process on: at the edge, the last value let through works and the first
+// value refused aborts inside Box2D.
+TEST(PhysicsValueChecksDeathTest, MassChecksStopAtBox2DsOwnEdge) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  b2World_wrap w;
+  b2BodyDef def;
+  def.type = b2_dynamicBody;
+  b2Body* body = w.CreateBody(&def);
+
+  // A box's area against the assertion in the polygon's mass.
+  b2PolygonShape box;
+  auto [small_refused, small_kept] = edge_of(1e-5f, 1.0f, [&](float h) {
+    box.SetAsBox(h, h);
+    return fixture_refused(body, box);
+  });
+  box.SetAsBox(small_refused, small_refused);
+  EXPECT_DEATH(body->CreateFixture(&box, 1.0f), "area");
+  box.SetAsBox(small_kept, small_kept);
+  EXPECT_NE(body->CreateFixture(&box, 1.0f), nullptr);
+
+  // A small box far from its body's origin: the inertia about the centre
+  // of mass rounds to 0 or below.
+  b2Body* lone = w.CreateBody(&def);
+  b2PolygonShape far;
+  auto [near_kept, far_refused] = edge_of(1.0f, 1e5f, [&](float d) {
+    far.SetAsBox(0.01f, 0.01f, b2Vec2(d, 0.0f), 0.0f);
+    return fixture_refused(lone, far);
+  });
+  far.SetAsBox(0.01f, 0.01f, b2Vec2(far_refused, 0.0f), 0.0f);
+  EXPECT_DEATH(lone->CreateFixture(&far, 1.0f), "m_I > 0");
+  far.SetAsBox(0.01f, 0.01f, b2Vec2(near_kept, 0.0f), 0.0f);
+  EXPECT_NE(lone->CreateFixture(&far, 1.0f), nullptr);
+  EXPECT_GT(lone->GetInertia(), 0.0f);
 }
 
 }  // namespace
