@@ -94,8 +94,11 @@ pPtr<pTexture> pTexture::loadTexture(const char* name, int) {
   }
   auto found = table().find(key);
   if (found != table().end()) {
-    // Asked for anew: a load that gave nothing may be tried again.
-    found->second->empty_ = false;
+    // Asked for anew: a load that gave nothing, or frames the device
+    // refused, may be tried again (the file may have changed).
+    pTexture* t = found->second.get();
+    t->empty_ = false;
+    if (t->hasRefusedFrame()) t->unload();
     return found->second;
   }
   pPtr<pTexture> texture(new pTexture(name));
@@ -162,12 +165,18 @@ void pTexture::unload() {
   if (isPending()) return;
   render_textures_.clear();
   texture_data_.clear();
+  refused_.clear();
   setCacheSize(0);
+}
+
+bool pTexture::hasRefusedFrame() const {
+  return std::find(refused_.begin(), refused_.end(), true) != refused_.end();
 }
 
 void pTexture::dropFrames() {
   texture_data_.clear();
   render_textures_.clear();
+  refused_.clear();
   loaded_bytes_ = 0;
 }
 
@@ -256,6 +265,7 @@ void pTexture::finishLoad(bool had_task, bool succeeded, bool attempted) {
     format = texture_data_.front() ? texture_data_.front()->format() : format;
     render::pRenderServer* server = renderServer();
     render_textures_.resize(texture_data_.size());
+    refused_.assign(texture_data_.size(), false);
     for (size_t i = 0; i < texture_data_.size(); ++i) {
       render::pTextureData* data = texture_data_[i].get();
       bool ok = false;
@@ -264,6 +274,7 @@ void pTexture::finishLoad(bool had_task, bool succeeded, bool attempted) {
                                                   static_cast<int>(data->height()), data->format());
         ok = render_textures_[i] && render_textures_[i]->update(data, nullptr, 0, 0);
       }
+      refused_[i] = !ok;
       log_message("pImageFile", ok ? "upload texture %s success" : "upload texture %s failed", name_.c_str());
     }
     texture_data_.clear();
@@ -313,8 +324,9 @@ void pTexture::getFrameTexture(int index, render::pRenderTexture** out) {
   touch();
   const size_t i = static_cast<size_t>(wrapIndex(index));
   render::pRenderTexture* texture = i < render_textures_.size() ? render_textures_[i].get() : nullptr;
-  if (texture && texture->is_content_lost()) {
-    // The graphics context was made anew: read the file again.
+  if (texture && texture->is_content_lost() && !(i < refused_.size() && refused_[i])) {
+    // The graphics context was made anew: read the file again. A frame whose
+    // upload failed stays as it is: its texture never held content.
     unload();
     reload();
     *out = nullptr;
