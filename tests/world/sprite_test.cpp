@@ -205,6 +205,24 @@ TEST_F(SpriteTest, SpeedZeroTakesThePacksSpeedAndAHugeSpeedNeverAdvances) {
   EXPECT_EQ(direct->getCurrentFrame(), 0u);
 }
 
+// Counters at the edge of their range step on without overflowing: a frame
+// set to the largest int ends the pass, and the most negative loop count
+// plays endlessly.
+TEST_F(SpriteTest, FrameAndLoopCountsAtTheEdgeOfTheirRangeStepOn) {
+  run(k_counting_class);
+  run("s = S.new(); s:setTexture('img:walk.kxi', 0)");
+  loaded("img:walk.kxi");
+  run("s:setSpeed(1); s:setFrame(2147483647)");
+  EXPECT_EQ(eval("s:getCurrentFrame()"), "2147483647");
+  EXPECT_EQ(eval("steps(s, 5)"), "0 1 2 3 0");
+  run("s:play(-2147483648, false); s:setSpeed(1)");
+  EXPECT_EQ(eval("steps(s, 10)"), "1 2 3 0 1 2 3 0 1 2");
+  EXPECT_EQ(eval("stops"), "0");
+  run("s:setFrame(2147483647)");
+  EXPECT_EQ(eval("steps(s, 2)"), "0 1");
+  EXPECT_EQ(eval("stops"), "0");
+}
+
 // Before the pack has loaded a sprite answers as an empty one.
 TEST_F(SpriteTest, SizesAndHitTestsBeforeThePackLoadsAreEmpty) {
   put("big.kxi", pack_of({0xFFFF0000}));
