@@ -170,13 +170,13 @@ void pTexture::unload() {
 }
 
 bool pTexture::hasRefusedFrame() const {
-  return std::find(refused_.begin(), refused_.end(), true) != refused_.end();
+  // The list belongs to the load while one is pending.
+  return !isPending() && std::find(refused_.begin(), refused_.end(), true) != refused_.end();
 }
 
 void pTexture::dropFrames() {
   texture_data_.clear();
   render_textures_.clear();
-  refused_.clear();
   loaded_bytes_ = 0;
 }
 
@@ -261,11 +261,14 @@ void pTexture::taskReady(pTask* task) {
 }
 
 void pTexture::finishLoad(bool had_task, bool succeeded, bool attempted) {
+  // Set here, on the main thread, for the frames this load made: the load
+  // itself (possibly on a worker) leaves it alone.
+  refused_.assign(render_textures_.size(), false);
   if (!texture_data_.empty()) {
     format = texture_data_.front() ? texture_data_.front()->format() : format;
     render::pRenderServer* server = renderServer();
     render_textures_.resize(texture_data_.size());
-    refused_.assign(texture_data_.size(), false);
+    refused_.resize(texture_data_.size(), false);
     for (size_t i = 0; i < texture_data_.size(); ++i) {
       render::pTextureData* data = texture_data_[i].get();
       bool ok = false;

@@ -127,7 +127,8 @@ class pTexture : public script::pScriptable,
   const char* getName() const { return name_.c_str(); }
 
   size_t renderTextureCount() const { return render_textures_.size(); }
-  // Some frame of the last load was refused by the device.
+  // Some frame of the last load was refused by the device (false while a
+  // load is pending).
   bool hasRefusedFrame() const;
   bool isPending() const { return task_ != nullptr || download_; }
 
@@ -157,7 +158,7 @@ class pTexture : public script::pScriptable,
   // Per render texture: its upload failed (a frame larger than the device
   // takes, a 0 x 0 frame). Such a texture reports its content lost for good;
   // that is no lost graphics context, and reading the file again would give
-  // the same refusal on every draw.
+  // the same refusal on every draw. Main thread only.
   std::vector<bool> refused_;
   bool locked_ = false;
   // The last load gave no frames (the file failed to read or decode, or is a
