@@ -36,16 +36,53 @@ const char* name_of(const pBuffer& buffer) {
   return or_empty(name);
 }
 
-// Reads a whole host file; false when it cannot be opened or read.
-bool read_file(const char* path, std::vector<uint8_t>& bytes) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
+// The largest file the patchers read: a header, a full frame table and the
+// pixels of the largest image the codecs accept as 32-bit pixels. A pack
+// beyond it holds more than any frame can show; reading it whole would only
+// fill memory (a device such as /dev/zero never ends).
+constexpr uint64_t max_pack_file_bytes =
+    header_bytes + entry_bytes * 255 + render::max_image_pixels * 4;
+
+enum class file_read { ok, missing, not_regular, too_large };
+
+// Reads a whole host file of at most limit bytes. Only regular files are
+// read (opened without waiting, so a FIFO cannot hold the caller), and a
+// file that grows past limit while it is read is refused too.
+file_read read_file(const char* path, uint64_t limit, std::vector<uint8_t>& bytes) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return file_read::missing;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return file_read::missing;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return file_read::not_regular;
+  }
+  if (static_cast<uint64_t>(st.st_size) > limit) {
+    ::close(fd);
+    return file_read::too_large;
+  }
+  bytes.reserve(static_cast<size_t>(st.st_size));
   uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
+  file_read result = file_read::ok;
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result = file_read::missing;
+      break;
+    }
+    if (n == 0) break;
+    if (bytes.size() + static_cast<uint64_t>(n) > limit) {
+      result = file_read::too_large;
+      break;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  return result;
 }
 
 // Reads a pack file, lets patch change its header and writes it back. The
@@ -54,9 +91,19 @@ bool read_file(const char* path, std::vector<uint8_t>& bytes) {
 template <class F>
 int patch_file(const char* path, F patch) {
   std::vector<uint8_t> bytes;
-  if (!path || !read_file(path, bytes)) {
-    console_print("file %s not exist\n", path ? path : "(null)");
-    return -1;
+  switch (path ? read_file(path, max_pack_file_bytes, bytes) : file_read::missing) {
+    case file_read::ok:
+      break;
+    case file_read::missing:
+      console_print("file %s not exist\n", path ? path : "(null)");
+      return -1;
+    case file_read::not_regular:
+      console_print("file %s is not a regular file\n", path);
+      return -1;
+    case file_read::too_large:
+      console_print("file %s is larger than %llu bytes, more than a frame pack holds\n", path,
+                    static_cast<unsigned long long>(max_pack_file_bytes));
+      return -1;
   }
   // Only the header of a real pack is patched: other files are left alone.
   if (bytes.size() < header_bytes || get_le32(bytes.data()) != kxi_magic) {

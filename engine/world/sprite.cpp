@@ -74,12 +74,16 @@ void pSprite::play(int loops, bool remove_when_done) {
 bool pSprite::onUpdate(float) {
   if (!pack_ || paused_ || !pack_->isLoaded()) return false;
   if (speed_ == 0) speed_ = static_cast<int32_t>(pack_->speed);
-  ++ticks_;
+  // Counters step as unsigned, as they are compared: a frame set to the
+  // largest int (or a huge speed's tick count) wraps instead of overflowing.
+  ticks_ = static_cast<int32_t>(static_cast<uint32_t>(ticks_) + 1);
   if (static_cast<uint32_t>(ticks_) < static_cast<uint32_t>(speed_)) return false;
   ticks_ = 0;
-  ++frame_;
+  frame_ = static_cast<int32_t>(static_cast<uint32_t>(frame_) + 1);
   if (static_cast<uint32_t>(frame_) < pack_->frame_count) return false;
-  if (--loops_ != 0) {
+  // 0 or fewer loops left plays endlessly: such a count is left as it is,
+  // so the most negative one never steps below its range.
+  if (loops_ <= 0 || --loops_ != 0) {
     frame_ = 0;
     return false;
   }

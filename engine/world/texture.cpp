@@ -94,8 +94,11 @@ pPtr<pTexture> pTexture::loadTexture(const char* name, int) {
   }
   auto found = table().find(key);
   if (found != table().end()) {
-    // Asked for anew: a load that gave nothing may be tried again.
-    found->second->empty_ = false;
+    // Asked for anew: a load that gave nothing, or frames the device
+    // refused, may be tried again (the file may have changed).
+    pTexture* t = found->second.get();
+    t->empty_ = false;
+    if (t->hasRefusedFrame()) t->unload();
     return found->second;
   }
   pPtr<pTexture> texture(new pTexture(name));
@@ -162,7 +165,13 @@ void pTexture::unload() {
   if (isPending()) return;
   render_textures_.clear();
   texture_data_.clear();
+  refused_.clear();
   setCacheSize(0);
+}
+
+bool pTexture::hasRefusedFrame() const {
+  // The list belongs to the load while one is pending.
+  return !isPending() && std::find(refused_.begin(), refused_.end(), true) != refused_.end();
 }
 
 void pTexture::dropFrames() {
@@ -252,10 +261,14 @@ void pTexture::taskReady(pTask* task) {
 }
 
 void pTexture::finishLoad(bool had_task, bool succeeded, bool attempted) {
+  // Set here, on the main thread, for the frames this load made: the load
+  // itself (possibly on a worker) leaves it alone.
+  refused_.assign(render_textures_.size(), false);
   if (!texture_data_.empty()) {
     format = texture_data_.front() ? texture_data_.front()->format() : format;
     render::pRenderServer* server = renderServer();
     render_textures_.resize(texture_data_.size());
+    refused_.resize(texture_data_.size(), false);
     for (size_t i = 0; i < texture_data_.size(); ++i) {
       render::pTextureData* data = texture_data_[i].get();
       bool ok = false;
@@ -264,6 +277,7 @@ void pTexture::finishLoad(bool had_task, bool succeeded, bool attempted) {
                                                   static_cast<int>(data->height()), data->format());
         ok = render_textures_[i] && render_textures_[i]->update(data, nullptr, 0, 0);
       }
+      refused_[i] = !ok;
       log_message("pImageFile", ok ? "upload texture %s success" : "upload texture %s failed", name_.c_str());
     }
     texture_data_.clear();
@@ -313,8 +327,9 @@ void pTexture::getFrameTexture(int index, render::pRenderTexture** out) {
   touch();
   const size_t i = static_cast<size_t>(wrapIndex(index));
   render::pRenderTexture* texture = i < render_textures_.size() ? render_textures_[i].get() : nullptr;
-  if (texture && texture->is_content_lost()) {
-    // The graphics context was made anew: read the file again.
+  if (texture && texture->is_content_lost() && !(i < refused_.size() && refused_[i])) {
+    // The graphics context was made anew: read the file again. A frame whose
+    // upload failed stays as it is: its texture never held content.
     unload();
     reload();
     *out = nullptr;

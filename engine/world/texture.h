@@ -6,12 +6,12 @@
 // on a worker thread into CPU texture data (DXT5 frame packs decompressed to
 // RGBA8 there); a name that begins with "http" is fetched by an HTTP
 // downloader and decoded on the main thread. The frames are uploaded on the
-// main thread when the task comes back. A load that gives no frames is
-// remembered: the file is read again only once loadTexture is asked for it
-// anew. Each texture is a member of the world's texture cache: it counts 4
-// bytes per pixel there, may be unloaded when it has gone unused, and loads
-// itself again on its next use or after the graphics context lost its
-// content.
+// main thread when the task comes back. A load that gives no frames, or a
+// frame the device refuses to take, is remembered: the file is read again
+// only once loadTexture is asked for it anew (or the texture is unloaded).
+// Each texture is a member of the world's texture cache: it counts 4 bytes
+// per pixel there, may be unloaded when it has gone unused, and loads itself
+// again on its next use or after the graphics context lost its content.
 //
 // Ownership: counted. The texture table holds one reference to every texture
 // loadTexture made until clear or clearFileCache drops it; a texture holds
@@ -127,6 +127,9 @@ class pTexture : public script::pScriptable,
   const char* getName() const { return name_.c_str(); }
 
   size_t renderTextureCount() const { return render_textures_.size(); }
+  // Some frame of the last load was refused by the device (false while a
+  // load is pending).
+  bool hasRefusedFrame() const;
   bool isPending() const { return task_ != nullptr || download_; }
 
  private:
@@ -152,6 +155,11 @@ class pTexture : public script::pScriptable,
   std::string name_;
   std::vector<pPtr<render::pRenderTexture>> render_textures_;
   std::vector<pPtr<render::pTextureData>> texture_data_;
+  // Per render texture: its upload failed (a frame larger than the device
+  // takes, a 0 x 0 frame). Such a texture reports its content lost for good;
+  // that is no lost graphics context, and reading the file again would give
+  // the same refusal on every draw. Main thread only.
+  std::vector<bool> refused_;
   bool locked_ = false;
   // The last load gave no frames (the file failed to read or decode, or is a
   // pack without frames): reload does nothing until loadTexture is asked for

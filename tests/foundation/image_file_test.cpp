@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/codec/codec.h"
 #include "foundation/codec/ddscodec.h"
 #include "foundation/codec/freeimage_codec.h"
 #include "support/image_fixtures.h"
@@ -546,6 +549,45 @@ TEST_F(ImageFilePatch, OnlyPackFilesArePatched) {
       EXPECT_EQ(dir.read(std::string(c.what) + ".kxi"), c.bytes);
     }
   }
+}
+
+// Files no pack can be: a device that never ends, a FIFO nobody writes to,
+// a folder, and a pack header on more bytes than a header, a full frame
+// table and the largest image the codecs accept as 32-bit pixels (a sparse
+// file). Each is refused at once, left as it was.
+TEST_F(ImageFilePatch, EndlessSpecialAndOversizedFilesAreRefused) {
+  const std::string fifo = dir.file("fifo.kxi");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = dir.file("folder.kxi");
+  std::filesystem::create_directory(folder);
+  const uint64_t limit = 54 + 20 * 255 + render::max_image_pixels * 4;
+  const std::string huge = dir.file("huge.kxi");
+  dir.write("huge.kxi", pack);
+  ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(limit + 1)), 0);
+  const struct {
+    std::string path;
+    std::string printed;
+  } cases[] = {
+      {"/dev/zero", "is not a regular file"},
+      {fifo, "is not a regular file"},
+      {folder, "is not a regular file"},
+      {huge, "is larger than " + std::to_string(limit) + " bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(pImageFile::editSpeed(c.path.c_str(), 5), -1);
+    EXPECT_EQ(pImageFile::editKeyPoint(c.path.c_str(), 1, 1), -1);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("file " + c.path + " " + c.printed), std::string::npos) << printed;
+  }
+  EXPECT_EQ(std::filesystem::file_size(huge), limit + 1);
+  std::string head(pack.size(), '\0');
+  FILE* f = std::fopen(huge.c_str(), "rb");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(std::fread(head.data(), 1, head.size(), f), head.size());
+  std::fclose(f);
+  EXPECT_EQ(head, pack);
 }
 
 TEST_F(ImageFilePatch, AFailedWriteKeepsTheOldFile) {

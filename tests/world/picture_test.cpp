@@ -5,6 +5,7 @@
 // nine-slice borders, pack frames and the clip.
 #include "world/picture.h"
 
+#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -408,6 +409,34 @@ TEST_F(PicturePixelTest, AnImageStillLoadingDrawsNothingUntilItIsBack) {
   p.draw(queue.get(), &owner);
   read();
   EXPECT_TRUE(near(32, 32, 0xFFFF00));
+}
+
+// An image one pixel wider than the largest texture the device takes, shown
+// through a picture refresh after refresh: read once, its refusal logged
+// once with its name.
+TEST_F(PicturePixelTest, AnImageTheDeviceRefusesIsReadOnce) {
+  GLint max_side = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+  ASSERT_GT(max_side, 0);
+  put_png("wide.png", max_side + 1, 2, [](int, int) { return 0xFFFFFF00u; });
+  zelko::test::log_capture log;
+  pObject owner;
+  pPicture p;
+  p.setTexturePath("img:wide.png");
+  ASSERT_TRUE(p.texture());
+  p.setSize(64, 64);
+  for (int refresh = 0; refresh < 40; ++refresh) {
+    begin_frame();
+    p.draw(queue.get(), &owner);
+    ASSERT_TRUE(test::settle(p.texture()));
+  }
+  size_t reads = 0, refusals = 0;
+  for (const std::string& line : log.lines()) {
+    reads += line.find("loaded img:wide.png") != std::string::npos;
+    refusals += line.find("upload texture img:wide.png failed") != std::string::npos;
+  }
+  EXPECT_EQ(reads, 1u);
+  EXPECT_EQ(refusals, 1u);
 }
 
 }  // namespace

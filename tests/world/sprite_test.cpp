@@ -205,6 +205,24 @@ TEST_F(SpriteTest, SpeedZeroTakesThePacksSpeedAndAHugeSpeedNeverAdvances) {
   EXPECT_EQ(direct->getCurrentFrame(), 0u);
 }
 
+// Counters at the edge of their range step on without overflowing: a frame
+// set to the largest int ends the pass, and the most negative loop count
+// plays endlessly.
+TEST_F(SpriteTest, FrameAndLoopCountsAtTheEdgeOfTheirRangeStepOn) {
+  run(k_counting_class);
+  run("s = S.new(); s:setTexture('img:walk.kxi', 0)");
+  loaded("img:walk.kxi");
+  run("s:setSpeed(1); s:setFrame(2147483647)");
+  EXPECT_EQ(eval("s:getCurrentFrame()"), "2147483647");
+  EXPECT_EQ(eval("steps(s, 5)"), "0 1 2 3 0");
+  run("s:play(-2147483648, false); s:setSpeed(1)");
+  EXPECT_EQ(eval("steps(s, 10)"), "1 2 3 0 1 2 3 0 1 2");
+  EXPECT_EQ(eval("stops"), "0");
+  run("s:setFrame(2147483647)");
+  EXPECT_EQ(eval("steps(s, 2)"), "0 1");
+  EXPECT_EQ(eval("stops"), "0");
+}
+
 // Before the pack has loaded a sprite answers as an empty one.
 TEST_F(SpriteTest, SizesAndHitTestsBeforeThePackLoadsAreEmpty) {
   put("big.kxi", pack_of({0xFFFF0000}));
@@ -503,6 +521,47 @@ TEST_F(SpriteTest, ABrokenOrEmptyPackIsReadOnceNotOnEveryDraw) {
     ASSERT_TRUE(test::settle(broken));
   }
   EXPECT_EQ(lines_with(log, {"loaded ui:broken.kxi failed"}), 2u);
+}
+
+// Packs whose frames the device refuses (65535 x 65535 and 0 x 0 frames
+// holding a small image) load once: "onLoad" is called once, each refused
+// frame is logged once, and the file is not read again on later draws.
+TEST_F(SpriteTest, APackTheDeviceRefusesLoadsOnce) {
+  auto refused_pack = [](uint16_t side) {
+    zelko::test::kxi_pack p;
+    p.version = 18;
+    p.encoding = 2;
+    std::vector<uint8_t> px(4 * 4 * 4, 0xFF);
+    for (int i = 0; i < 2; ++i) {
+      zelko::test::kxi_frame f;
+      f.w = f.h = side;
+      f.data = zelko::test::write_png(px, 4, 4, 4);
+      p.frames.push_back(f);
+    }
+    return zelko::test::build_kxi(p);
+  };
+  put("huge.kxi", refused_pack(65535));
+  put("zero.kxi", refused_pack(0));
+  zelko::test::log_capture log;
+  pWorld* w = make_world();
+  run(k_counting_class);
+  run(R"(
+    huge = S.new(); huge:setTexture("ui:huge.kxi", 0); ui:addChild(huge)
+    zero = S.new(); zero:setTexture("ui:zero.kxi", 0); ui:addChild(zero)
+  )");
+  pTexture* huge = pTexture::find("ui:huge.kxi");
+  pTexture* zero = pTexture::find("ui:zero.kxi");
+  ASSERT_TRUE(huge && zero);
+  for (int frame = 0; frame < 30; ++frame) {
+    tick(w);
+    ASSERT_TRUE(test::settle(huge));
+    ASSERT_TRUE(test::settle(zero));
+  }
+  EXPECT_EQ(eval("loads"), "2");
+  for (const char* name : {"ui:huge.kxi", "ui:zero.kxi"}) {
+    EXPECT_EQ(lines_with(log, {std::string("loaded ") + name}), 1u) << name;
+    EXPECT_EQ(lines_with(log, {std::string("upload texture ") + name + " failed"}), 2u) << name;
+  }
 }
 
 }  // namespace

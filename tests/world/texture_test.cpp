@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <GLES2/gl2.h>
+
 #include "../foundation/io/io_fixture.h"
 #include "../render/gl_fixture.h"
 #include "foundation/codec/codec.h"
@@ -93,6 +95,28 @@ class TextureTest : public render::test::GlTest {
       f.x = static_cast<int16_t>(i), f.y = static_cast<int16_t>(2 * i);
       f.w = w, f.h = h;
       f.data = test::snappy_dxt5(w, h);
+      p.frames.push_back(f);
+    }
+    return test::build_kxi(p);
+  }
+
+  // Log lines that contain text.
+  static size_t count(const test::log_capture& log, const std::string& text) {
+    size_t n = 0;
+    for (const std::string& line : log.lines()) n += line.find(text) != std::string::npos;
+    return n;
+  }
+
+  // A version 18 pack whose frames hold a 4 x 4 PNG each but whose table
+  // gives them another size.
+  static std::string sized_pack(int count, uint16_t w, uint16_t h) {
+    test::kxi_pack p;
+    p.version = 18;
+    p.encoding = 2;
+    for (int i = 0; i < count; ++i) {
+      test::kxi_frame f;
+      f.w = w, f.h = h;
+      f.data = png(4, 4);
       p.frames.push_back(f);
     }
     return test::build_kxi(p);
@@ -418,6 +442,90 @@ TEST_F(TextureTest, AnHttpNameIsDownloadedAndDecoded) {
   ASSERT_TRUE(settle(g.get()));
   EXPECT_FALSE(g->isLoaded());
   EXPECT_TRUE(log.contains("loaded " + gone + " failed"));
+}
+
+// Frames the device refuses to take: an image one pixel wider than the
+// largest texture, and packs whose frames are 0 x 0 or 65535 x 65535. Drawn
+// again and again, each file is read once and each refused frame logged
+// once with the name, until the name is asked for anew.
+TEST_F(TextureTest, AFailedUploadIsRememberedAndTheFileNotReadAgain) {
+  GLint max_side = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+  ASSERT_GT(max_side, 0);
+  ASSERT_LT(max_side, 65535);
+  put("wide.png", png(max_side + 1, 1));
+  put("zero.kxi", sized_pack(2, 0, 0));
+  put("huge.kxi", sized_pack(1, 65535, 65535));
+  struct upload_case {
+    const char* name;
+    size_t frames;
+  } cases[] = {{"img:wide.png", 1}, {"img:zero.kxi", 2}, {"img:huge.kxi", 1}};
+  for (const upload_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::log_capture log;
+    pPtr<pTexture> t = pTexture::loadTexture(c.name);
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(settle(t.get()));
+    for (int draw = 0; draw < 20; ++draw) {
+      pRenderTexture* out = nullptr;
+      t->getFrameTexture(draw, &out);
+      t->getRenderTexture(draw);
+      EXPECT_FALSE(t->isPending());
+      ASSERT_TRUE(settle(t.get()));
+    }
+    EXPECT_TRUE(t->isLoaded());
+    EXPECT_EQ(t->renderTextureCount(), c.frames);
+    EXPECT_EQ(count(log, std::string("upload texture ") + c.name + " failed"), c.frames);
+    EXPECT_EQ(count(log, std::string("loaded ") + c.name + " "), 1u);
+
+    // Asked for anew: read once more.
+    EXPECT_EQ(pTexture::loadTexture(c.name), t);
+    for (int draw = 0; draw < 5; ++draw) {
+      t->getRenderTexture(0);
+      ASSERT_TRUE(settle(t.get()));
+    }
+    EXPECT_EQ(count(log, std::string("loaded ") + c.name + " "), 2u);
+    EXPECT_EQ(count(log, std::string("upload texture ") + c.name + " failed"), 2 * c.frames);
+  }
+}
+
+// A pack with one good and one refused frame: the refused one is not read
+// again, but after a new graphics context the good one reloads the file.
+TEST_F(TextureTest, ADeviceLossStillReloadsBesideARefusedFrame) {
+  test::kxi_pack p;
+  p.version = 18;
+  p.encoding = 2;
+  test::kxi_frame good;
+  good.data = png(4, 4);
+  test::kxi_frame refused = good;
+  refused.w = refused.h = 0;
+  p.frames = {good, refused};
+  put("mixed.kxi", test::build_kxi(p));
+  test::log_capture log;
+  pPtr<pTexture> t = pTexture::loadTexture("img:mixed.kxi");
+  ASSERT_TRUE(settle(t.get()));
+  pRenderTexture* out = nullptr;
+  for (int i = 0; i < 4; ++i) t->getFrameTexture(1, &out);
+  EXPECT_FALSE(t->isPending());
+  t->getFrameTexture(0, &out);
+  ASSERT_NE(out, nullptr);
+  EXPECT_FALSE(out->is_content_lost());
+  const std::vector<uint8_t> pixels = bytes_of(out);  // RGBA4444 frames, read back as RGBA8
+  EXPECT_EQ(count(log, "loaded img:mixed.kxi "), 1u);
+
+  host()->release_device();
+  ASSERT_TRUE(host()->init());
+  t->getFrameTexture(1, &out);
+  EXPECT_FALSE(t->isPending());  // the refused frame says nothing of a loss
+  t->getFrameTexture(0, &out);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_TRUE(t->isPending());
+  ASSERT_TRUE(settle(t.get()));
+  EXPECT_EQ(count(log, "loaded img:mixed.kxi "), 2u);
+  t->getFrameTexture(0, &out);
+  ASSERT_NE(out, nullptr);
+  EXPECT_FALSE(out->is_content_lost());
+  EXPECT_EQ(bytes_of(out), pixels);
 }
 
 }  // namespace
