@@ -37,8 +37,13 @@ float pUIRoot::getHeight() {
 
 void pUIRoot::render(pRenderContext* rc) {
   if (!(flags_ & of_child_show)) return;
-  std::vector<pPtr<pObject>> copy = children_;
-  for (auto& c : copy) c->render(rc);
+  // By index, with only the child being rendered held: a copy of every
+  // handle cost a block and two reference counts per child each frame. A
+  // child that leaves during its render stays alive until it returns.
+  for (size_t i = 0; i < children_.size(); ++i) {
+    pPtr<pObject> child = children_[i];
+    child->render(rc);
+  }
 }
 
 // ---- pWorld -----------------------------------------------------------------

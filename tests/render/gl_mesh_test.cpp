@@ -153,6 +153,41 @@ TEST_F(GlMeshTest, ARelockedMeshWritesTheSameBlockAgain) {
   for (uint32_t p : pixels(t.get())) EXPECT_EQ(p, rgba(255, 255, 255));
 }
 
+// A count that changes every frame keeps the vertex buffer's storage while
+// it fits, so the driver doesn't allocate a fresh buffer each time; only a
+// larger count grows it. What a smaller count writes is what is drawn.
+TEST_F(GlMeshTest, ASmallerVertexCountKeepsTheBufferStorage) {
+  auto t = target(2, 2);
+  auto e = effect();
+  auto m = quad(-1, -1, 1, 1, 0xFF000000);
+  auto* gl = static_cast<glElementMesh*>(m.get());
+  auto buffer_size = [&] {
+    GLint size = -1;
+    glBindBuffer(GL_ARRAY_BUFFER, gl->vertex_buffer());
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return size;
+  };
+  m->set_vertex_count(8);
+  EXPECT_EQ(buffer_size(), 8 * 24);
+  m->set_vertex_count(4);
+  EXPECT_EQ(m->vertex_count(), 4u);
+  EXPECT_EQ(buffer_size(), 8 * 24);
+  auto* v = static_cast<quad_vertex*>(m->lock_vertex());
+  ASSERT_NE(v, nullptr);
+  v[0] = {-1, -1, 0, 0xFFFFFFFF, 0, 0};
+  v[1] = {1, -1, 0, 0xFFFFFFFF, 1, 0};
+  v[2] = {-1, 1, 0, 0xFFFFFFFF, 0, 1};
+  v[3] = {1, 1, 0, 0xFFFFFFFF, 1, 1};
+  m->unlock_vertex(0);
+  t->clear(0xFF000000);
+  use(t.get(), e.get());
+  t->render_mesh(m.get());
+  for (uint32_t p : pixels(t.get())) EXPECT_EQ(p, rgba(255, 255, 255));
+  m->set_vertex_count(12);
+  EXPECT_EQ(buffer_size(), 12 * 24);
+}
+
 TEST_F(GlMeshTest, OutOfRangeCountsAreClamped) {
   auto t = target(2, 2);
   auto e = effect();

@@ -75,7 +75,8 @@ void glElementMesh::create_gl() {
   gl_check_error("glElementMesh::glElementMesh 0");
 
   glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer_);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(stride_) * vertex_count_, nullptr, GL_STREAM_DRAW);
+  vertex_buffer_bytes_ = static_cast<size_t>(stride_) * vertex_count_;
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertex_buffer_bytes_), nullptr, GL_STREAM_DRAW);
   gl_check_error("glElementMesh::glElementMesh 1");
 
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer_);
@@ -108,13 +109,21 @@ void glElementMesh::release_gl() {
     host_->delete_vertex_array(&vertex_array_);
   }
   vertex_buffer_ = index_buffer_ = vertex_array_ = 0;
+  vertex_buffer_bytes_ = 0;
 }
 
 void glElementMesh::set_vertex_count(unsigned n) {
   vertex_count_ = n;
   if (host_->is_device_lost() || !vertex_buffer_) return;
+  // A buffer that already holds the count keeps its storage: a mesh whose
+  // count changes every frame (the render queue's merged quads) would
+  // otherwise have the driver allocate and fault in a fresh buffer each time.
+  // The unlock uploads only the locked bytes, and draws read no further.
+  size_t bytes = static_cast<size_t>(stride_) * n;
+  if (bytes != 0 && bytes <= vertex_buffer_bytes_) return;
+  vertex_buffer_bytes_ = bytes;
   glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer_);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(stride_) * n, nullptr, GL_STREAM_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_DRAW);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   gl_check_error("glElementMesh::set_vertex_count");
 }

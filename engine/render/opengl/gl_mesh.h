@@ -95,6 +95,7 @@ class glElementMesh : public pRenderMesh {
   uint32_t index_size_ = 0;
   uint32_t index_count_ = 0;
   uint32_t vertex_buffer_ = 0;
+  size_t vertex_buffer_bytes_ = 0;  // storage of the GL vertex buffer
   uint32_t index_buffer_ = 0;
   uint32_t vertex_array_ = 0;
   int32_t blend_src_ = 770;  // GL_SRC_ALPHA
