@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/gl_context.h"
@@ -19,18 +20,33 @@ namespace {
 using test::have_xvfb;
 using test::xvfb;
 
-TEST(SdlWindow, PresentsTwoFramesOnARealXServer) {
-  if (!have_xvfb()) GTEST_SKIP() << "Xvfb is not installed: no X server to open a window on";
-  xvfb server;
-  ASSERT_FALSE(server.display().empty()) << "Xvfb did not report a display";
-  setenv("DISPLAY", server.display().c_str(), 1);
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-  setenv("SDL_VIDEODRIVER", "x11", 1);
-  select_gl_backend(gl_backend::sdl);
-  // The test keeps SDL's video open to the end of the process, so the EGL
-  // driver SDL loads is never unloaded and its allocations stay attributable.
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+// Each test opens its windows on an X server of its own, through SDL's X11
+// driver on Mesa's software renderer, and leaves the headless backend
+// selected behind it.
+class SdlWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_xvfb()) GTEST_SKIP() << "Xvfb is not installed: no X server to open a window on";
+    server_.emplace();
+    ASSERT_FALSE(server_->display().empty()) << "Xvfb did not report a display";
+    setenv("DISPLAY", server_->display().c_str(), 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    select_gl_backend(gl_backend::sdl);
+    // SDL's video stays open to the end of the process, so the EGL driver
+    // SDL loads is never unloaded and its allocations stay attributable.
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  }
+  void TearDown() override {
+    select_gl_backend(gl_backend::headless);
+    unsetenv("DISPLAY");
+  }
 
+ private:
+  std::optional<xvfb> server_;
+};
+
+TEST_F(SdlWindow, PresentsTwoFramesOnARealXServer) {
   {
     render::pGLHost host;
     ASSERT_TRUE(host.init());
@@ -67,23 +83,13 @@ TEST(SdlWindow, PresentsTwoFramesOnARealXServer) {
     }
     window.reset();
   }
-  select_gl_backend(gl_backend::headless);
-  unsetenv("DISPLAY");
 }
 
 // The swap of a software window waits for the frame to be drawn, so present
 // hands the frame on and the window swaps it when the next frame draws into
 // it: what is prepared in between does not wait. A read in between sees the
 // presented frame; the shell completes a held frame when no next one comes.
-TEST(SdlWindow, HoldsThePresentedFrameBackUntilTheNextDrawing) {
-  if (!have_xvfb()) GTEST_SKIP() << "Xvfb is not installed: no X server to open a window on";
-  xvfb server;
-  ASSERT_FALSE(server.display().empty()) << "Xvfb did not report a display";
-  setenv("DISPLAY", server.display().c_str(), 1);
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-  setenv("SDL_VIDEODRIVER", "x11", 1);
-  select_gl_backend(gl_backend::sdl);
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+TEST_F(SdlWindow, HoldsThePresentedFrameBackUntilTheNextDrawing) {
   {
     render::pGLHost host;
     ASSERT_TRUE(host.init());
@@ -133,8 +139,6 @@ TEST(SdlWindow, HoldsThePresentedFrameBackUntilTheNextDrawing) {
     }
     window.reset();
   }
-  select_gl_backend(gl_backend::headless);
-  unsetenv("DISPLAY");
 }
 
 }  // namespace
