@@ -14,10 +14,11 @@ unsigned g_sdl_generation = 0;
 // SDL's video subsystem is counted by SDL itself; each context and window
 // holds one count.
 bool init_video() {
-  // EGL on X11 as well, so that extension entry points come from
-  // eglGetProcAddress and the ES 2 library dispatches to our context.
-  SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
-  SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
+  // On X11 the ES 2 context comes from GLX (its ES 2 profile) when the
+  // server offers it, and from EGL otherwise (SDL's own fallback). Mesa's
+  // software GLX hands each frame to the server through shared memory;
+  // its EGL sends the whole picture down the socket on every swap, which
+  // cost more than the drawing under a software renderer.
   // SIGINT and SIGTERM stay the program's: SDL's own handlers would turn
   // them into quit events that a run without an event pump never reads.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
