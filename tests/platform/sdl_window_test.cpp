@@ -116,10 +116,19 @@ TEST_F(SdlWindow, HoldsThePresentedFrameBackUntilTheNextDrawing) {
       px->unlock();
       EXPECT_TRUE(window->present_pending());
 
-      // The next frame's first drawing swaps the held frame first.
+      // The next frame's clear waits for its first drawing, read or
+      // present, which swaps the held frame first and then clears.
       ASSERT_TRUE(host.begin_frame());
-      t->clear(0xFFFF0000);
+      t->clear(0xFFFFFFFF);
+      EXPECT_TRUE(window->present_pending());
+      pPtr<render::pRenderTexture> cleared = t->as_texture();
       EXPECT_FALSE(window->present_pending());
+      ASSERT_TRUE(cleared);
+      pPtr<render::pTextureData> white = cleared->read_back();
+      ASSERT_TRUE(white);
+      ASSERT_TRUE(white->lock(&rec));
+      EXPECT_EQ(static_cast<uint32_t*>(rec.bits)[0], 0xFFFFFFFFu);
+      white->unlock();
       host.end_frame();
       f->present();
       EXPECT_TRUE(window->present_pending());
@@ -133,6 +142,16 @@ TEST_F(SdlWindow, HoldsThePresentedFrameBackUntilTheNextDrawing) {
       t->clear(0xFF0000FF);
       f->present();
       EXPECT_TRUE(window->present_pending());
+      // A frame that only cleared presents the clear: reading it back
+      // finds the clear without swapping again.
+      pPtr<render::pRenderTexture> blue = t->as_texture();
+      EXPECT_TRUE(window->present_pending());
+      ASSERT_TRUE(blue);
+      pPtr<render::pTextureData> blue_px = blue->read_back();
+      ASSERT_TRUE(blue_px);
+      ASSERT_TRUE(blue_px->lock(&rec));
+      EXPECT_EQ(static_cast<uint32_t*>(rec.bits)[0], 0xFFFF0000u);
+      blue_px->unlock();
       host.release_device();
       window->finish_present();
       EXPECT_FALSE(window->present_pending());

@@ -91,20 +91,35 @@ bool gl_target::bind() {
 void gl_target::detach() {
   if (host_->current_target() == this) host_->set_cur_target(nullptr);
   fliper_ = nullptr;
+  clear_pending_ = false;
 }
 
 bool gl_target::make_current(bool to_draw) {
-  if (host_->is_device_lost()) return false;
+  if (host_->is_device_lost()) {
+    clear_pending_ = false;
+    return false;
+  }
   if (is_window_ && !fliper_) {
+    clear_pending_ = false;
     log_message("gl", "gl_target [%dx%d]: window target without its flipper draws nothing", width_,
                 height_);
     return false;
   }
   // The window's last frame is shown before anything draws over it; a read
-  // still sees it.
-  if (to_draw && fliper_) fliper_->before_drawing();
+  // still sees it, unless a clear is waiting, which the read must see.
+  if ((to_draw || clear_pending_) && fliper_) fliper_->before_drawing();
   host_->set_cur_target(this);
+  if (clear_pending_) {
+    clear_pending_ = false;
+    host_->set_clear_color(pending_argb_);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl_check_error("gl_target::clear");
+  }
   return true;
+}
+
+void gl_target::apply_pending_clear() {
+  if (clear_pending_) make_current();
 }
 
 bool gl_target::first_use() {
@@ -115,6 +130,15 @@ bool gl_target::first_use() {
 }
 
 void gl_target::clear(uint32_t argb) {
+  // A window that still holds back its last frame would have to show it
+  // now, and wait for it to be drawn, before the clear. The clear waits
+  // instead until the first drawing, read or present of this frame, so the
+  // work that only fills vertex blocks runs while the last frame is drawn.
+  if (is_window_ && fliper_ && fliper_->holds_frame() && !host_->is_device_lost()) {
+    clear_pending_ = true;
+    pending_argb_ = argb;
+    return;
+  }
   if (!make_current()) return;
   host_->set_clear_color(argb);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -219,6 +243,8 @@ bool gl_fliper::bind() {
 
 void gl_fliper::present() {
   if (!window_ || host_->is_device_lost()) return;
+  // A frame that only cleared still shows the clear.
+  if (target_) target_->apply_pending_clear();
   window_->present(*host_->context());
   handed_on_ = window_->present_pending();
 }

@@ -55,6 +55,9 @@ class gl_target : public render_target {
   bool bind();
   // The flipper is letting go of this window target.
   void detach();
+  // Carries out a clear held back for the window (see clear()); the
+  // flipper calls it before a present.
+  void apply_pending_clear();
   bool is_window() const { return is_window_; }
   unsigned framebuffer() const { return framebuffer_; }
 
@@ -74,6 +77,8 @@ class gl_target : public render_target {
   gl_fliper* fliper_ = nullptr;
   bool used_ = false;
   bool is_window_ = false;
+  bool clear_pending_ = false;  // a window clear waits for the next drawing
+  uint32_t pending_argb_ = 0;
   unsigned generation_ = 0;  // context that made framebuffer_
 };
 
@@ -94,6 +99,8 @@ class gl_fliper : public render_window_fliper {
   // Shows the frame the window holds back since the last present (a window
   // may hand a frame on and swap it later); called before the next drawing.
   void before_drawing();
+  // The window still holds back the last presented frame.
+  bool holds_frame() const { return handed_on_; }
   platform::native_window* window() const { return window_; }
 
  private:
