@@ -88,10 +88,18 @@ AnimationState* Animation::gotoAndPlay(const std::string& animationName, int pla
   addState(state);
 
   if (armature) {
-    for (Slot* slot : std::vector<Slot*>(armature->getSlots())) {
-      Armature* child = slot->getChildArmature();
-      if (child && child->getAnimation() && child->getAnimation()->hasAnimation(animationName)) {
-        child->getAnimation()->gotoAndPlay(animationName, -1, 0, "", 3, true, true, fadeInTime, -1);
+    // The slots are walked from a copy, taken only when a child armature is
+    // found: most armatures have none, and a large one would copy its whole
+    // slot list on every play.
+    const std::vector<Slot*>& slots = armature->getSlots();
+    size_t first = 0;
+    while (first < slots.size() && !slots[first]->getChildArmature()) ++first;
+    if (first < slots.size()) {
+      for (Slot* slot : std::vector<Slot*>(slots.begin() + static_cast<std::ptrdiff_t>(first), slots.end())) {
+        Armature* child = slot->getChildArmature();
+        if (child && child->getAnimation() && child->getAnimation()->hasAnimation(animationName)) {
+          child->getAnimation()->gotoAndPlay(animationName, -1, 0, "", 3, true, true, fadeInTime, -1);
+        }
       }
     }
   }

@@ -513,12 +513,29 @@ void AnimationState::updateTimelineStates() {
   // timeline of that name) gets none. Such a state is on the bone of that
   // name: the walk above dropped every state whose bone lost the name, and
   // a bone's state list holds a few states (one per running state at most).
-  for (TransformTimeline* timeline : clip->timelineList) {
-    Bone* bone = armature->getBone(timeline->name);
+  // The armature resolves the clip's bones once (an earlier timeline of the
+  // same name already comes as null), so a state that starts without
+  // timeline states need not look at the bones' lists.
+  const bool fresh = timelineStateList.empty();
+  const std::vector<Bone*>& bones = armature->timelineBones(clip);
+  const std::vector<TransformTimeline*>& timelines = clip->timelineList;
+  if (fresh) timelineStateList.reserve(timelines.size());
+  for (size_t i = 0; i < timelines.size(); ++i) {
+    TransformTimeline* timeline = timelines[i];
+    Bone* bone = bones[i];
     if (!bone) continue;
-    const auto& onBone = bone->timelineStates;
-    auto ours = [this](const TimelineState* s) { return s->animationState == this; };
-    if (std::any_of(onBone.begin(), onBone.end(), ours)) continue;
+    bool check = !fresh;
+    if (bone->name != timeline->name) {
+      // Renamed since it joined: ask the armature as before.
+      bone = armature->getBone(timeline->name);
+      if (!bone) continue;
+      check = true;
+    }
+    if (check) {
+      const auto& onBone = bone->timelineStates;
+      auto ours = [this](const TimelineState* s) { return s->animationState == this; };
+      if (std::any_of(onBone.begin(), onBone.end(), ours)) continue;
+    }
     TimelineState* state = TimelineState::borrowObject();
     state->fadeIn(bone, this, timeline);
     timelineStateList.push_back(state);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "armature/animation.h"
 #include "armature/animation_state.h"
@@ -88,6 +89,7 @@ void Armature::dispose() {
     delete slot;
   }
   members_.clear();
+  timelineBones_.clear();
   boneIndex_ = {};
   slotIndex_ = {};
   for (EventData* event : eventList) EventData::returnObject(event);
@@ -121,6 +123,24 @@ T* Armature::lookup(name_index<T>& index, const std::vector<T*>& list, const std
 }
 
 Bone* Armature::getBone(const std::string& boneName) const { return lookup(boneIndex_, boneList, boneName); }
+
+const std::vector<Bone*>& Armature::timelineBones(const AnimationData* clip) {
+  static const std::vector<Bone*> none;
+  if (!clip) return none;
+  auto [it, added] = timelineBones_.try_emplace(clip);
+  std::vector<Bone*>& bones = it->second;
+  if (!added && bones.size() == clip->timelineList.size()) return bones;
+  bones.clear();
+  bones.reserve(clip->timelineList.size());
+  // Timelines of one name find one bone: only the first of them is kept.
+  std::unordered_set<const Bone*> taken;
+  taken.reserve(clip->timelineList.size());
+  for (const TransformTimeline* timeline : clip->timelineList) {
+    Bone* bone = getBone(timeline->name);
+    bones.push_back(bone && taken.insert(bone).second ? bone : nullptr);
+  }
+  return bones;
+}
 
 Bone* Armature::getBoneByDisplay(const void* value) const {
   Slot* slot = getSlotByDisplay(value);
@@ -240,6 +260,7 @@ void Armature::addObject(Object* object) {
     if (!members_.insert(bone).second) return;
     boneList.push_back(bone);
     listed(bone);
+    timelineBones_.clear();
     if (deferBoneSort_) return;
     sortBones();
     if (animation) animation->updateAnimationStates();
@@ -255,6 +276,7 @@ void Armature::removeObject(Object* object) {
     if (!members_.erase(bone)) return;
     boneList.erase(std::find(boneList.begin(), boneList.end(), bone));
     boneIndex_.valid = false;
+    timelineBones_.clear();
     if (animation) animation->updateAnimationStates();
   } else if (auto* slot = dynamic_cast<Slot*>(object)) {
     if (!members_.erase(slot)) return;
@@ -297,6 +319,7 @@ void Armature::sortBones() {
                    [](const std::pair<int, Bone*>& a, const std::pair<int, Bone*>& b) { return a.first > b.first; });
   for (size_t i = 0; i < sorted.size(); ++i) boneList[i] = sorted[i].second;
   boneIndex_.valid = false;
+  timelineBones_.clear();
 }
 
 void Armature::onFrameReached(Frame* frame, AnimationState* animationState) {

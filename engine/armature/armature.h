@@ -28,6 +28,7 @@
 namespace dragonBones {
 
 class ArmatureData;
+class AnimationData;
 class Animation;
 
 class Armature : public IAnimatable {
@@ -81,6 +82,12 @@ class Armature : public IAnimatable {
   // Queues an event of the type when the dispatcher wants it; the caller
   // fills the record. Null when not wanted.
   EventData* queueEvent(int32_t type);
+  // For each timeline of the clip, in order, the bone getBone gives for its
+  // name, or null when there is none or an earlier timeline of the clip
+  // names the same bone. Worked out once per clip and kept until a bone
+  // joins, leaves or the bones are re-sorted, so that starting an animation
+  // does not look every bone up by name again.
+  const std::vector<Bone*>& timelineBones(const AnimationData* clip);
 
   std::string name;
   void* userData = nullptr;  // never set by the engine
@@ -117,6 +124,7 @@ class Armature : public IAnimatable {
   std::unordered_set<const Object*> members_;
   mutable name_index<Bone> boneIndex_;
   mutable name_index<Slot> slotIndex_;
+  std::unordered_map<const AnimationData*, std::vector<Bone*>> timelineBones_;
 };
 
 }  // namespace dragonBones

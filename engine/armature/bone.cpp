@@ -188,6 +188,11 @@ void Bone::onFrameReached(TransformFrame* frame, TimelineState* timelineState, A
 
 void Bone::addTimelineState(TimelineState* state) {
   if (std::find(timelineStates.begin(), timelineStates.end(), state) != timelineStates.end()) return;
+  // After every state of a lower or the same layer: most often the end.
+  if (timelineStates.empty() || timelineStates.back()->animationState->layer <= state->animationState->layer) {
+    timelineStates.push_back(state);
+    return;
+  }
   auto it = std::upper_bound(timelineStates.begin(), timelineStates.end(), state,
                              [](const TimelineState* a, const TimelineState* b) {
                                return a->animationState->layer < b->animationState->layer;

@@ -11,7 +11,9 @@ namespace dragonBones {
 float normalizeRotation(float angle) {
   constexpr float pi = 3.1415927f;
   constexpr float two_pi = 6.2831855f;
-  float r = static_cast<float>(std::fmod(static_cast<double>(angle), 6.2831854820251465));
+  // fmod leaves an angle of less than a turn as it is; most are.
+  float r = angle;
+  if (!(std::fabs(angle) < two_pi)) r = static_cast<float>(std::fmod(static_cast<double>(angle), 6.2831854820251465));
   if (r > pi) r -= two_pi;
   if (r < -pi) r += two_pi;
   return r;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
@@ -255,6 +256,7 @@ TEST(ArmatureLookups, NamesFindTheFirstOfTheListsThroughEveryChange) {
                     "<timeline name=\"arm\" scale=\"1\"><frame duration=\"4\">" + xml_transform(10, 0) + "</frame></timeline>"
                     "<timeline name=\"hand\" scale=\"1\"><frame duration=\"4\">" + xml_transform(20, 0) + "</frame></timeline>"
                     "<timeline name=\"ghost\" scale=\"1\"><frame duration=\"4\">" + xml_transform(0, 0) + "</frame></timeline>"
+                    "<timeline name=\"arm\" scale=\"1\"><frame duration=\"4\">" + xml_transform(30, 0) + "</frame></timeline>"
                     "</animation>"}});
   armature_kit kit(skeleton, {"a"});
   std::unique_ptr<pArmature> armature(kit.factory->build("hero"));
@@ -274,14 +276,23 @@ TEST(ArmatureLookups, NamesFindTheFirstOfTheListsThroughEveryChange) {
       EXPECT_EQ(armature->getSlot(name), first(armature->getSlots(), name)) << step << ": slot " << name;
     }
     for (dragonBones::AnimationState* state : animation->animationStateList) {
-      size_t bound = 0;
+      // One timeline state per name that finds a bone (the first timeline of
+      // a name takes it).
+      std::vector<std::string> bound;
       for (dragonBones::TransformTimeline* timeline : state->clip->timelineList) {
-        bound += armature->getBone(timeline->name) != nullptr;
+        if (armature->getBone(timeline->name) && std::count(bound.begin(), bound.end(), timeline->name) == 0) {
+          bound.push_back(timeline->name);
+        }
       }
-      ASSERT_EQ(state->timelineStateList.size(), bound) << step;
+      std::vector<std::string> names;
       for (dragonBones::TimelineState* t : state->timelineStateList) {
+        names.push_back(t->name);
         EXPECT_EQ(t->bone, armature->getBone(t->name)) << step << ": timeline " << t->name;
+        EXPECT_EQ(t->timeline, state->clip->getTimeline(t->name)) << step << ": timeline " << t->name;
       }
+      std::sort(names.begin(), names.end());
+      std::sort(bound.begin(), bound.end());
+      EXPECT_EQ(names, bound) << step;
     }
   };
   check("built");
@@ -335,6 +346,9 @@ TEST(ArmatureLookups, NamesFindTheFirstOfTheListsThroughEveryChange) {
     s.run();
     s.expect();
     check(s.what);
+    // A play started after the change binds the bones as they are now.
+    animation->gotoAndPlay("wave", 0, 0, "", 3, false, false, 0, -1);
+    check(std::string(s.what) + ", then a play");
   }
   // What left the armature is the caller's.
   for (dragonBones::Slot* slot : std::vector<dragonBones::Slot*>(old_hand->getSlots())) delete slot;

@@ -206,6 +206,28 @@ TEST(XmlDataParser, TweenRotateTurns) {
   EXPECT_NEAR(skew_after(-1, 0.5f * deg, 0.7f * deg), 0.2f - 2 * kPi, 1e-4);
 }
 
+// Angles within a turn skip the remainder; the result is the remainder's
+// bit for bit, at the edges of the turn too.
+TEST(XmlDataParser, NormalizeRotationEdges) {
+  auto by_remainder = [](float angle) {
+    float r = static_cast<float>(std::fmod(static_cast<double>(angle), 6.2831854820251465));
+    if (r > 3.1415927f) r -= 6.2831855f;
+    if (r < -3.1415927f) r += 6.2831855f;
+    return r;
+  };
+  const float turn = 6.2831855f;
+  const float cases[] = {0.0f, -0.0f, 1.0f, -1.0f, 3.1415927f, -3.1415927f, 3.1415929f, -3.1415929f,
+                         std::nextafter(turn, 0.0f), -std::nextafter(turn, 0.0f), turn, -turn,
+                         std::nextafter(turn, 10.0f), 7.0f, -7.0f, 100.0f, -1e6f, 1e30f};
+  for (float angle : cases) {
+    const float got = normalizeRotation(angle), want = by_remainder(angle);
+    EXPECT_EQ(std::signbit(got), std::signbit(want)) << angle;
+    EXPECT_EQ(got, want) << angle;
+  }
+  EXPECT_TRUE(std::isnan(normalizeRotation(std::nanf(""))));
+  EXPECT_TRUE(std::isnan(normalizeRotation(INFINITY)));
+}
+
 TEST(XmlDataParser, HiddenBonesAndAreas) {
   std::string body = xml_bone("a", "", 0, 0) + xml_bone("b", "a", 0, 0) +
                      "<animation name=\"m\" duration=\"2\"><timeline name=\"a\" scale=\"1\">"
