@@ -195,7 +195,7 @@ b2Vec2* b2Body_GetWorldPoint(b2Body* body, b2Vec2* local_point) {
 int b2Body_SetTransform(b2Body* body, b2Vec2* position, float angle) {
   ZELKO_PHY_NULL_CHECK(body, 0);
   const b2Vec2& p = vec(position, "b2Body_SetTransform", "position");
-  check_finite("b2Body_SetTransform", "position", p);
+  check_length("b2Body_SetTransform", "position", p);
   check_finite("b2Body_SetTransform", "angle", angle);
   body->SetTransform(p, angle);
   return 0;
@@ -205,6 +205,7 @@ int b2Body_ApplyForceToCenter(b2Body* body, b2Vec2* force) {
   ZELKO_PHY_NULL_CHECK(body, 0);
   const b2Vec2& f = vec(force, "b2Body_ApplyForceToCenter", "force");
   check_finite("b2Body_ApplyForceToCenter", "force", f);
+  check_force("b2Body_ApplyForceToCenter", body, f, nullptr);
   body->ApplyForceToCenter(f, true);
   return 0;
 }
@@ -215,14 +216,15 @@ int b2Body_ApplyForce(b2Body* body, b2Vec2* force, b2Vec2* point) {
   const b2Vec2& p = vec(point, "b2Body_ApplyForce", "point");
   check_finite("b2Body_ApplyForce", "force", f);
   check_finite("b2Body_ApplyForce", "point", p);
+  check_force("b2Body_ApplyForce", body, f, &p);
   body->ApplyForce(f, p, true);
   return 0;
 }
 
 int b2PolygonShape_SetAsBox2(b2PolygonShape* shape, float hx, float hy) {
   ZELKO_PHY_NULL_CHECK(shape, 0);
-  check_finite("b2PolygonShape_SetAsBox2", "hx", hx);
-  check_finite("b2PolygonShape_SetAsBox2", "hy", hy);
+  check_length("b2PolygonShape_SetAsBox2", "hx", hx);
+  check_length("b2PolygonShape_SetAsBox2", "hy", hy);
   shape->SetAsBox(hx, hy);
   return 0;
 }
@@ -231,9 +233,9 @@ int b2PolygonShape_SetAsBox4(b2PolygonShape* shape, float hx, float hy, const b2
                              float angle) {
   ZELKO_PHY_NULL_CHECK(shape, 0);
   const b2Vec2& c = vec(center, "b2PolygonShape_SetAsBox4", "center");
-  check_finite("b2PolygonShape_SetAsBox4", "hx", hx);
-  check_finite("b2PolygonShape_SetAsBox4", "hy", hy);
-  check_finite("b2PolygonShape_SetAsBox4", "center", c);
+  check_length("b2PolygonShape_SetAsBox4", "hx", hx);
+  check_length("b2PolygonShape_SetAsBox4", "hy", hy);
+  check_length("b2PolygonShape_SetAsBox4", "center", c);
   check_finite("b2PolygonShape_SetAsBox4", "angle", angle);
   shape->SetAsBox(hx, hy, c, angle);
   return 0;
@@ -243,8 +245,8 @@ int b2EdgeShape_Set2(b2EdgeShape* shape, b2Vec2* first, b2Vec2* second) {
   ZELKO_PHY_NULL_CHECK(shape, 0);
   const b2Vec2& a = vec(first, "b2EdgeShape_Set2", "first vertex");
   const b2Vec2& b = vec(second, "b2EdgeShape_Set2", "second vertex");
-  check_finite("b2EdgeShape_Set2", "the first vertex", a);
-  check_finite("b2EdgeShape_Set2", "the second vertex", b);
+  check_length("b2EdgeShape_Set2", "the first vertex", a);
+  check_length("b2EdgeShape_Set2", "the second vertex", b);
   shape->SetTwoSided(a, b);
   return 0;
 }
@@ -267,7 +269,7 @@ b2Vec2* b2MouseJointDef_target(mouse_joint_def* def) {
 int b2MouseJoint_SetTarget(b2MouseJoint* joint, b2Vec2* target) {
   ZELKO_PHY_NULL_CHECK(joint, 0);
   const b2Vec2& t = vec(target, "b2MouseJoint_SetTarget", "target");
-  check_finite("b2MouseJoint_SetTarget", "target", t);
+  check_length("b2MouseJoint_SetTarget", "target", t);
   joint->SetTarget(t);
   return 0;
 }
