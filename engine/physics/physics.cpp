@@ -1,6 +1,5 @@
 #include "physics/physics.h"
 
-#include <cfloat>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -112,11 +111,15 @@ template class proxy<mouse_joint_def>;
 void convert_distance_def(const distance_joint_def& in, b2DistanceJointDef* out) {
   *out = in;
   if (in.frequencyHz > 0.0f) {
-    // A spring towards the length, free to stretch.
+    // A spring towards the length, free to stretch. Box2D pushes back at the
+    // upper limit with (maxLength - length) / step, times the joint's mass:
+    // with FLT_MAX that is infinite, and between two bodies without mass
+    // (static or kinematic) 0 times infinity puts a NaN into both. The limit
+    // is past any distance two bodies' anchors can have.
     b2LinearStiffness(out->stiffness, out->damping, in.frequencyHz, in.dampingRatio, in.bodyA,
                       in.bodyB);
     out->minLength = 0.0f;
-    out->maxLength = FLT_MAX;
+    out->maxLength = max_spring_length;
   } else {
     // Rigid: the bodies stay at the length.
     out->stiffness = 0.0f;

@@ -218,15 +218,13 @@ void check_fixture_mass(const char* op, const b2Body* body, const b2Shape* shape
     refuse(op, "the body's mass would be " + num(mass) + " with density " + num(density) +
                    "; a finite mass is needed");
   }
-  // Box2D divides by the mass and the inertia: a mass so small that its
-  // inverse overflows makes every force an infinite velocity.
   if (mass > 0.0f) {
-    const float inv_mass = 1.0f / mass;
-    center *= inv_mass;
-    if (!std::isfinite(inv_mass) || !finite(center)) {
+    if (!(mass >= min_mass && mass <= max_mass)) {
       refuse(op, "the body's mass would be " + num(mass) + " with density " + num(density) +
-                     "; it is too small to divide by");
+                     "; a body's mass is from " + num(min_mass) + " to " + num(max_mass) +
+                     " (use density 0 for a shape without mass)");
     }
+    center *= 1.0f / mass;
   }
   if (inertia > 0.0f && !body->IsFixedRotation()) {
     inertia -= mass * b2Dot(center, center);

@@ -43,10 +43,18 @@ void check_body_def(const char* op, const b2BodyDef& def);
 // circle with a finite radius of 0 or more.
 void check_shape(const b2Shape* shape, const char* op);
 
+// The lightest and heaviest a dynamic body with mass may be. Box2D's joint
+// and contact solvers invert 2x2 matrices made of inverse masses: far
+// outside this range their determinant underflows or overflows, and the
+// inverse holds infinities and NaN.
+inline constexpr float min_mass = 1e-15f;
+inline constexpr float max_mass = 1e15f;
+
 // A fixture of the shape and density on the body: the density, and, when the
 // body's mass is recomputed (a dynamic body, density above 0), what Box2D
-// asserts on while it does so: the polygon's area and the body's rotational
-// inertia about its centre of mass. The shape has passed check_shape.
+// asserts on while it does so (the polygon's area, the body's rotational
+// inertia about its centre of mass) and the body's mass from min_mass to
+// max_mass. The shape has passed check_shape.
 void check_fixture_mass(const char* op, const b2Body* body, const b2Shape* shape, float density);
 
 // A fixture definition's own numbers (friction, restitution, density).
