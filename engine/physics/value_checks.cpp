@@ -61,6 +61,33 @@ struct inv_dt0_tag {
   friend type member(inv_dt0_tag);
 };
 template struct member_of<inv_dt0_tag, &b2World::m_inv_dt0>;
+struct mouse_anchor_tag {
+  using type = b2Vec2 b2MouseJoint::*;
+  friend type member(mouse_anchor_tag);
+};
+template struct member_of<mouse_anchor_tag, &b2MouseJoint::m_localAnchorB>;
+
+// The effective mass of a mouse joint in a step of h, operation for operation
+// as b2MouseJoint::InitVelocityConstraints makes and inverts it; false when
+// the matrix or its inverse would not be finite.
+bool mouse_mass_finite(b2MouseJoint& joint, float h) {
+  const b2Body& body = *joint.GetBodyB();
+  const float inv_mass = body.*member(inv_mass_tag{});
+  const float inv_i = body.*member(inv_inertia_tag{});
+  float gamma = h * (joint.GetDamping() + h * joint.GetStiffness());
+  if (gamma != 0.0f) gamma = 1.0f / gamma;
+  const b2Vec2 r =
+      b2Mul(body.GetTransform().q, joint.*member(mouse_anchor_tag{}) - body.GetLocalCenter());
+  const float a = inv_mass + inv_i * r.y * r.y + gamma;
+  const float b = -inv_i * r.x * r.y;
+  const float d = inv_mass + inv_i * r.x * r.x + gamma;
+  float det = a * d - b * b;
+  if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(d) || !std::isfinite(det)) {
+    return false;
+  }
+  if (det != 0.0f) det = 1.0f / det;
+  return std::isfinite(det);
+}
 
 // The farthest any of the body's shapes reaches from its centre of mass.
 float body_reach(const b2Body& body) {
@@ -254,7 +281,7 @@ void check_force(const char* op, const b2Body* body, const b2Vec2& force, const 
   }
 }
 
-void check_step(const char* op, const b2World& world, float time_step) {
+void check_step(const char* op, b2World& world, float time_step) {
   check_finite(op, "timeStep", time_step);
   for (const b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
     const b2Vec2 v = b->GetLinearVelocity();
@@ -303,6 +330,22 @@ void check_step(const char* op, const b2World& world, float time_step) {
                      num(mass) + ", gravity " + vec_text(gravity) + "): a momentum of " +
                      num(mass * speed) + ", above " + num(max_momentum) +
                      "; lower the forces, gravity, speeds or time step");
+    }
+  }
+
+  // A mouse joint pulls its anchor on body B; a light body with the anchor
+  // far from its centre, or a spring that is nearly nothing, makes a matrix
+  // whose inverse overflows.
+  for (b2Joint* j = world.GetJointList(); j; j = j->GetNext()) {
+    if (j->GetType() != e_mouseJoint || !j->GetBodyA()->IsEnabled() || !j->GetBodyB()->IsEnabled())
+      continue;
+    auto& mouse = *static_cast<b2MouseJoint*>(j);
+    if (!mouse_mass_finite(mouse, h)) {
+      refuse(op, "the mouse joint on " + body_text(*j->GetBodyB()) + " (mass " +
+                     num(j->GetBodyB()->GetMass()) + ", anchor at " + vec_text(j->GetAnchorB()) +
+                     ") cannot be solved in a step of " + num(h) +
+                     ": the body is too light for an anchor that far from its centre, or the "
+                     "joint's frequencyHz is too low");
     }
   }
 

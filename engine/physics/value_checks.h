@@ -79,11 +79,12 @@ inline constexpr float max_momentum = 1e28f;
 // nothing): every body's placement and velocities finite, the step from
 // min_time_step to max_time_step, the momentum each body reaches when the
 // step integrates its forces, gravity and mass (as Box2D does it) within
-// max_momentum, and the contacts' impulses of the last step, scaled to this
-// one, too. Box2D clamps what a body moves in one step, but an infinite
+// max_momentum, every mouse joint's effective mass invertible in float, and
+// the contacts' impulses of the last step, scaled to this one, within
+// max_momentum too. Box2D clamps what a body moves in one step, but an infinite
 // velocity or impulse becomes NaN there, spreads through the contacts and
 // ends the process in an assertion of the contact solver or of continuous
 // collision.
-void check_step(const char* op, const b2World& world, float time_step);
+void check_step(const char* op, b2World& world, float time_step);
 
 }  // namespace zelko::physics
