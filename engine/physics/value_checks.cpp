@@ -266,6 +266,15 @@ void check_fixture_mass(const char* op, const b2Body* body, const b2Shape* shape
                      num(density) + "; it is too small to divide by");
     }
   }
+  // The centre of mass moves, and Box2D keeps the velocity of the body's
+  // origin by adding the turn times the move to the centre's velocity.
+  const b2Vec2 moved = b2Mul(body->GetTransform(), center) - body->GetWorldCenter();
+  const b2Vec2 v = body->GetLinearVelocity() + b2Cross(body->GetAngularVelocity(), moved);
+  if (!finite(v)) {
+    refuse(op, "the body turns at " + num(body->GetAngularVelocity()) +
+                   " and the fixture moves its centre of mass by " + vec_text(moved) +
+                   ": its velocity would be " + vec_text(v) + "; it must stay finite");
+  }
 }
 
 void check_force(const char* op, const b2Body* body, const b2Vec2& force, const b2Vec2* point) {
@@ -310,7 +319,9 @@ void check_step(const char* op, b2World& world, float time_step) {
     if (b->GetType() == b2_dynamicBody && b->IsEnabled()) heaviest = std::max(heaviest, b->GetMass());
   }
   for (const b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
-    if (b->GetType() == b2_staticBody || !b->IsEnabled()) continue;
+    // Static and kinematic bodies keep the velocities their definitions
+    // gave them, and the contacts and joints use those too.
+    if (!b->IsEnabled()) continue;
     b2Vec2 v1 = b->GetLinearVelocity();
     float w1 = b->GetAngularVelocity();
     const b2Vec2 force = b->*member(force_tag{});
@@ -326,8 +337,11 @@ void check_step(const char* op, b2World& world, float time_step) {
     if (!(mass * speed <= max_momentum)) {
       refuse(op, body_text(*b) + " would reach a velocity of " + vec_text(v1) +
                      " and an angular velocity of " + num(w1) + " in a step of " + num(h) +
-                     " (force " + vec_text(force) + ", torque " + num(torque) + ", mass " +
-                     num(mass) + ", gravity " + vec_text(gravity) + "): a momentum of " +
+                     " (force " + vec_text(force) + ", torque " + num(torque) + ", " +
+                     (b->GetType() == b2_dynamicBody
+                          ? "mass " + num(mass)
+                          : "no mass of its own, pushing bodies of up to " + num(mass)) +
+                     ", gravity " + vec_text(gravity) + "): a momentum of " +
                      num(mass * speed) + ", above " + num(max_momentum) +
                      "; lower the forces, gravity, speeds or time step");
     }
