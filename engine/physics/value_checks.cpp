@@ -332,7 +332,7 @@ void check_step(const char* op, b2World& world, float time_step) {
       w1 += h * (b->*member(inv_inertia_tag{})) * torque;
     }
     const float reach = body_reach(*b);
-    const float speed = v1.Length() + std::fabs(w1) * reach;
+    const float speed = std::hypot(v1.x, v1.y) + std::fabs(w1) * reach;
     const float mass = b->GetType() == b2_dynamicBody ? b->GetMass() : heaviest;
     if (!(mass * speed <= max_momentum)) {
       refuse(op, body_text(*b) + " would reach a velocity of " + vec_text(v1) +
