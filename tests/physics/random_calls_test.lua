@@ -194,8 +194,9 @@ local function run(seed, mode, count)
   collectgarbage()
 end
 
--- Each of these seeds ended the process inside Box2D's continuous collision
--- or contact solver before the module checked lengths, masses and steps.
+-- Each wide and edge seed here ended the process inside Box2D's continuous
+-- collision before the module checked lengths, masses and steps; the tame
+-- ones keep ordinary numbers in the mix.
 for _, seed in ipairs({ 1, 2, 3, 6 }) do run(seed, "wide", 1500) end
 for _, seed in ipairs({ 176, 273 }) do run(seed, "edge", 1500) end
 for _, seed in ipairs({ 5, 105 }) do run(seed, "tame", 1500) end

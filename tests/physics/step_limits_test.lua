@@ -69,7 +69,9 @@ local cases = {
   -- A ground box 1e20 wide: the closest-point search of continuous
   -- collision squares its coordinates.
   { "b2PolygonShape_SetAsBox2: hx is 1e+20", function(w)
+    box(body(w, b2_dynamicBody, 0, 5), 1, 1, 1)
     box(body(w, b2_staticBody, 0, 0), 1e20, 1, 0)
+    for _ = 1, 60 do w:Step(1 / 60, 8, 3) end
   end },
   { "b2PolygonShape_SetAsBox4: center is (0, -2e+08)", function(w)
     box4(body(w, b2_staticBody, 0, 0), 1, 1, 0, -2e8, 0, 0)
@@ -92,7 +94,20 @@ local cases = {
   end },
   -- A step of 1e-24 then one of 1.5e28: Box2D scales the impulses kept from
   -- the last step by their ratio, which overflowed.
-  { "Step: timeStep is 1e-24; a step is from 1e-06 to 1e+06", function(w) w:Step(1e-24, 8, 3) end },
+  { "Step: timeStep is 1.4463e-24; a step is from 1e-06 to 1e+06", function(w)
+    local ground = body(w, b2_staticBody, 9.1829663399546499e-24, -0.00021850192326372051,
+                        { linearVelocity = { -196040.29157036482, 26.628517346026044 },
+                          angle = -2.405873840235955e-05 })
+    box4(ground, 2396.1917142920033, 4.0438244931268397, 0.014905759440755308, 5.7572676877410389,
+         -9093616207550.5195, 0)
+    local b = body(w, b2_dynamicBody, 1.6701707083647976, 4.598204552592966,
+                   { linearVelocity = { 6.3175283417502293, -9.8388886771589412 },
+                     angle = 4.7395797106463051e+22, angularVelocity = 0.00078758184483045579 })
+    box4(b, 32.087259796584867, 7.6004666335591553, 4.2951046442993102, 1.6930784056083976e-05,
+         -9.781821302537006, 1000)
+    w:Step(1.4463015602538232e-24, 8, 3)
+    w:Step(1.5618869428544531e+28, 8, 3)
+  end },
   { "Step: timeStep is 1.5e+28", function(w) w:Step(1.5e28, 8, 3) end },
   -- A light ball spun by a large torque: its angular velocity overflows.
   { "Step: the body at (0, 1.5) would reach a velocity of", function(w)
