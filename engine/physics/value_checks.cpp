@@ -89,16 +89,22 @@ bool mouse_mass_finite(b2MouseJoint& joint, float h) {
   return std::isfinite(det);
 }
 
-// The farthest any of the body's shapes reaches from its centre of mass.
+// The farthest any of the body's shapes, or an anchor of its joints, reaches
+// from its centre of mass: the lever its turning acts through.
 float body_reach(const b2Body& body) {
   const b2Vec2 c = body.GetWorldCenter();
   float reach = 0.0f;
+  for (const b2JointEdge* je = body.GetJointList(); je; je = je->next) {
+    const b2Joint& j = *je->joint;
+    const b2Vec2 anchor = je->joint->GetBodyA() == &body ? j.GetAnchorA() : j.GetAnchorB();
+    reach = std::max(reach, std::hypot(anchor.x - c.x, anchor.y - c.y));
+  }
   for (const b2Fixture* f = body.GetFixtureList(); f; f = f->GetNext()) {
     b2AABB box;
     f->GetShape()->ComputeAABB(&box, body.GetTransform(), 0);
     const b2Vec2 far(std::max(std::fabs(box.lowerBound.x - c.x), std::fabs(box.upperBound.x - c.x)),
                      std::max(std::fabs(box.lowerBound.y - c.y), std::fabs(box.upperBound.y - c.y)));
-    reach = std::max(reach, far.Length());
+    reach = std::max(reach, std::hypot(far.x, far.y));
   }
   return reach;
 }

@@ -158,6 +158,16 @@ local cases = {
     mouse(w, a, ball, -1575.9, 6.05, 21.2)
     w:Step(1 / 60, 8, 3)
   end },
+  -- A light ball turned fast by a torque, held by a mouse joint whose
+  -- anchor is far outside the ball: the anchor's speed overflows.
+  { "Step: the body at (0, 3085.4) would reach a velocity of", function(w)
+    local a = body(w, b2_kinematicBody, -8.15, -4.6)
+    local ball = body(w, b2_dynamicBody, 0, 3085.4)
+    circle(ball, 4.549, 1.2954e-10)
+    mouse(w, a, ball, -9.589, -7.432, 328480.9)
+    b2Body_ApplyForce(ball, vec(-77714.08, -25461.49), vec(4.8810781e26, 15832540.45))
+    w:Step(0.001, 8, 3)
+  end },
   -- The impulses of a hard hit, kept from a step of 1e-6 and scaled to a
   -- step of 1e6.
   { "Step: a step of 1e+06 after one of 1e-06 would scale a contact's impulse", function(w)
