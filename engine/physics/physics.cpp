@@ -1,6 +1,5 @@
 #include "physics/physics.h"
 
-#include <cfloat>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -112,11 +111,15 @@ template class proxy<mouse_joint_def>;
 void convert_distance_def(const distance_joint_def& in, b2DistanceJointDef* out) {
   *out = in;
   if (in.frequencyHz > 0.0f) {
-    // A spring towards the length, free to stretch.
+    // A spring towards the length, free to stretch. Box2D pushes back at the
+    // upper limit with (maxLength - length) / step, times the joint's mass:
+    // with FLT_MAX that is infinite, and between two bodies without mass
+    // (static or kinematic) 0 times infinity puts a NaN into both. The limit
+    // is past any distance two bodies' anchors can have.
     b2LinearStiffness(out->stiffness, out->damping, in.frequencyHz, in.dampingRatio, in.bodyA,
                       in.bodyB);
     out->minLength = 0.0f;
-    out->maxLength = FLT_MAX;
+    out->maxLength = max_spring_length;
   } else {
     // Rigid: the bodies stay at the length.
     out->stiffness = 0.0f;
@@ -195,7 +198,7 @@ b2Vec2* b2Body_GetWorldPoint(b2Body* body, b2Vec2* local_point) {
 int b2Body_SetTransform(b2Body* body, b2Vec2* position, float angle) {
   ZELKO_PHY_NULL_CHECK(body, 0);
   const b2Vec2& p = vec(position, "b2Body_SetTransform", "position");
-  check_finite("b2Body_SetTransform", "position", p);
+  check_length("b2Body_SetTransform", "position", p);
   check_finite("b2Body_SetTransform", "angle", angle);
   body->SetTransform(p, angle);
   return 0;
@@ -205,6 +208,7 @@ int b2Body_ApplyForceToCenter(b2Body* body, b2Vec2* force) {
   ZELKO_PHY_NULL_CHECK(body, 0);
   const b2Vec2& f = vec(force, "b2Body_ApplyForceToCenter", "force");
   check_finite("b2Body_ApplyForceToCenter", "force", f);
+  check_force("b2Body_ApplyForceToCenter", body, f, nullptr);
   body->ApplyForceToCenter(f, true);
   return 0;
 }
@@ -215,14 +219,15 @@ int b2Body_ApplyForce(b2Body* body, b2Vec2* force, b2Vec2* point) {
   const b2Vec2& p = vec(point, "b2Body_ApplyForce", "point");
   check_finite("b2Body_ApplyForce", "force", f);
   check_finite("b2Body_ApplyForce", "point", p);
+  check_force("b2Body_ApplyForce", body, f, &p);
   body->ApplyForce(f, p, true);
   return 0;
 }
 
 int b2PolygonShape_SetAsBox2(b2PolygonShape* shape, float hx, float hy) {
   ZELKO_PHY_NULL_CHECK(shape, 0);
-  check_finite("b2PolygonShape_SetAsBox2", "hx", hx);
-  check_finite("b2PolygonShape_SetAsBox2", "hy", hy);
+  check_length("b2PolygonShape_SetAsBox2", "hx", hx);
+  check_length("b2PolygonShape_SetAsBox2", "hy", hy);
   shape->SetAsBox(hx, hy);
   return 0;
 }
@@ -231,9 +236,9 @@ int b2PolygonShape_SetAsBox4(b2PolygonShape* shape, float hx, float hy, const b2
                              float angle) {
   ZELKO_PHY_NULL_CHECK(shape, 0);
   const b2Vec2& c = vec(center, "b2PolygonShape_SetAsBox4", "center");
-  check_finite("b2PolygonShape_SetAsBox4", "hx", hx);
-  check_finite("b2PolygonShape_SetAsBox4", "hy", hy);
-  check_finite("b2PolygonShape_SetAsBox4", "center", c);
+  check_length("b2PolygonShape_SetAsBox4", "hx", hx);
+  check_length("b2PolygonShape_SetAsBox4", "hy", hy);
+  check_length("b2PolygonShape_SetAsBox4", "center", c);
   check_finite("b2PolygonShape_SetAsBox4", "angle", angle);
   shape->SetAsBox(hx, hy, c, angle);
   return 0;
@@ -243,8 +248,8 @@ int b2EdgeShape_Set2(b2EdgeShape* shape, b2Vec2* first, b2Vec2* second) {
   ZELKO_PHY_NULL_CHECK(shape, 0);
   const b2Vec2& a = vec(first, "b2EdgeShape_Set2", "first vertex");
   const b2Vec2& b = vec(second, "b2EdgeShape_Set2", "second vertex");
-  check_finite("b2EdgeShape_Set2", "the first vertex", a);
-  check_finite("b2EdgeShape_Set2", "the second vertex", b);
+  check_length("b2EdgeShape_Set2", "the first vertex", a);
+  check_length("b2EdgeShape_Set2", "the second vertex", b);
   shape->SetTwoSided(a, b);
   return 0;
 }
@@ -267,7 +272,7 @@ b2Vec2* b2MouseJointDef_target(mouse_joint_def* def) {
 int b2MouseJoint_SetTarget(b2MouseJoint* joint, b2Vec2* target) {
   ZELKO_PHY_NULL_CHECK(joint, 0);
   const b2Vec2& t = vec(target, "b2MouseJoint_SetTarget", "target");
-  check_finite("b2MouseJoint_SetTarget", "target", t);
+  check_length("b2MouseJoint_SetTarget", "target", t);
   joint->SetTarget(t);
   return 0;
 }

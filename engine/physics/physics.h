@@ -39,6 +39,11 @@ struct mouse_joint_def : b2MouseJointDef {
   float dampingRatio = 0.7f;
 };
 
+// A soft distance joint's upper limit: farther than any two anchors can be
+// (coordinates and anchors are at most max_length of value_checks.h), and
+// finite.
+inline constexpr float max_spring_length = 1e9f;
+
 // Converts a definition's frequency and damping ratio into the Box2D values
 // (the bodies' masses at the time of the call count).
 void convert_distance_def(const distance_joint_def& in, b2DistanceJointDef* out);

@@ -1,5 +1,6 @@
 #include "physics/value_checks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,92 @@ std::string vec_text(const b2Vec2& v) { return "(" + num(v.x) + ", " + num(v.y) 
 }
 
 bool finite(const b2Vec2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+// Box2D keeps a body's summed force and torque and its inverse masses
+// private, with no getter, and the checks below must see exactly what Step
+// will integrate. The template arguments of an explicit instantiation are
+// exempt from access checking, so one instantiation per member hands out a
+// pointer to it (read only here, never written).
+template <class Tag, typename Tag::type Member>
+struct member_of {
+  friend typename Tag::type member(Tag) { return Member; }
+};
+struct force_tag {
+  using type = b2Vec2 b2Body::*;
+  friend type member(force_tag);
+};
+struct torque_tag {
+  using type = float b2Body::*;
+  friend type member(torque_tag);
+};
+struct inv_mass_tag {
+  using type = float b2Body::*;
+  friend type member(inv_mass_tag);
+};
+struct inv_inertia_tag {
+  using type = float b2Body::*;
+  friend type member(inv_inertia_tag);
+};
+template struct member_of<force_tag, &b2Body::m_force>;
+template struct member_of<torque_tag, &b2Body::m_torque>;
+template struct member_of<inv_mass_tag, &b2Body::m_invMass>;
+template struct member_of<inv_inertia_tag, &b2Body::m_invI>;
+struct inv_dt0_tag {
+  using type = float b2World::*;
+  friend type member(inv_dt0_tag);
+};
+template struct member_of<inv_dt0_tag, &b2World::m_inv_dt0>;
+struct mouse_anchor_tag {
+  using type = b2Vec2 b2MouseJoint::*;
+  friend type member(mouse_anchor_tag);
+};
+template struct member_of<mouse_anchor_tag, &b2MouseJoint::m_localAnchorB>;
+
+// The effective mass of a mouse joint in a step of h, operation for operation
+// as b2MouseJoint::InitVelocityConstraints makes and inverts it; false when
+// the matrix or its inverse would not be finite.
+bool mouse_mass_finite(b2MouseJoint& joint, float h) {
+  const b2Body& body = *joint.GetBodyB();
+  const float inv_mass = body.*member(inv_mass_tag{});
+  const float inv_i = body.*member(inv_inertia_tag{});
+  float gamma = h * (joint.GetDamping() + h * joint.GetStiffness());
+  if (gamma != 0.0f) gamma = 1.0f / gamma;
+  const b2Vec2 r =
+      b2Mul(body.GetTransform().q, joint.*member(mouse_anchor_tag{}) - body.GetLocalCenter());
+  const float a = inv_mass + inv_i * r.y * r.y + gamma;
+  const float b = -inv_i * r.x * r.y;
+  const float d = inv_mass + inv_i * r.x * r.x + gamma;
+  float det = a * d - b * b;
+  if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(d) || !std::isfinite(det)) {
+    return false;
+  }
+  if (det != 0.0f) det = 1.0f / det;
+  return std::isfinite(det);
+}
+
+// The farthest any of the body's shapes, or an anchor of its joints, reaches
+// from its centre of mass: the lever its turning acts through.
+float body_reach(const b2Body& body) {
+  const b2Vec2 c = body.GetWorldCenter();
+  float reach = 0.0f;
+  for (const b2JointEdge* je = body.GetJointList(); je; je = je->next) {
+    const b2Joint& j = *je->joint;
+    const b2Vec2 anchor = je->joint->GetBodyA() == &body ? j.GetAnchorA() : j.GetAnchorB();
+    reach = std::max(reach, std::hypot(anchor.x - c.x, anchor.y - c.y));
+  }
+  for (const b2Fixture* f = body.GetFixtureList(); f; f = f->GetNext()) {
+    b2AABB box;
+    f->GetShape()->ComputeAABB(&box, body.GetTransform(), 0);
+    const b2Vec2 far(std::max(std::fabs(box.lowerBound.x - c.x), std::fabs(box.upperBound.x - c.x)),
+                     std::max(std::fabs(box.lowerBound.y - c.y), std::fabs(box.upperBound.y - c.y)));
+    reach = std::max(reach, std::hypot(far.x, far.y));
+  }
+  return reach;
+}
+
+std::string body_text(const b2Body& body) {
+  return "the body at " + vec_text(body.GetPosition());
+}
 
 // The polygon's area as b2PolygonShape::ComputeMass sums it (triangles fanned
 // from the first vertex, in float, in the same order), so that the test below
@@ -60,6 +147,20 @@ void check_not_negative(const char* op, const char* what, float v) {
   }
 }
 
+void check_length(const char* op, const char* what, float v) {
+  if (!(std::fabs(v) <= max_length)) {
+    refuse(op, std::string(what) + " is " + num(v) + "; it must be a finite number from " +
+                   num(-max_length) + " to " + num(max_length));
+  }
+}
+
+void check_length(const char* op, const char* what, const b2Vec2& v) {
+  if (!(std::fabs(v.x) <= max_length && std::fabs(v.y) <= max_length)) {
+    refuse(op, std::string(what) + " is " + vec_text(v) + "; both parts must be finite numbers from " +
+                   num(-max_length) + " to " + num(max_length));
+  }
+}
+
 void check_spring(const char* op, float stiffness, float damping) {
   if (!std::isfinite(stiffness) || !std::isfinite(damping)) {
     refuse(op, "frequencyHz and dampingRatio give a stiffness of " + num(stiffness) +
@@ -79,7 +180,7 @@ void check_body_def(const char* op, const b2BodyDef& def) {
     refuse(op, "type is " + std::to_string(type) +
                    "; it must be b2_staticBody, b2_kinematicBody or b2_dynamicBody (0, 1 or 2)");
   }
-  check_finite(op, "position", def.position);
+  check_length(op, "position", def.position);
   check_finite(op, "linearVelocity", def.linearVelocity);
   check_finite(op, "angle", def.angle);
   check_finite(op, "angularVelocity", def.angularVelocity);
@@ -100,6 +201,7 @@ void check_shape(const b2Shape* shape, const char* op) {
       // A NaN radius ends Box2D's continuous collision with an assertion; a
       // negative one makes collisions that are plainly wrong.
       check_not_negative(op, "the circle's m_radius", shape->m_radius);
+      check_length(op, "the circle's m_radius", shape->m_radius);
       break;
     default:
       break;  // edges get their vertices through b2EdgeShape_Set2, which checks them
@@ -149,7 +251,14 @@ void check_fixture_mass(const char* op, const b2Body* body, const b2Shape* shape
     refuse(op, "the body's mass would be " + num(mass) + " with density " + num(density) +
                    "; a finite mass is needed");
   }
-  if (mass > 0.0f) center *= 1.0f / mass;
+  if (mass > 0.0f) {
+    if (!(mass >= min_mass && mass <= max_mass)) {
+      refuse(op, "the body's mass would be " + num(mass) + " with density " + num(density) +
+                     "; a body's mass is from " + num(min_mass) + " to " + num(max_mass) +
+                     " (use density 0 for a shape without mass)");
+    }
+    center *= 1.0f / mass;
+  }
   if (inertia > 0.0f && !body->IsFixedRotation()) {
     inertia -= mass * b2Dot(center, center);
     if (!(inertia > 0.0f)) {
@@ -157,6 +266,123 @@ void check_fixture_mass(const char* op, const b2Body* body, const b2Shape* shape
                      num(inertia) +
                      " (the shape is too small for its distance from the body's origin); "
                      "it must be above 0");
+    }
+    if (!std::isfinite(1.0f / inertia)) {
+      refuse(op, "the body's rotational inertia would be " + num(inertia) + " with density " +
+                     num(density) + "; it is too small to divide by");
+    }
+  }
+  // The centre of mass moves, and Box2D keeps the velocity of the body's
+  // origin by adding the turn times the move to the centre's velocity.
+  const b2Vec2 moved = b2Mul(body->GetTransform(), center) - body->GetWorldCenter();
+  const b2Vec2 v = body->GetLinearVelocity() + b2Cross(body->GetAngularVelocity(), moved);
+  if (!finite(v)) {
+    refuse(op, "the body turns at " + num(body->GetAngularVelocity()) +
+                   " and the fixture moves its centre of mass by " + vec_text(moved) +
+                   ": its velocity would be " + vec_text(v) + "; it must stay finite");
+  }
+}
+
+void check_force(const char* op, const b2Body* body, const b2Vec2& force, const b2Vec2* point) {
+  // Box2D sums forces on dynamic bodies only.
+  if (body->GetType() != b2_dynamicBody) return;
+  const b2Vec2 sum = body->*member(force_tag{}) + force;
+  float torque = body->*member(torque_tag{});
+  if (point) torque += b2Cross(*point - body->GetWorldCenter(), force);
+  if (!finite(sum) || !std::isfinite(torque)) {
+    refuse(op, body_text(*body) + " would hold a force of " + vec_text(sum) + " and a torque of " +
+                   num(torque) + " (the forces applied since the last step are summed); " +
+                   "they must stay finite");
+  }
+}
+
+void check_step(const char* op, b2World& world, float time_step) {
+  check_finite(op, "timeStep", time_step);
+  for (const b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
+    const b2Vec2 v = b->GetLinearVelocity();
+    const float w = b->GetAngularVelocity();
+    if (!finite(b->GetPosition()) || !std::isfinite(b->GetAngle()) || !finite(v) ||
+        !std::isfinite(w)) {
+      refuse(op, body_text(*b) + ", turned " + num(b->GetAngle()) + ", moves at " + vec_text(v) +
+                     " and turns at " + num(w) + "; all must be finite");
+    }
+  }
+  if (time_step <= 0.0f) return;  // Box2D integrates nothing
+  if (!(time_step >= min_time_step && time_step <= max_time_step)) {
+    refuse(op, "timeStep is " + num(time_step) + "; a step is from " + num(min_time_step) +
+                   " to " + num(max_time_step) + " (0 or less steps nothing)");
+  }
+  const float h = time_step;
+
+  // What each body reaches when the step integrates its forces, gravity and
+  // mass, operation for operation as b2Island::Solve does it, and the
+  // momentum that the contacts then exchange: an impulse between two bodies
+  // is at most the smaller mass times their closing speed, so each body's
+  // mass times its fastest point's speed bounds them all.
+  const b2Vec2 gravity = world.GetGravity();
+  float heaviest = 0.0f;
+  for (const b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
+    if (b->GetType() == b2_dynamicBody && b->IsEnabled()) heaviest = std::max(heaviest, b->GetMass());
+  }
+  for (const b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
+    // Static and kinematic bodies keep the velocities their definitions
+    // gave them, and the contacts and joints use those too.
+    if (!b->IsEnabled()) continue;
+    b2Vec2 v1 = b->GetLinearVelocity();
+    float w1 = b->GetAngularVelocity();
+    const b2Vec2 force = b->*member(force_tag{});
+    const float torque = b->*member(torque_tag{});
+    if (b->GetType() == b2_dynamicBody) {
+      v1 += h * (b->*member(inv_mass_tag{})) *
+            (b->GetGravityScale() * b->GetMass() * gravity + force);
+      w1 += h * (b->*member(inv_inertia_tag{})) * torque;
+    }
+    const float reach = body_reach(*b);
+    const float speed = std::hypot(v1.x, v1.y) + std::fabs(w1) * reach;
+    const float mass = b->GetType() == b2_dynamicBody ? b->GetMass() : heaviest;
+    if (!(mass * speed <= max_momentum)) {
+      refuse(op, body_text(*b) + " would reach a velocity of " + vec_text(v1) +
+                     " and an angular velocity of " + num(w1) + " in a step of " + num(h) +
+                     " (force " + vec_text(force) + ", torque " + num(torque) + ", " +
+                     (b->GetType() == b2_dynamicBody
+                          ? "mass " + num(mass)
+                          : "no mass of its own, pushing bodies of up to " + num(mass)) +
+                     ", gravity " + vec_text(gravity) + "): a momentum of " +
+                     num(mass * speed) + ", above " + num(max_momentum) +
+                     "; lower the forces, gravity, speeds or time step");
+    }
+  }
+
+  // A mouse joint pulls its anchor on body B; a light body with the anchor
+  // far from its centre, or a spring that is nearly nothing, makes a matrix
+  // whose inverse overflows.
+  for (b2Joint* j = world.GetJointList(); j; j = j->GetNext()) {
+    if (j->GetType() != e_mouseJoint || !j->GetBodyA()->IsEnabled() || !j->GetBodyB()->IsEnabled())
+      continue;
+    auto& mouse = *static_cast<b2MouseJoint*>(j);
+    if (!mouse_mass_finite(mouse, h)) {
+      refuse(op, "the mouse joint on " + body_text(*j->GetBodyB()) + " (mass " +
+                     num(j->GetBodyB()->GetMass()) + ", anchor at " + vec_text(j->GetAnchorB()) +
+                     ") cannot be solved in a step of " + num(h) +
+                     ": the body is too light for an anchor that far from its centre, or the "
+                     "joint's frequencyHz is too low");
+    }
+  }
+
+  // Box2D starts the contacts from their impulses of the last step, scaled
+  // by the ratio of the two steps.
+  const float ratio = world.*member(inv_dt0_tag{}) * h;
+  for (const b2Contact* c = world.GetContactList(); c; c = c->GetNext()) {
+    const b2Manifold* m = c->GetManifold();
+    for (int32 i = 0; i < m->pointCount; ++i) {
+      const float kept = std::max(std::fabs(m->points[i].normalImpulse),
+                                  std::fabs(m->points[i].tangentImpulse)) * ratio;
+      if (!(kept <= max_momentum)) {
+        refuse(op, "a step of " + num(h) + " after one of " +
+                       num(1.0f / world.*member(inv_dt0_tag{})) +
+                       " would scale a contact's impulse to " + num(kept) + ", above " +
+                       num(max_momentum) + "; change the time step more gradually");
+      }
     }
   }
 }

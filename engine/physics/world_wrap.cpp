@@ -102,9 +102,9 @@ b2Joint* b2World_wrap::CreateJoint(const b2JointDef* def) {
       if (type != e_distanceJoint)
         refuse("CreateJoint", "a distance joint definition needs type e_distanceJoint");
       const auto& dd = *static_cast<const distance_joint_def*>(def);
-      check_finite("CreateJoint", "localAnchorA", dd.localAnchorA);
-      check_finite("CreateJoint", "localAnchorB", dd.localAnchorB);
-      check_finite("CreateJoint", "length", dd.length);
+      check_length("CreateJoint", "localAnchorA", dd.localAnchorA);
+      check_length("CreateJoint", "localAnchorB", dd.localAnchorB);
+      check_length("CreateJoint", "length", dd.length);
       check_finite("CreateJoint", "frequencyHz", dd.frequencyHz);
       check_finite("CreateJoint", "dampingRatio", dd.dampingRatio);
       b2DistanceJointDef d;
@@ -117,7 +117,7 @@ b2Joint* b2World_wrap::CreateJoint(const b2JointDef* def) {
       if (type != e_mouseJoint)
         refuse("CreateJoint", "a mouse joint definition needs type e_mouseJoint");
       const auto& md = *static_cast<const mouse_joint_def*>(def);
-      check_finite("CreateJoint", "target", md.target);
+      check_length("CreateJoint", "target", md.target);
       check_not_negative("CreateJoint", "maxForce", md.maxForce);
       check_not_negative("CreateJoint", "frequencyHz", md.frequencyHz);
       check_not_negative("CreateJoint", "dampingRatio", md.dampingRatio);
@@ -148,7 +148,7 @@ void b2World_wrap::DestroyJoint(b2Joint* joint) {
 }
 
 void b2World_wrap::Step(float timeStep, int velocityIterations, int positionIterations) {
-  check_finite("Step", "timeStep", timeStep);
+  check_step("Step", *this, timeStep);
   b2World::Step(timeStep, velocityIterations, positionIterations);
   // Joints first: a body's destroy takes its joints with it.
   while (!pending_joints_.empty()) DestroyJoint(pending_joints_.front());

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -105,7 +104,7 @@ TEST(PhysicsWorldTest, JointSettingsAreConvertedAtCreation) {
   EXPECT_NEAR(out.stiffness, omega * omega, 1e-3);  // body mass 1
   EXPECT_NEAR(out.damping, 2.0f * 0.5f * omega, 1e-4);
   EXPECT_EQ(out.minLength, 0.0f);
-  EXPECT_EQ(out.maxLength, FLT_MAX);
+  EXPECT_EQ(out.maxLength, max_spring_length);
   EXPECT_EQ(out.length, 3.0f);
 
   mouse_joint_def mouse;
