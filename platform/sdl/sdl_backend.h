@@ -32,5 +32,5 @@ const sdl_backend* load_sdl_backend();
 
 }  // namespace zelko::platform
 
-// The one symbol the module exports.
+// The module's entry point, which the engine looks up by name.
 extern "C" const zelko::platform::sdl_backend* zelko_sdl_backend();

@@ -54,6 +54,4 @@ const calls& get() {
 
 }  // namespace detail
 
-bool available() { return detail::get().easy_init != detail::k_missing.easy_init; }
-
 }  // namespace zelko::io::curl_lib

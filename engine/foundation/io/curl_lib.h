@@ -25,9 +25,6 @@ struct calls {
 const calls& get();
 }  // namespace detail
 
-// True when libcurl is loaded (loading it if need be).
-bool available();
-
 inline CURL* easy_init() { return detail::get().easy_init(); }
 inline void easy_cleanup(CURL* curl) {
   if (curl) detail::get().easy_cleanup(curl);
