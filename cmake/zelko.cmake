@@ -96,10 +96,6 @@ function(zelko_finish_library)
   # instead of through a symbol lookup at load, and libraries it does not use
   # are not recorded as needed.
   target_link_options(zelko PRIVATE -Wl,-O1 -Wl,--as-needed -Wl,-Bsymbolic-functions)
-  # The backend modules libzelko loads at run time are built with it.
-  if(TARGET zelko_sdl)
-    add_dependencies(zelko zelko_sdl)
-  endif()
   target_include_directories(zelko PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/engine)
   foreach(l IN LISTS libs)
     # Carry each subsystem's link dependencies (and their include folders).

@@ -3,7 +3,7 @@
 #include "foundation/log.h"
 #include "foundation/text.h"
 #include "platform/headless/egl_context.h"
-#include "platform/sdl/sdl_backend.h"
+#include "platform/sdl/sdl_context.h"
 
 namespace zelko::platform {
 
@@ -16,8 +16,7 @@ gl_backend selected_gl_backend() { return g_backend; }
 
 std::unique_ptr<gl_context> create_gl_context() {
   if (g_backend == gl_backend::sdl) {
-    if (const sdl_backend* sdl = load_sdl_backend())
-      if (auto ctx = sdl->create_context()) return ctx;
+    if (auto ctx = create_sdl_context()) return ctx;
     log_message("gl", "context [sdl]: no window system context, falling back to headless EGL");
   }
   auto ctx = create_egl_context();
@@ -31,10 +30,7 @@ std::unique_ptr<native_window> create_native_window(gl_backend backend, const ch
     log_message("gl", "window [%s]: refused size %dx%d", or_empty(title), width, height);
     return nullptr;
   }
-  if (backend == gl_backend::sdl) {
-    const sdl_backend* sdl = load_sdl_backend();
-    return sdl ? sdl->create_window(title, width, height) : nullptr;
-  }
+  if (backend == gl_backend::sdl) return create_sdl_window(title, width, height);
   return create_egl_window(width, height);
 }
 

@@ -5,7 +5,7 @@
 #include "platform/gl_context.h"
 #include "platform/headless/headless_host.h"
 #include "platform/quit_signal.h"
-#include "platform/sdl/sdl_backend.h"
+#include "platform/sdl/sdl_host.h"
 #include "platform/system_info.h"
 
 namespace zelko::platform {
@@ -40,10 +40,7 @@ void host::poll_events(std::vector<input_event>& out) {
 }
 
 std::unique_ptr<host> create_host(host_kind kind) {
-  if (kind == host_kind::sdl) {
-    if (const sdl_backend* sdl = load_sdl_backend()) return sdl->create_host();
-    log_message("host", "no SDL backend; running headless");
-  }
+  if (kind == host_kind::sdl) return create_sdl_host();
   return create_headless_host();
 }
 

@@ -9,7 +9,6 @@
 
 #include "foundation/log.h"
 #include "platform/audio_player.h"
-#include "platform/sdl/sdl_audio.h"
 
 namespace zelko::platform {
 
@@ -91,9 +90,9 @@ class mixer_player : public audio_player {
 
 }  // namespace
 
-void sdl_audio_set_headless(bool headless) { g_headless = headless; }
+void audio_set_headless(bool headless) { g_headless = headless; }
 
-bool sdl_audio_open() {
+bool audio_open() {
   if (g_state != device_state::closed) return g_state == device_state::open;
   bool ok = false;
   if (!g_headless) ok = open_with(nullptr);
@@ -117,7 +116,7 @@ bool sdl_audio_open() {
   return true;
 }
 
-void sdl_audio_close() {
+void audio_close() {
   if (g_state == device_state::open) {
     Mix_HaltChannel(-1);
     Mix_CloseAudio();
@@ -128,11 +127,11 @@ void sdl_audio_close() {
   g_driver = "none";
 }
 
-const char* sdl_audio_driver() { return g_driver.c_str(); }
+const char* audio_driver() { return g_driver.c_str(); }
 
-std::unique_ptr<audio_player> sdl_audio_player_from_bytes(const void* data, size_t size) {
+std::unique_ptr<audio_player> audio_player_from_bytes(const void* data, size_t size) {
   if (!data || size == 0 || size > static_cast<size_t>(INT32_MAX)) return nullptr;
-  if (!sdl_audio_open()) return null_audio_player();
+  if (!audio_open()) return null_audio_player();
   SDL_RWops* rw = SDL_RWFromConstMem(data, static_cast<int>(size));
   if (!rw) return nullptr;
   Mix_Chunk* chunk = Mix_LoadWAV_RW(rw, 1);

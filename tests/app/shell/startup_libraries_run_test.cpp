@@ -1,8 +1,8 @@
-// What the zelko program loads before main: the libraries of the SDL window
-// backend and audio, of HTTP transfers and of the code scanner are loaded when
-// they are first used (a headless run's first sound loads the SDL module),
-// not with the engine, since loading them and their own dependencies
-// before main was most of a run's time to its first frame.
+// What the zelko program loads before main: the libraries of HTTP transfers
+// (libcurl) and of the code scanner (libzbar) are loaded by the first
+// transfer or scan, not with the engine, since loading them and their own
+// dependencies before main delayed every run's first frame; a run that
+// transfers still works once it asks.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,30 +26,16 @@ std::string libraries_loaded_at_start() {
   return out;
 }
 
-TEST(startup_libraries, the_program_loads_no_window_audio_http_or_scanner_library_before_main) {
+TEST(startup_libraries, the_program_loads_no_http_or_scanner_library_before_main) {
   const std::string loaded = libraries_loaded_at_start();
   ASSERT_NE(loaded.find("libzelko.so"), std::string::npos) << loaded;
-  ASSERT_NE(loaded.find("libEGL"), std::string::npos) << loaded;
-  for (const char* lib : {"libSDL2", "libSDL2_mixer", "libzelko_sdl", "libcurl", "libzbar"}) {
+  // What the first frame needs is still there: the GL driver's entry and the
+  // audio of the first sound.
+  EXPECT_NE(loaded.find("libEGL"), std::string::npos) << loaded;
+  EXPECT_NE(loaded.find("libSDL2_mixer"), std::string::npos) << loaded;
+  for (const char* lib : {"libcurl", "libzbar"}) {
     EXPECT_EQ(loaded.find(lib), std::string::npos) << lib << " is loaded at start:\n" << loaded;
   }
-}
-
-TEST(startup_libraries, a_headless_run_loads_the_sdl_module_and_plays_sounds_on_the_dummy_driver) {
-  // The start script plays a sound, as the demo's does: the audio device
-  // opens in the first step, through the module loaded then.
-  zelko::test::test_bundle bundle(
-      "local app = zelko.world.pApp.instance()\n"
-      "app:getIOServer():mount('sound', 'bundle:resource/sound')\n"
-      "zelko.playSound('sound:click.wav', false)\n"
-      "kxlog('test: sound asked for')\n");
-  bundle.write("resource/sound/click.wav",
-               zelko::test::test_bundle::read(zelko::test::binary_dir() + "/demo/bundle/resource/sound/click.wav"));
-  zelko::test::run_result r = bundle.run();
-  ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("test: sound asked for"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("[dummy] audio open"), std::string::npos) << r.output;
-  EXPECT_EQ(r.output.find("SDL backend"), std::string::npos) << r.output;
 }
 
 }  // namespace
