@@ -91,6 +91,11 @@ function(zelko_finish_library)
   # nothing relies on it: the programs compose the engine explicitly
   # (app/composition.cpp), no static initialiser wires it together.
   add_library(zelko SHARED ${objs})
+  # Every program pays for loading the engine before main: calls and function
+  # pointers inside the library bind to its own definitions at link time
+  # instead of through a symbol lookup at load, and libraries it does not use
+  # are not recorded as needed.
+  target_link_options(zelko PRIVATE -Wl,-O1 -Wl,--as-needed -Wl,-Bsymbolic-functions)
   target_include_directories(zelko PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/engine)
   foreach(l IN LISTS libs)
     # Carry each subsystem's link dependencies (and their include folders).

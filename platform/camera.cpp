@@ -1,6 +1,7 @@
 #include "platform/camera.h"
 
 #include <FreeImage.h>
+#include <dlfcn.h>
 #include <zbar.h>
 
 #include <cmath>
@@ -98,6 +99,66 @@ grey_image crop_grey(const grey_image& image, float x, float y, float width, flo
   return out;
 }
 
+namespace {
+
+// libzbar, loaded by the first scan rather than with the engine: only the
+// scanner uses it, and loading it (with the video and message-bus libraries
+// it brings) at process start delayed every run's first frame.
+struct zbar_calls {
+  decltype(&zbar::zbar_image_scanner_create) image_scanner_create;
+  decltype(&zbar::zbar_image_scanner_set_config) image_scanner_set_config;
+  decltype(&zbar::zbar_image_scanner_destroy) image_scanner_destroy;
+  decltype(&zbar::zbar_image_create) image_create;
+  decltype(&zbar::zbar_image_set_format) image_set_format;
+  decltype(&zbar::zbar_image_set_size) image_set_size;
+  decltype(&zbar::zbar_image_set_data) image_set_data;
+  decltype(&zbar::zbar_image_destroy) image_destroy;
+  decltype(&zbar::zbar_scan_image) scan_image;
+  decltype(&zbar::zbar_image_first_symbol) image_first_symbol;
+  decltype(&zbar::zbar_symbol_next) symbol_next;
+  decltype(&zbar::zbar_symbol_get_data) symbol_get_data;
+  decltype(&zbar::zbar_symbol_get_data_length) symbol_get_data_length;
+};
+
+template <class F>
+bool find_call(void* lib, const char* name, F& out) {
+  out = reinterpret_cast<F>(dlsym(lib, name));
+  if (!out) log_message("camera", "libzbar: no %s in the library", name);
+  return out != nullptr;
+}
+
+// Null (logged once) when the library cannot be loaded; it stays loaded.
+const zbar_calls* load_zbar() {
+  void* lib = dlopen("libzbar.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    const char* why = dlerror();
+    log_message("camera", "libzbar could not be loaded (%s); no codes are read", why ? why : "unknown");
+    return nullptr;
+  }
+  static zbar_calls c;
+  bool ok = find_call(lib, "zbar_image_scanner_create", c.image_scanner_create) &&
+            find_call(lib, "zbar_image_scanner_set_config", c.image_scanner_set_config) &&
+            find_call(lib, "zbar_image_scanner_destroy", c.image_scanner_destroy) &&
+            find_call(lib, "zbar_image_create", c.image_create) &&
+            find_call(lib, "zbar_image_set_format", c.image_set_format) &&
+            find_call(lib, "zbar_image_set_size", c.image_set_size) &&
+            find_call(lib, "zbar_image_set_data", c.image_set_data) &&
+            find_call(lib, "zbar_image_destroy", c.image_destroy) &&
+            find_call(lib, "zbar_scan_image", c.scan_image) &&
+            find_call(lib, "zbar_image_first_symbol", c.image_first_symbol) &&
+            find_call(lib, "zbar_symbol_next", c.symbol_next) &&
+            find_call(lib, "zbar_symbol_get_data", c.symbol_get_data) &&
+            find_call(lib, "zbar_symbol_get_data_length", c.symbol_get_data_length);
+  return ok ? &c : nullptr;
+}
+
+const zbar_calls* zbar_lib() {
+  static const zbar_calls* calls = load_zbar();
+  return calls;
+}
+
+}  // namespace
+
 std::vector<std::string> scan_codes(const grey_image& image) {
   using namespace zbar;  // the C interface, which zbar.h puts in a namespace for C++
   std::vector<std::string> texts;
@@ -105,24 +166,26 @@ std::vector<std::string> scan_codes(const grey_image& image) {
       image.pixels.size() < static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
     return texts;
   }
-  zbar_image_scanner_t* scanner = zbar_image_scanner_create();
+  const zbar_calls* z = zbar_lib();
+  if (!z) return texts;
+  zbar_image_scanner_t* scanner = z->image_scanner_create();
   // Only the four kinds the scanner is meant for.
-  zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
+  z->image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
   for (zbar_symbol_type_t kind : {ZBAR_QRCODE, ZBAR_EAN13, ZBAR_EAN8, ZBAR_CODE128}) {
-    zbar_image_scanner_set_config(scanner, kind, ZBAR_CFG_ENABLE, 1);
+    z->image_scanner_set_config(scanner, kind, ZBAR_CFG_ENABLE, 1);
   }
-  zbar_image_t* img = zbar_image_create();
-  zbar_image_set_format(img, zbar_fourcc('Y', '8', '0', '0'));
-  zbar_image_set_size(img, static_cast<unsigned>(image.width), static_cast<unsigned>(image.height));
-  zbar_image_set_data(img, image.pixels.data(), image.pixels.size(), nullptr);
-  if (zbar_scan_image(scanner, img) > 0) {
-    for (const zbar_symbol_t* s = zbar_image_first_symbol(img); s; s = zbar_symbol_next(s)) {
-      const char* data = zbar_symbol_get_data(s);
-      texts.emplace_back(data, zbar_symbol_get_data_length(s));
+  zbar_image_t* img = z->image_create();
+  z->image_set_format(img, zbar_fourcc('Y', '8', '0', '0'));
+  z->image_set_size(img, static_cast<unsigned>(image.width), static_cast<unsigned>(image.height));
+  z->image_set_data(img, image.pixels.data(), image.pixels.size(), nullptr);
+  if (z->scan_image(scanner, img) > 0) {
+    for (const zbar_symbol_t* s = z->image_first_symbol(img); s; s = z->symbol_next(s)) {
+      const char* data = z->symbol_get_data(s);
+      texts.emplace_back(data, z->symbol_get_data_length(s));
     }
   }
-  zbar_image_destroy(img);
-  zbar_image_scanner_destroy(scanner);
+  z->image_destroy(img);
+  z->image_scanner_destroy(scanner);
   return texts;
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "foundation/buffer.h"
+#include "foundation/io/curl_lib.h"
 #include "foundation/io/http_transfer.h"
 #include "foundation/log.h"
 #include "foundation/text.h"
@@ -67,7 +68,7 @@ bool is_published(int option) {
 // libcurl reads each option's value as the type the option has; a value of
 // another type would be read as a pointer it is not.
 curl_easytype option_type(int option) {
-  const curl_easyoption* o = curl_easy_option_by_id(static_cast<CURLoption>(option));
+  const curl_easyoption* o = io::curl_lib::easy_option_by_id(static_cast<CURLoption>(option));
   return o ? o->type : CURLOT_FUNCTION;
 }
 
@@ -80,7 +81,7 @@ size_t on_write(char* bytes, size_t size, size_t count, void*) {
 }
 
 void free_state() {
-  curl_easy_cleanup(g_handle);
+  io::curl_lib::easy_cleanup(g_handle);
   g_handle = nullptr;
   if (g_result) g_result->release_ref();
   g_result = nullptr;
@@ -100,20 +101,20 @@ void setScriptHttpLimits(const script_http_limits& limits) {
 
 void pCurlEasyInit() {
   free_state();
-  g_handle = curl_easy_init();
+  g_handle = io::curl_lib::easy_init();
   g_result = new pBuffer();
   g_result->add_ref();
   if (!g_handle) return;
   // Never let libcurl raise signals in the game's process, and never hold
   // the main thread without end.
-  curl_easy_setopt(g_handle, CURLOPT_NOSIGNAL, 1L);
+  io::curl_lib::easy_setopt(g_handle, CURLOPT_NOSIGNAL, 1L);
   const script_http_limits limits = scriptHttpLimits();
   g_max_body = limits.max_body;
-  curl_easy_setopt(g_handle, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout);
-  curl_easy_setopt(g_handle, CURLOPT_TIMEOUT, limits.overall_timeout);
-  curl_easy_setopt(g_handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body));
-  curl_easy_setopt(g_handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(g_handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  io::curl_lib::easy_setopt(g_handle, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout);
+  io::curl_lib::easy_setopt(g_handle, CURLOPT_TIMEOUT, limits.overall_timeout);
+  io::curl_lib::easy_setopt(g_handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body));
+  io::curl_lib::easy_setopt(g_handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  io::curl_lib::easy_setopt(g_handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 }
 
 void pCurlEasySetoptInt(int option, int value) {
@@ -125,10 +126,10 @@ void pCurlEasySetoptInt(int option, int value) {
   switch (option_type(option)) {
     case CURLOT_LONG:
     case CURLOT_VALUES:
-      curl_easy_setopt(g_handle, static_cast<CURLoption>(option), static_cast<long>(value));
+      io::curl_lib::easy_setopt(g_handle, static_cast<CURLoption>(option), static_cast<long>(value));
       return;
     case CURLOT_OFF_T:
-      curl_easy_setopt(g_handle, static_cast<CURLoption>(option), static_cast<curl_off_t>(value));
+      io::curl_lib::easy_setopt(g_handle, static_cast<CURLoption>(option), static_cast<curl_off_t>(value));
       return;
     default:
       log_message("curl", "pCurlEasySetoptInt: option %d refused: it does not take a number", option);
@@ -139,14 +140,14 @@ void pCurlEasySetoptStr(int option, const char* value) {
   if (!g_handle) return;
   if (option == CURLOPT_POSTFIELDS) {
     // The script's string may be collected before the transfer runs.
-    curl_easy_setopt(g_handle, CURLOPT_COPYPOSTFIELDS, or_empty(value));
+    io::curl_lib::easy_setopt(g_handle, CURLOPT_COPYPOSTFIELDS, or_empty(value));
     return;
   }
   if (option_type(option) != CURLOT_STRING) {
     log_message("curl", "pCurlEasySetoptStr: option %d refused: it does not take a text", option);
     return;
   }
-  curl_easy_setopt(g_handle, static_cast<CURLoption>(option), value);
+  io::curl_lib::easy_setopt(g_handle, static_cast<CURLoption>(option), value);
 }
 
 void pCurlEasySetoptPtr(int option, void* value) {
@@ -156,7 +157,7 @@ void pCurlEasySetoptPtr(int option, void* value) {
     return;
   }
   if (option == CURLOPT_POSTFIELDS) {
-    curl_easy_setopt(g_handle, CURLOPT_COPYPOSTFIELDS, value ? static_cast<const char*>(value) : "");
+    io::curl_lib::easy_setopt(g_handle, CURLOPT_COPYPOSTFIELDS, value ? static_cast<const char*>(value) : "");
     return;
   }
   switch (option_type(option)) {
@@ -165,17 +166,17 @@ void pCurlEasySetoptPtr(int option, void* value) {
         log_message("curl", "pCurlEasySetoptPtr: option %d refused: https stays verified", option);
         return;
       }
-      curl_easy_setopt(g_handle, static_cast<CURLoption>(option), static_cast<long>(reinterpret_cast<intptr_t>(value)));
+      io::curl_lib::easy_setopt(g_handle, static_cast<CURLoption>(option), static_cast<long>(reinterpret_cast<intptr_t>(value)));
       return;
     default:
-      curl_easy_setopt(g_handle, static_cast<CURLoption>(option), value);
+      io::curl_lib::easy_setopt(g_handle, static_cast<CURLoption>(option), value);
   }
 }
 
 int pCurlEasyPerform() {
   if (!g_handle) return CURLE_FAILED_INIT;
-  curl_easy_setopt(g_handle, CURLOPT_WRITEFUNCTION, on_write);
-  return static_cast<int>(curl_easy_perform(g_handle));
+  io::curl_lib::easy_setopt(g_handle, CURLOPT_WRITEFUNCTION, on_write);
+  return static_cast<int>(io::curl_lib::easy_perform(g_handle));
 }
 
 const char* pCurlEasyGetData() {
@@ -186,7 +187,7 @@ const char* pCurlEasyGetData() {
 int pCurlEasyCode() {
   if (!g_handle) return 0;
   long code = 0;
-  curl_easy_getinfo(g_handle, CURLINFO_RESPONSE_CODE, &code);
+  io::curl_lib::easy_getinfo(g_handle, CURLINFO_RESPONSE_CODE, &code);
   return static_cast<int>(code);
 }
 

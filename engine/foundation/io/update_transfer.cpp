@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "foundation/io/curl_lib.h"
 #include "foundation/io/http_transfer.h"
 #include "foundation/log.h"
 #include "foundation/text.h"
@@ -15,7 +16,7 @@ namespace zelko::update {
 namespace {
 
 void log_ipv6_support() {
-  curl_version_info_data* info = curl_version_info(CURLVERSION_FOURTH);
+  curl_version_info_data* info = io::curl_lib::version_info(CURLVERSION_FOURTH);
   if (info && (info->features & CURL_VERSION_IPV6))
     log_message("update", "libcurl support ipv6");
   else
@@ -66,7 +67,7 @@ size_t get_write(char* p, size_t size, size_t count, void* user) {
   if (!r->decided) {
     r->decided = true;
     long code = 0;
-    curl_easy_getinfo(r->curl, CURLINFO_RESPONSE_CODE, &code);
+    io::curl_lib::easy_getinfo(r->curl, CURLINFO_RESPONSE_CODE, &code);
     if (code == 200) {
       r->keep = true;
       if (r->start > 0) {
@@ -105,7 +106,7 @@ size_t post_write(char* p, size_t size, size_t count, void* user) {
 
 pPtr<pBuffer> http_get(const std::string& url, pPtr<pBuffer>& partial, const progress_fn& progress) {
   log_message("io", "downloading %s\n", url.c_str());
-  CURL* curl = curl_easy_init();
+  CURL* curl = io::curl_lib::easy_init();
   if (!curl) return nullptr;
   io::http_set_common_options(curl, io::http_update_get_timeout);
   log_ipv6_support();
@@ -117,18 +118,18 @@ pPtr<pBuffer> http_get(const std::string& url, pPtr<pBuffer>& partial, const pro
   rec.progress = &progress;
   char range[256];
   std::snprintf(range, sizeof range, "%d-", rec.start);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, get_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &rec);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &rec);
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_POST, 0L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, get_write);
-  curl_easy_setopt(curl, CURLOPT_RANGE, range);
+  io::curl_lib::easy_setopt(curl, CURLOPT_HEADERFUNCTION, get_header);
+  io::curl_lib::easy_setopt(curl, CURLOPT_HEADERDATA, &rec);
+  io::curl_lib::easy_setopt(curl, CURLOPT_WRITEDATA, &rec);
+  io::curl_lib::easy_setopt(curl, CURLOPT_URL, url.c_str());
+  io::curl_lib::easy_setopt(curl, CURLOPT_POST, 0L);
+  io::curl_lib::easy_setopt(curl, CURLOPT_WRITEFUNCTION, get_write);
+  io::curl_lib::easy_setopt(curl, CURLOPT_RANGE, range);
 
-  CURLcode rc = curl_easy_perform(curl);
+  CURLcode rc = io::curl_lib::easy_perform(curl);
   long code = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-  curl_easy_cleanup(curl);
+  io::curl_lib::easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  io::curl_lib::easy_cleanup(curl);
 
   bool ok = rc == CURLE_OK && (code == 200 || (code == 206 && rec.range_start == rec.start));
   if (rc == CURLE_OK && code == 416 && rec.start == 0) ok = true;  // nothing to send: an empty file
@@ -152,21 +153,21 @@ pPtr<pBuffer> http_get(const std::string& url, pPtr<pBuffer>& partial, const pro
 
 pPtr<pBuffer> http_post(const std::string& url, const char* body) {
   log_message("io", "downloading %s\n", url.c_str());
-  CURL* curl = curl_easy_init();
+  CURL* curl = io::curl_lib::easy_init();
   if (!curl) return nullptr;
   io::http_set_common_options(curl, io::http_post_timeout);
   pPtr<pBuffer> answer(new pBuffer());
   answer->reserve(512);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, answer.get());
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_POST, 0L);
+  io::curl_lib::easy_setopt(curl, CURLOPT_WRITEDATA, answer.get());
+  io::curl_lib::easy_setopt(curl, CURLOPT_URL, url.c_str());
+  io::curl_lib::easy_setopt(curl, CURLOPT_POST, 0L);
   // Copied, so the body need not outlive the call.
-  curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, or_empty(body));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, post_write);
-  CURLcode rc = curl_easy_perform(curl);
+  io::curl_lib::easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, or_empty(body));
+  io::curl_lib::easy_setopt(curl, CURLOPT_WRITEFUNCTION, post_write);
+  CURLcode rc = io::curl_lib::easy_perform(curl);
   long code = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-  curl_easy_cleanup(curl);
+  io::curl_lib::easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  io::curl_lib::easy_cleanup(curl);
   if (rc == CURLE_OK && code == 200) {
     answer->seek(0, 0);
     log_message("io", "done %s\n", url.c_str());
