@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -55,15 +56,35 @@ TEST(platform_host, turns_a_quit_signal_into_one_quit_record) {
   h->poll_events(events);
   EXPECT_TRUE(events.empty());
   ASSERT_EQ(raise(SIGINT), 0);
+  // The same request delivered again at once (as timeout(1) does: to the
+  // program, then to its process group) is dropped.
+  ASSERT_EQ(raise(SIGTERM), 0);
+  ASSERT_EQ(raise(SIGINT), 0);
   h->poll_events(events);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, input_kind::quit);
-  // Taken once; and a second signal would now end the process.
+  // Taken once.
   events.clear();
   h->poll_events(events);
   EXPECT_TRUE(events.empty());
-  EXPECT_EQ(handler_of(SIGINT), SIG_DFL);
-  EXPECT_EQ(handler_of(SIGTERM), SIG_DFL);
+}
+
+// A later signal ends a process that did not end on the first one.
+TEST(platform_host_death, a_second_quit_signal_later_takes_its_default_action) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::unique_ptr<host> h = create_host(host_kind::headless);
+        raise(SIGTERM);
+        raise(SIGTERM);  // at once: the same request
+        // Poll the clock past the quarter second; the process must still be here.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        raise(SIGTERM);
+        std::exit(3);  // not reached
+      },
+      testing::KilledBySignal(SIGTERM), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(kinds, host_choice,
