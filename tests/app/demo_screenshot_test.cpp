@@ -1,5 +1,5 @@
 // The demo as `make run` shows it without a display (scripts/run-demo):
-// headless, 560 refreshes back to back, with demo/run.input tapping the map.
+// headless, 640 refreshes back to back, with demo/run.input tapping the map.
 // Its last frame holds every piece at its place, none over another, and the
 // run logs no failure line.
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ uint32_t blue(uint32_t c) { return c & 0xFF; }
 TEST(demo_screenshot, make_run_shows_the_map_the_characters_and_the_interface) {
   zelko::test::temp_dir d;
   const std::string shot = d.file("shot.png");
-  const std::string cmd = binary_dir() + "/programs/zelko --headless --fast --frames 560 --bundle " + binary_dir() +
+  const std::string cmd = binary_dir() + "/programs/zelko --headless --fast --frames 640 --bundle " + binary_dir() +
                           "/demo/bundle --documents " + d.file("docs") + " --input " + source_dir() +
                           "/demo/run.input --screenshot " + shot + " >" + d.file("out.txt") + " 2>&1";
   const int status = std::system(cmd.c_str());
@@ -50,7 +50,8 @@ TEST(demo_screenshot, make_run_shows_the_map_the_characters_and_the_interface) {
   ASSERT_EQ(img.height(), 750);
   auto ground = [](uint32_t c) { return green(c) > 100 && green(c) > red(c) + 40 && green(c) > blue(c) + 40; };
   auto white = [](uint32_t c) { return red(c) > 220 && green(c) > 220 && blue(c) > 220; };
-  auto hero = [](uint32_t c) { return red(c) > 200 && green(c) < 90 && blue(c) < 90; };
+  // The hero's walk frames are a red and a yellow ball.
+  auto hero = [](uint32_t c) { return red(c) > 200 && blue(c) < 90 && (green(c) < 90 || green(c) > 190); };
   auto body = [](uint32_t c) { return blue(c) > 200 && red(c) < 90; };
   auto spark = [](uint32_t c) { return red(c) > 200 && green(c) > 150 && blue(c) < 150; };
   auto light = [](uint32_t c) { return blue(c) > 200 && green(c) > 150 && red(c) < 200; };
@@ -65,9 +66,9 @@ TEST(demo_screenshot, make_run_shows_the_map_the_characters_and_the_interface) {
       {"the map's green squares along the bottom strip", 450, 650, 950, 730, ground, 30000},
       {"the armature walker's blue body, top left", 100, 130, 500, 215, body, 500},
       {"the walker's name above it", 100, 95, 520, 128, white, 80},
-      // How far the hero got, and so where the camera put the map, depends
-      // on how long the steps took.
-      {"the hero, a red ball, on its way down the left side", 0, 280, 720, 750, hero, 900},
+      // The walk ends before the screenshot; which frame it ends on depends
+      // on when the loader's threads delivered the frames.
+      {"the hero, a red or yellow ball, arrived at the bottom left", 180, 600, 380, 740, hero, 900},
       {"the button's label", 735, 22, 946, 66, white, 150},
       {"the check boxes' labels", 735, 80, 946, 124, white, 150},
       {"the widgets' edit field", 735, 140, 946, 184, white, 8500},
