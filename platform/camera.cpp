@@ -1,7 +1,6 @@
 #include "platform/camera.h"
 
 #include <FreeImage.h>
-#include <dlfcn.h>
 #include <zbar.h>
 
 #include <cmath>
@@ -10,6 +9,7 @@
 #include <set>
 
 #include "foundation/log.h"
+#include "foundation/shared_library.h"
 #include "platform/main_queue.h"
 #include "platform/standin_config.h"
 
@@ -122,19 +122,13 @@ struct zbar_calls {
 
 template <class F>
 bool find_call(void* lib, const char* name, F& out) {
-  out = reinterpret_cast<F>(dlsym(lib, name));
-  if (!out) log_message("camera", "libzbar: no %s in the library", name);
-  return out != nullptr;
+  return find_symbol(lib, name, "camera", "libzbar", out);
 }
 
 // Null (logged once) when the library cannot be loaded; it stays loaded.
 const zbar_calls* load_zbar() {
-  void* lib = dlopen("libzbar.so.0", RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    const char* why = dlerror();
-    log_message("camera", "libzbar could not be loaded (%s); no codes are read", why ? why : "unknown");
-    return nullptr;
-  }
+  void* lib = open_library("libzbar.so.0", "camera", "libzbar", "no codes are read");
+  if (!lib) return nullptr;
   static zbar_calls c;
   bool ok = find_call(lib, "zbar_image_scanner_create", c.image_scanner_create) &&
             find_call(lib, "zbar_image_scanner_set_config", c.image_scanner_set_config) &&

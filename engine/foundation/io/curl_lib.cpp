@@ -1,8 +1,6 @@
 #include "foundation/io/curl_lib.h"
 
-#include <dlfcn.h>
-
-#include "foundation/log.h"
+#include "foundation/shared_library.h"
 
 namespace zelko::io::curl_lib {
 
@@ -22,19 +20,13 @@ const calls k_missing = {no_init, no_cleanup, no_perform, no_setopt, no_getinfo,
 
 template <class F>
 bool find(void* lib, const char* name, F& out) {
-  out = reinterpret_cast<F>(dlsym(lib, name));
-  if (!out) log_message("io", "libcurl: no %s in the library", name);
-  return out != nullptr;
+  return find_symbol(lib, name, "io", "libcurl", out);
 }
 
 calls load() {
   // The library's own soname: the one the engine is built against.
-  void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    const char* why = dlerror();
-    log_message("io", "libcurl could not be loaded (%s); HTTP transfers fail", why ? why : "unknown");
-    return k_missing;
-  }
+  void* lib = open_library("libcurl.so.4", "io", "libcurl", "HTTP transfers fail");
+  if (!lib) return k_missing;
   calls c{};
   bool ok = find(lib, "curl_easy_init", c.easy_init) && find(lib, "curl_easy_cleanup", c.easy_cleanup) &&
             find(lib, "curl_easy_perform", c.easy_perform) && find(lib, "curl_easy_setopt", c.easy_setopt) &&
