@@ -105,15 +105,19 @@ TEST_F(SdlWindow, HoldsThePresentedFrameBackUntilTheNextDrawing) {
       f->present();
       EXPECT_TRUE(window->present_pending());
 
+      // The window's first pixel as read back (0 when the read fails).
+      auto first_pixel = [t] {
+        pPtr<render::pRenderTexture> copy = t->as_texture();
+        pPtr<render::pTextureData> px = copy ? copy->read_back() : nullptr;
+        render::lock_record rec;
+        if (!px || !px->lock(&rec)) return 0u;
+        const uint32_t first = static_cast<uint32_t*>(rec.bits)[0];
+        px->unlock();
+        return first;
+      };
+
       // Reading the window does not swap: it sees the frame just presented.
-      pPtr<render::pRenderTexture> copy = t->as_texture();
-      ASSERT_TRUE(copy);
-      pPtr<render::pTextureData> px = copy->read_back();
-      ASSERT_TRUE(px);
-      render::lock_record rec;
-      ASSERT_TRUE(px->lock(&rec));
-      EXPECT_EQ(static_cast<uint32_t*>(rec.bits)[0], 0xFF00FF00u);
-      px->unlock();
+      EXPECT_EQ(first_pixel(), 0xFF00FF00u);
       EXPECT_TRUE(window->present_pending());
 
       // The next frame's clear waits for its first drawing, read or
@@ -121,14 +125,8 @@ TEST_F(SdlWindow, HoldsThePresentedFrameBackUntilTheNextDrawing) {
       ASSERT_TRUE(host.begin_frame());
       t->clear(0xFFFFFFFF);
       EXPECT_TRUE(window->present_pending());
-      pPtr<render::pRenderTexture> cleared = t->as_texture();
+      EXPECT_EQ(first_pixel(), 0xFFFFFFFFu);
       EXPECT_FALSE(window->present_pending());
-      ASSERT_TRUE(cleared);
-      pPtr<render::pTextureData> white = cleared->read_back();
-      ASSERT_TRUE(white);
-      ASSERT_TRUE(white->lock(&rec));
-      EXPECT_EQ(static_cast<uint32_t*>(rec.bits)[0], 0xFFFFFFFFu);
-      white->unlock();
       host.end_frame();
       f->present();
       EXPECT_TRUE(window->present_pending());
@@ -144,14 +142,8 @@ TEST_F(SdlWindow, HoldsThePresentedFrameBackUntilTheNextDrawing) {
       EXPECT_TRUE(window->present_pending());
       // A frame that only cleared presents the clear: reading it back
       // finds the clear without swapping again.
-      pPtr<render::pRenderTexture> blue = t->as_texture();
+      EXPECT_EQ(first_pixel(), 0xFFFF0000u);
       EXPECT_TRUE(window->present_pending());
-      ASSERT_TRUE(blue);
-      pPtr<render::pTextureData> blue_px = blue->read_back();
-      ASSERT_TRUE(blue_px);
-      ASSERT_TRUE(blue_px->lock(&rec));
-      EXPECT_EQ(static_cast<uint32_t*>(rec.bits)[0], 0xFFFF0000u);
-      blue_px->unlock();
       host.release_device();
       window->finish_present();
       EXPECT_FALSE(window->present_pending());
