@@ -320,6 +320,7 @@ void check_step(const char* op, b2World& world, float time_step) {
   // is at most the smaller mass times their closing speed, so each body's
   // mass times its fastest point's speed bounds them all.
   const b2Vec2 gravity = world.GetGravity();
+  float fastest = 0.0f;  // the speed of the fastest point of any body
   float heaviest = 0.0f;
   for (const b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
     if (b->GetType() == b2_dynamicBody && b->IsEnabled()) heaviest = std::max(heaviest, b->GetMass());
@@ -339,17 +340,48 @@ void check_step(const char* op, b2World& world, float time_step) {
     }
     const float reach = body_reach(*b);
     const float speed = std::hypot(v1.x, v1.y) + std::fabs(w1) * reach;
-    const float mass = b->GetType() == b2_dynamicBody ? b->GetMass() : heaviest;
+    // A body without mass (static, kinematic, or dynamic without a fixture
+    // with density) is immovable to the contacts and joints: it pushes
+    // whatever it meets like the heaviest body would.
+    const bool own_mass = b->GetType() == b2_dynamicBody && b->GetMass() > 0.0f;
+    const float mass = own_mass ? b->GetMass() : heaviest;
     if (!(mass * speed <= max_momentum)) {
       refuse(op, body_text(*b) + " would reach a velocity of " + vec_text(v1) +
                      " and an angular velocity of " + num(w1) + " in a step of " + num(h) +
                      " (force " + vec_text(force) + ", torque " + num(torque) + ", " +
-                     (b->GetType() == b2_dynamicBody
+                     (own_mass
                           ? "mass " + num(mass)
                           : "no mass of its own, pushing bodies of up to " + num(mass)) +
                      ", gravity " + vec_text(gravity) + "): a momentum of " +
                      num(mass * speed) + ", above " + num(max_momentum) +
                      "; lower the forces, gravity, speeds or time step");
+    }
+    if (!(speed <= max_speed && std::fabs(w1) <= max_speed)) {
+      refuse(op, body_text(*b) + " would reach a velocity of " + vec_text(v1) +
+                     " and an angular velocity of " + num(w1) + " in a step of " + num(h) +
+                     ": a speed of " + num(speed) + " at its farthest point; speeds and " +
+                     "angular velocities are at most " + num(max_speed) +
+                     "; lower the forces, gravity, speeds or time step");
+    }
+    fastest = std::max(fastest, speed);
+  }
+
+  // A contact can give a body at most about the closing speed of the two
+  // bodies it joins, and turn it at that speed over the body's radius of
+  // gyration (the square root of its inertia over its mass): a light, small
+  // body struck by a fast one spins far faster than anything moved.
+  for (const b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
+    if (b->GetType() != b2_dynamicBody || !b->IsEnabled() || !b->GetFixtureList()) continue;
+    const float inv_mass = b->*member(inv_mass_tag{});
+    const float inv_i = b->*member(inv_inertia_tag{});
+    if (inv_mass <= 0.0f || inv_i <= 0.0f) continue;
+    const double turn = 2.0 * static_cast<double>(fastest) * std::sqrt(static_cast<double>(inv_i) / inv_mass);
+    if (!(turn <= max_speed)) {
+      refuse(op, body_text(*b) + " (mass " + num(b->GetMass()) + ", rotational inertia " +
+                     num(b->GetInertia()) + ") could be turned at " + num(static_cast<float>(turn)) +
+                     " by a body meeting it at " + num(fastest) + " in a step of " + num(h) +
+                     "; angular velocities are at most " + num(max_speed) +
+                     ": lower the speeds, forces, gravity or time step, or make the body larger");
     }
   }
 
@@ -383,6 +415,20 @@ void check_step(const char* op, b2World& world, float time_step) {
                        " would scale a contact's impulse to " + num(kept) + ", above " +
                        num(max_momentum) + "; change the time step more gradually");
       }
+    }
+  }
+}
+
+void check_stepped(const char* op, const b2World& world, float time_step) {
+  for (const b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
+    const b2Vec2 v = b->GetLinearVelocity();
+    const float w = b->GetAngularVelocity();
+    if (!finite(b->GetPosition()) || !std::isfinite(b->GetAngle()) || !finite(v) ||
+        !std::isfinite(w)) {
+      refuse(op, "the step of " + num(time_step) + " left " + body_text(*b) + ", turned " +
+                     num(b->GetAngle()) + ", moving at " + vec_text(v) + " and turning at " +
+                     num(w) + ": the world's numbers overflowed; move or recreate the body " +
+                     "and lower the speeds, forces, gravity or time step");
     }
   }
 }

@@ -74,6 +74,12 @@ inline constexpr float max_time_step = 1e6f;
 // impulses with lengths up to a few times max_length; inside this bound those
 // products stay finite.
 inline constexpr float max_momentum = 1e28f;
+// The fastest a body's farthest point may move, and the fastest it may turn
+// (radians per second), in a step. The contact solver multiplies angular
+// velocities with lever arms up to a few times max_length and sums them with
+// speeds: inside this bound those stay finite. A light body can be fast
+// within max_momentum, and a contact then spins a small one faster still.
+inline constexpr float max_speed = 1e29f;
 
 // The world's state before it steps by time_step (finite; 0 or less steps
 // nothing): every body's placement and velocities finite, the step from
@@ -86,5 +92,11 @@ inline constexpr float max_momentum = 1e28f;
 // ends the process in an assertion of the contact solver or of continuous
 // collision.
 void check_step(const char* op, b2World& world, float time_step);
+
+// The world after a step: a body whose placement or velocity came out
+// infinite or NaN is a script error naming it, so a step that broke the
+// world never reports success. The checks before the step keep ordinary and
+// extreme scenes alike from getting here; this catches what they miss.
+void check_stepped(const char* op, const b2World& world, float time_step);
 
 }  // namespace zelko::physics

@@ -153,6 +153,7 @@ void b2World_wrap::Step(float timeStep, int velocityIterations, int positionIter
   // Joints first: a body's destroy takes its joints with it.
   while (!pending_joints_.empty()) DestroyJoint(pending_joints_.front());
   while (!pending_bodies_.empty()) DestroyBody(pending_bodies_.front());
+  check_stepped("Step", *this, timeStep);
 }
 
 void b2World_wrap::SetGravity(b2Vec2* gravity) {
