@@ -19,6 +19,13 @@ std::string num(float v) {
   return buf;
 }
 
+// A double that may lie beyond float range.
+std::string num_wide(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
 std::string vec_text(const b2Vec2& v) { return "(" + num(v.x) + ", " + num(v.y) + ")"; }
 
 [[noreturn]] void refuse(const char* op, const std::string& why) {
@@ -87,6 +94,20 @@ bool mouse_mass_finite(b2MouseJoint& joint, float h) {
   }
   if (det != 0.0f) det = 1.0f / det;
   return std::isfinite(det);
+}
+
+// A soft joint's spring in a step of h, operation for operation as Box2D's
+// distance and mouse joints make it: the softness gamma and the factor that
+// turns the joint's stretch into a velocity (for the mouse joint, beta; for
+// the distance joint, the stretch is multiplied into it first, so the
+// stretch is given). False when either would not be finite, or the velocity
+// the spring asks for is beyond max_speed: a spring far too stiff for the
+// step overflows there and the joint pushes its bodies with infinities.
+bool spring_finite(float h, float stiffness, float damping, float stretch) {
+  float gamma = h * (damping + h * stiffness);
+  gamma = gamma != 0.0f ? 1.0f / gamma : 0.0f;
+  const float bias = stretch * h * stiffness * gamma;
+  return std::isfinite(gamma) && std::isfinite(bias) && std::fabs(bias) <= max_speed;
 }
 
 // The farthest any of the body's shapes, or an anchor of its joints, reaches
@@ -322,8 +343,13 @@ void check_step(const char* op, b2World& world, float time_step) {
   const b2Vec2 gravity = world.GetGravity();
   float fastest = 0.0f;  // the speed of the fastest point of any body
   float heaviest = 0.0f;
+  float bounciest = 0.0f;  // the largest restitution of any fixture
   for (const b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
-    if (b->GetType() == b2_dynamicBody && b->IsEnabled()) heaviest = std::max(heaviest, b->GetMass());
+    if (!b->IsEnabled()) continue;
+    if (b->GetType() == b2_dynamicBody) heaviest = std::max(heaviest, b->GetMass());
+    for (const b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) {
+      bounciest = std::max(bounciest, std::fabs(f->GetRestitution()));
+    }
   }
   for (const b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
     // Static and kinematic bodies keep the velocities their definitions
@@ -367,19 +393,27 @@ void check_step(const char* op, b2World& world, float time_step) {
   }
 
   // A contact can give a body at most about the closing speed of the two
-  // bodies it joins, and turn it at that speed over the body's radius of
+  // bodies it joins (twice the fastest speed), times the restitution when
+  // that is above 1, and turn it at that speed over the body's radius of
   // gyration (the square root of its inertia over its mass): a light, small
   // body struck by a fast one spins far faster than anything moved.
+  const double closing = 2.0 * static_cast<double>(fastest) * std::max(1.0f, bounciest);
+  if (!(closing <= max_speed)) {
+    refuse(op, "a restitution of " + num(bounciest) + " would throw a body hit at " +
+                   num(fastest) + " off at " + num_wide(closing) + " in a step of " + num(h) +
+                   "; speeds are at most " + num(max_speed) +
+                   ": lower the restitution, speeds, forces, gravity or time step");
+  }
   for (const b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
     if (b->GetType() != b2_dynamicBody || !b->IsEnabled() || !b->GetFixtureList()) continue;
     const float inv_mass = b->*member(inv_mass_tag{});
     const float inv_i = b->*member(inv_inertia_tag{});
     if (inv_mass <= 0.0f || inv_i <= 0.0f) continue;
-    const double turn = 2.0 * static_cast<double>(fastest) * std::sqrt(static_cast<double>(inv_i) / inv_mass);
+    const double turn = closing * std::sqrt(static_cast<double>(inv_i) / inv_mass);
     if (!(turn <= max_speed)) {
       refuse(op, body_text(*b) + " (mass " + num(b->GetMass()) + ", rotational inertia " +
-                     num(b->GetInertia()) + ") could be turned at " + num(static_cast<float>(turn)) +
-                     " by a body meeting it at " + num(fastest) + " in a step of " + num(h) +
+                     num(b->GetInertia()) + ") could be turned at " + num_wide(turn) +
+                     " by a body meeting it at " + num_wide(closing) + " in a step of " + num(h) +
                      "; angular velocities are at most " + num(max_speed) +
                      ": lower the speeds, forces, gravity or time step, or make the body larger");
     }
@@ -387,11 +421,30 @@ void check_step(const char* op, b2World& world, float time_step) {
 
   // A mouse joint pulls its anchor on body B; a light body with the anchor
   // far from its centre, or a spring that is nearly nothing, makes a matrix
-  // whose inverse overflows.
+  // whose inverse overflows. A spring too stiff for the step overflows in
+  // the velocity it asks for.
   for (b2Joint* j = world.GetJointList(); j; j = j->GetNext()) {
-    if (j->GetType() != e_mouseJoint || !j->GetBodyA()->IsEnabled() || !j->GetBodyB()->IsEnabled())
+    if (!j->GetBodyA()->IsEnabled() || !j->GetBodyB()->IsEnabled()) continue;
+    if (j->GetType() == e_distanceJoint) {
+      const auto& dj = *static_cast<const b2DistanceJoint*>(j);
+      if (dj.GetStiffness() > 0.0f && dj.GetMinLength() < dj.GetMaxLength()) {
+        const float stretch = dj.GetCurrentLength() - dj.GetLength();
+        if (!spring_finite(h, dj.GetStiffness(), dj.GetDamping(), stretch)) {
+          refuse(op, "the distance joint between " + body_text(*j->GetBodyA()) + " and " +
+                         body_text(*j->GetBodyB()) + " (stiffness " + num(dj.GetStiffness()) +
+                         ", stretched by " + num(stretch) + ") is too stiff for a step of " +
+                         num(h) + ": lower its frequencyHz or the time step");
+        }
+      }
       continue;
+    }
+    if (j->GetType() != e_mouseJoint) continue;
     auto& mouse = *static_cast<b2MouseJoint*>(j);
+    if (!spring_finite(h, mouse.GetStiffness(), mouse.GetDamping(), 1.0f)) {
+      refuse(op, "the mouse joint on " + body_text(*j->GetBodyB()) + " (stiffness " +
+                     num(mouse.GetStiffness()) + ") is too stiff for a step of " + num(h) +
+                     ": lower its frequencyHz or the time step");
+    }
     if (!mouse_mass_finite(mouse, h)) {
       refuse(op, "the mouse joint on " + body_text(*j->GetBodyB()) + " (mass " +
                      num(j->GetBodyB()->GetMass()) + ", anchor at " + vec_text(j->GetAnchorB()) +
