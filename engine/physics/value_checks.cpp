@@ -397,13 +397,14 @@ void check_step(const char* op, b2World& world, float time_step) {
   // that is above 1, and turn it at that speed over the body's radius of
   // gyration (the square root of its inertia over its mass): a light, small
   // body struck by a fast one spins far faster than anything moved.
-  const double closing = 2.0 * static_cast<double>(fastest) * std::max(1.0f, bounciest);
-  if (!(closing <= max_speed)) {
+  const double bounce = static_cast<double>(fastest) * std::max(1.0f, bounciest);
+  if (!(bounce <= max_speed)) {  // fastest is within max_speed: only a restitution above 1
     refuse(op, "a restitution of " + num(bounciest) + " would throw a body hit at " +
-                   num(fastest) + " off at " + num_wide(closing) + " in a step of " + num(h) +
+                   num(fastest) + " off at " + num_wide(bounce) + " in a step of " + num(h) +
                    "; speeds are at most " + num(max_speed) +
                    ": lower the restitution, speeds, forces, gravity or time step");
   }
+  const double closing = 2.0 * bounce;
   for (const b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
     if (b->GetType() != b2_dynamicBody || !b->IsEnabled() || !b->GetFixtureList()) continue;
     const float inv_mass = b->*member(inv_mass_tag{});

@@ -78,6 +78,39 @@ TEST(PhysicsWorldTest, DestroyInsideStepWaitsForTheStepToEnd) {
   w.Step(1.0f / 60.0f, 8, 3);
 }
 
+// Breaks the dynamic body of the first contact inside the step, as an
+// overflow in Box2D's solvers would: its velocity becomes NaN.
+class break_on_contact : public b2ContactListener {
+ public:
+  void PreSolve(b2Contact* contact, const b2Manifold*) override {
+    b2Body* a = contact->GetFixtureA()->GetBody();
+    b2Body* b = contact->GetFixtureB()->GetBody();
+    b2Body* victim = a->GetType() == b2_dynamicBody ? a : b;
+    victim->SetLinearVelocity(b2Vec2(std::nanf(""), 0.0f));
+  }
+};
+
+TEST(PhysicsWorldTest, StepThatLeavesABodyNotFiniteIsAnError) {
+  b2World_wrap w;
+  b2PolygonShape box;
+  box.SetAsBox(0.5f, 0.5f);
+  b2PolygonShape ground_box;
+  ground_box.SetAsBox(10.0f, 0.5f);
+  make_body(w, b2_staticBody, 0.0f, 0.0f, &ground_box);
+  make_body(w, b2_dynamicBody, 0.0f, 0.99f, &box);  // touching the ground
+  break_on_contact listener;
+  w.SetContactListener(&listener);
+  try {
+    w.Step(1.0f / 60.0f, 8, 3);
+    FAIL() << "the step reported success with a NaN body";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find("Step: the step of 0.0166667 left the body at (nan, nan)"),
+              std::string::npos)
+        << e.what();
+  }
+  w.SetContactListener(nullptr);
+}
+
 TEST(PhysicsWorldTest, JointSettingsAreConvertedAtCreation) {
   b2World_wrap w;
   b2PolygonShape box;

@@ -77,7 +77,18 @@ function calls.destroy(bi)
   B[bi] = nil
   W[e.wi]:val():DestroyBody(e.b)
 end
-function calls.step(wi, dt) W[wi]:val():Step(dt, 8, 3) end
+local function finite(b)
+  local p = b2Body_GetPosition(b)
+  local x, y, a = p:x(), p:y(), b:GetAngle()
+  return math.abs(x) < math.huge and math.abs(y) < math.huge and math.abs(a) < math.huge
+end
+function calls.step(wi, dt)
+  W[wi]:val():Step(dt, 8, 3)
+  -- A step that returns has left every body of its world finite.
+  for bi, e in pairs(B) do
+    if e.wi == wi then assert(finite(e.b), "body " .. bi .. " is not finite after a step of " .. dt) end
+  end
+end
 function calls.active(bi, on) B[bi].b:SetActive(on) end
 
 -- Numbers: "wide" up to the float limits, "edge" around the limits the
@@ -117,6 +128,7 @@ local function run(seed, mode, count)
   local nw, nb, alive = 0, 0, {}
   local function call(name, ...)
     local ok, err = pcall(calls[name], ...)
+    assert(ok or not tostring(err):find("is not finite after a step"), "seed " .. seed .. ": " .. tostring(err))
     if ok then
       done = done + 1
     else
@@ -200,5 +212,10 @@ end
 for _, seed in ipairs({ 1, 2, 3, 6 }) do run(seed, "wide", 1500) end
 for _, seed in ipairs({ 176, 273 }) do run(seed, "edge", 1500) end
 for _, seed in ipairs({ 5, 105 }) do run(seed, "tame", 1500) end
+-- Each of these left a body at NaN after a step that reported success:
+-- fast bodies without mass, springs too stiff for the step, light balls
+-- thrown or spun past float range.
+for _, seed in ipairs({ 336, 940, 1096 }) do run(seed, "wide", 1500) end
+for _, seed in ipairs({ 3, 9, 268 }) do run(seed, "edge", 1500) end
 assert(done > 0 and refused > 0)
 print(string.format("random calls: %d done, %d refused", done, refused))

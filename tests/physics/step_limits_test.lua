@@ -33,12 +33,13 @@ local function box4(b, hx, hy, cx, cy, angle, density)
   b2PolygonShape_SetAsBox4(s, hx, hy, vec(cx, cy), angle)
   return b2Body_CreateFixture2(b, s, density)
 end
-local function circle(b, r, density)
+local function circle(b, r, density, fields)
   local s = k(P.phy_circle_shape()):val()
   s:m_radius(r)
   local fd = k(P.phy_fixture_def()):val()
   fd:shape(s)
   fd:density(density)
+  for name, v in pairs(fields or {}) do fd[name](fd, v) end
   return b2Body_CreateFixture1(b, fd)
 end
 local function distance(w, a, b, length, hz, ratio)
@@ -50,12 +51,13 @@ local function distance(w, a, b, length, hz, ratio)
   d:dampingRatio(ratio)
   return w:CreateJoint(d)
 end
-local function mouse(w, a, b, tx, ty, max_force)
+local function mouse(w, a, b, tx, ty, max_force, hz)
   local d = k(P.phy_mouse_joint_def()):val()
   d:bodyA(a)
   d:bodyB(b)
   b2MouseJointDef_target(d):Set(tx, ty)
   d:maxForce(max_force)
+  if hz then d:frequencyHz(hz) end
   return w:CreateJoint(d)
 end
 local function finite(b)
@@ -176,6 +178,53 @@ local cases = {
     box(b, 1, 1, 1000)
     w:Step(1e-6, 8, 3)
     w:Step(1e6, 8, 3)
+  end },
+  -- The steps below each left a body at NaN and reported success.
+  -- A light, tiny ball struck sideways by a fast body: within the momentum
+  -- limit, but the contact spins the ball past float range.
+  { "Step: the body at (1.099e-09, 0) (mass 3.14159e-14, rotational inertia 1.5708e-34) could be turned at 2.8e+39", function(w)
+    local striker = body(w, b2_dynamicBody, 0, 0, { linearVelocity = { 7e28, 7e28 } })
+    circle(striker, 1e-9, 1e12, { friction = 1 })
+    local ball = body(w, b2_dynamicBody, 1.1e-9 - 1e-12, 0)
+    circle(ball, 1e-10, 1e6, { friction = 1 })
+    w:Step(1 / 60, 8, 3)
+  end },
+  -- A light ball thrown by a huge gravity into a kinematic body.
+  { "Step: the body at (-5.15858e-38, 52.089) would reach a velocity of (4.74061e+37, -9.78879e+36) and an angular velocity of 0 in a step of 10: a speed of 4.84062e+37 at its farthest point", function(w)
+    circle(body(w, b2_kinematicBody, 5.39, -3.84, { linearVelocity = { -200.5, 0 }, fixedRotation = true }), 3433.08, 6.05)
+    w:SetGravity(vec(4.7406097e36, -9.7887861e35))
+    circle(body(w, b2_dynamicBody, -5.1585803e-38, 52.089018, { angle = -9.44787e32 }), 7.5436e-07, 0.2429)
+    w:Step(10, 8, 3)
+  end },
+  -- A dynamic body without a fixture has no mass: the solvers treat it as
+  -- immovable, so its speed counts with the heaviest body's mass.
+  { "Step: the body at (-1.29065e-19, -622.183) would reach a velocity of (5.21078e-17, -2.24392e+36) and an angular velocity of 0 in a step of 0.001 (force (0, 0), torque 0, no mass of its own, pushing bodies of up to 15446.2", function(w)
+    local fast = body(w, b2_dynamicBody, -1.2906496e-19, -622.18324, { linearVelocity = { 5.2107820e-17, -2.2439199e36 } })
+    local ball = body(w, b2_dynamicBody, 1.1537877e-32, -3.9302262, { linearVelocity = { -8.5570258, 0 } })
+    circle(ball, 190.15065, 0.13598020)
+    mouse(w, ball, fast, 3.1018094, 865.35388, 5.7050387)
+    w:Step(0.001, 8, 3)
+  end },
+  -- A spring far too stiff for the step and stretched far.
+  { "Step: the distance joint between the body at (-6.66335, -1.98234e-17) and the body at (-1.08695e+06, -6.9399) (stiffness 4.23055e+36, stretched by 1.08694e+06) is too stiff for a step of 1", function(w)
+    local heavy = body(w, b2_dynamicBody, -1086945.1, -6.9399041, { linearVelocity = { -4.8232629e-06, 0 } })
+    circle(heavy, 806.51742, 83714.318)
+    local spun = body(w, b2_dynamicBody, -6.6633543, -1.9823431e-17,
+                      { linearVelocity = { -7.5414190, -0.00016109711 }, angularVelocity = -3064.5282, bullet = true })
+    distance(w, spun, heavy, 2.4270153, 791461597638.33521, 0.67697365)
+    w:Step(1, 8, 3)
+  end },
+  { "Step: the mouse joint on the body at (0, 5) (stiffness", function(w)
+    local b = body(w, b2_dynamicBody, 0, 5)
+    box(b, 5, 5, 10)
+    mouse(w, body(w, b2_staticBody, 0, 0), b, 0, 0, 1, 1e16)
+    w:Step(100, 8, 3)
+  end },
+  -- A bounce that throws the body off at an infinite speed.
+  { "Step: a restitution of 3e+38 would throw a body hit at 10.1667 off at 3.05e+39", function(w)
+    box(body(w, b2_staticBody, 0, 0), 10, 1, 0)
+    circle(body(w, b2_dynamicBody, 0, 1.9, { linearVelocity = { 0, -10 } }), 1, 1, { restitution = 3e38 })
+    w:Step(1 / 60, 8, 3)
   end },
 }
 
