@@ -5,11 +5,11 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -212,7 +212,10 @@ void run_bringup(egl_bringup* b) {
     if (!opened) b->context_ready = true;
   }
   b->changed.notify_all();
-  if (!opened) return;
+  if (!opened) {
+    eglReleaseThread();
+    return;
+  }
   early_context context;
   bool have_context = make_egl_context(display, context, &context.lines);
   {
@@ -228,6 +231,7 @@ void run_bringup(egl_bringup* b) {
   // them.
   std::atexit(finish_at_exit);
   if (have_context) warm_driver(display);
+  eglReleaseThread();
 }
 
 // Waits until the bring-up has done the stage that `flag` says; null when
@@ -537,7 +541,6 @@ void warm_driver(const egl_display& e) {
   }
   eglDestroyContext(e.display, warm.context);
   if (warm.own_surface != EGL_NO_SURFACE) eglDestroySurface(e.display, warm.own_surface);
-  eglReleaseThread();
 }
 
 void finish_at_exit() { finish_egl_bringup(); }
