@@ -193,6 +193,11 @@ struct egl_bringup {
   early_context context;
   bool display_taken = false;
   bool context_taken = false;
+  // Under lock: the main thread has made the context current, or will not
+  // ask for it any more. Making a context holds the display's lock for as
+  // long as it takes, so the helper makes its throwaway one only then,
+  // instead of holding up the main thread's first calls.
+  bool main_settled = false;
 };
 egl_bringup* g_bringup = nullptr;
 
@@ -230,8 +235,24 @@ void run_bringup(egl_bringup* b) {
   // Registered after the driver's own exit handlers, so it runs before
   // them.
   std::atexit(finish_at_exit);
-  if (have_context) warm_driver(display);
+  bool warm = false;
+  {
+    std::unique_lock<std::mutex> hold(b->lock);
+    b->changed.wait(hold, [b] { return b->main_settled; });
+    warm = have_context && b->context_taken;
+  }
+  if (warm) warm_driver(display);
   eglReleaseThread();
+}
+
+// Tells the helper that the main thread is done with its first EGL calls
+// (or with the bring-up altogether). Main thread.
+void settle_main(egl_bringup* b) {
+  {
+    std::lock_guard<std::mutex> hold(b->lock);
+    b->main_settled = true;
+  }
+  b->changed.notify_all();
 }
 
 // Waits until the bring-up has done the stage that `flag` says; null when
@@ -557,6 +578,7 @@ bool start_egl_bringup() {
 void finish_egl_bringup() {
   egl_bringup* b = g_bringup;
   if (!b) return;
+  settle_main(b);
   if (b->worker.joinable()) b->worker.join();
   // A context made ahead that nothing took goes; the display stays
   // initialised, as every display here does.
@@ -583,10 +605,13 @@ std::unique_ptr<gl_context> create_egl_context() {
   }
   if (made.context == EGL_NO_CONTEXT) {
     release_display();
+    if (b) settle_main(b);
     return nullptr;
   }
   auto ctx = std::make_unique<egl_context>(made.context, made.own_surface, ++g_egl.generation);
-  if (!ctx->make_current()) return nullptr;
+  const bool current = ctx->make_current();
+  if (b) settle_main(b);
+  if (!current) return nullptr;
   return ctx;
 }
 
