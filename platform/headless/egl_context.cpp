@@ -191,6 +191,8 @@ struct egl_bringup {
   pending_lines display_lines;
   bool have_context = false;
   early_context context;
+  // Main thread; the helper reads context_taken only once main_settled is
+  // set after it.
   bool display_taken = false;
   bool context_taken = false;
   // Under lock: the main thread has made the context current, or will not
@@ -204,7 +206,20 @@ egl_bringup* g_bringup = nullptr;
 void warm_driver(const egl_display& e);
 void finish_at_exit();
 
+// The helper thread allocates from a malloc arena of its own, and glibc
+// grows such an arena by just what each allocation lacks: loading the
+// driver and compiling on it took over two thousand single-page mprotect
+// calls, each holding the process's memory-map lock that the main thread's
+// page faults wait for. Growing the arena once, by more than the bring-up
+// uses, lets it allocate from memory the arena already has (the program
+// keeps freed memory of that size rather than trimming it).
+void grow_thread_arena() {
+  void* volatile block = std::malloc(16u << 20);
+  std::free(block);
+}
+
 void run_bringup(egl_bringup* b) {
+  grow_thread_arena();
   egl_display display;
   pending_lines display_lines;
   bool opened = open_egl(display, &display_lines);
