@@ -2,6 +2,7 @@
 
 #include "platform/display_link.h"
 #include "platform/gl_context.h"
+#include "platform/headless/egl_context.h"
 
 namespace zelko::platform {
 
@@ -9,7 +10,10 @@ namespace {
 
 class headless_host final : public host {
  public:
-  headless_host() : host(host_kind::headless) {}
+  // The program knows here that it runs headless: the EGL driver starts
+  // loading while the rest of the start goes on.
+  headless_host() : host(host_kind::headless) { start_egl_bringup(); }
+  ~headless_host() override { finish_egl_bringup(); }
 
   std::unique_ptr<native_window> create_window(const char* title, int width, int height) override {
     return create_native_window(gl_backend::headless, title, width, height);

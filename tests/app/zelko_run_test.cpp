@@ -38,6 +38,8 @@ TEST(zelko_run, init_runs_in_its_fixed_order_and_the_start_script_runs) {
   auto folder = [](const std::string& path) { return "device=" + path + " url=" + path + "\n"; };
   const std::string docs = b.documents() + "/tmp", bundle = b.bundle();
   expect_in_order(r.output, {
+                                "[run] headless",
+                                "EGL [display]: ",
                                 "pApp init: create mgr",
                                 folder(docs),
                                 folder(docs + "/etc"),
@@ -181,6 +183,17 @@ TEST(zelko_run, failures_exit_non_zero_with_a_reason) {
     run_result r = b.run("", "global_collect=flash");
     EXPECT_NE(r.status, 0);
     expect_in_order(r.output, {"pApp init: init collect host 0", "CRASH", "create collect host failed!"});
+  }
+  {
+    // No EGL driver: what the display's bring-up found is said before the
+    // program gives up, as the main thread's own attempt would say it.
+    test_bundle b("kxlog('never')\n");
+    run_result r = b.run("", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl_vendor.json");
+    EXPECT_EQ(r.status, 1);
+    expect_in_order(r.output, {"[run] headless", "EGL [display]: no display could be initialised",
+                               "zelko: no native window could be made"});
+    EXPECT_EQ(r.output.find("never"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("pApp init"), std::string::npos) << r.output;
   }
   {
     test_bundle b("this is not lua\n");

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/headless/egl_context.h"
+#include "support/log_capture.h"
 
 namespace zelko::platform {
 namespace {
@@ -29,6 +30,61 @@ TEST_F(HeadlessContext, ExistsBeforeAnyWindowAndIsCurrent) {
   EXPECT_FALSE(ctx->is_current());
   EXPECT_TRUE(ctx->make_current());
   EXPECT_TRUE(ctx->is_current());
+}
+
+// What the headless host does as it is made: the driver loads on a helper
+// thread, and the first window and context asked for on the main thread take
+// over the display and the context it made, and draw with them.
+class EglBringUp : public HeadlessContext {};
+
+uint32_t read_pixel(int x, int y) {
+  uint8_t px[4] = {};
+  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+  return uint32_t(px[0]) << 24 | uint32_t(px[1]) << 16 | uint32_t(px[2]) << 8 | px[3];
+}
+
+TEST_F(EglBringUp, HandsItsDisplayAndContextToTheMainThread) {
+  test::log_capture log;
+  if (!start_egl_bringup()) GTEST_SKIP() << "a display is already open in this process";
+  auto win = create_native_window(gl_backend::headless, "test", 8, 8);
+  ASSERT_NE(win, nullptr);
+  auto ctx = create_gl_context();
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_TRUE(ctx->is_current());
+  ASSERT_TRUE(win->bind_context(*ctx));
+  glClearColor(0, 1, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  EXPECT_EQ(read_pixel(3, 3), 0x00ff00ffu);
+  // The display's line is said once, on the main thread, as it takes over.
+  int display_lines = 0;
+  for (const std::string& m : log.messages("gl")) display_lines += m.rfind("EGL [display]: ", 0) == 0;
+  EXPECT_EQ(display_lines, 1) << ::testing::PrintToString(log.lines());
+
+  // The helper ends (its warming done); what it handed over stays usable.
+  finish_egl_bringup();
+  EXPECT_TRUE(ctx->is_current());
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  EXPECT_EQ(read_pixel(3, 3), 0xff0000ffu);
+  EXPECT_TRUE(win->present(*ctx));
+  win->finish_present();
+
+  // Later contexts are made on the main thread, as without a bring-up.
+  auto second = create_gl_context();
+  ASSERT_NE(second, nullptr);
+  EXPECT_GT(second->generation(), ctx->generation());
+  EXPECT_TRUE(second->is_current());
+}
+
+// A bring-up that nothing takes from (a run that ends before its first
+// window) leaves nothing behind: the next context is made as usual.
+TEST_F(EglBringUp, EndsCleanlyWhenNothingTookItsContext) {
+  if (!start_egl_bringup()) GTEST_SKIP() << "a display is already open in this process";
+  finish_egl_bringup();
+  auto ctx = create_gl_context();
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_TRUE(ctx->is_current());
+  EXPECT_FALSE(start_egl_bringup()) << "the display is open: nothing is left to bring up";
 }
 
 TEST_F(HeadlessContext, GivesExtensionEntryPoints) {
