@@ -165,9 +165,292 @@ TextureAtlasData* XMLDataParser::parseTextureAtlasText(const char* text, size_t 
 }
 
 DragonBonesData* XMLDataParser::parseSkeletonText(const char* text, size_t size, const char* what) {
+  if (text) {
+    if (DragonBonesData* data = parseSkeletonPieces(text, size == static_cast<size_t>(-1) ? std::strlen(text) : size)) {
+      return data;
+    }
+  }
   tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
   const XMLElement* root = parse_document(doc, text, size, what);
   return root ? parseSkeleton(root, 1) : nullptr;
+}
+
+// ---- a skeleton a piece at a time ---------------------------------------------------
+//
+// The document of a large skeleton takes several times the file's size
+// (an element and its attributes are 100 to 200 bytes each), all of it
+// fresh memory. Read a piece at a time, only the start tags of the
+// containers (the root, its armatures, their skins and animations) and one
+// child element of theirs at a time are ever parsed, each by the same XML
+// reader into one reused document, so the memory touched is about the
+// data's own.
+//
+// The markup between the pieces is only walked to find where each element
+// ends; the reader still judges every byte: the start tags of the
+// containers are parsed as empty elements, every other element as a text of
+// its own that must hold exactly that element. What lies between, outside
+// those elements, must be blanks, comments, or (before anything else)
+// processing instructions, and a container must end in exactly "</name>".
+// Any other text, a refused value or anything not understood gives up, and
+// the whole document is parsed as before: the same data or the same log
+// line, whichever way the text was read.
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Where a markup piece that opens at p ends (one past its last character),
+// or null when it does not end; open is the opening text, close the
+// closing text.
+const char* past(const char* p, const char* end, std::string_view open, std::string_view close) {
+  std::string_view rest(p + open.size(), static_cast<size_t>(end - p) - open.size());
+  size_t at = rest.find(close);
+  return at == std::string_view::npos ? nullptr : rest.data() + at + close.size();
+}
+
+bool opens(const char* p, const char* end, std::string_view what) {
+  return static_cast<size_t>(end - p) >= what.size() && std::string_view(p, what.size()) == what;
+}
+
+// One tag of a document.
+struct tag {
+  enum kind_t { start, end, finished, unknown } kind = unknown;
+  const char* begin = nullptr;   // its "<"
+  const char* finish = nullptr;  // one past its ">"
+  bool empty = false;            // a start tag closed by "/>"
+  std::string_view name;         // of a start tag
+};
+
+// Walks the tags of a text. Outside the pieces the reader parses (loose),
+// only blanks and comments may come between tags; inside them, anything
+// (the reader judges it), with character data and processing instructions
+// skipped whole so that a "<" in them is not taken for a tag.
+class tag_walker {
+ public:
+  tag_walker(const char* text, const char* end) : p_(text), end_(end) {}
+
+  // Blanks, an optional byte-order mark, then the processing instructions
+  // and comments before the root element.
+  bool skip_prolog() {
+    if (opens(p_, end_, "\xEF\xBB\xBF")) p_ += 3;
+    bool comment_seen = false;
+    for (;;) {
+      while (p_ < end_ && is_blank(*p_)) ++p_;
+      if (opens(p_, end_, "<!--")) {
+        if (!(p_ = past(p_, end_, "<!--", "-->"))) return false;
+        comment_seen = true;
+      } else if (opens(p_, end_, "<?")) {
+        // The reader takes instructions only before anything else.
+        if (comment_seen || !(p_ = past(p_, end_, "<?", "?>"))) return false;
+      } else {
+        return true;
+      }
+    }
+  }
+
+  tag next(bool loose) {
+    tag t;
+    for (;;) {
+      while (p_ < end_ && *p_ != '<') {
+        if (loose && !is_blank(*p_)) return t;
+        ++p_;
+      }
+      if (p_ == end_) {
+        t.kind = tag::finished;
+        return t;
+      }
+      if (opens(p_, end_, "<!--")) {
+        if (!(p_ = past(p_, end_, "<!--", "-->"))) return t;
+        continue;
+      }
+      if (!loose && opens(p_, end_, "<![CDATA[")) {
+        if (!(p_ = past(p_, end_, "<![CDATA[", "]]>"))) return t;
+        continue;
+      }
+      if (!loose && opens(p_, end_, "<?")) {
+        if (!(p_ = past(p_, end_, "<?", "?>"))) return t;
+        continue;
+      }
+      break;
+    }
+    t.begin = p_;
+    const char* q = p_ + 1;
+    if (q < end_ && *q == '/') {
+      while (q < end_ && *q != '>') ++q;
+      if (q == end_) return t;
+      t.kind = tag::end;
+    } else {
+      if (q == end_ || *q == '!' || *q == '?' || *q == '>' || *q == '/' || is_blank(*q)) return t;
+      // As the reader takes it when the tag is well formed.
+      const char* name = q;
+      while (q < end_ && *q != '>' && *q != '/' && !is_blank(*q)) ++q;
+      t.name = std::string_view(name, static_cast<size_t>(q - name));
+      for (; q < end_ && *q != '>'; ++q) {
+        if (*q == '"' || *q == '\'') {
+          const char* closing = static_cast<const char*>(std::memchr(q + 1, *q, static_cast<size_t>(end_ - q - 1)));
+          if (!closing) return t;
+          q = closing;
+        } else if (*q == '<') {
+          return t;
+        }
+      }
+      if (q == end_) return t;
+      t.kind = tag::start;
+      t.empty = q[-1] == '/';
+    }
+    t.finish = p_ = q + 1;
+    return t;
+  }
+
+  // One past the end of the element whose start tag was just read.
+  const char* element_end(const tag& start) {
+    if (start.empty) return start.finish;
+    for (int depth = 1;;) {
+      const tag t = next(false);
+      if (t.kind == tag::start && !t.empty) {
+        ++depth;
+      } else if (t.kind == tag::end) {
+        if (--depth == 0) return t.finish;
+      } else if (t.kind != tag::start) {
+        return nullptr;
+      }
+    }
+  }
+
+ private:
+  const char* p_;
+  const char* end_;
+};
+
+// One reused document for the pieces.
+class piece_reader {
+ public:
+  // The element of a text that holds exactly one element, or null.
+  const XMLElement* element(const char* begin, const char* end) {
+    if (doc_.Parse(begin, static_cast<size_t>(end - begin)) != tinyxml2::XML_SUCCESS) return nullptr;
+    const tinyxml2::XMLNode* node = doc_.FirstChild();
+    return node && node == doc_.LastChild() ? node->ToElement() : nullptr;
+  }
+  // A container's start tag read as an empty element: its name and
+  // attributes.
+  const XMLElement* start_tag(const tag& t) {
+    buffer_.assign(t.begin, static_cast<size_t>(t.finish - t.begin) - 1);
+    buffer_ += "/>";
+    return element(buffer_.data(), buffer_.data() + buffer_.size());
+  }
+
+ private:
+  tinyxml2::XMLDocument doc_{true, tinyxml2::PRESERVE_WHITESPACE};
+  std::string buffer_;
+};
+
+// Not read a piece at a time: the whole document is parsed instead.
+struct give_up {};
+
+}  // namespace
+
+DragonBonesData* XMLDataParser::parseSkeletonPieces(const char* text, size_t size) {
+  tag_walker walker(text, text + size);
+  piece_reader reader;
+  armatureScale = 1;
+  // A child element of a container, parsed on its own.
+  auto piece = [&](const tag& start) {
+    const char* end = walker.element_end(start);
+    const XMLElement* element = end ? reader.element(start.begin, end) : nullptr;
+    if (!element) throw give_up();
+    return element;
+  };
+  auto start_tag = [&](const tag& t) {
+    const XMLElement* element = reader.start_tag(t);
+    if (!element) throw give_up();
+    return element;
+  };
+  // The children of a container up to its end tag, each start tag handed
+  // to on_child.
+  auto children = [&](std::string_view name, auto&& on_child) {
+    const std::string closing = "</" + std::string(name) + ">";
+    for (;;) {
+      const tag t = walker.next(true);
+      if (t.kind == tag::start) {
+        on_child(t);
+      } else if (t.kind == tag::end && std::string_view(t.begin, static_cast<size_t>(t.finish - t.begin)) == closing) {
+        return;
+      } else {
+        throw give_up();
+      }
+    }
+  };
+  try {
+    if (!walker.skip_prolog()) return nullptr;
+    const tag root = walker.next(true);
+    if (root.kind != tag::start || root.empty) return nullptr;
+    auto data = std::make_unique<DragonBonesData>();
+    readSkeletonHead(start_tag(root), data.get());
+    children(root.name, [&](const tag& t) {
+      if (t.name != "armature") {
+        piece(t);
+        return;
+      }
+      if (t.empty) {
+        data->armatureDataList.push_back(parseArmatureData(piece(t)));
+        return;
+      }
+      auto armature = std::make_unique<ArmatureData>();
+      armature->name = required(start_tag(t), "name");
+      std::vector<std::unique_ptr<AnimationData>> animations;
+      std::vector<std::unique_ptr<IAreaData>> ellipses;
+      children(t.name, [&](const tag& c) {
+        if (!c.empty && c.name == "skin") {
+          auto skin = std::make_unique<SkinData>();
+          skin->name = required(start_tag(c), "name");
+          children(c.name, [&](const tag& s) {
+            const XMLElement* e = piece(s);
+            if (s.name == "slot") skin->slotDataList.push_back(parseSlotData(e));
+          });
+          armature->skinDataList.push_back(skin.release());
+        } else if (!c.empty && c.name == "animation") {
+          std::unique_ptr<AnimationData> animation(startAnimation(start_tag(c)));
+          children(c.name, [&](const tag& a) {
+            const XMLElement* e = piece(a);
+            if (a.name == "frame") {
+              animation->frameList.push_back(parseMainFrame(e));
+            } else if (a.name == "timeline") {
+              animation->timelineList.push_back(parseTransformTimeline(e, animation->duration));
+            }
+          });
+          animations.push_back(std::move(animation));
+        } else {
+          const XMLElement* e = piece(c);
+          if (c.name == "bone") {
+            armature->boneDataList.push_back(parseBoneData(e));
+          } else if (c.name == "skin") {
+            armature->skinDataList.push_back(parseSkinData(e));
+          } else if (c.name == "animation") {
+            animations.emplace_back(startAnimation(e));
+          } else if (c.name == "rectangle") {
+            armature->areaDataList.push_back(parseArea(e, false));
+          } else if (c.name == "ellipse") {
+            ellipses.emplace_back(parseArea(e, true));
+          }
+        }
+      });
+      finishBones(armature.get());
+      for (auto& animation : animations) {
+        setFramePositions(animation.get());
+        finishAnimation(animation.get(), armature.get());
+        armature->animationDataList.push_back(animation.release());
+      }
+      for (auto& ellipse : ellipses) armature->areaDataList.push_back(ellipse.release());
+      data->armatureDataList.push_back(armature.release());
+    });
+    // Nothing but blanks and comments after the root.
+    if (walker.next(true).kind != tag::finished) return nullptr;
+    return data.release();
+  } catch (const give_up&) {
+    return nullptr;
+  } catch (const parse_failure&) {
+    return nullptr;
+  }
 }
 
 // ---- texture atlas -----------------------------------------------------------------
@@ -213,14 +496,7 @@ DragonBonesData* XMLDataParser::parseSkeleton(const void* rawData, float scale) 
   armatureScale = scale;
   try {
     auto data = std::make_unique<DragonBonesData>();
-    data->name = required(root, "name");
-    required(root, "version");
-    frameRate = read_int(root, "frameRate");
-    if (frameRate <= 0) {
-      throw parse_failure("the frame rate must be positive, not \"" +
-                          std::string(root->Attribute("frameRate") ? root->Attribute("frameRate") : "(absent)") +
-                          "\"");
-    }
+    readSkeletonHead(root, data.get());
     for (const XMLElement* e = root->FirstChildElement("armature"); e; e = e->NextSiblingElement("armature")) {
       data->armatureDataList.push_back(parseArmatureData(e));
     }
@@ -229,6 +505,17 @@ DragonBonesData* XMLDataParser::parseSkeleton(const void* rawData, float scale) 
     zelko::log_message("armature", "[parseSkeleton] refused \"%s\": %s",
                        root->Attribute("name") ? root->Attribute("name") : "", failure.what());
     return nullptr;
+  }
+}
+
+void XMLDataParser::readSkeletonHead(const XMLElement* root, DragonBonesData* data) {
+  data->name = required(root, "name");
+  required(root, "version");
+  frameRate = read_int(root, "frameRate");
+  if (frameRate <= 0) {
+    throw parse_failure("the frame rate must be positive, not \"" +
+                        std::string(root->Attribute("frameRate") ? root->Attribute("frameRate") : "(absent)") +
+                        "\"");
   }
 }
 
@@ -241,9 +528,7 @@ ArmatureData* XMLDataParser::parseArmatureData(const XMLElement* element) {
   for (const XMLElement* e = element->FirstChildElement("skin"); e; e = e->NextSiblingElement("skin")) {
     armature->skinDataList.push_back(parseSkinData(e));
   }
-  checkBoneCycles(armature.get());
-  transformArmatureData(armature.get());
-  armature->sortBoneDataList();
+  finishBones(armature.get());
   for (const XMLElement* e = element->FirstChildElement("animation"); e; e = e->NextSiblingElement("animation")) {
     armature->animationDataList.push_back(parseAnimationData(e, armature.get()));
   }
@@ -254,6 +539,12 @@ ArmatureData* XMLDataParser::parseArmatureData(const XMLElement* element) {
     armature->areaDataList.push_back(parseArea(e, true));
   }
   return armature.release();
+}
+
+void XMLDataParser::finishBones(ArmatureData* armature) {
+  checkBoneCycles(armature);
+  transformArmatureData(armature);
+  armature->sortBoneDataList();
 }
 
 // A parent chain longer than the bone list has come back on itself.
@@ -347,6 +638,19 @@ void XMLDataParser::parseTransform(const XMLElement* element, Transform& transfo
 // ---- animations ----------------------------------------------------------------------
 
 AnimationData* XMLDataParser::parseAnimationData(const XMLElement* element, ArmatureData* armature) {
+  std::unique_ptr<AnimationData> animation(startAnimation(element));
+  for (const XMLElement* e = element->FirstChildElement("frame"); e; e = e->NextSiblingElement("frame")) {
+    animation->frameList.push_back(parseMainFrame(e));
+  }
+  setFramePositions(animation.get());
+  for (const XMLElement* e = element->FirstChildElement("timeline"); e; e = e->NextSiblingElement("timeline")) {
+    animation->timelineList.push_back(parseTransformTimeline(e, animation->duration));
+  }
+  finishAnimation(animation.get(), armature);
+  return animation.release();
+}
+
+AnimationData* XMLDataParser::startAnimation(const XMLElement* element) {
   auto animation = std::make_unique<AnimationData>();
   animation->name = required(element, "name");
   animation->frameRate = frameRate;
@@ -356,21 +660,17 @@ AnimationData* XMLDataParser::parseAnimationData(const XMLElement* element, Arma
   animation->scale = readNumber(element, "scale", 1, 1);
   animation->tweenEasing = readNumber(element, "tweenEasing", 30, 30);
   animation->autoTween = readBoolean(element, "autoTween", true);
-  for (const XMLElement* e = element->FirstChildElement("frame"); e; e = e->NextSiblingElement("frame")) {
-    animation->frameList.push_back(parseMainFrame(e));
-  }
-  setFramePositions(animation.get());
-  for (const XMLElement* e = element->FirstChildElement("timeline"); e; e = e->NextSiblingElement("timeline")) {
-    animation->timelineList.push_back(parseTransformTimeline(e, animation->duration));
-  }
-  const timeline_index timelines = index_timelines(animation.get());
+  return animation.release();
+}
+
+void XMLDataParser::finishAnimation(AnimationData* animation, ArmatureData* armature) {
+  const timeline_index timelines = index_timelines(animation);
   std::unordered_set<std::string_view> hidden;
   for (const BoneData* bone : armature->boneDataList) {
     if (timelines.count(bone->name)) continue;
     if (hidden.insert(bone->name).second) animation->hideTimelineNameMap.push_back(bone->name);
   }
-  transformAnimationData(animation.get(), armature);
-  return animation.release();
+  transformAnimationData(animation, armature);
 }
 
 TransformTimeline* XMLDataParser::parseTransformTimeline(const XMLElement* element, int32_t duration) {

@@ -65,12 +65,23 @@ class XMLDataParser : public BaseDataParser {
   int32_t frameRate = 30;
 
  private:
+  // The skeleton of a whole text read one element at a time (see the .cpp);
+  // null when the text is not plainly well formed or its data is refused,
+  // and the caller then parses the whole document.
+  DragonBonesData* parseSkeletonPieces(const char* text, size_t size);
+  void readSkeletonHead(const tinyxml2::XMLElement* root, DragonBonesData* data);
   ArmatureData* parseArmatureData(const tinyxml2::XMLElement* element);
+  // Cycle check, parent-space conversion and parents-first sort of the bones.
+  void finishBones(ArmatureData* armature);
   BoneData* parseBoneData(const tinyxml2::XMLElement* element);
   SkinData* parseSkinData(const tinyxml2::XMLElement* element);
   SlotData* parseSlotData(const tinyxml2::XMLElement* element);
   DisplayData* parseDisplayData(const tinyxml2::XMLElement* element);
   AnimationData* parseAnimationData(const tinyxml2::XMLElement* element, ArmatureData* armature);
+  // An animation's own attributes; its frames and timelines are added after.
+  AnimationData* startAnimation(const tinyxml2::XMLElement* element);
+  // The hidden-bone list and the conversions, once the bones are finished.
+  void finishAnimation(AnimationData* animation, ArmatureData* armature);
   TransformTimeline* parseTransformTimeline(const tinyxml2::XMLElement* element, int32_t duration);
   Frame* parseMainFrame(const tinyxml2::XMLElement* element);
   TransformFrame* parseTransformFrame(const tinyxml2::XMLElement* element);
