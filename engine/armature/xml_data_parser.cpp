@@ -31,12 +31,49 @@ struct parse_failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-const char* required(const XMLElement* element, const char* name) {
-  const char* value = element->Attribute(name);
+// value: the element's attribute of that name, or null.
+const char* required(const XMLElement* element, const char* name, const char* value) {
   if (!value) {
     throw parse_failure(std::string("element \"") + element->Name() + "\" lacks the required attribute \"" +
                         name + "\"");
   }
+  return value;
+}
+
+const char* required(const XMLElement* element, const char* name) {
+  return required(element, name, element->Attribute(name));
+}
+
+// The values of the attributes of an element among names (null for an
+// absent one), read in one pass over its attributes instead of a search by
+// name for each: the reader refuses a repeated attribute, so a name has at
+// most one value.
+template <size_t N>
+struct attributes {
+  const char* values[N] = {};
+  attributes(const XMLElement* element, const std::string_view (&names)[N]) {
+    for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
+      const std::string_view name = a->Name();
+      for (size_t i = 0; i < N; ++i) {
+        if (name == names[i]) {
+          values[i] = a->Value();
+          break;
+        }
+      }
+    }
+  }
+  const char* operator[](size_t i) const { return values[i]; }
+};
+
+int32_t int_of(const char* text) {
+  int32_t value = 0;
+  XMLDataParser::scanInt(text, value);
+  return value;
+}
+
+float float_of(const char* text) {
+  float value = 0;
+  XMLDataParser::scanFloat(text, value);
   return value;
 }
 
@@ -109,7 +146,10 @@ bool XMLDataParser::scanFloat(const char* text, float& value) {
 }
 
 bool XMLDataParser::readBoolean(const XMLElement* element, const char* name, bool defaultValue) {
-  const char* text = element->Attribute(name);
+  return booleanOf(element->Attribute(name), defaultValue);
+}
+
+bool XMLDataParser::booleanOf(const char* text, bool defaultValue) {
   if (!text) return defaultValue;
   if (is_nan_word(text, true)) return false;
   bool value = false;
@@ -119,7 +159,10 @@ bool XMLDataParser::readBoolean(const XMLElement* element, const char* name, boo
 
 float XMLDataParser::readNumber(const XMLElement* element, const char* name, float defaultIfAbsent,
                                 float defaultIfNaN) {
-  const char* text = element->Attribute(name);
+  return numberOf(element->Attribute(name), defaultIfAbsent, defaultIfNaN);
+}
+
+float XMLDataParser::numberOf(const char* text, float defaultIfAbsent, float defaultIfNaN) {
   if (!text) return defaultIfAbsent;
   if (is_nan_word(text, false)) return defaultIfNaN;
   float value = 0;
@@ -138,7 +181,11 @@ int32_t XMLDataParser::framesToMilliseconds(int32_t frames, int32_t rate) {
 }
 
 int32_t XMLDataParser::readDuration(const XMLElement* element) {
-  int32_t ms = framesToMilliseconds(read_int(element, "duration"), frameRate);
+  return durationOf(element, element->Attribute("duration"));
+}
+
+int32_t XMLDataParser::durationOf(const XMLElement* element, const char* text) {
+  int32_t ms = framesToMilliseconds(int_of(text), frameRate);
   if (ms < 0) throw parse_failure(std::string("element \"") + element->Name() + "\" has a negative duration");
   return ms;
 }
@@ -560,12 +607,14 @@ void XMLDataParser::checkBoneCycles(const ArmatureData* armature) {
 }
 
 BoneData* XMLDataParser::parseBoneData(const XMLElement* element) {
+  static constexpr std::string_view names[] = {"name", "parent", "length", "inheritRotation", "inheritScale"};
+  const attributes a(element, names);
   auto bone = std::make_unique<BoneData>();
-  bone->name = required(element, "name");
-  if (const char* parent = element->Attribute("parent")) bone->parent = parent;
-  bone->length = read_float(element, "length");
-  bone->inheritRotation = readBoolean(element, "inheritRotation", true);
-  bone->inheritScale = readBoolean(element, "inheritScale", false);
+  bone->name = required(element, "name", a[0]);
+  if (a[1]) bone->parent = a[1];
+  bone->length = float_of(a[2]);
+  bone->inheritRotation = booleanOf(a[3], true);
+  bone->inheritScale = booleanOf(a[4], false);
   if (const XMLElement* t = element->FirstChildElement("transform")) parseTransform(t, bone->global, nullptr);
   bone->transform = bone->global;
   for (const XMLElement* e = element->FirstChildElement("rectangle"); e; e = e->NextSiblingElement("rectangle")) {
@@ -587,11 +636,13 @@ SkinData* XMLDataParser::parseSkinData(const XMLElement* element) {
 }
 
 SlotData* XMLDataParser::parseSlotData(const XMLElement* element) {
+  static constexpr std::string_view names[] = {"name", "parent", "z", "blendMode"};
+  const attributes a(element, names);
   auto slot = std::make_unique<SlotData>();
-  slot->name = required(element, "name");
-  slot->parent = required(element, "parent");
-  slot->zOrder = read_float(element, "z");
-  slot->blendMode = getBlendModeByString(element->Attribute("blendMode"));
+  slot->name = required(element, "name", a[0]);
+  slot->parent = required(element, "parent", a[1]);
+  slot->zOrder = float_of(a[2]);
+  slot->blendMode = getBlendModeByString(a[3]);
   for (const XMLElement* e = element->FirstChildElement("display"); e; e = e->NextSiblingElement("display")) {
     slot->displayDataList.push_back(parseDisplayData(e));
   }
@@ -599,9 +650,11 @@ SlotData* XMLDataParser::parseSlotData(const XMLElement* element) {
 }
 
 DisplayData* XMLDataParser::parseDisplayData(const XMLElement* element) {
+  static constexpr std::string_view names[] = {"name", "type"};
+  const attributes a(element, names);
   auto display = std::make_unique<DisplayData>();
-  display->name = required(element, "name");
-  display->type = getDisplayTypeByString(required(element, "type"));
+  display->name = required(element, "name", a[0]);
+  display->type = getDisplayTypeByString(required(element, "type", a[1]));
   if (const XMLElement* t = element->FirstChildElement("transform")) {
     parseTransform(t, display->transform, &display->pivot);
   }
@@ -623,15 +676,17 @@ IAreaData* XMLDataParser::parseArea(const XMLElement* element, bool ellipse) {
 }
 
 void XMLDataParser::parseTransform(const XMLElement* element, Transform& transform, Point* pivot) {
-  transform.x = read_float(element, "x") / armatureScale;
-  transform.y = read_float(element, "y") / armatureScale;
-  transform.skewX = read_float(element, "skX") * kAngleToRadian;
-  transform.skewY = read_float(element, "skY") * kAngleToRadian;
-  transform.scaleX = read_float(element, "scX");
-  transform.scaleY = read_float(element, "scY");
+  static constexpr std::string_view names[] = {"x", "y", "skX", "skY", "scX", "scY", "pX", "pY"};
+  const attributes a(element, names);
+  transform.x = float_of(a[0]) / armatureScale;
+  transform.y = float_of(a[1]) / armatureScale;
+  transform.skewX = float_of(a[2]) * kAngleToRadian;
+  transform.skewY = float_of(a[3]) * kAngleToRadian;
+  transform.scaleX = float_of(a[4]);
+  transform.scaleY = float_of(a[5]);
   if (pivot) {
-    pivot->x = read_float(element, "pX") / armatureScale;
-    pivot->y = read_float(element, "pY") / armatureScale;
+    pivot->x = float_of(a[6]) / armatureScale;
+    pivot->y = float_of(a[7]) / armatureScale;
   }
 }
 
@@ -674,11 +729,13 @@ void XMLDataParser::finishAnimation(AnimationData* animation, ArmatureData* arma
 }
 
 TransformTimeline* XMLDataParser::parseTransformTimeline(const XMLElement* element, int32_t duration) {
+  static constexpr std::string_view names[] = {"name", "scale", "offset"};
+  const attributes a(element, names);
   auto timeline = std::make_unique<TransformTimeline>();
-  timeline->name = required(element, "name");
+  timeline->name = required(element, "name", a[0]);
   timeline->duration = duration;
-  timeline->scale = read_float(element, "scale");
-  timeline->offset = read_float(element, "offset");
+  timeline->scale = float_of(a[1]);
+  timeline->offset = float_of(a[2]);
   // The timeline's playing progress is divided by its scale.
   if (timeline->scale == 0) {
     throw parse_failure("timeline \"" + timeline->name + "\" has no usable scale (absent or 0)");
@@ -690,32 +747,39 @@ TransformTimeline* XMLDataParser::parseTransformTimeline(const XMLElement* eleme
   return timeline.release();
 }
 
-void XMLDataParser::parseFrameCommon(const XMLElement* element, Frame* frame) {
-  frame->duration = readDuration(element);
-  if (const char* action = element->Attribute("action")) frame->action = action;
-  if (const char* event = element->Attribute("event")) frame->event = event;
-  if (const char* sound = element->Attribute("sound")) frame->sound = sound;
+// The attributes every frame has: duration, action, event and sound.
+void XMLDataParser::parseFrameCommon(const XMLElement* element, const char* const* values, Frame* frame) {
+  frame->duration = durationOf(element, values[0]);
+  if (values[1]) frame->action = values[1];
+  if (values[2]) frame->event = values[2];
+  if (values[3]) frame->sound = values[3];
 }
 
 Frame* XMLDataParser::parseMainFrame(const XMLElement* element) {
+  static constexpr std::string_view names[] = {"duration", "action", "event", "sound"};
+  const attributes a(element, names);
   auto frame = std::make_unique<Frame>();
-  parseFrameCommon(element, frame.get());
+  parseFrameCommon(element, a.values, frame.get());
   return frame.release();
 }
 
 TransformFrame* XMLDataParser::parseTransformFrame(const XMLElement* element) {
+  static constexpr std::string_view names[] = {"duration",     "action", "event",     "sound",    "hide",
+                                               "tweenEasing",  "tweenRotate", "tweenScale", "displayIndex",
+                                               "z",            "scXOffset",   "scYOffset"};
+  const attributes a(element, names);
   auto frame = std::make_unique<TransformFrame>();
-  parseFrameCommon(element, frame.get());
-  frame->visible = !readBoolean(element, "hide", false);
-  frame->tweenEasing = readNumber(element, "tweenEasing", 10, 20);
-  frame->tweenRotate = read_int(element, "tweenRotate");
-  frame->tweenScale = readBoolean(element, "tweenScale", true);
-  frame->displayIndex = read_int(element, "displayIndex");
-  frame->zOrder = readNumber(element, "z", 0, 0);
+  parseFrameCommon(element, a.values, frame.get());
+  frame->visible = !booleanOf(a[4], false);
+  frame->tweenEasing = numberOf(a[5], 10, 20);
+  frame->tweenRotate = int_of(a[6]);
+  frame->tweenScale = booleanOf(a[7], true);
+  frame->displayIndex = int_of(a[8]);
+  frame->zOrder = numberOf(a[9], 0, 0);
   if (const XMLElement* t = element->FirstChildElement("transform")) parseTransform(t, frame->global, &frame->pivot);
   frame->transform = frame->global;
-  frame->scaleOffset.x = readNumber(element, "scXOffset", 0, 0);
-  frame->scaleOffset.y = readNumber(element, "scYOffset", 0, 0);
+  frame->scaleOffset.x = numberOf(a[10], 0, 0);
+  frame->scaleOffset.y = numberOf(a[11], 0, 0);
   if (const XMLElement* c = element->FirstChildElement("colorTransform")) {
     auto* color = new ColorTransform();
     color->alphaOffset = read_int(c, "aO");

@@ -86,9 +86,13 @@ class XMLDataParser : public BaseDataParser {
   Frame* parseMainFrame(const tinyxml2::XMLElement* element);
   TransformFrame* parseTransformFrame(const tinyxml2::XMLElement* element);
   IAreaData* parseArea(const tinyxml2::XMLElement* element, bool ellipse);
-  void parseFrameCommon(const tinyxml2::XMLElement* element, Frame* frame);
+  void parseFrameCommon(const tinyxml2::XMLElement* element, const char* const* values, Frame* frame);
   void parseTransform(const tinyxml2::XMLElement* element, Transform& transform, Point* pivot);
   int32_t readDuration(const tinyxml2::XMLElement* element);
+  // The same rules applied to an attribute's text (null when absent).
+  int32_t durationOf(const tinyxml2::XMLElement* element, const char* text);
+  static bool booleanOf(const char* text, bool defaultValue);
+  static float numberOf(const char* text, float defaultIfAbsent, float defaultIfNaN);
   void checkBoneCycles(const ArmatureData* armature);
   void transformArmatureData(ArmatureData* armature);
   void transformAnimationData(AnimationData* animation, ArmatureData* armature);
