@@ -48,6 +48,12 @@ class XMLDataParser : public BaseDataParser {
   TextureAtlasData* parseTextureAtlasText(const char* text, size_t size, const char* what);
   DragonBonesData* parseSkeletonText(const char* text, size_t size, const char* what);
 
+  // The skeleton of a whole text read one element at a time (see the .cpp;
+  // public for the tests): null, with no log line, when the text is not
+  // plainly well formed or its data is refused, and parseSkeletonText then
+  // parses the whole document.
+  DragonBonesData* parseSkeletonPieces(const char* text, size_t size);
+
   // The attribute rules shared by the readers (public for the tests).
   static bool readBoolean(const tinyxml2::XMLElement* element, const char* name, bool defaultValue);
   static float readNumber(const tinyxml2::XMLElement* element, const char* name, float defaultIfAbsent,
@@ -65,10 +71,6 @@ class XMLDataParser : public BaseDataParser {
   int32_t frameRate = 30;
 
  private:
-  // The skeleton of a whole text read one element at a time (see the .cpp);
-  // null when the text is not plainly well formed or its data is refused,
-  // and the caller then parses the whole document.
-  DragonBonesData* parseSkeletonPieces(const char* text, size_t size);
   void readSkeletonHead(const tinyxml2::XMLElement* root, DragonBonesData* data);
   ArmatureData* parseArmatureData(const tinyxml2::XMLElement* element);
   // Cycle check, parent-space conversion and parents-first sort of the bones.
