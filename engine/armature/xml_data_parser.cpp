@@ -397,6 +397,8 @@ struct give_up {};
 }  // namespace
 
 DragonBonesData* XMLDataParser::parseSkeletonPieces(const char* text, size_t size) {
+  // The reader ends a text at a nul byte, wherever it is.
+  if (std::memchr(text, '\0', size)) return nullptr;
   tag_walker walker(text, text + size);
   piece_reader reader;
   armatureScale = 1;

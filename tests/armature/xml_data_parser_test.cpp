@@ -622,6 +622,7 @@ TEST(XmlDataParser, WhatIsNotReadAPieceAtATimeIsReadWhole) {
       {"a bone without a name", xml_skeleton({{"a", "<bone/>"}})},
       {"a repeated attribute", xml_skeleton({{"a", "<bone name=\"b\" name=\"c\"/>"}})},
       {"a nul byte", xml_skeleton({{"a", bone}}).insert(60, 1, '\0')},
+      {"a nul byte in a comment", xml_skeleton({{"a", bone}}) + std::string("<!-- \0 -->", 10)},
   };
   for (const row& r : rows) {
     EXPECT_EQ(pieces(r.text), "null") << r.what;
