@@ -378,6 +378,23 @@ class piece_reader {
     const tinyxml2::XMLNode* node = doc_.FirstChild();
     return node && node == doc_.LastChild() ? node->ToElement() : nullptr;
   }
+  // The elements of a run of sibling elements (with blanks and comments
+  // between them), each handed to on_element in order; false unless the
+  // text holds exactly count elements.
+  template <class F>
+  bool elements(const char* begin, const char* end, size_t count, F&& on_element) {
+    if (doc_.Parse(begin, static_cast<size_t>(end - begin)) != tinyxml2::XML_SUCCESS) return false;
+    size_t seen = 0;
+    for (const tinyxml2::XMLNode* node = doc_.FirstChild(); node; node = node->NextSibling()) {
+      if (const XMLElement* element = node->ToElement()) {
+        ++seen;
+        on_element(element);
+      } else if (!node->ToText() && !node->ToComment()) {
+        return false;
+      }
+    }
+    return seen == count;
+  }
   // A container's start tag read as an empty element: its name and
   // attributes.
   const XMLElement* start_tag(const tag& t) {
@@ -402,87 +419,97 @@ DragonBonesData* XMLDataParser::parseSkeletonPieces(const char* text, size_t siz
   tag_walker walker(text, text + size);
   piece_reader reader;
   armatureScale = 1;
-  // A child element of a container, parsed on its own.
-  auto piece = [&](const tag& start) {
-    const char* end = walker.element_end(start);
-    const XMLElement* element = end ? reader.element(start.begin, end) : nullptr;
-    if (!element) throw give_up();
-    return element;
-  };
   auto start_tag = [&](const tag& t) {
     const XMLElement* element = reader.start_tag(t);
     if (!element) throw give_up();
     return element;
   };
-  // The children of a container up to its end tag, each start tag handed
-  // to on_child.
-  auto children = [&](std::string_view name, auto&& on_child) {
+  // The children of a container up to its end tag: a child container (as
+  // is_container says) is handed to on_container; the other elements are
+  // parsed in runs of siblings of up to about 64 KiB, each handed to
+  // on_element.
+  auto children = [&](std::string_view name, auto&& is_container, auto&& on_container, auto&& on_element) {
+    constexpr ptrdiff_t kRun = 64 * 1024;
     const std::string closing = "</" + std::string(name) + ">";
+    const char* run_begin = nullptr;
+    const char* run_end = nullptr;
+    size_t run_count = 0;
+    auto flush = [&] {
+      if (run_count && !reader.elements(run_begin, run_end, run_count, on_element)) throw give_up();
+      run_count = 0;
+    };
     for (;;) {
       const tag t = walker.next(true);
-      if (t.kind == tag::start) {
-        on_child(t);
+      if (t.kind == tag::start && is_container(t)) {
+        flush();
+        on_container(t);
+      } else if (t.kind == tag::start) {
+        const char* end = walker.element_end(t);
+        if (!end) throw give_up();
+        if (!run_count) run_begin = t.begin;
+        run_end = end;
+        ++run_count;
+        if (run_end - run_begin >= kRun) flush();
       } else if (t.kind == tag::end && std::string_view(t.begin, static_cast<size_t>(t.finish - t.begin)) == closing) {
+        flush();
         return;
       } else {
         throw give_up();
       }
     }
   };
+  auto none = [](const tag&) { return false; };
+  auto named = [](std::string_view name) { return [name](const tag& t) { return !t.empty && t.name == name; }; };
+  auto no_container = [](const tag&) {};
   try {
     if (!walker.skip_prolog()) return nullptr;
     const tag root = walker.next(true);
     if (root.kind != tag::start || root.empty) return nullptr;
     auto data = std::make_unique<DragonBonesData>();
     readSkeletonHead(start_tag(root), data.get());
-    children(root.name, [&](const tag& t) {
-      if (t.name != "armature") {
-        piece(t);
-        return;
-      }
-      if (t.empty) {
-        data->armatureDataList.push_back(parseArmatureData(piece(t)));
-        return;
-      }
+    auto on_armature = [&](const tag& t) {
       auto armature = std::make_unique<ArmatureData>();
       armature->name = required(start_tag(t), "name");
       std::vector<std::unique_ptr<AnimationData>> animations;
       std::vector<std::unique_ptr<IAreaData>> ellipses;
-      children(t.name, [&](const tag& c) {
-        if (!c.empty && c.name == "skin") {
+      auto on_container = [&](const tag& c) {
+        if (c.name == "skin") {
           auto skin = std::make_unique<SkinData>();
           skin->name = required(start_tag(c), "name");
-          children(c.name, [&](const tag& s) {
-            const XMLElement* e = piece(s);
-            if (s.name == "slot") skin->slotDataList.push_back(parseSlotData(e));
+          children(c.name, none, no_container, [&](const XMLElement* e) {
+            if (std::string_view(e->Name()) == "slot") skin->slotDataList.push_back(parseSlotData(e));
           });
           armature->skinDataList.push_back(skin.release());
-        } else if (!c.empty && c.name == "animation") {
-          std::unique_ptr<AnimationData> animation(startAnimation(start_tag(c)));
-          children(c.name, [&](const tag& a) {
-            const XMLElement* e = piece(a);
-            if (a.name == "frame") {
-              animation->frameList.push_back(parseMainFrame(e));
-            } else if (a.name == "timeline") {
-              animation->timelineList.push_back(parseTransformTimeline(e, animation->duration));
-            }
-          });
-          animations.push_back(std::move(animation));
-        } else {
-          const XMLElement* e = piece(c);
-          if (c.name == "bone") {
-            armature->boneDataList.push_back(parseBoneData(e));
-          } else if (c.name == "skin") {
-            armature->skinDataList.push_back(parseSkinData(e));
-          } else if (c.name == "animation") {
-            animations.emplace_back(startAnimation(e));
-          } else if (c.name == "rectangle") {
-            armature->areaDataList.push_back(parseArea(e, false));
-          } else if (c.name == "ellipse") {
-            ellipses.emplace_back(parseArea(e, true));
-          }
+          return;
         }
-      });
+        std::unique_ptr<AnimationData> animation(startAnimation(start_tag(c)));
+        children(c.name, none, no_container, [&](const XMLElement* e) {
+          const std::string_view kind = e->Name();
+          if (kind == "frame") {
+            animation->frameList.push_back(parseMainFrame(e));
+          } else if (kind == "timeline") {
+            animation->timelineList.push_back(parseTransformTimeline(e, animation->duration));
+          }
+        });
+        animations.push_back(std::move(animation));
+      };
+      auto on_element = [&](const XMLElement* e) {
+        const std::string_view kind = e->Name();
+        if (kind == "bone") {
+          armature->boneDataList.push_back(parseBoneData(e));
+        } else if (kind == "skin") {
+          armature->skinDataList.push_back(parseSkinData(e));
+        } else if (kind == "animation") {
+          animations.emplace_back(startAnimation(e));
+        } else if (kind == "rectangle") {
+          armature->areaDataList.push_back(parseArea(e, false));
+        } else if (kind == "ellipse") {
+          ellipses.emplace_back(parseArea(e, true));
+        }
+      };
+      children(
+          t.name, [](const tag& c) { return !c.empty && (c.name == "skin" || c.name == "animation"); }, on_container,
+          on_element);
       finishBones(armature.get());
       for (auto& animation : animations) {
         setFramePositions(animation.get());
@@ -491,6 +518,9 @@ DragonBonesData* XMLDataParser::parseSkeletonPieces(const char* text, size_t siz
       }
       for (auto& ellipse : ellipses) armature->areaDataList.push_back(ellipse.release());
       data->armatureDataList.push_back(armature.release());
+    };
+    children(root.name, named("armature"), on_armature, [&](const XMLElement* e) {
+      if (std::string_view(e->Name()) == "armature") data->armatureDataList.push_back(parseArmatureData(e));
     });
     // Nothing but blanks and comments after the root.
     if (walker.next(true).kind != tag::finished) return nullptr;
