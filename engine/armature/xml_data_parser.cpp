@@ -298,9 +298,12 @@ class tag_walker {
   tag next(bool loose) {
     tag t;
     for (;;) {
-      while (p_ < end_ && *p_ != '<') {
-        if (loose && !is_blank(*p_)) return t;
-        ++p_;
+      if (loose) {
+        for (; p_ < end_ && *p_ != '<'; ++p_) {
+          if (!is_blank(*p_)) return t;
+        }
+      } else {
+        p_ = find(p_, '<');
       }
       if (p_ == end_) {
         t.kind = tag::finished;
@@ -323,7 +326,7 @@ class tag_walker {
     t.begin = p_;
     const char* q = p_ + 1;
     if (q < end_ && *q == '/') {
-      while (q < end_ && *q != '>') ++q;
+      q = find(q, '>');
       if (q == end_) return t;
       t.kind = tag::end;
     } else {
@@ -365,6 +368,12 @@ class tag_walker {
   }
 
  private:
+  // The first c from p on, or the end.
+  const char* find(const char* p, char c) const {
+    const void* found = std::memchr(p, c, static_cast<size_t>(end_ - p));
+    return found ? static_cast<const char*>(found) : end_;
+  }
+
   const char* p_;
   const char* end_;
 };
