@@ -22,7 +22,9 @@
 // bones (bone i the child of bone (i - 1) / 2), one slot with one image per
 // bone and an animation keying every bone is parsed, and its armature built
 // (bones, slots and display nodes, the animation started and posed);
-// deleting it is reported apart (delete_ms). BM_ArmaturePlay starts the
+// deleting it is reported apart (delete_ms), and so are the page faults of
+// the load (minor_faults: fresh memory first touched, costly on a virtual
+// machine). BM_ArmaturePlay starts the
 // animation again on such an armature while it runs (the running state
 // fades out): the stall one play() adds to the step that asks for it; the
 // advances that fade the old state out are not timed.
