@@ -227,15 +227,16 @@ DragonBonesData* XMLDataParser::parseSkeletonText(const char* text, size_t size,
 // The document of a large skeleton takes several times the file's size
 // (an element and its attributes are 100 to 200 bytes each), all of it
 // fresh memory. Read a piece at a time, only the start tags of the
-// containers (the root, its armatures, their skins and animations) and one
-// child element of theirs at a time are ever parsed, each by the same XML
-// reader into one reused document, so the memory touched is about the
-// data's own.
+// containers (the root, its armatures, their skins and animations) and a
+// short run of their child elements at a time are ever parsed, each by the
+// same XML reader into one reused document, so the memory touched is about
+// the data's own.
 //
 // The markup between the pieces is only walked to find where each element
 // ends; the reader still judges every byte: the start tags of the
-// containers are parsed as empty elements, every other element as a text of
-// its own that must hold exactly that element. What lies between, outside
+// containers are parsed as empty elements, every other element within a
+// text of its own that must hold exactly the elements of its run (with
+// blanks and comments between them). What lies between, outside
 // those elements, must be blanks, comments, or (before anything else)
 // processing instructions, and a container must end in exactly "</name>".
 // Any other text, a refused value or anything not understood gives up, and
