@@ -22,11 +22,14 @@
 // bones (bone i the child of bone (i - 1) / 2), one slot with one image per
 // bone and an animation keying every bone is parsed, and its armature built
 // (bones, slots and display nodes, the animation started and posed);
-// deleting it is reported apart (delete_ms). BM_ArmaturePlay starts the
+// deleting it is reported apart (delete_ms), and so are the page faults of
+// the load (minor_faults: fresh memory first touched, costly on a virtual
+// machine). BM_ArmaturePlay starts the
 // animation again on such an armature while it runs (the running state
 // fades out): the stall one play() adds to the step that asks for it; the
 // advances that fade the old state out are not timed.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -82,6 +85,12 @@ std::string skeleton_text() {
 }
 
 void quiet(const char*, void*) {}
+
+long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
 
 // n bones in one chain, the deepest listed first.
 std::string chain_text(int n) {
@@ -154,7 +163,9 @@ void BM_ArmatureLoad(benchmark::State& state) {
   log_set_sink(quiet, nullptr);
   const std::string text = large_text(n, false, true, true);
   double deleting = 0;
+  long faults = 0;
   for (auto _ : state) {
+    faults -= minor_faults();
     pArmatureFactory factory;
     add_large_atlas(factory);
     dragonBones::DragonBonesData* data = test::parse_skeleton(text);
@@ -169,6 +180,7 @@ void BM_ArmatureLoad(benchmark::State& state) {
       break;
     }
     benchmark::DoNotOptimize(armature.get());
+    faults += minor_faults();
     state.PauseTiming();
     const auto start = std::chrono::steady_clock::now();
     armature.reset();
@@ -179,6 +191,8 @@ void BM_ArmatureLoad(benchmark::State& state) {
   state.counters["file_bytes"] = static_cast<double>(text.size());
   // Deleting the armature, not part of the time.
   state.counters["delete_ms"] = benchmark::Counter(deleting, benchmark::Counter::kAvgIterations);
+  // Fresh pages first touched while loading: each costs a page fault.
+  state.counters["minor_faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
   log_set_sink(nullptr, nullptr);
 }
 

@@ -31,12 +31,49 @@ struct parse_failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-const char* required(const XMLElement* element, const char* name) {
-  const char* value = element->Attribute(name);
+// value: the element's attribute of that name, or null.
+const char* required(const XMLElement* element, const char* name, const char* value) {
   if (!value) {
     throw parse_failure(std::string("element \"") + element->Name() + "\" lacks the required attribute \"" +
                         name + "\"");
   }
+  return value;
+}
+
+const char* required(const XMLElement* element, const char* name) {
+  return required(element, name, element->Attribute(name));
+}
+
+// The values of the attributes of an element among names (null for an
+// absent one), read in one pass over its attributes instead of a search by
+// name for each: the reader refuses a repeated attribute, so a name has at
+// most one value.
+template <size_t N>
+struct attributes {
+  const char* values[N] = {};
+  attributes(const XMLElement* element, const std::string_view (&names)[N]) {
+    for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
+      const std::string_view name = a->Name();
+      for (size_t i = 0; i < N; ++i) {
+        if (name == names[i]) {
+          values[i] = a->Value();
+          break;
+        }
+      }
+    }
+  }
+  const char* operator[](size_t i) const { return values[i]; }
+};
+
+int32_t int_of(const char* text) {
+  int32_t value = 0;
+  XMLDataParser::scanInt(text, value);
+  return value;
+}
+
+float float_of(const char* text) {
+  float value = 0;
+  XMLDataParser::scanFloat(text, value);
   return value;
 }
 
@@ -109,7 +146,10 @@ bool XMLDataParser::scanFloat(const char* text, float& value) {
 }
 
 bool XMLDataParser::readBoolean(const XMLElement* element, const char* name, bool defaultValue) {
-  const char* text = element->Attribute(name);
+  return booleanOf(element->Attribute(name), defaultValue);
+}
+
+bool XMLDataParser::booleanOf(const char* text, bool defaultValue) {
   if (!text) return defaultValue;
   if (is_nan_word(text, true)) return false;
   bool value = false;
@@ -119,7 +159,10 @@ bool XMLDataParser::readBoolean(const XMLElement* element, const char* name, boo
 
 float XMLDataParser::readNumber(const XMLElement* element, const char* name, float defaultIfAbsent,
                                 float defaultIfNaN) {
-  const char* text = element->Attribute(name);
+  return numberOf(element->Attribute(name), defaultIfAbsent, defaultIfNaN);
+}
+
+float XMLDataParser::numberOf(const char* text, float defaultIfAbsent, float defaultIfNaN) {
   if (!text) return defaultIfAbsent;
   if (is_nan_word(text, false)) return defaultIfNaN;
   float value = 0;
@@ -138,7 +181,11 @@ int32_t XMLDataParser::framesToMilliseconds(int32_t frames, int32_t rate) {
 }
 
 int32_t XMLDataParser::readDuration(const XMLElement* element) {
-  int32_t ms = framesToMilliseconds(read_int(element, "duration"), frameRate);
+  return durationOf(element, element->Attribute("duration"));
+}
+
+int32_t XMLDataParser::durationOf(const XMLElement* element, const char* text) {
+  int32_t ms = framesToMilliseconds(int_of(text), frameRate);
   if (ms < 0) throw parse_failure(std::string("element \"") + element->Name() + "\" has a negative duration");
   return ms;
 }
@@ -165,9 +212,334 @@ TextureAtlasData* XMLDataParser::parseTextureAtlasText(const char* text, size_t 
 }
 
 DragonBonesData* XMLDataParser::parseSkeletonText(const char* text, size_t size, const char* what) {
+  if (text) {
+    if (DragonBonesData* data = parseSkeletonPieces(text, size == static_cast<size_t>(-1) ? std::strlen(text) : size)) {
+      return data;
+    }
+  }
   tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
   const XMLElement* root = parse_document(doc, text, size, what);
   return root ? parseSkeleton(root, 1) : nullptr;
+}
+
+// ---- a skeleton a piece at a time ---------------------------------------------------
+//
+// The document of a large skeleton takes several times the file's size
+// (an element and its attributes are 100 to 200 bytes each), all of it
+// fresh memory. Read a piece at a time, only the start tags of the
+// containers (the root, its armatures, their skins and animations) and a
+// short run of their child elements at a time are ever parsed, each by the
+// same XML reader into one reused document, so the memory touched is about
+// the data's own.
+//
+// The markup between the pieces is only walked to find where each element
+// ends; the reader still judges every byte: the start tags of the
+// containers are parsed as empty elements, every other element within a
+// text of its own that must hold exactly the elements of its run (with
+// blanks and comments between them). What lies between, outside
+// those elements, must be blanks, comments, or (before anything else)
+// processing instructions, and a container must end in exactly "</name>".
+// Any other text, a refused value or anything not understood gives up, and
+// the whole document is parsed as before: the same data or the same log
+// line, whichever way the text was read.
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Where a markup piece that opens at p ends (one past its last character),
+// or null when it does not end; open is the opening text, close the
+// closing text.
+const char* past(const char* p, const char* end, std::string_view open, std::string_view close) {
+  std::string_view rest(p + open.size(), static_cast<size_t>(end - p) - open.size());
+  size_t at = rest.find(close);
+  return at == std::string_view::npos ? nullptr : rest.data() + at + close.size();
+}
+
+bool opens(const char* p, const char* end, std::string_view what) {
+  return static_cast<size_t>(end - p) >= what.size() && std::string_view(p, what.size()) == what;
+}
+
+// One tag of a document.
+struct tag {
+  enum kind_t { start, end, finished, unknown } kind = unknown;
+  const char* begin = nullptr;   // its "<"
+  const char* finish = nullptr;  // one past its ">"
+  bool empty = false;            // a start tag closed by "/>"
+  std::string_view name;         // of a start tag
+};
+
+// Walks the tags of a text. Outside the pieces the reader parses (loose),
+// only blanks and comments may come between tags; inside them, anything
+// (the reader judges it), with character data and processing instructions
+// skipped whole so that a "<" in them is not taken for a tag.
+class tag_walker {
+ public:
+  tag_walker(const char* text, const char* end) : p_(text), end_(end) {}
+
+  // Blanks, an optional byte-order mark, then the processing instructions
+  // and comments before the root element.
+  bool skip_prolog() {
+    if (opens(p_, end_, "\xEF\xBB\xBF")) p_ += 3;
+    bool comment_seen = false;
+    for (;;) {
+      while (p_ < end_ && is_blank(*p_)) ++p_;
+      if (opens(p_, end_, "<!--")) {
+        if (!(p_ = past(p_, end_, "<!--", "-->"))) return false;
+        comment_seen = true;
+      } else if (opens(p_, end_, "<?")) {
+        // The reader takes instructions only before anything else.
+        if (comment_seen || !(p_ = past(p_, end_, "<?", "?>"))) return false;
+      } else {
+        return true;
+      }
+    }
+  }
+
+  tag next(bool loose) {
+    tag t;
+    for (;;) {
+      if (loose) {
+        for (; p_ < end_ && *p_ != '<'; ++p_) {
+          if (!is_blank(*p_)) return t;
+        }
+      } else {
+        p_ = find(p_, '<');
+      }
+      if (p_ == end_) {
+        t.kind = tag::finished;
+        return t;
+      }
+      if (opens(p_, end_, "<!--")) {
+        if (!(p_ = past(p_, end_, "<!--", "-->"))) return t;
+        continue;
+      }
+      if (!loose && opens(p_, end_, "<![CDATA[")) {
+        if (!(p_ = past(p_, end_, "<![CDATA[", "]]>"))) return t;
+        continue;
+      }
+      if (!loose && opens(p_, end_, "<?")) {
+        if (!(p_ = past(p_, end_, "<?", "?>"))) return t;
+        continue;
+      }
+      break;
+    }
+    t.begin = p_;
+    const char* q = p_ + 1;
+    if (q < end_ && *q == '/') {
+      q = find(q, '>');
+      if (q == end_) return t;
+      t.kind = tag::end;
+    } else {
+      if (q == end_ || *q == '!' || *q == '?' || *q == '>' || *q == '/' || is_blank(*q)) return t;
+      // As the reader takes it when the tag is well formed.
+      const char* name = q;
+      while (q < end_ && *q != '>' && *q != '/' && !is_blank(*q)) ++q;
+      t.name = std::string_view(name, static_cast<size_t>(q - name));
+      for (; q < end_ && *q != '>'; ++q) {
+        if (*q == '"' || *q == '\'') {
+          const char* closing = static_cast<const char*>(std::memchr(q + 1, *q, static_cast<size_t>(end_ - q - 1)));
+          if (!closing) return t;
+          q = closing;
+        } else if (*q == '<') {
+          return t;
+        }
+      }
+      if (q == end_) return t;
+      t.kind = tag::start;
+      t.empty = q[-1] == '/';
+    }
+    t.finish = p_ = q + 1;
+    return t;
+  }
+
+  // One past the end of the element whose start tag was just read.
+  const char* element_end(const tag& start) {
+    if (start.empty) return start.finish;
+    for (int depth = 1;;) {
+      const tag t = next(false);
+      if (t.kind == tag::start && !t.empty) {
+        ++depth;
+      } else if (t.kind == tag::end) {
+        if (--depth == 0) return t.finish;
+      } else if (t.kind != tag::start) {
+        return nullptr;
+      }
+    }
+  }
+
+ private:
+  // The first c from p on, or the end.
+  const char* find(const char* p, char c) const {
+    const void* found = std::memchr(p, c, static_cast<size_t>(end_ - p));
+    return found ? static_cast<const char*>(found) : end_;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
+// One reused document for the pieces.
+class piece_reader {
+ public:
+  // The element of a text that holds exactly one element, or null.
+  const XMLElement* element(const char* begin, const char* end) {
+    if (doc_.Parse(begin, static_cast<size_t>(end - begin)) != tinyxml2::XML_SUCCESS) return nullptr;
+    const tinyxml2::XMLNode* node = doc_.FirstChild();
+    return node && node == doc_.LastChild() ? node->ToElement() : nullptr;
+  }
+  // The elements of a run of sibling elements (with blanks and comments
+  // between them), each handed to on_element in order; false unless the
+  // text holds exactly count elements.
+  template <class F>
+  bool elements(const char* begin, const char* end, size_t count, F&& on_element) {
+    if (doc_.Parse(begin, static_cast<size_t>(end - begin)) != tinyxml2::XML_SUCCESS) return false;
+    size_t seen = 0;
+    for (const tinyxml2::XMLNode* node = doc_.FirstChild(); node; node = node->NextSibling()) {
+      if (const XMLElement* element = node->ToElement()) {
+        ++seen;
+        on_element(element);
+      } else if (!node->ToText() && !node->ToComment()) {
+        return false;
+      }
+    }
+    return seen == count;
+  }
+  // A container's start tag read as an empty element: its name and
+  // attributes.
+  const XMLElement* start_tag(const tag& t) {
+    buffer_.assign(t.begin, static_cast<size_t>(t.finish - t.begin) - 1);
+    buffer_ += "/>";
+    return element(buffer_.data(), buffer_.data() + buffer_.size());
+  }
+
+ private:
+  tinyxml2::XMLDocument doc_{true, tinyxml2::PRESERVE_WHITESPACE};
+  std::string buffer_;
+};
+
+// Not read a piece at a time: the whole document is parsed instead.
+struct give_up {};
+
+}  // namespace
+
+DragonBonesData* XMLDataParser::parseSkeletonPieces(const char* text, size_t size) {
+  // The reader ends a text at a nul byte, wherever it is.
+  if (std::memchr(text, '\0', size)) return nullptr;
+  tag_walker walker(text, text + size);
+  piece_reader reader;
+  armatureScale = 1;
+  auto start_tag = [&](const tag& t) {
+    const XMLElement* element = reader.start_tag(t);
+    if (!element) throw give_up();
+    return element;
+  };
+  // The children of a container up to its end tag: a child container (as
+  // is_container says) is handed to on_container; the other elements are
+  // parsed in runs of siblings of up to about 64 KiB, each handed to
+  // on_element.
+  auto children = [&](std::string_view name, auto&& is_container, auto&& on_container, auto&& on_element) {
+    constexpr ptrdiff_t kRun = 64 * 1024;
+    const std::string closing = "</" + std::string(name) + ">";
+    const char* run_begin = nullptr;
+    const char* run_end = nullptr;
+    size_t run_count = 0;
+    auto flush = [&] {
+      if (run_count && !reader.elements(run_begin, run_end, run_count, on_element)) throw give_up();
+      run_count = 0;
+    };
+    for (;;) {
+      const tag t = walker.next(true);
+      if (t.kind == tag::start && is_container(t)) {
+        flush();
+        on_container(t);
+      } else if (t.kind == tag::start) {
+        const char* end = walker.element_end(t);
+        if (!end) throw give_up();
+        if (!run_count) run_begin = t.begin;
+        run_end = end;
+        ++run_count;
+        if (run_end - run_begin >= kRun) flush();
+      } else if (t.kind == tag::end && std::string_view(t.begin, static_cast<size_t>(t.finish - t.begin)) == closing) {
+        flush();
+        return;
+      } else {
+        throw give_up();
+      }
+    }
+  };
+  auto none = [](const tag&) { return false; };
+  auto named = [](std::string_view name) { return [name](const tag& t) { return !t.empty && t.name == name; }; };
+  auto no_container = [](const tag&) {};
+  try {
+    if (!walker.skip_prolog()) return nullptr;
+    const tag root = walker.next(true);
+    if (root.kind != tag::start || root.empty) return nullptr;
+    auto data = std::make_unique<DragonBonesData>();
+    readSkeletonHead(start_tag(root), data.get());
+    auto on_armature = [&](const tag& t) {
+      auto armature = std::make_unique<ArmatureData>();
+      armature->name = required(start_tag(t), "name");
+      std::vector<std::unique_ptr<AnimationData>> animations;
+      std::vector<std::unique_ptr<IAreaData>> ellipses;
+      auto on_container = [&](const tag& c) {
+        if (c.name == "skin") {
+          auto skin = std::make_unique<SkinData>();
+          skin->name = required(start_tag(c), "name");
+          children(c.name, none, no_container, [&](const XMLElement* e) {
+            if (std::string_view(e->Name()) == "slot") skin->slotDataList.push_back(parseSlotData(e));
+          });
+          armature->skinDataList.push_back(skin.release());
+          return;
+        }
+        std::unique_ptr<AnimationData> animation(startAnimation(start_tag(c)));
+        children(c.name, none, no_container, [&](const XMLElement* e) {
+          const std::string_view kind = e->Name();
+          if (kind == "frame") {
+            animation->frameList.push_back(parseMainFrame(e));
+          } else if (kind == "timeline") {
+            animation->timelineList.push_back(parseTransformTimeline(e, animation->duration));
+          }
+        });
+        animations.push_back(std::move(animation));
+      };
+      auto on_element = [&](const XMLElement* e) {
+        const std::string_view kind = e->Name();
+        if (kind == "bone") {
+          armature->boneDataList.push_back(parseBoneData(e));
+        } else if (kind == "skin") {
+          armature->skinDataList.push_back(parseSkinData(e));
+        } else if (kind == "animation") {
+          animations.emplace_back(startAnimation(e));
+        } else if (kind == "rectangle") {
+          armature->areaDataList.push_back(parseArea(e, false));
+        } else if (kind == "ellipse") {
+          ellipses.emplace_back(parseArea(e, true));
+        }
+      };
+      children(
+          t.name, [](const tag& c) { return !c.empty && (c.name == "skin" || c.name == "animation"); }, on_container,
+          on_element);
+      finishBones(armature.get());
+      for (auto& animation : animations) {
+        setFramePositions(animation.get());
+        finishAnimation(animation.get(), armature.get());
+        armature->animationDataList.push_back(animation.release());
+      }
+      for (auto& ellipse : ellipses) armature->areaDataList.push_back(ellipse.release());
+      data->armatureDataList.push_back(armature.release());
+    };
+    children(root.name, named("armature"), on_armature, [&](const XMLElement* e) {
+      if (std::string_view(e->Name()) == "armature") data->armatureDataList.push_back(parseArmatureData(e));
+    });
+    // Nothing but blanks and comments after the root.
+    if (walker.next(true).kind != tag::finished) return nullptr;
+    return data.release();
+  } catch (const give_up&) {
+    return nullptr;
+  } catch (const parse_failure&) {
+    return nullptr;
+  }
 }
 
 // ---- texture atlas -----------------------------------------------------------------
@@ -213,14 +585,7 @@ DragonBonesData* XMLDataParser::parseSkeleton(const void* rawData, float scale) 
   armatureScale = scale;
   try {
     auto data = std::make_unique<DragonBonesData>();
-    data->name = required(root, "name");
-    required(root, "version");
-    frameRate = read_int(root, "frameRate");
-    if (frameRate <= 0) {
-      throw parse_failure("the frame rate must be positive, not \"" +
-                          std::string(root->Attribute("frameRate") ? root->Attribute("frameRate") : "(absent)") +
-                          "\"");
-    }
+    readSkeletonHead(root, data.get());
     for (const XMLElement* e = root->FirstChildElement("armature"); e; e = e->NextSiblingElement("armature")) {
       data->armatureDataList.push_back(parseArmatureData(e));
     }
@@ -229,6 +594,17 @@ DragonBonesData* XMLDataParser::parseSkeleton(const void* rawData, float scale) 
     zelko::log_message("armature", "[parseSkeleton] refused \"%s\": %s",
                        root->Attribute("name") ? root->Attribute("name") : "", failure.what());
     return nullptr;
+  }
+}
+
+void XMLDataParser::readSkeletonHead(const XMLElement* root, DragonBonesData* data) {
+  data->name = required(root, "name");
+  required(root, "version");
+  frameRate = read_int(root, "frameRate");
+  if (frameRate <= 0) {
+    throw parse_failure("the frame rate must be positive, not \"" +
+                        std::string(root->Attribute("frameRate") ? root->Attribute("frameRate") : "(absent)") +
+                        "\"");
   }
 }
 
@@ -241,9 +617,7 @@ ArmatureData* XMLDataParser::parseArmatureData(const XMLElement* element) {
   for (const XMLElement* e = element->FirstChildElement("skin"); e; e = e->NextSiblingElement("skin")) {
     armature->skinDataList.push_back(parseSkinData(e));
   }
-  checkBoneCycles(armature.get());
-  transformArmatureData(armature.get());
-  armature->sortBoneDataList();
+  finishBones(armature.get());
   for (const XMLElement* e = element->FirstChildElement("animation"); e; e = e->NextSiblingElement("animation")) {
     armature->animationDataList.push_back(parseAnimationData(e, armature.get()));
   }
@@ -254,6 +628,12 @@ ArmatureData* XMLDataParser::parseArmatureData(const XMLElement* element) {
     armature->areaDataList.push_back(parseArea(e, true));
   }
   return armature.release();
+}
+
+void XMLDataParser::finishBones(ArmatureData* armature) {
+  checkBoneCycles(armature);
+  transformArmatureData(armature);
+  armature->sortBoneDataList();
 }
 
 // A parent chain longer than the bone list has come back on itself.
@@ -269,12 +649,14 @@ void XMLDataParser::checkBoneCycles(const ArmatureData* armature) {
 }
 
 BoneData* XMLDataParser::parseBoneData(const XMLElement* element) {
+  static constexpr std::string_view names[] = {"name", "parent", "length", "inheritRotation", "inheritScale"};
+  const attributes a(element, names);
   auto bone = std::make_unique<BoneData>();
-  bone->name = required(element, "name");
-  if (const char* parent = element->Attribute("parent")) bone->parent = parent;
-  bone->length = read_float(element, "length");
-  bone->inheritRotation = readBoolean(element, "inheritRotation", true);
-  bone->inheritScale = readBoolean(element, "inheritScale", false);
+  bone->name = required(element, "name", a[0]);
+  if (a[1]) bone->parent = a[1];
+  bone->length = float_of(a[2]);
+  bone->inheritRotation = booleanOf(a[3], true);
+  bone->inheritScale = booleanOf(a[4], false);
   if (const XMLElement* t = element->FirstChildElement("transform")) parseTransform(t, bone->global, nullptr);
   bone->transform = bone->global;
   for (const XMLElement* e = element->FirstChildElement("rectangle"); e; e = e->NextSiblingElement("rectangle")) {
@@ -296,11 +678,13 @@ SkinData* XMLDataParser::parseSkinData(const XMLElement* element) {
 }
 
 SlotData* XMLDataParser::parseSlotData(const XMLElement* element) {
+  static constexpr std::string_view names[] = {"name", "parent", "z", "blendMode"};
+  const attributes a(element, names);
   auto slot = std::make_unique<SlotData>();
-  slot->name = required(element, "name");
-  slot->parent = required(element, "parent");
-  slot->zOrder = read_float(element, "z");
-  slot->blendMode = getBlendModeByString(element->Attribute("blendMode"));
+  slot->name = required(element, "name", a[0]);
+  slot->parent = required(element, "parent", a[1]);
+  slot->zOrder = float_of(a[2]);
+  slot->blendMode = getBlendModeByString(a[3]);
   for (const XMLElement* e = element->FirstChildElement("display"); e; e = e->NextSiblingElement("display")) {
     slot->displayDataList.push_back(parseDisplayData(e));
   }
@@ -308,9 +692,11 @@ SlotData* XMLDataParser::parseSlotData(const XMLElement* element) {
 }
 
 DisplayData* XMLDataParser::parseDisplayData(const XMLElement* element) {
+  static constexpr std::string_view names[] = {"name", "type"};
+  const attributes a(element, names);
   auto display = std::make_unique<DisplayData>();
-  display->name = required(element, "name");
-  display->type = getDisplayTypeByString(required(element, "type"));
+  display->name = required(element, "name", a[0]);
+  display->type = getDisplayTypeByString(required(element, "type", a[1]));
   if (const XMLElement* t = element->FirstChildElement("transform")) {
     parseTransform(t, display->transform, &display->pivot);
   }
@@ -332,21 +718,36 @@ IAreaData* XMLDataParser::parseArea(const XMLElement* element, bool ellipse) {
 }
 
 void XMLDataParser::parseTransform(const XMLElement* element, Transform& transform, Point* pivot) {
-  transform.x = read_float(element, "x") / armatureScale;
-  transform.y = read_float(element, "y") / armatureScale;
-  transform.skewX = read_float(element, "skX") * kAngleToRadian;
-  transform.skewY = read_float(element, "skY") * kAngleToRadian;
-  transform.scaleX = read_float(element, "scX");
-  transform.scaleY = read_float(element, "scY");
+  static constexpr std::string_view names[] = {"x", "y", "skX", "skY", "scX", "scY", "pX", "pY"};
+  const attributes a(element, names);
+  transform.x = float_of(a[0]) / armatureScale;
+  transform.y = float_of(a[1]) / armatureScale;
+  transform.skewX = float_of(a[2]) * kAngleToRadian;
+  transform.skewY = float_of(a[3]) * kAngleToRadian;
+  transform.scaleX = float_of(a[4]);
+  transform.scaleY = float_of(a[5]);
   if (pivot) {
-    pivot->x = read_float(element, "pX") / armatureScale;
-    pivot->y = read_float(element, "pY") / armatureScale;
+    pivot->x = float_of(a[6]) / armatureScale;
+    pivot->y = float_of(a[7]) / armatureScale;
   }
 }
 
 // ---- animations ----------------------------------------------------------------------
 
 AnimationData* XMLDataParser::parseAnimationData(const XMLElement* element, ArmatureData* armature) {
+  std::unique_ptr<AnimationData> animation(startAnimation(element));
+  for (const XMLElement* e = element->FirstChildElement("frame"); e; e = e->NextSiblingElement("frame")) {
+    animation->frameList.push_back(parseMainFrame(e));
+  }
+  setFramePositions(animation.get());
+  for (const XMLElement* e = element->FirstChildElement("timeline"); e; e = e->NextSiblingElement("timeline")) {
+    animation->timelineList.push_back(parseTransformTimeline(e, animation->duration));
+  }
+  finishAnimation(animation.get(), armature);
+  return animation.release();
+}
+
+AnimationData* XMLDataParser::startAnimation(const XMLElement* element) {
   auto animation = std::make_unique<AnimationData>();
   animation->name = required(element, "name");
   animation->frameRate = frameRate;
@@ -356,29 +757,27 @@ AnimationData* XMLDataParser::parseAnimationData(const XMLElement* element, Arma
   animation->scale = readNumber(element, "scale", 1, 1);
   animation->tweenEasing = readNumber(element, "tweenEasing", 30, 30);
   animation->autoTween = readBoolean(element, "autoTween", true);
-  for (const XMLElement* e = element->FirstChildElement("frame"); e; e = e->NextSiblingElement("frame")) {
-    animation->frameList.push_back(parseMainFrame(e));
-  }
-  setFramePositions(animation.get());
-  for (const XMLElement* e = element->FirstChildElement("timeline"); e; e = e->NextSiblingElement("timeline")) {
-    animation->timelineList.push_back(parseTransformTimeline(e, animation->duration));
-  }
-  const timeline_index timelines = index_timelines(animation.get());
+  return animation.release();
+}
+
+void XMLDataParser::finishAnimation(AnimationData* animation, ArmatureData* armature) {
+  const timeline_index timelines = index_timelines(animation);
   std::unordered_set<std::string_view> hidden;
   for (const BoneData* bone : armature->boneDataList) {
     if (timelines.count(bone->name)) continue;
     if (hidden.insert(bone->name).second) animation->hideTimelineNameMap.push_back(bone->name);
   }
-  transformAnimationData(animation.get(), armature);
-  return animation.release();
+  transformAnimationData(animation, armature);
 }
 
 TransformTimeline* XMLDataParser::parseTransformTimeline(const XMLElement* element, int32_t duration) {
+  static constexpr std::string_view names[] = {"name", "scale", "offset"};
+  const attributes a(element, names);
   auto timeline = std::make_unique<TransformTimeline>();
-  timeline->name = required(element, "name");
+  timeline->name = required(element, "name", a[0]);
   timeline->duration = duration;
-  timeline->scale = read_float(element, "scale");
-  timeline->offset = read_float(element, "offset");
+  timeline->scale = float_of(a[1]);
+  timeline->offset = float_of(a[2]);
   // The timeline's playing progress is divided by its scale.
   if (timeline->scale == 0) {
     throw parse_failure("timeline \"" + timeline->name + "\" has no usable scale (absent or 0)");
@@ -390,32 +789,39 @@ TransformTimeline* XMLDataParser::parseTransformTimeline(const XMLElement* eleme
   return timeline.release();
 }
 
-void XMLDataParser::parseFrameCommon(const XMLElement* element, Frame* frame) {
-  frame->duration = readDuration(element);
-  if (const char* action = element->Attribute("action")) frame->action = action;
-  if (const char* event = element->Attribute("event")) frame->event = event;
-  if (const char* sound = element->Attribute("sound")) frame->sound = sound;
+// The attributes every frame has: duration, action, event and sound.
+void XMLDataParser::parseFrameCommon(const XMLElement* element, const char* const* values, Frame* frame) {
+  frame->duration = durationOf(element, values[0]);
+  if (values[1]) frame->action = values[1];
+  if (values[2]) frame->event = values[2];
+  if (values[3]) frame->sound = values[3];
 }
 
 Frame* XMLDataParser::parseMainFrame(const XMLElement* element) {
+  static constexpr std::string_view names[] = {"duration", "action", "event", "sound"};
+  const attributes a(element, names);
   auto frame = std::make_unique<Frame>();
-  parseFrameCommon(element, frame.get());
+  parseFrameCommon(element, a.values, frame.get());
   return frame.release();
 }
 
 TransformFrame* XMLDataParser::parseTransformFrame(const XMLElement* element) {
+  static constexpr std::string_view names[] = {"duration",     "action", "event",     "sound",    "hide",
+                                               "tweenEasing",  "tweenRotate", "tweenScale", "displayIndex",
+                                               "z",            "scXOffset",   "scYOffset"};
+  const attributes a(element, names);
   auto frame = std::make_unique<TransformFrame>();
-  parseFrameCommon(element, frame.get());
-  frame->visible = !readBoolean(element, "hide", false);
-  frame->tweenEasing = readNumber(element, "tweenEasing", 10, 20);
-  frame->tweenRotate = read_int(element, "tweenRotate");
-  frame->tweenScale = readBoolean(element, "tweenScale", true);
-  frame->displayIndex = read_int(element, "displayIndex");
-  frame->zOrder = readNumber(element, "z", 0, 0);
+  parseFrameCommon(element, a.values, frame.get());
+  frame->visible = !booleanOf(a[4], false);
+  frame->tweenEasing = numberOf(a[5], 10, 20);
+  frame->tweenRotate = int_of(a[6]);
+  frame->tweenScale = booleanOf(a[7], true);
+  frame->displayIndex = int_of(a[8]);
+  frame->zOrder = numberOf(a[9], 0, 0);
   if (const XMLElement* t = element->FirstChildElement("transform")) parseTransform(t, frame->global, &frame->pivot);
   frame->transform = frame->global;
-  frame->scaleOffset.x = readNumber(element, "scXOffset", 0, 0);
-  frame->scaleOffset.y = readNumber(element, "scYOffset", 0, 0);
+  frame->scaleOffset.x = numberOf(a[10], 0, 0);
+  frame->scaleOffset.y = numberOf(a[11], 0, 0);
   if (const XMLElement* c = element->FirstChildElement("colorTransform")) {
     auto* color = new ColorTransform();
     color->alphaOffset = read_int(c, "aO");

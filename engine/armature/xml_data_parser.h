@@ -48,6 +48,12 @@ class XMLDataParser : public BaseDataParser {
   TextureAtlasData* parseTextureAtlasText(const char* text, size_t size, const char* what);
   DragonBonesData* parseSkeletonText(const char* text, size_t size, const char* what);
 
+  // The skeleton of a whole text read one element at a time (see the .cpp;
+  // public for the tests): null, with no log line, when the text is not
+  // plainly well formed or its data is refused, and parseSkeletonText then
+  // parses the whole document.
+  DragonBonesData* parseSkeletonPieces(const char* text, size_t size);
+
   // The attribute rules shared by the readers (public for the tests).
   static bool readBoolean(const tinyxml2::XMLElement* element, const char* name, bool defaultValue);
   static float readNumber(const tinyxml2::XMLElement* element, const char* name, float defaultIfAbsent,
@@ -65,19 +71,30 @@ class XMLDataParser : public BaseDataParser {
   int32_t frameRate = 30;
 
  private:
+  void readSkeletonHead(const tinyxml2::XMLElement* root, DragonBonesData* data);
   ArmatureData* parseArmatureData(const tinyxml2::XMLElement* element);
+  // Cycle check, parent-space conversion and parents-first sort of the bones.
+  void finishBones(ArmatureData* armature);
   BoneData* parseBoneData(const tinyxml2::XMLElement* element);
   SkinData* parseSkinData(const tinyxml2::XMLElement* element);
   SlotData* parseSlotData(const tinyxml2::XMLElement* element);
   DisplayData* parseDisplayData(const tinyxml2::XMLElement* element);
   AnimationData* parseAnimationData(const tinyxml2::XMLElement* element, ArmatureData* armature);
+  // An animation's own attributes; its frames and timelines are added after.
+  AnimationData* startAnimation(const tinyxml2::XMLElement* element);
+  // The hidden-bone list and the conversions, once the bones are finished.
+  void finishAnimation(AnimationData* animation, ArmatureData* armature);
   TransformTimeline* parseTransformTimeline(const tinyxml2::XMLElement* element, int32_t duration);
   Frame* parseMainFrame(const tinyxml2::XMLElement* element);
   TransformFrame* parseTransformFrame(const tinyxml2::XMLElement* element);
   IAreaData* parseArea(const tinyxml2::XMLElement* element, bool ellipse);
-  void parseFrameCommon(const tinyxml2::XMLElement* element, Frame* frame);
+  void parseFrameCommon(const tinyxml2::XMLElement* element, const char* const* values, Frame* frame);
   void parseTransform(const tinyxml2::XMLElement* element, Transform& transform, Point* pivot);
   int32_t readDuration(const tinyxml2::XMLElement* element);
+  // The same rules applied to an attribute's text (null when absent).
+  int32_t durationOf(const tinyxml2::XMLElement* element, const char* text);
+  static bool booleanOf(const char* text, bool defaultValue);
+  static float numberOf(const char* text, float defaultIfAbsent, float defaultIfNaN);
   void checkBoneCycles(const ArmatureData* armature);
   void transformArmatureData(ArmatureData* armature);
   void transformAnimationData(AnimationData* animation, ArmatureData* armature);

@@ -5,9 +5,16 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "armature/skeleton_fixture.h"
+#include "support/app_bundle.h"
 #include "support/log_capture.h"
 
 namespace zelko::test {
@@ -417,6 +424,220 @@ TEST(XmlDataParser, AnimatedChainsConvertAsTheWholeChainWould) {
     EXPECT_NEAR(v.skewY, e.skewY, 1e-5) << where;
     EXPECT_NEAR(v.scaleX, e.scaleX, 1e-5) << where;
     EXPECT_NEAR(v.scaleY, e.scaleY, 1e-5) << where;
+  }
+}
+
+// Every value of the data, floats in hexadecimal so that equal texts mean
+// bit-for-bit equal data.
+std::string dump(const DragonBonesData* data) {
+  if (!data) return "null";
+  std::string out;
+  char buf[64];
+  auto f = [&](float v) {
+    std::snprintf(buf, sizeof buf, "%a ", static_cast<double>(v));
+    out += buf;
+  };
+  auto n = [&](long long v) { out += std::to_string(v) + " "; };
+  auto s = [&](const std::string& v) { out += "\"" + v + "\" "; };
+  auto t = [&](const Transform& x) {
+    for (float v : {x.x, x.y, x.skewX, x.skewY, x.scaleX, x.scaleY}) f(v);
+  };
+  auto p = [&](const Point& x) { f(x.x), f(x.y); };
+  auto areas = [&](const std::vector<IAreaData*>& list) {
+    for (const IAreaData* a : list) {
+      out += dynamic_cast<const EllipseData*>(a) ? "\n  ellipse " : "\n  rectangle ";
+      s(a->name), f(a->width), f(a->height), t(a->transform), p(a->pivot);
+    }
+  };
+  auto frame = [&](const Frame* x) {
+    out += "\n   frame ";
+    n(x->position), n(x->duration), n(x->frameType), s(x->action), s(x->event), s(x->sound);
+    s(x->eventParametersText);
+    if (auto* tf = dynamic_cast<const TransformFrame*>(x)) {
+      n(tf->visible), n(tf->tweenScale), n(tf->tweenRotate), n(tf->displayIndex), f(tf->zOrder), f(tf->tweenEasing);
+      t(tf->global), t(tf->transform), p(tf->pivot), p(tf->scaleOffset);
+      if (const ColorTransform* c = tf->color) {
+        for (float v : {c->alphaMultiplier, c->redMultiplier, c->greenMultiplier, c->blueMultiplier}) f(v);
+        for (int32_t v : {c->alphaOffset, c->redOffset, c->greenOffset, c->blueOffset}) n(v);
+      }
+    }
+  };
+  s(data->name), n(data->autoSearch);
+  for (const ArmatureData* a : data->armatureDataList) {
+    out += "\narmature ";
+    s(a->name);
+    for (const BoneData* b : a->boneDataList) {
+      out += "\n bone ";
+      s(b->name), s(b->parent), n(b->inheritScale), n(b->inheritRotation), f(b->length), t(b->global), t(b->transform);
+      areas(b->areaDataList);
+    }
+    for (const SkinData* skin : a->skinDataList) {
+      out += "\n skin ";
+      s(skin->name);
+      for (const SlotData* slot : skin->slotDataList) {
+        out += "\n  slot ";
+        s(slot->name), s(slot->parent), f(slot->zOrder), n(slot->blendMode);
+        for (const DisplayData* d : slot->displayDataList) s(d->name), n(d->type), t(d->transform), p(d->pivot);
+      }
+    }
+    for (const AnimationData* m : a->animationDataList) {
+      out += "\n animation ";
+      s(m->name), n(m->duration), f(m->scale), n(m->frameRate), n(m->playTimes), f(m->fadeTime), f(m->tweenEasing);
+      n(m->autoTween);
+      for (const std::string& hidden : m->hideTimelineNameMap) s(hidden);
+      for (const Frame* x : m->frameList) frame(x);
+      for (const TransformTimeline* line : m->timelineList) {
+        out += "\n  timeline ";
+        s(line->name), n(line->duration), f(line->scale), f(line->offset), n(line->transformed);
+        t(line->originTransform), p(line->originPivot);
+        for (const Frame* x : line->frameList) frame(x);
+      }
+    }
+    areas(a->areaDataList);
+  }
+  return out;
+}
+
+// The data of the whole document, parsed at once (what a text the parser
+// cannot read a piece at a time gets).
+std::string whole(const std::string& text) {
+  tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+  doc.Parse(text.data(), text.size());
+  XMLDataParser parser;
+  std::unique_ptr<DragonBonesData> data(parser.parseSkeleton(doc.FirstChildElement(), 1));
+  return dump(data.get());
+}
+
+std::string pieces(const std::string& text) {
+  XMLDataParser parser;
+  std::unique_ptr<DragonBonesData> data(parser.parseSkeletonPieces(text.data(), text.size()));
+  return dump(data.get());
+}
+
+TEST(XmlDataParser, ReadAPieceAtATimeTheDataIsTheWholeDocuments) {
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const char* name : {"walk", "self_action", "deep_children", "wide_children"}) {
+    std::ifstream in(source_dir() + "/fuzz/corpus/skeleton_xml/" + name + ".xml", std::ios::binary);
+    texts.emplace_back(name, std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_FALSE(texts.back().second.empty()) << name;
+  }
+  // A tree of bones with a slot each, and an animation keying them, as a
+  // large character has (colours, events, rotations, easing and hidden
+  // frames in between).
+  std::string tree;
+  for (int i = 0; i < 40; ++i) {
+    tree += xml_bone("b" + std::to_string(i), i ? "b" + std::to_string((i - 1) / 2) : "", 3.5f * (i % 7), 2.0f * i,
+                     7.0f * i, i % 3 ? 1 : 1.5f);
+  }
+  tree += "<skin name=\"s\">";
+  for (int i = 0; i < 40; ++i) {
+    tree += "<slot name=\"s" + std::to_string(i) + "\" parent=\"b" + std::to_string(i) + "\" z=\"" +
+            std::to_string(i % 9) + "\" blendMode=\"" + (i % 2 ? "add" : "screen") + "\"><display name=\"t" +
+            std::to_string(i % 4) + "\" type=\"image\">" + xml_transform(1, 2, 3, 1, 1, 4, 5) + "</display></slot>";
+  }
+  tree += "</skin><animation name=\"a\" duration=\"60\" loop=\"2\" fadeInTime=\"0.3\" tweenEasing=\"NaN\">";
+  tree += "<frame duration=\"20\" event=\"start\"/><frame duration=\"40\" action=\"go\" sound=\"s.wav\"/>";
+  for (int i = 0; i < 40; i += 2) {
+    tree += "<timeline name=\"b" + std::to_string(i) + "\" scale=\"" + (i % 4 ? "0.5" : "1") + "\" offset=\"0.1\">";
+    for (int k = 0; k < 3; ++k) {
+      tree += "<frame duration=\"20\" tweenRotate=\"" + std::to_string(k - 1) + "\" tweenEasing=\"" +
+              (k ? "0.5" : "NaN") + "\" z=\"" + std::to_string(k) + "\"" + (k == 2 ? " hide=\"1\"" : "") + ">" +
+              xml_transform(5.0f * k + i, 1.0f * i, 40.0f * k - 20, 1 + 0.25f * k, 1, 2, 3) +
+              (k == 1 ? "<colorTransform aO=\"-10\" rO=\"20\" aM=\"50\" bM=\"25\"/>" : "") + "</frame>";
+    }
+    tree += "</timeline>";
+  }
+  tree += "</animation>";
+  texts.emplace_back("tree", xml_skeleton({{"large", tree}}, 24, "large"));
+  // Written as a person or another tool might: a byte-order mark, a
+  // declaration, comments, blank lines and indenting, blanks in tags, single
+  // quotes, character references, ">" and "/" in values, empty containers,
+  // unknown elements at every level (one with character data holding
+  // markup), areas of the armature on both sides of its bones, and a second
+  // armature.
+  texts.emplace_back("hand written", R"(
+    <?xml version="1.0" encoding="UTF-8"?>
+    <!-- made by hand -->
+    <dragonBones  name='hand' version="2.3"
+        frameRate = "20" >
+      <notes a="1"><![CDATA[ <bone name="fake"/> ]]></notes>
+      <armature name="a&amp;b">
+        <rectangle name="r1" width="3" height="4"><transform x="1" y="2" pX="1"/></rectangle>
+        <!-- a comment between bones -->
+        <bone name="root" length="5" inheritRotation="0"><transform x="1" y="2" skX="10" skY="10" scX="1" scY="1"/>
+          <ellipse name="e1" width="2" height="2"/>
+        </bone>
+        <bone name="arm" parent="root" inheritScale="true"><transform x="4" y="0" skX="-30" skY="-30" scX="2" scY="1"/></bone>
+        <bone name="x&#x3E;y" parent="arm"/>
+        <ellipse name="e2" width="5" height="6"/>
+        <skin name="empty"/>
+        <skin name="s">
+          <slot name="hand" parent="arm" z="2"><display name="a/b>c" type="image"/><what/></slot>
+          <what ever="1"/>
+        </skin>
+        <rectangle name="r2" width="1" height="1"/>
+        <animation name="still" duration="4"/>
+        <animation name="wave" duration="10" autoTween="false" scale="2">
+          <frame duration="5"/>
+          <timeline name="arm" scale="1" offset="0">
+            <frame duration="5" tweenScale="0"><transform x="4" y="0" skX="-30" skY="-30" scX="2" scY="1"/></frame>
+            <frame duration="5" displayIndex="2"><transform x="6" y="1" skX="60" skY="60" scX="2" scY="1"/></frame>
+          </timeline>
+          <unknown><frame duration="9"/></unknown>
+        </animation>
+      </armature>
+      <armature name="empty"/>
+      <armature name="second"><bone name="only"/></armature>
+    </dragonBones>
+    <!-- the end -->
+  )");
+  texts.back().second.insert(0, "\xEF\xBB\xBF");
+  for (const auto& [name, text] : texts) {
+    const std::string expected = whole(text);
+    ASSERT_NE(expected, "null") << name;
+    EXPECT_EQ(pieces(text), expected) << name;
+    std::unique_ptr<DragonBonesData> data(parse_skeleton(text));
+    EXPECT_EQ(dump(data.get()), expected) << name;
+  }
+}
+
+TEST(XmlDataParser, WhatIsNotReadAPieceAtATimeIsReadWhole) {
+  const std::string bone = xml_bone("b", "", 1, 2);
+  struct row { const char* what; std::string text; };
+  const row rows[] = {
+      // Read whole, with the same data.
+      {"text between bones", xml_skeleton({{"a", bone + " words " + xml_bone("c", "b", 0, 0)}})},
+      {"a second root", xml_skeleton({{"a", bone}}) + "<other/>"},
+      {"character data in a container", xml_skeleton({{"a", "<![CDATA[x]]>" + bone}})},
+      {"a document type", "<!DOCTYPE d>" + xml_skeleton({{"a", bone}})},
+      {"an end tag with a blank", xml_skeleton({{"a", bone}}).insert(xml_skeleton({{"a", bone}}).size() - 1, " ")},
+      {"an empty root", "<dragonBones name=\"n\" version=\"1\" frameRate=\"10\"/>"},
+      // Refused, with the same log line.
+      {"a declaration after a comment", "<!--c--><?xml version=\"1.0\"?>" + xml_skeleton({{"a", bone}})},
+      {"mismatched in a bone", xml_skeleton({{"a", "<bone name=\"b\"><transform></bone>"}})},
+      {"mismatched container", xml_skeleton({{"a", bone}}).replace(xml_skeleton({{"a", bone}}).find("</armature>"), 11,
+                                                                     "</armature2>")},
+      {"unclosed", xml_skeleton({{"a", bone}}).substr(0, 80)},
+      {"an unclosed comment", xml_skeleton({{"a", bone}}) + "<!-- no end"},
+      {"a bone without a name", xml_skeleton({{"a", "<bone/>"}})},
+      {"a repeated attribute", xml_skeleton({{"a", "<bone name=\"b\" name=\"c\"/>"}})},
+      {"a nul byte", xml_skeleton({{"a", bone}}).insert(60, 1, '\0')},
+      {"a nul byte in a comment", xml_skeleton({{"a", bone}}) + std::string("<!-- \0 -->", 10)},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(pieces(r.text), "null") << r.what;
+    std::string expected_log;
+    {
+      log_capture log;
+      std::unique_ptr<DragonBonesData> data(parse_skeleton(r.text));
+      EXPECT_EQ(dump(data.get()), whole(r.text)) << r.what;
+      for (const std::string& line : log.messages("armature")) expected_log += line + "\n";
+    }
+    if (whole(r.text) == "null") {
+      EXPECT_NE(expected_log, "") << r.what;
+    } else {
+      EXPECT_EQ(expected_log, "") << r.what;
+    }
   }
 }
 
