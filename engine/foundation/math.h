@@ -53,7 +53,7 @@ pMatrix matrix_multiply_full(const pMatrix& a, const pMatrix& b);
 // The transform applying a first and b second (the product b*a); general
 // when either is. Inline, so that a caller whose operand is built in place
 // (a drawing rectangle) has its zero tests settled by the compiler.
-inline pMatrix matrix_multiply(const pMatrix& a, const pMatrix& b) {
+[[gnu::always_inline]] inline pMatrix matrix_multiply(const pMatrix& a, const pMatrix& b) {
   if (!detail::scale_translate_only(a.m) || !detail::scale_translate_only(b.m))
     return detail::matrix_multiply_full(a, b);
   // The full product's terms less those that multiply by a zero element:
