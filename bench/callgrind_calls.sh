@@ -3,7 +3,7 @@
 # (repeatable on a loaded machine): the whole script loop, one call per turn,
 # and for the bound calls the part spent calling the thunk (ffi_call, or the
 # thunk's typed slot invoker on the short path; the engine function
-# included). ratio = (bound - thunk call) / hand-written.
+# included; the largest inclusive count of either). ratio = (bound - thunk call) / hand-written.
 # usage: bench/callgrind_calls.sh [build dir]
 set -eu
 bin=${1:-build}/bench/scripting_bench
@@ -17,7 +17,7 @@ count() {
 total() { callgrind_annotate "$out/$1" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}'; }
 in_ffi() {
   callgrind_annotate --inclusive=yes --threshold=100 "$out/$1" 2>/dev/null |
-    awk '/:ffi_call \[|::invoke\(void\* const\*, void\*\) \[/ {gsub(",", "", $1); n += $1} END {print n + 0}'
+    awk '!/=>/ && /:ffi_call \[|::invoke\(void\* const\*, void\*\)/ {gsub(",", "", $1); if ($1 + 0 > n) n = $1 + 0} END {print n + 0}'
 }
 printf '%-28s %9s %9s %9s %7s\n' "case (instructions per call)" hand "thunk" bound ratio
 for c in "member call (float, float):move" "one engine-object argument:follow" \
