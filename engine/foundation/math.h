@@ -35,9 +35,42 @@ void matrix_transform_fast(const float* m, const float* v, float* out);
 extern void (*matrix_multiply_routine)(const float* a, const float* b, float* out);
 extern void (*matrix_transform_routine)(const float* m, const float* v, float* out);
 
+namespace detail {
+
+// Only scale (0, 5, 10) and translation (12, 13, 14) set, whatever the
+// general flag says: what an unturned, unskewed 2D node, its drawing
+// rectangle and the design projection are.
+inline bool scale_translate_only(const float* m) {
+  return m[1] == 0 && m[2] == 0 && m[3] == 0 && m[4] == 0 && m[6] == 0 && m[7] == 0 && m[8] == 0 &&
+         m[9] == 0 && m[11] == 0 && m[15] == 1;
+}
+
+// The full product b*a through matrix_multiply_routine.
+pMatrix matrix_multiply_full(const pMatrix& a, const pMatrix& b);
+
+}  // namespace detail
+
 // The transform applying a first and b second (the product b*a); general
-// when either is.
-pMatrix matrix_multiply(const pMatrix& a, const pMatrix& b);
+// when either is. Inline, so that a caller whose operand is built in place
+// (a drawing rectangle) has its zero tests settled by the compiler.
+[[gnu::always_inline]] inline pMatrix matrix_multiply(const pMatrix& a, const pMatrix& b) {
+  if (!detail::scale_translate_only(a.m) || !detail::scale_translate_only(b.m))
+    return detail::matrix_multiply_full(a, b);
+  // The full product's terms less those that multiply by a zero element:
+  // adding such a zero leaves a finite sum as it was, so each element is
+  // the one the full product gives, rounded the same.
+  pMatrix r;
+  r.general = a.general || b.general;
+  const float* x = b.m;
+  const float* y = a.m;
+  r.m[0] = x[0] * y[0];
+  r.m[5] = x[5] * y[5];
+  r.m[10] = x[10] * y[10];
+  r.m[12] = x[0] * y[12] + x[12];
+  r.m[13] = x[5] * y[13] + x[13];
+  r.m[14] = x[10] * y[14] + x[14];
+  return r;
+}
 // Inverse of an affine transform; a singular one gives infinite or undefined
 // elements.
 pMatrix matrix_inverse(const pMatrix& m);

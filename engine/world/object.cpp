@@ -654,19 +654,27 @@ void pObject::updateTransform(bool recursive) {
 
   float cx = x_, cy = y_;
   if (parent_) {
-    float pw = parent_->getWidth(), ph = parent_->getHeight();
-    float w = getWidth(), h = getHeight();
-    switch (signed_nibble(flags_ & of_align_x)) {
-      case ALIGN_CENTER: cx = (pw - w * sx_) * 0.5f + kx_; break;
-      case ALIGN_RIGHT: cx = pw - w * sx_ - rx_; break;
-      case ALIGN_LEFT_RIGHT: width_ = pw - x_ - rx_; break;
-      default: break;
-    }
-    switch (signed_nibble((flags_ & of_align_y) >> 4)) {
-      case ALIGN_MIDDLE: cy = (ph - h * sy_) * 0.5f + ky_; break;
-      case ALIGN_BOTTOM: cy = ph - h * sy_ - ry_; break;
-      case ALIGN_TOP_BOTTOM: height_ = ph - y_ - ry_; break;
-      default: break;
+    // The sizes are read only by the alignments that use them: a plain
+    // left/top node (most of them) asks neither itself nor its parent.
+    const int align_x = signed_nibble(flags_ & of_align_x);
+    const int align_y = signed_nibble((flags_ & of_align_y) >> 4);
+    const bool sizes_x = align_x == ALIGN_CENTER || align_x == ALIGN_RIGHT || align_x == ALIGN_LEFT_RIGHT;
+    const bool sizes_y = align_y == ALIGN_MIDDLE || align_y == ALIGN_BOTTOM || align_y == ALIGN_TOP_BOTTOM;
+    if (sizes_x || sizes_y) {
+      float pw = parent_->getWidth(), ph = parent_->getHeight();
+      float w = getWidth(), h = getHeight();
+      switch (align_x) {
+        case ALIGN_CENTER: cx = (pw - w * sx_) * 0.5f + kx_; break;
+        case ALIGN_RIGHT: cx = pw - w * sx_ - rx_; break;
+        case ALIGN_LEFT_RIGHT: width_ = pw - x_ - rx_; break;
+        default: break;
+      }
+      switch (align_y) {
+        case ALIGN_MIDDLE: cy = (ph - h * sy_) * 0.5f + ky_; break;
+        case ALIGN_BOTTOM: cy = ph - h * sy_ - ry_; break;
+        case ALIGN_TOP_BOTTOM: height_ = ph - y_ - ry_; break;
+        default: break;
+      }
     }
   }
   cx_ = cx + offset_x_;

@@ -102,7 +102,7 @@ void pSprite::submitRenderItem(pRenderContext* rc) {
 }
 
 bool pSprite::prepareFrame(int* w, int* h, int* ox, int* oy, render::pRenderTexture** texture) {
-  pPtr<pTexture> pack = pack_;
+  pTexture* pack = pack_.get();
   if (!pack) return false;
   if (!pack->isLoaded()) {
     pack->reload();
@@ -110,10 +110,12 @@ bool pSprite::prepareFrame(int* w, int* h, int* ox, int* oy, render::pRenderText
     return false;
   }
   if (load_pending_) {
+    // The load handler may drop the pack: a count keeps it while it runs.
+    pPtr<pTexture> held(pack);
     load_pending_ = false;
     callScript("onLoad");
     // The handler may have changed the pack: draw it next time.
-    if (pack_ != pack || !pack->isLoaded()) return false;
+    if (pack_ != held || !held->isLoaded()) return false;
   }
   const uint32_t count = pack->frame_count;
   if (count == 0) return false;
@@ -137,7 +139,11 @@ bool pSprite::drawAt(pRenderQueue* queue, uint32_t argb, const pMatrix& matrix) 
 bool pSprite::drawFrame(pRenderQueue* queue, uint32_t argb, const pMatrix* outer) {
   int w = 0, h = 0, ox = 0, oy = 0;
   render::pRenderTexture* texture = nullptr;
-  pPtr<pSprite> keep(this);
+  // A script runs from here only through the load handler (prepareFrame):
+  // only then may it drop the last count on this sprite, so only then is
+  // one taken for the draw.
+  pPtr<pSprite> keep;
+  if (load_pending_ || !pack_ || !pack_->isLoaded()) keep = this;
   if (!prepareFrame(&w, &h, &ox, &oy, &texture)) return true;
   pMatrix m = rect_matrix(static_cast<float>(-ox), static_cast<float>(-oy), static_cast<float>(w),
                           static_cast<float>(h));

@@ -294,6 +294,8 @@ void pTexture::finishLoad(bool had_task, bool succeeded, bool attempted) {
 int pTexture::wrapIndex(int index) const {
   const int64_t count = static_cast<int64_t>(frame_count);
   if (count <= 0) return 0;
+  // The usual case, an index inside the frames, needs no division.
+  if (index >= 0 && index < count) return index;
   int64_t i = index;
   if (i < 0) i += ((-i + count - 1) / count) * count;
   return static_cast<int>(i % count);

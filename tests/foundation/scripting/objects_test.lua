@@ -283,6 +283,34 @@ end
 gc()
 assert(T.pShape.alive() == baseline)
 
+-- a base's bindings on objects of several classes in turn: the calls
+-- remember a derived class that needs no address change, which must not
+-- carry over to one that does (pMulti) or back
+do
+  local s, k, m = T.pShape.new(), T.pShapeKid.new(), T.pMulti.new()
+  s:count(1)
+  k:count(20)
+  m:count(300)
+  local twin = {}
+  for i, o in ipairs({s, k, m}) do
+    o:x(i * 10)
+    twin[o] = T.pShape.new()
+    twin[o]:x(i * 10)
+  end
+  for round = 1, 3 do
+    for _, o in ipairs({k, m, s, m, m, k, k, s}) do
+      assert(o:take(twin[o]), "self at its own address")
+      assert(twin[o]:take(o), "the object argument at its own address")
+      assert(s:sum3(round, o, 0) == round + o:count())
+      o:setKind(round)
+      assert(o:kind() == round)
+    end
+  end
+  assert(m:tag() == 70 and k:speak() == "kid")
+end
+gc()
+assert(T.pShape.alive() == baseline)
+
 -- engine-to-script hooks
 do
   local Listener = class(T.pShape)

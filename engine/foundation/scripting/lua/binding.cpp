@@ -7,13 +7,16 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "foundation/log.h"
 #include "foundation/scriptable.h"
+#include "foundation/scripting/registrar.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -31,6 +34,30 @@ char g_pending_text[512];
 void set_pending_error(const char* what) noexcept {
   g_pending = true;
   std::snprintf(g_pending_text, sizeof(g_pending_text), "%s", what ? what : "");
+}
+
+namespace {
+// Thunk address to its slot invoker; filled as thunks are handed out, read
+// when a binding is prepared (registration, any thread that registers).
+std::mutex& invoker_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::unordered_map<void*, slot_invoker>& invokers() {
+  static std::unordered_map<void*, slot_invoker> map;
+  return map;
+}
+}  // namespace
+
+void note_slot_invoker(void* thunk, slot_invoker invoker) {
+  std::lock_guard<std::mutex> lock(invoker_mutex());
+  invokers()[thunk] = invoker;
+}
+
+slot_invoker slot_invoker_of(void* thunk) {
+  std::lock_guard<std::mutex> lock(invoker_mutex());
+  auto it = invokers().find(thunk);
+  return it == invokers().end() ? nullptr : it->second;
 }
 
 }  // namespace detail
@@ -86,21 +113,30 @@ pLuaServer::class_record* resolve(pLuaServer::class_record** cache, const char* 
 }
 
 // Converts addr of class `from` to the class named `want`: along the script
-// base chain and the casts each class declared. False when unrelated.
-bool upcast(pLuaServer::class_record* from, const char* want, void** addr) {
+// base chain and the casts each class declared. False when unrelated. When
+// same_address is given it tells whether the way there ran no conversion
+// function (then any object of `from` is the wanted class at its own
+// address).
+bool upcast(pLuaServer::class_record* from, const char* want, void** addr, bool* same_address = nullptr) {
   void* a = *addr;
+  bool plain = true;
   for (pLuaServer::class_record* r = from; r; r = r->base) {
     if (r->name == want) {
       *addr = a;
+      if (same_address) *same_address = plain;
       return true;
     }
     for (const auto& c : r->casts) {
       if (c.target == want) {
         *addr = a ? c.fn(a) : nullptr;
+        if (same_address) *same_address = false;
         return true;
       }
     }
-    if (r->base_cast && a) a = r->base_cast(a);
+    if (r->base_cast) {
+      plain = false;
+      if (a) a = r->base_cast(a);
+    }
   }
   return false;
 }
@@ -577,17 +613,34 @@ int run_general(lua_State* L, binding* b) {
   return luaL_error(L, "%s", detail::g_pending_text);
 }
 
+// A derived class met by the short path: the one whose objects were last
+// found to be the wanted class at their own address (an object of a class
+// bound on its base, such as a sprite's setPosition of pObject), so the next
+// call settles it with a compare instead of walking the class tree by name.
+[[gnu::noinline]] bool object_of_derived_class(object_ud* ud, const char* want,
+                                               pLuaServer::class_record** cache,
+                                               pLuaServer::class_record** derived, void** out) {
+  *out = ud->addr;
+  pLuaServer::class_record* wanted = resolve(cache, want);
+  if (ud->cls == wanted) return true;
+  bool same_address = false;
+  if (!upcast(ud->cls, want, out, &same_address)) return false;
+  if (same_address && ud->cls) *derived = ud->cls;
+  return true;
+}
+
 // The engine object of the wrapper whose record ud was read, as the class
-// cached in *cache; false when neither the exact-class compare nor the tree
-// settles it (the general rule then decides, with its error).
+// cached in *cache; false when neither the class compares nor the tree
+// settle it (the general rule then decides, with its error).
 inline __attribute__((always_inline)) bool direct_object(object_ud* ud, const char* want,
                                                          pLuaServer::class_record** cache,
+                                                         pLuaServer::class_record** derived,
                                                          void** out) {
-  if (ud && *cache && ud->cls == *cache) {
+  if (ud && ud->cls && (ud->cls == *cache || ud->cls == *derived)) {
     *out = ud->addr;
     return true;
   }
-  return ud && object_of_other_class(ud, want, cache, out, nullptr, nullptr, 0);
+  return ud && object_of_derived_class(ud, want, cache, derived, out);
 }
 
 // The bound call of a binding whose arguments are all plain numbers and
@@ -613,7 +666,7 @@ int run_direct(lua_State* L, binding* b) {
     if (lua_type(L, 1) != LUA_TTABLE) return run_general(L, b);
     object_ud* ud = push_record(L, 1);
     pushed = 1;
-    if (!direct_object(ud, b->pi->class_name.c_str(), &b->self_cls, slot) || !*slot) {
+    if (!direct_object(ud, b->pi->class_name.c_str(), &b->self_cls, &b->self_derived, slot) || !*slot) {
       lua_pop(L, 1);
       return run_general(L, b);
     }
@@ -632,7 +685,7 @@ int run_direct(lua_State* L, binding* b) {
       if (t == LUA_TTABLE) {
         object_ud* ud = push_record(L, idx + i);
         ++pushed;
-        if (direct_object(ud, b->pi->args[i].class_name, &b->arg_cls[i], &slot[i])) continue;
+        if (direct_object(ud, b->pi->args[i].class_name, &b->arg_cls[i], &b->arg_derived[i], &slot[i])) continue;
       }
     } else {
       int isnum = 0;
@@ -653,7 +706,11 @@ int run_direct(lua_State* L, binding* b) {
   rv.u64 = 0;
   detail::g_pending = false;
   ++g_depth;
-  ffi_call(&b->cif, FFI_FN(b->fn), &rv, frame.values);
+  if (b->invoke) {
+    b->invoke(frame.slots, &rv);
+  } else {
+    ffi_call(&b->cif, FFI_FN(b->fn), &rv, frame.values);
+  }
   --g_depth;
   if (detail::g_pending) return raise_pending(L);
   return push_result(L, b, rv, nullptr);
@@ -755,6 +812,9 @@ bool prepare_binding(binding* b) {
   int records = pi->is_member ? 1 : 0;
   for (size_t i = 0; i < pi->args.size(); ++i) records += b->arg_op[i] == op_object;
   b->direct = direct && !b->has_data_count && records + 1 <= LUA_MINSTACK;
+  // Where the thunk is one of the typed registrar's, the short path calls
+  // it through its slot invoker rather than interpreting the call interface.
+  b->invoke = b->direct ? detail::slot_invoker_of(b->fn) : nullptr;
   b->run = runner_of(b);
   ffi_type* rt = b->hidden_result ? &ffi_type_void : ffi_type_of(r);
   if (!rt) return false;

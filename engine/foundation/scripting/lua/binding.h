@@ -46,6 +46,10 @@ struct binding {
   ffi_type* types[22];
   pLuaServer::class_record* self_cls = nullptr;  // resolved on first use
   pLuaServer::class_record* arg_cls[20] = {};
+  // Per object slot, the last derived class seen whose objects need no
+  // conversion to the parameter's class (the short path's second compare).
+  pLuaServer::class_record* self_derived = nullptr;
+  pLuaServer::class_record* arg_derived[20] = {};
   pLuaServer::class_record* result_cls = nullptr;
   bool result_is_object = false;  // a class result other than the text classes
   // Settled once by prepare_binding from the descriptor, so a call does not
@@ -61,6 +65,8 @@ struct binding {
   bool has_data_count = false;  // untyped data followed by its byte count
   int16_t entry = -1;           // its direct script function (entry_of), -1: none
   run_fn run = nullptr;         // how a call runs, chosen by prepare_binding
+  // The thunk's typed caller for the short path (null: libffi calls it).
+  void (*invoke)(void* const* slots, void* result) = nullptr;
 };
 
 struct property_binding {
