@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Instructions per call of every scripting_bench case, counted by callgrind
 # (repeatable on a loaded machine): the whole script loop, one call per turn,
-# and for the bound calls the part spent calling the thunk (ffi_call, or the
-# thunk's typed slot invoker on the short path; the engine function
-# included; the largest inclusive count of either). ratio = (bound - thunk call) / hand-written.
+# and for the bound calls the part spent inside ffi_call (the thunk and the
+# engine function included). ratio = (bound - ffi_call) / hand-written.
 # usage: bench/callgrind_calls.sh [build dir]
 set -eu
 bin=${1:-build}/bench/scripting_bench
@@ -16,10 +15,10 @@ count() {
 }
 total() { callgrind_annotate "$out/$1" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}'; }
 in_ffi() {
-  callgrind_annotate --inclusive=yes --threshold=100 "$out/$1" 2>/dev/null |
-    awk '!/=>/ && /:ffi_call \[|::invoke\(void\* const\*, void\*\)/ {gsub(",", "", $1); if ($1 + 0 > n) n = $1 + 0} END {print n + 0}'
+  callgrind_annotate --inclusive=yes "$out/$1" 2>/dev/null |
+    awk '/:ffi_call \[/ {gsub(",", "", $1); print $1; exit}'
 }
-printf '%-28s %9s %9s %9s %7s\n' "case (instructions per call)" hand "thunk" bound ratio
+printf '%-28s %9s %9s %9s %7s\n' "case (instructions per call)" hand ffi_call bound ratio
 for c in "member call (float, float):move" "one engine-object argument:follow" \
          "getter returning a number:getx" "owned object result:spawn"; do
   label=${c%%:*}

@@ -22,14 +22,11 @@
 
 #include <bit>
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
-#include <utility>
 
 #include "foundation/scripting/builders.h"
 #include "foundation/scripting/script_server.h"
@@ -42,21 +39,6 @@ namespace detail {
 // Records the message of an exception caught in a thunk; the bound call
 // raises it as a script error once the thunk has returned.
 void set_pending_error(const char* what) noexcept;
-
-// A typed caller of one thunk: reads the thunk's arguments from 8-byte slots
-// (each value at the start of its slot, self first for a member function),
-// calls the thunk directly and stores its result at result the way libffi
-// does (integers widened to a full register, a float or double as such).
-// The binding runtime uses it where it would otherwise go through ffi_call
-// for a plain-argument call: same thunk, same values, no call interface to
-// interpret.
-using slot_invoker = void (*)(void* const* slots, void* result);
-
-// Files the invoker of a thunk (thunk_address does this for every thunk it
-// hands out) and looks one up; null for a thunk nothing filed (one made by
-// hand), which is then called through libffi alone.
-void note_slot_invoker(void* thunk, slot_invoker invoker);
-slot_invoker slot_invoker_of(void* thunk);
 
 template <class T>
 struct abi_arg {
@@ -136,57 +118,14 @@ inline Ret guarded(Work&& work) noexcept {
   if constexpr (!std::is_void_v<Ret>) return Ret{};
 }
 
-template <class T>
-inline T slot_value(void* const* slot) {
-  T v;
-  std::memcpy(&v, slot, sizeof(T));
-  return v;
-}
-
-// Stores a thunk's result as libffi leaves it in its result area.
-template <class Ret>
-inline void store_slot_result(void* out, Ret v) {
-  if constexpr (std::is_same_v<Ret, float> || std::is_same_v<Ret, double>) {
-    std::memcpy(out, &v, sizeof(v));
-  } else if constexpr (std::is_pointer_v<Ret>) {
-    void* p = const_cast<void*>(reinterpret_cast<const void*>(v));
-    std::memcpy(out, &p, sizeof(p));
-  } else {
-    static_assert(std::is_integral_v<Ret> && sizeof(Ret) <= 8);
-    using wide = std::conditional_t<std::is_signed_v<Ret>, int64_t, uint64_t>;
-    const wide w = static_cast<wide>(v);
-    std::memcpy(out, &w, sizeof(w));
-  }
-}
-
-// The slot invoker of a thunk whose parameters (self included) are P...
-template <auto Call, class... P>
-struct slot_caller {
-  template <size_t... I>
-  static void run(void* const* slots, void* result, std::index_sequence<I...>) {
-    using Ret = decltype(Call(std::declval<P>()...));
-    if constexpr (std::is_void_v<Ret>) {
-      Call(slot_value<P>(slots + I)...);
-    } else {
-      store_slot_result<Ret>(result, Call(slot_value<P>(slots + I)...));
-    }
-  }
-  static void invoke(void* const* slots, void* result) {
-    run(slots, result, std::index_sequence_for<P...>{});
-  }
-};
-
 // The entry libffi calls for a thunk: call, or call_hidden when the result
-// is built in place through a hidden pointer. A thunk with a plain result
-// also files its slot invoker.
+// is built in place through a hidden pointer.
 template <class Thunk, class R>
 void* thunk_address() {
   if constexpr (hidden_result_v<R>) {
     return reinterpret_cast<void*>(&Thunk::call_hidden);
   } else {
-    void* fn = reinterpret_cast<void*>(&Thunk::call);
-    note_slot_invoker(fn, &Thunk::invoke);
-    return fn;
+    return reinterpret_cast<void*>(&Thunk::call);
   }
 }
 
@@ -206,9 +145,6 @@ struct member_thunk<Cls, Fn, R, std::tuple<A...>> {
   static void call_hidden(std::string* out, Cls* self, typename abi_arg<A>::type... a) noexcept {
     guarded<void>([&] { new (out) std::string((self->*Fn)(abi_arg<A>::from(a)...)); });
   }
-  static void invoke(void* const* slots, void* result) {
-    slot_caller<&member_thunk::call, Cls*, typename abi_arg<A>::type...>::invoke(slots, result);
-  }
   static void* address() { return thunk_address<member_thunk, R>(); }
 };
 
@@ -227,9 +163,6 @@ struct static_thunk<Fn, R, std::tuple<A...>> {
   }
   static void call_hidden(std::string* out, typename abi_arg<A>::type... a) noexcept {
     guarded<void>([&] { new (out) std::string(Fn(abi_arg<A>::from(a)...)); });
-  }
-  static void invoke(void* const* slots, void* result) {
-    slot_caller<&static_thunk::call, typename abi_arg<A>::type...>::invoke(slots, result);
   }
   static void* address() { return thunk_address<static_thunk, R>(); }
 };

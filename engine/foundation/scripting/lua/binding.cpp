@@ -7,16 +7,13 @@
 #include <cstring>
 #include <exception>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "foundation/log.h"
 #include "foundation/scriptable.h"
-#include "foundation/scripting/registrar.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -34,30 +31,6 @@ char g_pending_text[512];
 void set_pending_error(const char* what) noexcept {
   g_pending = true;
   std::snprintf(g_pending_text, sizeof(g_pending_text), "%s", what ? what : "");
-}
-
-namespace {
-// Thunk address to its slot invoker; filled as thunks are handed out, read
-// when a binding is prepared (registration, any thread that registers).
-std::mutex& invoker_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::unordered_map<void*, slot_invoker>& invokers() {
-  static std::unordered_map<void*, slot_invoker> map;
-  return map;
-}
-}  // namespace
-
-void note_slot_invoker(void* thunk, slot_invoker invoker) {
-  std::lock_guard<std::mutex> lock(invoker_mutex());
-  invokers()[thunk] = invoker;
-}
-
-slot_invoker slot_invoker_of(void* thunk) {
-  std::lock_guard<std::mutex> lock(invoker_mutex());
-  auto it = invokers().find(thunk);
-  return it == invokers().end() ? nullptr : it->second;
 }
 
 }  // namespace detail
@@ -706,11 +679,7 @@ int run_direct(lua_State* L, binding* b) {
   rv.u64 = 0;
   detail::g_pending = false;
   ++g_depth;
-  if (b->invoke) {
-    b->invoke(frame.slots, &rv);
-  } else {
-    ffi_call(&b->cif, FFI_FN(b->fn), &rv, frame.values);
-  }
+  ffi_call(&b->cif, FFI_FN(b->fn), &rv, frame.values);
   --g_depth;
   if (detail::g_pending) return raise_pending(L);
   return push_result(L, b, rv, nullptr);
@@ -812,9 +781,6 @@ bool prepare_binding(binding* b) {
   int records = pi->is_member ? 1 : 0;
   for (size_t i = 0; i < pi->args.size(); ++i) records += b->arg_op[i] == op_object;
   b->direct = direct && !b->has_data_count && records + 1 <= LUA_MINSTACK;
-  // Where the thunk is one of the typed registrar's, the short path calls
-  // it through its slot invoker rather than interpreting the call interface.
-  b->invoke = b->direct ? detail::slot_invoker_of(b->fn) : nullptr;
   b->run = runner_of(b);
   ffi_type* rt = b->hidden_result ? &ffi_type_void : ffi_type_of(r);
   if (!rt) return false;

@@ -65,8 +65,6 @@ struct binding {
   bool has_data_count = false;  // untyped data followed by its byte count
   int16_t entry = -1;           // its direct script function (entry_of), -1: none
   run_fn run = nullptr;         // how a call runs, chosen by prepare_binding
-  // The thunk's typed caller for the short path (null: libffi calls it).
-  void (*invoke)(void* const* slots, void* result) = nullptr;
 };
 
 struct property_binding {
