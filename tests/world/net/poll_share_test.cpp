@@ -94,23 +94,32 @@ TEST_F(PollShareTest, ABurstIsHandedOverSeveralPollsWholeAndInOrder) {
     ASSERT_TRUE(run(std::string(counting) + c.script));
     ASSERT_TRUE(until("K.ready == true"));
     ASSERT_EQ(eval("tostring(start())"), "true");
-    // Wait until the whole burst is on its way, so that a poll could take it
-    // all at once.
-    ASSERT_TRUE(poll_until([&] { return peer->logged("burst sent"); }, 30000));
+    // Every poll from here on is counted, the ones that wait until the whole
+    // burst is on its way (so that a poll could take it all at once) too.
+    // Polls waiting for the handshake may already have been handed part of
+    // it.
+    const int early = count();
     int polls = 0;
     int most = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (count() < burst && std::chrono::steady_clock::now() < deadline) {
+    auto poll_once = [&] {
       int before = count();
       socket::poll_events();
       ++polls;
       most = std::max(most, count() - before);
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!peer->logged("burst sent") && std::chrono::steady_clock::now() < deadline) {
+      poll_once();
+      ::poll(nullptr, 0, 1);
     }
+    ASSERT_TRUE(peer->logged("burst sent"));
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (count() < burst && std::chrono::steady_clock::now() < deadline) poll_once();
     EXPECT_EQ(count(), burst);
     EXPECT_EQ(eval("tostring(K.bad)"), "nil");
     EXPECT_EQ(eval("tostring(K.err)"), "nil");
     EXPECT_LE(most, static_cast<int>(net::poll_frame_share)) << "messages handed over in one poll";
-    EXPECT_GE(polls, burst / static_cast<int>(net::poll_frame_share));
+    EXPECT_GE(polls, (burst - early) / static_cast<int>(net::poll_frame_share));
     ASSERT_TRUE(run("S = nil; C = nil; H = nil; collectgarbage(); collectgarbage()"));
   }
 }
@@ -123,6 +132,8 @@ TEST_F(PollShareTest, AnEndlessFloodOfEmptyMessagesLetsEveryPollEnd) {
   ASSERT_TRUE(run(std::string(counting) + rpc_script));
   ASSERT_TRUE(until("K.ready == true"));
   ASSERT_TRUE(poll_until([&] { return peer->logged("flooding zeros"); }));
+  // The peer says so before its first bytes have reached us.
+  ASSERT_TRUE(until("(K.empty or 0) > 0"));
   auto longest = std::chrono::steady_clock::duration::zero();
   int most = 0;
   for (int i = 0; i < 50; ++i) {
