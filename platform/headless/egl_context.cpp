@@ -137,6 +137,11 @@ bool open_egl(egl_display& out, pending_lines* lines) {
   return true;
 }
 
+EGLSurface make_pbuffer(const egl_display& e, int width, int height) {
+  const EGLint attrs[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+  return eglCreatePbufferSurface(e.display, e.config, attrs);
+}
+
 // A context's EGL handles, or the lines that say why there is none.
 struct early_context {
   EGLContext context = EGL_NO_CONTEXT;
@@ -155,8 +160,7 @@ bool make_egl_context(const egl_display& e, early_context& out, pending_lines* l
   }
   EGLSurface own = EGL_NO_SURFACE;
   if (!e.surfaceless) {
-    const EGLint size[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
-    own = eglCreatePbufferSurface(e.display, e.config, size);
+    own = make_pbuffer(e, 1, 1);
     if (own == EGL_NO_SURFACE) {
       say(lines, "EGL [context]: no pbuffer for a context without surface (0x%x)", eglGetError());
       eglDestroyContext(e.display, context);
@@ -311,11 +315,6 @@ bool acquire_display() {
 void release_display() {
   if (--g_egl.users > 0) return;
   eglMakeCurrent(g_egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-}
-
-EGLSurface make_pbuffer(int width, int height) {
-  const EGLint attrs[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
-  return eglCreatePbufferSurface(g_egl.display, g_egl.config, attrs);
 }
 
 // A frame handed on by a window's present: the fence that signals when the
@@ -644,7 +643,7 @@ bool egl_has_fences() { return g_egl.create_sync != nullptr; }
 
 std::unique_ptr<native_window> create_egl_window(int width, int height) {
   if (!acquire_display()) return nullptr;
-  EGLSurface surface = make_pbuffer(width, height);
+  EGLSurface surface = make_pbuffer(g_egl, width, height);
   if (surface == EGL_NO_SURFACE) {
     log_message("gl", "window [headless %dx%d]: no pbuffer surface (0x%x)", width, height,
                 eglGetError());

@@ -25,6 +25,17 @@ b2Body* make_body(b2World_wrap& w, b2BodyType type, float x, float y, b2PolygonS
   return body;
 }
 
+// A static ground 20 wide at the origin and a dynamic unit box above it at
+// height y; the box.
+b2Body* box_above_ground(b2World_wrap& w, float y) {
+  b2PolygonShape box;
+  box.SetAsBox(0.5f, 0.5f);
+  b2PolygonShape ground_box;
+  ground_box.SetAsBox(10.0f, 0.5f);
+  make_body(w, b2_staticBody, 0.0f, 0.0f, &ground_box);
+  return make_body(w, b2_dynamicBody, 0.0f, y, &box);
+}
+
 // Destroys the dynamic body of the first contact from inside Step.
 class destroy_on_contact : public b2ContactListener {
  public:
@@ -48,12 +59,7 @@ class destroy_on_contact : public b2ContactListener {
 
 TEST(PhysicsWorldTest, DestroyInsideStepWaitsForTheStepToEnd) {
   b2World_wrap w;
-  b2PolygonShape box;
-  box.SetAsBox(0.5f, 0.5f);
-  b2PolygonShape ground_box;
-  ground_box.SetAsBox(10.0f, 0.5f);
-  make_body(w, b2_staticBody, 0.0f, 0.0f, &ground_box);
-  b2Body* faller = make_body(w, b2_dynamicBody, 0.0f, 1.2f, &box);
+  b2Body* faller = box_above_ground(w, 1.2f);
   // A joint on the falling body, destroyed in the same step: joint first,
   // then the body that would have taken it along.
   b2Body* anchor = make_body(w, b2_staticBody, 0.0f, 5.0f, nullptr);
@@ -92,12 +98,7 @@ class break_on_contact : public b2ContactListener {
 
 TEST(PhysicsWorldTest, StepThatLeavesABodyNotFiniteIsAnError) {
   b2World_wrap w;
-  b2PolygonShape box;
-  box.SetAsBox(0.5f, 0.5f);
-  b2PolygonShape ground_box;
-  ground_box.SetAsBox(10.0f, 0.5f);
-  make_body(w, b2_staticBody, 0.0f, 0.0f, &ground_box);
-  make_body(w, b2_dynamicBody, 0.0f, 0.99f, &box);  // touching the ground
+  box_above_ground(w, 0.99f);  // touching the ground
   break_on_contact listener;
   w.SetContactListener(&listener);
   try {

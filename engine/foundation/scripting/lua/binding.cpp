@@ -153,21 +153,28 @@ inline object_ud* record_at(lua_State* L, int idx) {
 
 // What the exact-class compare did not settle: a record that is none of
 // ours, the class not resolved yet, or another class (walks the tree). err
-// null: only the answer is wanted.
+// null: only the answer is wanted. derived, when given, becomes the class of
+// an object found to be the wanted class at its own address (an object of a
+// class bound on its base, such as a sprite's setPosition of pObject), so
+// that the next call settles it with a compare instead of the walk.
 [[gnu::noinline]] bool object_of_other_class(object_ud* ud, const char* want,
                                              pLuaServer::class_record** cache, void** addr,
-                                             call_error* err, const char* fname, int argno) {
+                                             call_error* err, const char* fname, int argno,
+                                             pLuaServer::class_record** derived = nullptr) {
   if (!ud) {
     if (err) err->set("get pObject ptr error: luaobj[1] not a userdata!");
     return false;
   }
   *addr = ud->addr;
   pLuaServer::class_record* wanted = resolve(cache, want);
-  if (ud->cls != wanted && !upcast(ud->cls, want, addr)) {
+  if (ud->cls == wanted) return true;
+  bool same_address = false;
+  if (!upcast(ud->cls, want, addr, derived ? &same_address : nullptr)) {
     if (err) err->set("lua2cpp get object prarmeter [%d] error in %s! [%s] is not [%s]", argno, fname,
              ud->cls ? ud->cls->name.c_str() : "?", want ? want : "?");
     return false;
   }
+  if (same_address && ud->cls) *derived = ud->cls;
   return true;
 }
 
@@ -586,22 +593,6 @@ int run_general(lua_State* L, binding* b) {
   return luaL_error(L, "%s", detail::g_pending_text);
 }
 
-// A derived class met by the short path: the one whose objects were last
-// found to be the wanted class at their own address (an object of a class
-// bound on its base, such as a sprite's setPosition of pObject), so the next
-// call settles it with a compare instead of walking the class tree by name.
-[[gnu::noinline]] bool object_of_derived_class(object_ud* ud, const char* want,
-                                               pLuaServer::class_record** cache,
-                                               pLuaServer::class_record** derived, void** out) {
-  *out = ud->addr;
-  pLuaServer::class_record* wanted = resolve(cache, want);
-  if (ud->cls == wanted) return true;
-  bool same_address = false;
-  if (!upcast(ud->cls, want, out, &same_address)) return false;
-  if (same_address && ud->cls) *derived = ud->cls;
-  return true;
-}
-
 // The engine object of the wrapper whose record ud was read, as the class
 // cached in *cache; false when neither the class compares nor the tree
 // settle it (the general rule then decides, with its error).
@@ -613,7 +604,7 @@ inline __attribute__((always_inline)) bool direct_object(object_ud* ud, const ch
     *out = ud->addr;
     return true;
   }
-  return ud && object_of_derived_class(ud, want, cache, derived, out);
+  return ud && object_of_other_class(ud, want, cache, out, nullptr, nullptr, 0, derived);
 }
 
 // The bound call of a binding whose arguments are all plain numbers and
