@@ -6,7 +6,8 @@
 // main thread's CPU milliseconds over the same frames (read from /proc as
 // the markers arrive). When love is installed, the same load on LÖVE
 // (bench/love_bunny, on the same Xvfb, reporting its own main thread's CPU)
-// runs in the same go, with the ratios zelko / LÖVE. ZELKO_BUNNY_RUNS
+// runs in the same go, with the ratios zelko / LÖVE; so does the bare
+// driver on the same quads (bench/gl_floor_bench). ZELKO_BUNNY_RUNS
 // (default 3) interleaved rounds, medians.
 #include <sys/stat.h>
 
@@ -95,12 +96,9 @@ frame_figures zelko_run(const std::string& bin, const fs::path& dir, const std::
   return f;
 }
 
-// The figures the peer reports for itself.
-frame_figures love_run(const std::string& peer, const std::string& display, int count) {
-  process_run r = run_process({"timeout", "300", "love", peer},
-                              {}, {"DISPLAY=" + display, "BUNNIES=" + std::to_string(count),
-                                   "FRAMES=" + std::to_string(last_frame), "ALSOFT_DRIVERS=null"},
-                              true);
+// The figures a run reports for itself (" ms_per_frame=" and
+// "main_cpu_ms_per_frame=" on its last lines).
+frame_figures reported_figures(const process_run& r) {
   frame_figures f;
   const std::string key = " ms_per_frame=", cpu_key = "main_cpu_ms_per_frame=";
   size_t at = r.output.rfind(key);
@@ -109,6 +107,20 @@ frame_figures love_run(const std::string& peer, const std::string& display, int 
   size_t cpu_at = r.output.rfind(cpu_key);
   if (cpu_at != std::string::npos) f.cpu_ms = std::atof(r.output.c_str() + cpu_at + cpu_key.size());
   return f;
+}
+
+frame_figures love_run(const std::string& peer, const std::string& display, int count) {
+  return reported_figures(run_process({"timeout", "300", "love", peer},
+                                      {}, {"DISPLAY=" + display, "BUNNIES=" + std::to_string(count),
+                                           "FRAMES=" + std::to_string(last_frame), "ALSOFT_DRIVERS=null"},
+                                      true));
+}
+
+// The bare driver on the same quads (bench/gl_floor_bench): what any
+// program drawing them on its main thread spends there at least.
+frame_figures floor_run(const std::string& bin, int count) {
+  return reported_figures(
+      run_process({"timeout", "300", bin + "/bench/gl_floor_bench", std::to_string(count)}, {}, {}, true));
 }
 
 // The medians of the runs that worked.
@@ -164,18 +176,21 @@ int main(int argc, char** argv) {
   std::printf("bunnymark, 1024x768, from frame %d to %d, median of %d interleaved rounds\n", first_frame,
               last_frame, runs);
   std::printf("  ms: wall milliseconds per frame; cpu: the main thread's CPU milliseconds per frame;\n"
-              "  ratios against LÖVE (window under the same private Xvfb)\n");
+              "  ratios against LÖVE (window under the same private Xvfb);\n"
+              "  GL ES 2 alone: the same quads drawn by a bare EGL program (bench/gl_floor_bench),\n"
+              "  the driver's own share of a main thread that draws them\n");
   int status = 0;
   for (int count : counts) {
     char tmpl[] = "/tmp/zelko-bunnymark-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const fs::path dir = tmpl;
-    series headless, window, love;
+    series headless, window, love, driver;
     if (make_bundle(dir, src, bin, count)) {
       for (int i = 0; i < runs; ++i) {
         headless.add(zelko_run(bin, dir, ""));
         if (display) window.add(zelko_run(bin, dir, x.display));
         if (peer) love.add(love_run(src + "/bench/love_bunny", x.display, count));
+        driver.add(floor_run(bin, count));
       }
     }
     std::error_code ec;
@@ -185,6 +200,7 @@ int main(int argc, char** argv) {
     print_row("zelko headless", headless, peer ? &love : nullptr);
     if (display) print_row("zelko window (Xvfb)", window, peer ? &love : nullptr);
     if (peer) print_row("LÖVE window (Xvfb)", love, nullptr);
+    print_row("GL ES 2 alone, headless", driver, peer ? &love : nullptr);
     if (headless.empty() || (display && window.empty())) status = 1;
     std::fflush(stdout);
   }
