@@ -104,20 +104,23 @@ void Armature::dispose() {
 }
 
 template <class T>
-T* Armature::lookup(name_index<T>& index, const std::vector<T*>& list, const std::string& name) {
+T* Armature::lookup(name_index& index, const std::vector<T*>& list, const std::string& name) {
   if (name.empty()) return nullptr;
+  auto name_of = [&list](uint32_t i) -> std::string_view { return list[i]->name; };
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!index.valid) {
-      index.first.clear();
-      index.first.reserve(list.size());
-      for (T* object : list) index.first.try_emplace(object->name, object);
+      index.first.reset(list.size());
+      for (size_t i = 0; i < list.size(); ++i) index.first.try_emplace(list[i]->name, static_cast<uint32_t>(i), name_of);
       index.valid = true;
     }
-    auto found = index.first.find(name);
-    if (found == index.first.end()) return nullptr;
+    bool stale = false;
+    const uint32_t found = index.first.find(name, name_of, &stale);
     // An object renamed after it joined: look again from the list.
-    if (found->second->name == name) return found->second;
-    index.valid = false;
+    if (stale && attempt == 0) {
+      index.valid = false;
+      continue;
+    }
+    return found == name_table::npos ? nullptr : list[found];
   }
   return nullptr;
 }
@@ -249,15 +252,21 @@ void Armature::invalidUpdate(const std::string& boneName) {
 // is new.
 void Armature::listed(Object* object) {
   if (auto* bone = dynamic_cast<Bone*>(object)) {
-    if (boneIndex_.valid) boneIndex_.first.try_emplace(bone->name, bone);
+    if (boneIndex_.valid) {
+      boneIndex_.first.try_emplace(bone->name, static_cast<uint32_t>(boneList.size() - 1),
+                                   [this](uint32_t i) -> std::string_view { return boneList[i]->name; });
+    }
   } else if (auto* slot = dynamic_cast<Slot*>(object)) {
-    if (slotIndex_.valid) slotIndex_.first.try_emplace(slot->name, slot);
+    if (slotIndex_.valid) {
+      slotIndex_.first.try_emplace(slot->name, static_cast<uint32_t>(slotList.size() - 1),
+                                   [this](uint32_t i) -> std::string_view { return slotList[i]->name; });
+    }
   }
 }
 
 void Armature::addObject(Object* object) {
   if (auto* bone = dynamic_cast<Bone*>(object)) {
-    if (!members_.insert(bone).second) return;
+    if (!members_.insert(bone)) return;
     boneList.push_back(bone);
     listed(bone);
     timelineBones_.clear();
@@ -265,7 +274,7 @@ void Armature::addObject(Object* object) {
     sortBones();
     if (animation) animation->updateAnimationStates();
   } else if (auto* slot = dynamic_cast<Slot*>(object)) {
-    if (!members_.insert(slot).second) return;
+    if (!members_.insert(slot)) return;
     slotList.push_back(slot);
     listed(slot);
   }

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string_view>
-#include <unordered_map>
 
 #include "armature/animation.h"
 #include "armature/armature.h"
+#include "armature/name_table.h"
 #include "foundation/log.h"
 
 namespace dragonBones {
@@ -176,10 +176,17 @@ void BaseFactory::buildBones(Armature* armature, const ArmatureData* armatureDat
     Bone* bone;
     int depth;
   };
-  std::unordered_map<std::string_view, named> bones;
-  auto remember = [&bones](Bone* bone, int depth) {
-    auto [it, added] = bones.try_emplace(bone->name, named{bone, depth});
-    if (!added && depth > it->second.depth) it->second = {bone, depth};
+  std::vector<named> bones;
+  bones.reserve(armature->getBones().size() + armatureData->boneDataList.size());
+  name_table index;
+  index.reset(bones.capacity());
+  auto name_of = [&bones](uint32_t i) -> std::string_view { return bones[i].bone->name; };
+  auto remember = [&](Bone* bone, int depth) {
+    bones.push_back({bone, depth});
+    auto [first, added] = index.try_emplace(bone->name, static_cast<uint32_t>(bones.size() - 1), name_of);
+    if (!added && depth > bones[first].depth) {
+      index.assign(bone->name, static_cast<uint32_t>(bones.size() - 1), name_of);
+    }
   };
   for (Bone* bone : armature->getBones()) {
     int depth = 0;
@@ -195,10 +202,12 @@ void BaseFactory::buildBones(Armature* armature, const ArmatureData* armatureDat
     bone->inheritRotation = boneData->inheritRotation;
     bone->inheritScale = boneData->inheritScale;
     bone->origin = boneData->transform;
-    auto parent = parents[i] == ArmatureData::noBone ? bones.end() : bones.find(boneData->parent);
-    if (parent != bones.end()) {
-      parent->second.bone->addChild(bone);
-      remember(bone, parent->second.depth + 1);
+    const uint32_t parent =
+        parents[i] == ArmatureData::noBone ? name_table::npos : index.find(boneData->parent, name_of);
+    if (parent != name_table::npos) {
+      const named found = bones[parent];
+      found.bone->addChild(bone);
+      remember(bone, found.depth + 1);
     } else {
       armature->addBone(bone);
       remember(bone, 1);

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
+
+#include "armature/name_table.h"
 
 namespace dragonBones {
 
@@ -103,21 +104,25 @@ AnimationData* ArmatureData::getAnimationData(const std::string& name) const {
 }
 
 std::vector<size_t> ArmatureData::parentIndexes() const {
-  std::unordered_map<std::string_view, size_t> first;
-  first.reserve(boneDataList.size());
-  for (size_t i = 0; i < boneDataList.size(); ++i) first.try_emplace(boneDataList[i]->name, i);
+  name_table first;
+  first.reset(boneDataList.size());
+  auto name_of = [this](uint32_t i) -> std::string_view { return boneDataList[i]->name; };
+  for (size_t i = 0; i < boneDataList.size(); ++i) {
+    first.try_emplace(boneDataList[i]->name, static_cast<uint32_t>(i), name_of);
+  }
   std::vector<size_t> parents(boneDataList.size(), noBone);
   for (size_t i = 0; i < boneDataList.size(); ++i) {
     const std::string& parent = boneDataList[i]->parent;
     if (parent.empty()) continue;
-    auto found = first.find(parent);
-    if (found != first.end()) parents[i] = found->second;
+    const uint32_t found = first.find(parent, name_of);
+    if (found != name_table::npos) parents[i] = found;
   }
   return parents;
 }
 
-std::vector<int> ArmatureData::boneDepths() const {
-  const std::vector<size_t> parents = parentIndexes();
+std::vector<int> ArmatureData::boneDepths() const { return boneDepths(parentIndexes()); }
+
+std::vector<int> ArmatureData::boneDepths(const std::vector<size_t>& parents) const {
   const int endless = static_cast<int>(boneDataList.size()) + 1;
   // 0: not known yet; -1: on the walk being followed.
   std::vector<int> depths(boneDataList.size(), 0);
@@ -152,8 +157,9 @@ bool ArmatureData::sortBone(const std::pair<int, BoneData*>& a, const std::pair<
   return a.first < b.first;
 }
 
-void ArmatureData::sortBoneDataList() {
-  const std::vector<int> depths = boneDepths();
+void ArmatureData::sortBoneDataList() { sortBoneDataList(boneDepths()); }
+
+void ArmatureData::sortBoneDataList(const std::vector<int>& depths) {
   std::vector<std::pair<int, BoneData*>> sorted;
   sorted.reserve(boneDataList.size());
   for (size_t i = 0; i < boneDataList.size(); ++i) sorted.emplace_back(depths[i], boneDataList[i]);

@@ -238,9 +238,13 @@ class ArmatureData {
   // on itself counts as one bone longer than the list. Linear in the bone
   // count, however deep the chains.
   std::vector<int> boneDepths() const;
+  // The same from the list's parentIndexes.
+  std::vector<int> boneDepths(const std::vector<size_t>& parents) const;
   // Sorts the bone list parents first (ascending depth, file order among
   // equal depths), in O(n log n).
   void sortBoneDataList();
+  // The same from the list's boneDepths.
+  void sortBoneDataList(const std::vector<int>& depths);
   // Depth comparison used by the sort: (depth, bone) pairs.
   static bool sortBone(const std::pair<int, BoneData*>& a, const std::pair<int, BoneData*>& b);
 
