@@ -1,8 +1,6 @@
 #include "armature/armature.h"
 
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "armature/animation.h"
 #include "armature/animation_state.h"
@@ -136,11 +134,11 @@ const std::vector<Bone*>& Armature::timelineBones(const AnimationData* clip) {
   bones.clear();
   bones.reserve(clip->timelineList.size());
   // Timelines of one name find one bone: only the first of them is kept.
-  std::unordered_set<const Bone*> taken;
+  pointer_set taken;
   taken.reserve(clip->timelineList.size());
   for (const TransformTimeline* timeline : clip->timelineList) {
     Bone* bone = getBone(timeline->name);
-    bones.push_back(bone && taken.insert(bone).second ? bone : nullptr);
+    bones.push_back(bone && taken.insert(bone) ? bone : nullptr);
   }
   return bones;
 }
@@ -302,24 +300,32 @@ void Armature::deferBoneSort(bool on) {
   if (animation) animation->updateAnimationStates();
 }
 
+void Armature::reserveObjects(size_t bones, size_t slots) {
+  members_.reserve(boneList.size() + slotList.size() + bones + slots);
+  boneList.reserve(boneList.size() + bones);
+  slotList.reserve(slotList.size() + slots);
+}
+
 void Armature::sortBones() {
   // Depths from the parents' depths (parents are bones of this list or
   // outside it, counted by walking): linear however deep the chains.
-  std::unordered_map<const Bone*, int> depths;
+  // Depth by bone address (as a key of the flat table).
+  key_table depths;
   depths.reserve(boneList.size());
   std::vector<const Bone*> walk;
+  auto key = [](const Bone* bone) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(bone)); };
   auto depth_of = [&](const Bone* bone) {
     int depth = 0;
     for (const Bone* b = bone; b; b = b->parent) {
-      auto known = depths.find(b);
-      if (known != depths.end()) {
-        depth = known->second;
+      const uint32_t known = depths.find(key(b));
+      if (known != key_table::npos) {
+        depth = static_cast<int>(known);
         break;
       }
       walk.push_back(b);
     }
-    for (; !walk.empty(); walk.pop_back()) depths[walk.back()] = ++depth;
-    return depths[bone];
+    for (; !walk.empty(); walk.pop_back()) depths[key(walk.back())] = static_cast<uint32_t>(++depth);
+    return static_cast<int>(depths.find(key(bone)));
   };
   std::vector<std::pair<int, Bone*>> sorted;
   sorted.reserve(boneList.size());

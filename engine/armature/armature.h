@@ -74,6 +74,9 @@ class Armature : public IAnimatable {
   // sort the list n times. Adding only leaves gives the order a sort after
   // every addition gives.
   void deferBoneSort(bool on);
+  // Makes room for count bones and slots in all, so that building a large
+  // armature does not regrow its lists and membership set step by step.
+  void reserveObjects(size_t bones, size_t slots);
 
   // Deletes the armature now, or, inside its own advanceTime, when that
   // advance ends (the owner must not touch it afterwards either way).

@@ -155,6 +155,7 @@ Armature* BaseFactory::buildArmature(const std::string& armatureName, const std:
   armature->name = armatureName;
   armature->getAnimation()->setAnimationDataList(animationArmature ? animationArmature->animationDataList
                                                                    : armatureData->animationDataList);
+  armature->reserveObjects(armatureData->boneDataList.size(), skinData ? skinData->slotDataList.size() : 0);
   building_.push_back(armatureName);
   buildBones(armature, armatureData);
   if (skinData) buildSlots(armature, armatureData, skinData, animationSkin);

@@ -928,41 +928,18 @@ void XMLDataParser::chain_memo::writing(uint32_t timeline) {
 }
 
 const Transform* XMLDataParser::chain_memo::find(uint64_t key) const {
-  if (slots.empty()) return nullptr;
-  const size_t mask = slots.size() - 1;
-  for (size_t i = mix(key) & mask;; i = (i + 1) & mask) {
-    if (slots[i].first == kEmpty) return nullptr;
-    if (slots[i].first == key) {
-      const auto& entry = values[slots[i].second];
-      return entry.second == epoch ? &entry.first : nullptr;
-    }
-  }
+  const uint32_t at = positions.find(key);
+  if (at == key_table::npos || values[at].second != epoch) return nullptr;
+  return &values[at].first;
 }
 
 void XMLDataParser::chain_memo::store(uint64_t key, const Transform& value) {
-  if ((values.size() + 1) * 2 > slots.size()) {
-    std::vector<std::pair<uint64_t, uint32_t>> old;
-    old.swap(slots);
-    slots.assign(old.empty() ? 1024 : old.size() * 2, {kEmpty, 0});
-    const size_t mask = slots.size() - 1;
-    for (const auto& s : old) {
-      if (s.first == kEmpty) continue;
-      size_t i = mix(s.first) & mask;
-      while (slots[i].first != kEmpty) i = (i + 1) & mask;
-      slots[i] = s;
-    }
-  }
-  const size_t mask = slots.size() - 1;
-  for (size_t i = mix(key) & mask;; i = (i + 1) & mask) {
-    if (slots[i].first == key) {
-      values[slots[i].second] = {value, epoch};
-      return;
-    }
-    if (slots[i].first == kEmpty) {
-      slots[i] = {key, static_cast<uint32_t>(values.size())};
-      values.emplace_back(value, epoch);
-      return;
-    }
+  uint32_t& at = positions[key];
+  if (at == key_table::npos) {
+    at = static_cast<uint32_t>(values.size());
+    values.emplace_back(value, epoch);
+  } else {
+    values[at] = {value, epoch};
   }
 }
 

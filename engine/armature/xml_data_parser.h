@@ -118,13 +118,11 @@ class XMLDataParser : public BaseDataParser {
   // starts a new epoch, which drops every entry. One open-addressed table
   // over a dense value list: no allocation per entry.
   struct chain_memo {
-    static constexpr uint64_t kEmpty = static_cast<uint64_t>(-1);
-    std::vector<std::pair<uint64_t, uint32_t>> slots;  // key -> value position
+    key_table positions;                                 // key -> value position
     std::vector<std::pair<Transform, uint64_t>> values;  // value, its epoch
     uint64_t epoch = 0;
     std::vector<uint64_t> read;  // per timeline: the epoch of its last read
     std::vector<size_t> walk;
-    static size_t mix(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20); }
     const Transform* find(uint64_t key) const;
     void store(uint64_t key, const Transform& value);
     void writing(uint32_t timeline);
