@@ -1024,6 +1024,11 @@ void XMLDataParser::transformAnimationData(AnimationData* animation, ArmatureDat
   chain_memo memo;
   // The epoch in which each timeline's converted values were last read.
   memo.read.assign(animation->timelineList.size(), static_cast<uint64_t>(-1));
+  // An entry per animated ancestor and frame position: about one per
+  // frame. Room that is not used is never touched.
+  size_t frames = 0;
+  for (const TransformTimeline* timeline : animation->timelineList) frames += timeline->frameList.size();
+  memo.values.reserve(frames);
   for (size_t index = 0; index < armature->boneDataList.size(); ++index) {
     const BoneData* bone = armature->boneDataList[index];
     if (timelines[index] == name_table::npos) continue;
