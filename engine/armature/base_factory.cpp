@@ -194,7 +194,11 @@ void BaseFactory::buildBones(Armature* armature, const ArmatureData* armatureDat
     for (const Bone* b = bone; b; b = b->parent) ++depth;
     remember(bone, depth);
   }
-  const std::vector<size_t> parents = armatureData->parentIndexes();
+  // A parent must name a bone data of this armature. Into an armature
+  // without bones only this data's bones have joined, parents before their
+  // children, so finding the parent among them says as much.
+  const std::vector<size_t> parents =
+      bones.empty() ? std::vector<size_t>() : armatureData->parentIndexes();
   armature->deferBoneSort(true);
   for (size_t i = 0; i < armatureData->boneDataList.size(); ++i) {
     const BoneData* boneData = armatureData->boneDataList[i];
@@ -203,8 +207,9 @@ void BaseFactory::buildBones(Armature* armature, const ArmatureData* armatureDat
     bone->inheritRotation = boneData->inheritRotation;
     bone->inheritScale = boneData->inheritScale;
     bone->origin = boneData->transform;
-    const uint32_t parent =
-        parents[i] == ArmatureData::noBone ? name_table::npos : index.find(boneData->parent, name_of);
+    const uint32_t parent = (!parents.empty() && parents[i] == ArmatureData::noBone) || boneData->parent.empty()
+                                ? name_table::npos
+                                : index.find(boneData->parent, name_of);
     if (parent != name_table::npos) {
       const named found = bones[parent];
       found.bone->addChild(bone);

@@ -635,12 +635,24 @@ void XMLDataParser::finishBones(ArmatureData* armature) {
   // The parents and depths in file order serve the cycle check, the
   // conversion and the sort; the parents in sorted order serve the
   // animations of this armature.
-  const std::vector<size_t> parents = armature->parentIndexes();
+  bool unique = false;
+  const std::vector<size_t> parents = armature->parentIndexes(unique);
   const std::vector<int> depths = armature->boneDepths(parents);
   checkBoneCycles(armature, depths);
   transformArmatureData(armature, parents);
-  armature->sortBoneDataList(depths);
-  sortedParents_ = armature->parentIndexes();
+  const std::vector<size_t> before = armature->sortBoneDataList(depths);
+  if (unique) {
+    // A name names one bone: each parent is where the sort moved it.
+    std::vector<size_t> after(before.size());
+    for (size_t i = 0; i < before.size(); ++i) after[before[i]] = i;
+    sortedParents_.assign(before.size(), ArmatureData::noBone);
+    for (size_t i = 0; i < before.size(); ++i) {
+      if (parents[before[i]] != ArmatureData::noBone) sortedParents_[i] = after[parents[before[i]]];
+    }
+  } else {
+    // The first bone of a name may be another one in the sorted order.
+    sortedParents_ = armature->parentIndexes();
+  }
   sortedParentsOf_ = armature;
 }
 
