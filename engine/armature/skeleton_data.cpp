@@ -53,6 +53,30 @@ T* find_named(const std::vector<T*>& list, const std::string& name) {
 }
 }  // namespace
 
+FrameText& FrameText::operator=(std::string_view text) {
+  char* made = nullptr;
+  if (!text.empty()) {
+    const size_t size = text.size();
+    made = new char[sizeof size + size + 1];
+    std::memcpy(made, &size, sizeof size);
+    std::memcpy(made + sizeof size, text.data(), size);
+    made[sizeof size + size] = '\0';
+  }
+  delete[] text_;
+  text_ = made;
+  return *this;
+}
+
+size_t FrameText::size() const {
+  size_t size = 0;
+  if (text_) std::memcpy(&size, text_, sizeof size);
+  return size;
+}
+
+std::string_view FrameText::view() const {
+  return text_ ? std::string_view(text_ + sizeof(size_t), size()) : std::string_view();
+}
+
 TextureData::~TextureData() { delete frame; }
 
 TextureAtlasData::~TextureAtlasData() { dispose(); }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "armature/geometry.h"
@@ -81,6 +82,31 @@ class EllipseData : public IAreaData {};
 
 // ---- frames and timelines ----------------------------------------------------------
 
+// A frame's text (an action, event or sound name): one pointer, null while
+// empty, where a string object would take 32 bytes in every frame of a
+// large skeleton although nearly all are empty. Converts to std::string
+// where a string is wanted.
+class FrameText {
+ public:
+  FrameText() = default;
+  FrameText(const FrameText& other) { *this = other.view(); }
+  FrameText& operator=(const FrameText& other) { return other.text_ == text_ ? *this : *this = other.view(); }
+  FrameText& operator=(std::string_view text);
+  FrameText& operator=(const char* text) { return *this = std::string_view(text ? text : ""); }
+  FrameText& operator=(const std::string& text) { return *this = std::string_view(text); }
+  ~FrameText() { delete[] text_; }
+
+  bool empty() const { return !text_; }
+  size_t size() const;
+  std::string_view view() const;
+  operator std::string() const { return std::string(view()); }
+  bool operator==(std::string_view text) const { return view() == text; }
+
+ private:
+  // The length (size_t), then the characters and a nul byte.
+  char* text_ = nullptr;
+};
+
 class Frame {
  public:
   enum FrameType : int32_t { FT_FRAME = 0, FT_TRANSFORM_FRAME = 1 };
@@ -92,10 +118,10 @@ class Frame {
   int32_t position = 0;
   int32_t duration = 0;
   int32_t frameType = FT_FRAME;
-  std::string action;
-  std::string event;
-  std::string sound;
-  std::string eventParametersText;  // always empty
+  FrameText action;
+  FrameText event;
+  FrameText sound;
+  FrameText eventParametersText;  // always empty
   void* eventParameters = nullptr;  // always null
 };
 
