@@ -1041,6 +1041,7 @@ void XMLDataParser::transformAnimationData(AnimationData* animation, ArmatureDat
   size_t frames = 0;
   for (const TransformTimeline* timeline : animation->timelineList) frames += timeline->frameList.size();
   memo.values.reserve(frames);
+  memo.positions.reserve(frames);
   for (size_t index = 0; index < armature->boneDataList.size(); ++index) {
     const BoneData* bone = armature->boneDataList[index];
     if (timelines[index] == name_table::npos) continue;
