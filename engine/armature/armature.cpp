@@ -248,18 +248,16 @@ void Armature::invalidUpdate(const std::string& boneName) {
 // An object appended to a list comes after every other of its name, so an
 // index that is valid stays valid once the object is entered where its name
 // is new.
-void Armature::listed(Object* object) {
-  if (auto* bone = dynamic_cast<Bone*>(object)) {
-    if (boneIndex_.valid) {
-      boneIndex_.first.try_emplace(bone->name, static_cast<uint32_t>(boneList.size() - 1),
-                                   [this](uint32_t i) -> std::string_view { return boneList[i]->name; });
-    }
-  } else if (auto* slot = dynamic_cast<Slot*>(object)) {
-    if (slotIndex_.valid) {
-      slotIndex_.first.try_emplace(slot->name, static_cast<uint32_t>(slotList.size() - 1),
-                                   [this](uint32_t i) -> std::string_view { return slotList[i]->name; });
-    }
-  }
+void Armature::listed(Bone* bone) {
+  if (!boneIndex_.valid) return;
+  boneIndex_.first.try_emplace(bone->name, static_cast<uint32_t>(boneList.size() - 1),
+                               [this](uint32_t i) -> std::string_view { return boneList[i]->name; });
+}
+
+void Armature::listed(Slot* slot) {
+  if (!slotIndex_.valid) return;
+  slotIndex_.first.try_emplace(slot->name, static_cast<uint32_t>(slotList.size() - 1),
+                               [this](uint32_t i) -> std::string_view { return slotList[i]->name; });
 }
 
 void Armature::addObject(Object* object) {

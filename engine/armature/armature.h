@@ -118,7 +118,9 @@ class Armature : public IAnimatable {
   };
   template <class T>
   static T* lookup(name_index& index, const std::vector<T*>& list, const std::string& name);
-  void listed(Object* object);
+  // Enters the object just appended to its list in a valid index.
+  void listed(Bone* bone);
+  void listed(Slot* slot);
 
   bool delayDelete_ = false;
   bool deferBoneSort_ = false;
