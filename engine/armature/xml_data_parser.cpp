@@ -802,6 +802,10 @@ TransformTimeline* XMLDataParser::parseTransformTimeline(const XMLElement* eleme
   if (timeline->scale == 0) {
     throw parse_failure("timeline \"" + timeline->name + "\" has no usable scale (absent or 0)");
   }
+  // Counted first: one allocation for the list of a timeline's frames.
+  size_t count = 0;
+  for (const XMLElement* e = element->FirstChildElement("frame"); e; e = e->NextSiblingElement("frame")) ++count;
+  timeline->frameList.reserve(count);
   for (const XMLElement* e = element->FirstChildElement("frame"); e; e = e->NextSiblingElement("frame")) {
     timeline->frameList.push_back(parseTransformFrame(e));
   }
