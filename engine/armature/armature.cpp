@@ -1,8 +1,6 @@
 #include "armature/armature.h"
 
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "armature/animation.h"
 #include "armature/animation_state.h"
@@ -104,20 +102,23 @@ void Armature::dispose() {
 }
 
 template <class T>
-T* Armature::lookup(name_index<T>& index, const std::vector<T*>& list, const std::string& name) {
+T* Armature::lookup(name_index& index, const std::vector<T*>& list, const std::string& name) {
   if (name.empty()) return nullptr;
+  auto name_of = [&list](uint32_t i) -> std::string_view { return list[i]->name; };
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!index.valid) {
-      index.first.clear();
-      index.first.reserve(list.size());
-      for (T* object : list) index.first.try_emplace(object->name, object);
+      index.first.reset(list.size());
+      for (size_t i = 0; i < list.size(); ++i) index.first.try_emplace(list[i]->name, static_cast<uint32_t>(i), name_of);
       index.valid = true;
     }
-    auto found = index.first.find(name);
-    if (found == index.first.end()) return nullptr;
+    bool stale = false;
+    const uint32_t found = index.first.find(name, name_of, &stale);
     // An object renamed after it joined: look again from the list.
-    if (found->second->name == name) return found->second;
-    index.valid = false;
+    if (stale && attempt == 0) {
+      index.valid = false;
+      continue;
+    }
+    return found == name_table::npos ? nullptr : list[found];
   }
   return nullptr;
 }
@@ -133,11 +134,11 @@ const std::vector<Bone*>& Armature::timelineBones(const AnimationData* clip) {
   bones.clear();
   bones.reserve(clip->timelineList.size());
   // Timelines of one name find one bone: only the first of them is kept.
-  std::unordered_set<const Bone*> taken;
+  pointer_set taken;
   taken.reserve(clip->timelineList.size());
   for (const TransformTimeline* timeline : clip->timelineList) {
     Bone* bone = getBone(timeline->name);
-    bones.push_back(bone && taken.insert(bone).second ? bone : nullptr);
+    bones.push_back(bone && taken.insert(bone) ? bone : nullptr);
   }
   return bones;
 }
@@ -247,17 +248,21 @@ void Armature::invalidUpdate(const std::string& boneName) {
 // An object appended to a list comes after every other of its name, so an
 // index that is valid stays valid once the object is entered where its name
 // is new.
-void Armature::listed(Object* object) {
-  if (auto* bone = dynamic_cast<Bone*>(object)) {
-    if (boneIndex_.valid) boneIndex_.first.try_emplace(bone->name, bone);
-  } else if (auto* slot = dynamic_cast<Slot*>(object)) {
-    if (slotIndex_.valid) slotIndex_.first.try_emplace(slot->name, slot);
-  }
+void Armature::listed(Bone* bone) {
+  if (!boneIndex_.valid) return;
+  boneIndex_.first.try_emplace(bone->name, static_cast<uint32_t>(boneList.size() - 1),
+                               [this](uint32_t i) -> std::string_view { return boneList[i]->name; });
+}
+
+void Armature::listed(Slot* slot) {
+  if (!slotIndex_.valid) return;
+  slotIndex_.first.try_emplace(slot->name, static_cast<uint32_t>(slotList.size() - 1),
+                               [this](uint32_t i) -> std::string_view { return slotList[i]->name; });
 }
 
 void Armature::addObject(Object* object) {
   if (auto* bone = dynamic_cast<Bone*>(object)) {
-    if (!members_.insert(bone).second) return;
+    if (!members_.insert(bone)) return;
     boneList.push_back(bone);
     listed(bone);
     timelineBones_.clear();
@@ -265,7 +270,7 @@ void Armature::addObject(Object* object) {
     sortBones();
     if (animation) animation->updateAnimationStates();
   } else if (auto* slot = dynamic_cast<Slot*>(object)) {
-    if (!members_.insert(slot).second) return;
+    if (!members_.insert(slot)) return;
     slotList.push_back(slot);
     listed(slot);
   }
@@ -293,24 +298,32 @@ void Armature::deferBoneSort(bool on) {
   if (animation) animation->updateAnimationStates();
 }
 
+void Armature::reserveObjects(size_t bones, size_t slots) {
+  members_.reserve(boneList.size() + slotList.size() + bones + slots);
+  boneList.reserve(boneList.size() + bones);
+  slotList.reserve(slotList.size() + slots);
+}
+
 void Armature::sortBones() {
   // Depths from the parents' depths (parents are bones of this list or
   // outside it, counted by walking): linear however deep the chains.
-  std::unordered_map<const Bone*, int> depths;
+  // Depth by bone address (as a key of the flat table).
+  key_table depths;
   depths.reserve(boneList.size());
   std::vector<const Bone*> walk;
+  auto key = [](const Bone* bone) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(bone)); };
   auto depth_of = [&](const Bone* bone) {
     int depth = 0;
     for (const Bone* b = bone; b; b = b->parent) {
-      auto known = depths.find(b);
-      if (known != depths.end()) {
-        depth = known->second;
+      const uint32_t known = depths.find(key(b));
+      if (known != key_table::npos) {
+        depth = static_cast<int>(known);
         break;
       }
       walk.push_back(b);
     }
-    for (; !walk.empty(); walk.pop_back()) depths[walk.back()] = ++depth;
-    return depths[bone];
+    for (; !walk.empty(); walk.pop_back()) depths[key(walk.back())] = static_cast<uint32_t>(++depth);
+    return static_cast<int>(depths.find(key(bone)));
   };
   std::vector<std::pair<int, Bone*>> sorted;
   sorted.reserve(boneList.size());

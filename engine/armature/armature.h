@@ -17,11 +17,11 @@
 
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "armature/bone.h"
 #include "armature/event_data.h"
+#include "armature/name_table.h"
 #include "armature/slot.h"
 #include "armature/world_clock.h"
 
@@ -74,6 +74,9 @@ class Armature : public IAnimatable {
   // sort the list n times. Adding only leaves gives the order a sort after
   // every addition gives.
   void deferBoneSort(bool on);
+  // Makes room for count bones and slots in all, so that building a large
+  // armature does not regrow its lists and membership set step by step.
+  void reserveObjects(size_t bones, size_t slots);
 
   // Deletes the armature now, or, inside its own advanceTime, when that
   // advance ends (the owner must not touch it afterwards either way).
@@ -107,23 +110,24 @@ class Armature : public IAnimatable {
   void sortSlotsByZOrder();
 
  private:
-  // Name -> first object of that name in the list; valid_ false when the
-  // list changed in a way that may change which one comes first.
-  template <class T>
+  // Name -> position of the first object of that name in the list; valid
+  // false when the list changed in a way that may move or change it.
   struct name_index {
-    std::unordered_map<std::string, T*> first;
+    name_table first;
     bool valid = false;
   };
   template <class T>
-  static T* lookup(name_index<T>& index, const std::vector<T*>& list, const std::string& name);
-  void listed(Object* object);
+  static T* lookup(name_index& index, const std::vector<T*>& list, const std::string& name);
+  // Enters the object just appended to its list in a valid index.
+  void listed(Bone* bone);
+  void listed(Slot* slot);
 
   bool delayDelete_ = false;
   bool deferBoneSort_ = false;
   // Bones and slots of boneList and slotList, for membership tests.
-  std::unordered_set<const Object*> members_;
-  mutable name_index<Bone> boneIndex_;
-  mutable name_index<Slot> slotIndex_;
+  pointer_set members_;
+  mutable name_index boneIndex_;
+  mutable name_index slotIndex_;
   std::unordered_map<const AnimationData*, std::vector<Bone*>> timelineBones_;
 };
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string_view>
-#include <unordered_map>
 
 #include "armature/animation.h"
 #include "armature/armature.h"
+#include "armature/name_table.h"
 #include "foundation/log.h"
 
 namespace dragonBones {
@@ -155,6 +155,7 @@ Armature* BaseFactory::buildArmature(const std::string& armatureName, const std:
   armature->name = armatureName;
   armature->getAnimation()->setAnimationDataList(animationArmature ? animationArmature->animationDataList
                                                                    : armatureData->animationDataList);
+  armature->reserveObjects(armatureData->boneDataList.size(), skinData ? skinData->slotDataList.size() : 0);
   building_.push_back(armatureName);
   buildBones(armature, armatureData);
   if (skinData) buildSlots(armature, armatureData, skinData, animationSkin);
@@ -176,17 +177,28 @@ void BaseFactory::buildBones(Armature* armature, const ArmatureData* armatureDat
     Bone* bone;
     int depth;
   };
-  std::unordered_map<std::string_view, named> bones;
-  auto remember = [&bones](Bone* bone, int depth) {
-    auto [it, added] = bones.try_emplace(bone->name, named{bone, depth});
-    if (!added && depth > it->second.depth) it->second = {bone, depth};
+  std::vector<named> bones;
+  bones.reserve(armature->getBones().size() + armatureData->boneDataList.size());
+  name_table index;
+  index.reset(bones.capacity());
+  auto name_of = [&bones](uint32_t i) -> std::string_view { return bones[i].bone->name; };
+  auto remember = [&](Bone* bone, int depth) {
+    bones.push_back({bone, depth});
+    auto [first, added] = index.try_emplace(bone->name, static_cast<uint32_t>(bones.size() - 1), name_of);
+    if (!added && depth > bones[first].depth) {
+      index.assign(bone->name, static_cast<uint32_t>(bones.size() - 1), name_of);
+    }
   };
   for (Bone* bone : armature->getBones()) {
     int depth = 0;
     for (const Bone* b = bone; b; b = b->parent) ++depth;
     remember(bone, depth);
   }
-  const std::vector<size_t> parents = armatureData->parentIndexes();
+  // A parent must name a bone data of this armature. Into an armature
+  // without bones only this data's bones have joined, parents before their
+  // children, so finding the parent among them says as much.
+  const std::vector<size_t> parents =
+      bones.empty() ? std::vector<size_t>() : armatureData->parentIndexes();
   armature->deferBoneSort(true);
   for (size_t i = 0; i < armatureData->boneDataList.size(); ++i) {
     const BoneData* boneData = armatureData->boneDataList[i];
@@ -195,10 +207,13 @@ void BaseFactory::buildBones(Armature* armature, const ArmatureData* armatureDat
     bone->inheritRotation = boneData->inheritRotation;
     bone->inheritScale = boneData->inheritScale;
     bone->origin = boneData->transform;
-    auto parent = parents[i] == ArmatureData::noBone ? bones.end() : bones.find(boneData->parent);
-    if (parent != bones.end()) {
-      parent->second.bone->addChild(bone);
-      remember(bone, parent->second.depth + 1);
+    const uint32_t parent = (!parents.empty() && parents[i] == ArmatureData::noBone) || boneData->parent.empty()
+                                ? name_table::npos
+                                : index.find(boneData->parent, name_of);
+    if (parent != name_table::npos) {
+      const named found = bones[parent];
+      found.bone->addChild(bone);
+      remember(bone, found.depth + 1);
     } else {
       armature->addBone(bone);
       remember(bone, 1);

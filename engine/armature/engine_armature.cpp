@@ -1,15 +1,16 @@
 #include "armature/engine_armature.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "armature/armature_slot.h"
+#include "armature/name_table.h"
 #include "foundation/log.h"
 
 namespace zelko::armature {
 
 void pArmatureContainer::detachInOrder(const std::vector<world::pObject*>& nodes) {
-  std::unordered_set<const world::pObject*> leaving;
+  dragonBones::pointer_set leaving;
+  leaving.reserve(nodes.size());
   for (world::pObject* node : nodes) {
     if (node && node->getParent() == this) leaving.insert(node);
   }
@@ -21,7 +22,7 @@ void pArmatureContainer::detachInOrder(const std::vector<world::pObject*>& nodes
   std::vector<pPtr<world::pObject>> kept;
   kept.reserve(all.size() - std::min(all.size(), leaving.size()));
   for (pPtr<world::pObject>& child : all) {
-    if (!leaving.count(child.get())) kept.push_back(std::move(child));
+    if (!leaving.contains(child.get())) kept.push_back(std::move(child));
   }
   for (world::pObject* node : nodes) {
     if (!node) continue;

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
+
+#include "armature/name_table.h"
 
 namespace dragonBones {
 
@@ -51,6 +52,30 @@ T* find_named(const std::vector<T*>& list, const std::string& name) {
   return nullptr;
 }
 }  // namespace
+
+FrameText& FrameText::operator=(std::string_view text) {
+  char* made = nullptr;
+  if (!text.empty()) {
+    const size_t size = text.size();
+    made = new char[sizeof size + size + 1];
+    std::memcpy(made, &size, sizeof size);
+    std::memcpy(made + sizeof size, text.data(), size);
+    made[sizeof size + size] = '\0';
+  }
+  delete[] text_;
+  text_ = made;
+  return *this;
+}
+
+size_t FrameText::size() const {
+  size_t size = 0;
+  if (text_) std::memcpy(&size, text_, sizeof size);
+  return size;
+}
+
+std::string_view FrameText::view() const {
+  return text_ ? std::string_view(text_ + sizeof(size_t), size()) : std::string_view();
+}
 
 TextureData::~TextureData() { delete frame; }
 
@@ -103,21 +128,31 @@ AnimationData* ArmatureData::getAnimationData(const std::string& name) const {
 }
 
 std::vector<size_t> ArmatureData::parentIndexes() const {
-  std::unordered_map<std::string_view, size_t> first;
-  first.reserve(boneDataList.size());
-  for (size_t i = 0; i < boneDataList.size(); ++i) first.try_emplace(boneDataList[i]->name, i);
+  bool unique = false;
+  return parentIndexes(unique);
+}
+
+std::vector<size_t> ArmatureData::parentIndexes(bool& uniqueNames) const {
+  name_table first;
+  first.reset(boneDataList.size());
+  auto name_of = [this](uint32_t i) -> std::string_view { return boneDataList[i]->name; };
+  for (size_t i = 0; i < boneDataList.size(); ++i) {
+    first.try_emplace(boneDataList[i]->name, static_cast<uint32_t>(i), name_of);
+  }
+  uniqueNames = first.size() == boneDataList.size();
   std::vector<size_t> parents(boneDataList.size(), noBone);
   for (size_t i = 0; i < boneDataList.size(); ++i) {
     const std::string& parent = boneDataList[i]->parent;
     if (parent.empty()) continue;
-    auto found = first.find(parent);
-    if (found != first.end()) parents[i] = found->second;
+    const uint32_t found = first.find(parent, name_of);
+    if (found != name_table::npos) parents[i] = found;
   }
   return parents;
 }
 
-std::vector<int> ArmatureData::boneDepths() const {
-  const std::vector<size_t> parents = parentIndexes();
+std::vector<int> ArmatureData::boneDepths() const { return boneDepths(parentIndexes()); }
+
+std::vector<int> ArmatureData::boneDepths(const std::vector<size_t>& parents) const {
   const int endless = static_cast<int>(boneDataList.size()) + 1;
   // 0: not known yet; -1: on the walk being followed.
   std::vector<int> depths(boneDataList.size(), 0);
@@ -152,13 +187,25 @@ bool ArmatureData::sortBone(const std::pair<int, BoneData*>& a, const std::pair<
   return a.first < b.first;
 }
 
-void ArmatureData::sortBoneDataList() {
-  const std::vector<int> depths = boneDepths();
+void ArmatureData::sortBoneDataList() { sortBoneDataList(boneDepths()); }
+
+std::vector<size_t> ArmatureData::sortBoneDataList(const std::vector<int>& depths) {
   std::vector<std::pair<int, BoneData*>> sorted;
   sorted.reserve(boneDataList.size());
   for (size_t i = 0; i < boneDataList.size(); ++i) sorted.emplace_back(depths[i], boneDataList[i]);
   std::stable_sort(sorted.begin(), sorted.end(), sortBone);
+  // The bones of one depth keep their order, so each depth's run of the
+  // sorted list takes that depth's bones in list order.
+  std::vector<size_t> before(boneDataList.size());
+  std::vector<size_t> runStart;
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    const size_t depth = static_cast<size_t>(sorted[i].first);
+    if (depth >= runStart.size()) runStart.resize(depth + 1, noBone);
+    if (runStart[depth] == noBone) runStart[depth] = i;
+  }
+  for (size_t i = 0; i < boneDataList.size(); ++i) before[runStart[static_cast<size_t>(depths[i])]++] = i;
   for (size_t i = 0; i < sorted.size(); ++i) boneDataList[i] = sorted[i].second;
+  return before;
 }
 
 DragonBonesData::~DragonBonesData() { dispose(); }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "armature/geometry.h"
@@ -81,6 +82,31 @@ class EllipseData : public IAreaData {};
 
 // ---- frames and timelines ----------------------------------------------------------
 
+// A frame's text (an action, event or sound name): one pointer, null while
+// empty, where a string object would take 32 bytes in every frame of a
+// large skeleton although nearly all are empty. Converts to std::string
+// where a string is wanted.
+class FrameText {
+ public:
+  FrameText() = default;
+  FrameText(const FrameText& other) { *this = other.view(); }
+  FrameText& operator=(const FrameText& other) { return other.text_ == text_ ? *this : *this = other.view(); }
+  FrameText& operator=(std::string_view text);
+  FrameText& operator=(const char* text) { return *this = std::string_view(text ? text : ""); }
+  FrameText& operator=(const std::string& text) { return *this = std::string_view(text); }
+  ~FrameText() { delete[] text_; }
+
+  bool empty() const { return !text_; }
+  size_t size() const;
+  std::string_view view() const;
+  operator std::string() const { return std::string(view()); }
+  bool operator==(std::string_view text) const { return view() == text; }
+
+ private:
+  // The length (size_t), then the characters and a nul byte.
+  char* text_ = nullptr;
+};
+
 class Frame {
  public:
   enum FrameType : int32_t { FT_FRAME = 0, FT_TRANSFORM_FRAME = 1 };
@@ -92,10 +118,10 @@ class Frame {
   int32_t position = 0;
   int32_t duration = 0;
   int32_t frameType = FT_FRAME;
-  std::string action;
-  std::string event;
-  std::string sound;
-  std::string eventParametersText;  // always empty
+  FrameText action;
+  FrameText event;
+  FrameText sound;
+  FrameText eventParametersText;  // always empty
   void* eventParameters = nullptr;  // always null
 };
 
@@ -233,14 +259,21 @@ class ArmatureData {
   // root bone or a parent name that names no bone. Linear in the bone count.
   static constexpr size_t noBone = static_cast<size_t>(-1);
   std::vector<size_t> parentIndexes() const;
+  // The same; uniqueNames tells whether no two bones share a name.
+  std::vector<size_t> parentIndexes(bool& uniqueNames) const;
   // For each bone of the list, in list order, the number of bone datas on
   // the chain from it to the root, itself included; a chain that comes back
   // on itself counts as one bone longer than the list. Linear in the bone
   // count, however deep the chains.
   std::vector<int> boneDepths() const;
+  // The same from the list's parentIndexes.
+  std::vector<int> boneDepths(const std::vector<size_t>& parents) const;
   // Sorts the bone list parents first (ascending depth, file order among
   // equal depths), in O(n log n).
   void sortBoneDataList();
+  // The same from the list's boneDepths; gives, for each position of the
+  // sorted list, the bone's position before the sort.
+  std::vector<size_t> sortBoneDataList(const std::vector<int>& depths);
   // Depth comparison used by the sort: (depth, bone) pairs.
   static bool sortBone(const std::pair<int, BoneData*>& a, const std::pair<int, BoneData*>& b);
 

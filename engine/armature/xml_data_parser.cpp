@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "armature/event_data.h"
+#include "armature/name_table.h"
 #include "foundation/log.h"
 
 using tinyxml2::XMLElement;
@@ -631,14 +632,32 @@ ArmatureData* XMLDataParser::parseArmatureData(const XMLElement* element) {
 }
 
 void XMLDataParser::finishBones(ArmatureData* armature) {
-  checkBoneCycles(armature);
-  transformArmatureData(armature);
-  armature->sortBoneDataList();
+  // The parents and depths in file order serve the cycle check, the
+  // conversion and the sort; the parents in sorted order serve the
+  // animations of this armature.
+  bool unique = false;
+  const std::vector<size_t> parents = armature->parentIndexes(unique);
+  const std::vector<int> depths = armature->boneDepths(parents);
+  checkBoneCycles(armature, depths);
+  transformArmatureData(armature, parents);
+  const std::vector<size_t> before = armature->sortBoneDataList(depths);
+  if (unique) {
+    // A name names one bone: each parent is where the sort moved it.
+    std::vector<size_t> after(before.size());
+    for (size_t i = 0; i < before.size(); ++i) after[before[i]] = i;
+    sortedParents_.assign(before.size(), ArmatureData::noBone);
+    for (size_t i = 0; i < before.size(); ++i) {
+      if (parents[before[i]] != ArmatureData::noBone) sortedParents_[i] = after[parents[before[i]]];
+    }
+  } else {
+    // The first bone of a name may be another one in the sorted order.
+    sortedParents_ = armature->parentIndexes();
+  }
+  sortedParentsOf_ = armature;
 }
 
 // A parent chain longer than the bone list has come back on itself.
-void XMLDataParser::checkBoneCycles(const ArmatureData* armature) {
-  const std::vector<int> depths = armature->boneDepths();
+void XMLDataParser::checkBoneCycles(const ArmatureData* armature, const std::vector<int>& depths) {
   const int count = static_cast<int>(depths.size());
   for (size_t i = 0; i < depths.size(); ++i) {
     if (depths[i] > count) {
@@ -761,13 +780,14 @@ AnimationData* XMLDataParser::startAnimation(const XMLElement* element) {
 }
 
 void XMLDataParser::finishAnimation(AnimationData* animation, ArmatureData* armature) {
-  const timeline_index timelines = index_timelines(animation);
+  const std::vector<uint32_t> timelines = boneTimelines(animation, armature);
   std::unordered_set<std::string_view> hidden;
-  for (const BoneData* bone : armature->boneDataList) {
-    if (timelines.count(bone->name)) continue;
+  for (size_t i = 0; i < armature->boneDataList.size(); ++i) {
+    if (timelines[i] != name_table::npos) continue;
+    const BoneData* bone = armature->boneDataList[i];
     if (hidden.insert(bone->name).second) animation->hideTimelineNameMap.push_back(bone->name);
   }
-  transformAnimationData(animation, armature);
+  transformAnimationData(animation, armature, timelines);
 }
 
 TransformTimeline* XMLDataParser::parseTransformTimeline(const XMLElement* element, int32_t duration) {
@@ -782,6 +802,10 @@ TransformTimeline* XMLDataParser::parseTransformTimeline(const XMLElement* eleme
   if (timeline->scale == 0) {
     throw parse_failure("timeline \"" + timeline->name + "\" has no usable scale (absent or 0)");
   }
+  // Counted first: one allocation for the list of a timeline's frames.
+  size_t count = 0;
+  for (const XMLElement* e = element->FirstChildElement("frame"); e; e = e->NextSiblingElement("frame")) ++count;
+  timeline->frameList.reserve(count);
   for (const XMLElement* e = element->FirstChildElement("frame"); e; e = e->NextSiblingElement("frame")) {
     timeline->frameList.push_back(parseTransformFrame(e));
   }
@@ -851,12 +875,17 @@ void XMLDataParser::setFramePositions(Timeline* timeline) {
 
 // ---- conversions -----------------------------------------------------------------------
 
-XMLDataParser::timeline_index XMLDataParser::index_timelines(const AnimationData* animation) {
-  timeline_index index;
-  index.reserve(animation->timelineList.size());
+std::vector<uint32_t> XMLDataParser::boneTimelines(const AnimationData* animation, const ArmatureData* armature) {
+  const auto& list = animation->timelineList;
+  name_table index;
+  index.reset(list.size());
+  auto name_of = [&list](uint32_t i) -> std::string_view { return list[i]->name; };
   // First match, as the animation's own lookup by name.
-  for (TransformTimeline* timeline : animation->timelineList) index.try_emplace(timeline->name, timeline);
-  return index;
+  for (size_t i = 0; i < list.size(); ++i) index.try_emplace(list[i]->name, static_cast<uint32_t>(i), name_of);
+  std::vector<uint32_t> timelines(armature->boneDataList.size(), name_table::npos);
+  if (list.empty()) return timelines;
+  for (size_t i = 0; i < timelines.size(); ++i) timelines[i] = index.find(armature->boneDataList[i]->name, name_of);
+  return timelines;
 }
 
 void toParentSpace(Transform& t, const Transform& p) {
@@ -899,9 +928,8 @@ Transform timelineTransformAt(const TransformTimeline* timeline, int32_t positio
   return result;
 }
 
-void XMLDataParser::transformArmatureData(ArmatureData* armature) {
+void XMLDataParser::transformArmatureData(ArmatureData* armature, const std::vector<size_t>& parents) {
   auto& bones = armature->boneDataList;
-  const std::vector<size_t> parents = armature->parentIndexes();
   for (size_t i = bones.size(); i-- > 0;) {
     if (parents[i] == ArmatureData::noBone) continue;
     BoneData* bone = bones[i];
@@ -910,21 +938,37 @@ void XMLDataParser::transformArmatureData(ArmatureData* armature) {
   }
 }
 
-void XMLDataParser::chain_memo::writing(const TransformTimeline* timeline) {
-  if (!read.count(timeline)) return;
+void XMLDataParser::chain_memo::writing(uint32_t timeline) {
+  if (read[timeline] != epoch) return;
   ++epoch;
-  read.clear();
+}
+
+const Transform* XMLDataParser::chain_memo::find(uint64_t key) const {
+  const uint32_t at = positions.find(key);
+  if (at == key_table::npos || values[at].second != epoch) return nullptr;
+  return &values[at].first;
+}
+
+void XMLDataParser::chain_memo::store(uint64_t key, const Transform& value) {
+  uint32_t& at = positions[key];
+  if (at == key_table::npos) {
+    at = static_cast<uint32_t>(values.size());
+    values.emplace_back(value, epoch);
+  } else {
+    values[at] = {value, epoch};
+  }
 }
 
 Transform XMLDataParser::parentRelative(const bone_links& links, size_t boneIndex, const TransformFrame* frame,
                                         chain_memo& memo) {
   const std::vector<BoneData*>& bones = *links.bones;
   const size_t parent = links.parents[boneIndex];
-  if (parent == ArmatureData::noBone || !links.timelines.count(bones[parent]->name)) return frame->global;
+  if (parent == ArmatureData::noBone || links.timelines[parent] == name_table::npos) return frame->global;
   const int32_t position = frame->position;
   auto key = [position](size_t bone) {
     return (static_cast<uint64_t>(bone) << 32) | static_cast<uint32_t>(position);
   };
+  auto timeline_of = [&links](size_t bone) { return links.animation->timelineList[links.timelines[bone]]; };
 
   // Up from the parent while the ancestors are animated, to the farthest
   // one or to one whose sum at this position is known.
@@ -933,30 +977,29 @@ Transform XMLDataParser::parentRelative(const bone_links& links, size_t boneInde
   Transform acc;
   bool known = false;
   for (size_t b = parent;;) {
-    auto found = memo.values.find(key(b));
-    if (found != memo.values.end() && found->second.second == memo.epoch) {
-      acc = found->second.first;
+    if (const Transform* found = memo.find(key(b))) {
+      acc = *found;
       known = true;
       break;
     }
     walk.push_back(b);
     const size_t up = links.parents[b];
     // Bounded by the bone count: cycles were refused before.
-    if (up == ArmatureData::noBone || walk.size() >= bones.size() || !links.timelines.count(bones[up]->name)) break;
+    if (up == ArmatureData::noBone || walk.size() >= bones.size() || links.timelines[up] == name_table::npos) break;
     b = up;
   }
   size_t next = walk.size();
   if (!known) {
     // The farthest animated ancestor gives its global values.
     --next;
-    acc = timelineTransformAt(links.timelines.find(bones[walk[next]]->name)->second, position, false);
-    memo.values[key(walk[next])] = {acc, memo.epoch};
+    acc = timelineTransformAt(timeline_of(walk[next]), position, false);
+    memo.store(key(walk[next]), acc);
   }
   // Down again: each nearer ancestor adds its converted values.
   while (next-- > 0) {
-    const TransformTimeline* ti = links.timelines.find(bones[walk[next]]->name)->second;
+    const TransformTimeline* ti = timeline_of(walk[next]);
     const BoneData* pi = bones[walk[next]];
-    memo.read.insert(ti);
+    memo.read[links.timelines[walk[next]]] = memo.epoch;
     Transform l = timelineTransformAt(ti, position, true);
     float ox = l.x + ti->originTransform.x + pi->transform.x;
     float oy = l.y + ti->originTransform.y + pi->transform.y;
@@ -970,32 +1013,47 @@ Transform XMLDataParser::parentRelative(const bone_links& links, size_t boneInde
     acc.skewY += l.skewY + ti->originTransform.skewY + pi->transform.skewY;
     acc.scaleX = l.scaleX + ti->originTransform.scaleX + pi->transform.scaleX;
     acc.scaleY = l.scaleY + ti->originTransform.scaleY + pi->transform.scaleY;
-    memo.values[key(walk[next])] = {acc, memo.epoch};
+    memo.store(key(walk[next]), acc);
   }
   Transform result = frame->global;
   toParentSpace(result, acc);
   return result;
 }
 
-void XMLDataParser::transformAnimationData(AnimationData* animation, ArmatureData* armature) {
+void XMLDataParser::transformAnimationData(AnimationData* animation, ArmatureData* armature,
+                                           const std::vector<uint32_t>& timelines) {
   SkinData* skin = armature->getSkinData("");
-  const bone_links links{&armature->boneDataList, armature->parentIndexes(), index_timelines(animation)};
+  if (sortedParentsOf_ != armature) {
+    sortedParents_ = armature->parentIndexes();
+    sortedParentsOf_ = armature;
+  }
+  const bone_links links{&armature->boneDataList, sortedParents_, timelines, animation};
   // The first slot of the first skin on each bone.
-  std::unordered_map<std::string_view, const SlotData*> slots;
+  name_table slots;
+  auto slot_parent = [skin](uint32_t i) -> std::string_view { return skin->slotDataList[i]->parent; };
   if (skin) {
-    slots.reserve(skin->slotDataList.size());
-    for (const SlotData* s : skin->slotDataList) slots.try_emplace(s->parent, s);
+    slots.reset(skin->slotDataList.size());
+    for (size_t i = 0; i < skin->slotDataList.size(); ++i) {
+      slots.try_emplace(skin->slotDataList[i]->parent, static_cast<uint32_t>(i), slot_parent);
+    }
   }
   chain_memo memo;
+  // The epoch in which each timeline's converted values were last read.
+  memo.read.assign(animation->timelineList.size(), static_cast<uint64_t>(-1));
+  // An entry per animated ancestor and frame position: about one per
+  // frame. Room that is not used is never touched.
+  size_t frames = 0;
+  for (const TransformTimeline* timeline : animation->timelineList) frames += timeline->frameList.size();
+  memo.values.reserve(frames);
+  memo.positions.reserve(frames);
   for (size_t index = 0; index < armature->boneDataList.size(); ++index) {
     const BoneData* bone = armature->boneDataList[index];
-    auto found = links.timelines.find(bone->name);
-    if (found == links.timelines.end()) continue;
-    TransformTimeline* timeline = found->second;
+    if (timelines[index] == name_table::npos) continue;
+    TransformTimeline* timeline = animation->timelineList[timelines[index]];
     const SlotData* slot = nullptr;
     if (skin && !skin->slotDataList.empty()) {
-      auto on_bone = slots.find(bone->name);
-      slot = on_bone != slots.end() ? on_bone->second : skin->slotDataList.back();
+      const uint32_t on_bone = slots.find(bone->name, slot_parent);
+      slot = on_bone != name_table::npos ? skin->slotDataList[on_bone] : skin->slotDataList.back();
     }
     TransformFrame* prev = nullptr;
     for (Frame* f : timeline->frameList) {
@@ -1003,7 +1061,7 @@ void XMLDataParser::transformAnimationData(AnimationData* animation, ArmatureDat
       const Transform relative = parentRelative(links, index, frame, memo);
       // Bones sharing a name share their timeline: converting it again
       // changes values that chain sums were made of.
-      memo.writing(timeline);
+      memo.writing(timelines[index]);
       frame->transform = relative;
       Transform& t = frame->transform;
       t.x -= bone->transform.x;

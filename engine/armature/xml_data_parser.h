@@ -17,11 +17,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "armature/name_table.h"
 #include "armature/skeleton_data.h"
 
 namespace tinyxml2 {
@@ -95,34 +94,45 @@ class XMLDataParser : public BaseDataParser {
   int32_t durationOf(const tinyxml2::XMLElement* element, const char* text);
   static bool booleanOf(const char* text, bool defaultValue);
   static float numberOf(const char* text, float defaultIfAbsent, float defaultIfNaN);
-  void checkBoneCycles(const ArmatureData* armature);
-  void transformArmatureData(ArmatureData* armature);
-  void transformAnimationData(AnimationData* animation, ArmatureData* armature);
-  // Timelines of an animation by bone name (the first of a name), and the
-  // bone list with each bone's parent position: the conversions look bones
-  // and timelines up once per chain step, so lookups must not be linear.
-  using timeline_index = std::unordered_map<std::string_view, TransformTimeline*>;
+  void checkBoneCycles(const ArmatureData* armature, const std::vector<int>& depths);
+  void transformArmatureData(ArmatureData* armature, const std::vector<size_t>& parents);
+  // For each bone of the armature, the position in the animation's timeline
+  // list of the first timeline of its name, or name_table's npos.
+  static std::vector<uint32_t> boneTimelines(const AnimationData* animation, const ArmatureData* armature);
+  void transformAnimationData(AnimationData* animation, ArmatureData* armature,
+                              const std::vector<uint32_t>& timelines);
+  // The bone list with each bone's parent position and timeline position:
+  // the conversions follow bones and timelines once per chain step, so
+  // nothing is looked up by name there.
   struct bone_links {
     const std::vector<BoneData*>* bones;
-    std::vector<size_t> parents;
-    timeline_index timelines;
+    const std::vector<size_t>& parents;
+    const std::vector<uint32_t>& timelines;
+    const AnimationData* animation;
   };
   // What the animated ancestors of a bone add up to at a position (the
   // accumulated transform of its parent's chain), kept per (bone, position):
   // a child's chain is its parent's plus one step, so a long animated chain
   // is converted in linear time. An entry holds while the converted values
   // it read stay as they were: writing a timeline whose values were read
-  // starts a new epoch, which drops every entry.
+  // starts a new epoch, which drops every entry. One open-addressed table
+  // over a dense value list: no allocation per entry.
   struct chain_memo {
-    std::unordered_map<uint64_t, std::pair<Transform, uint64_t>> values;
+    key_table positions;                                 // key -> value position
+    std::vector<std::pair<Transform, uint64_t>> values;  // value, its epoch
     uint64_t epoch = 0;
-    std::unordered_set<const TransformTimeline*> read;  // in this epoch
+    std::vector<uint64_t> read;  // per timeline: the epoch of its last read
     std::vector<size_t> walk;
-    void writing(const TransformTimeline* timeline);
+    const Transform* find(uint64_t key) const;
+    void store(uint64_t key, const Transform& value);
+    void writing(uint32_t timeline);
   };
-  static timeline_index index_timelines(const AnimationData* animation);
   Transform parentRelative(const bone_links& links, size_t boneIndex, const TransformFrame* frame,
                            chain_memo& memo);
+  // The parents (parentIndexes) of the armature whose bones were finished
+  // last, in their sorted order.
+  std::vector<size_t> sortedParents_;
+  const ArmatureData* sortedParentsOf_ = nullptr;
   static void setFramePositions(Timeline* timeline);
 };
 

@@ -601,6 +601,41 @@ TEST(XmlDataParser, ReadAPieceAtATimeTheDataIsTheWholeDocuments) {
   }
 }
 
+// The bones are converted parents first whatever order the file lists them
+// in: a chain listed leaf first gives the data of the same chain listed
+// root first (the animation's chains follow each bone's parent wherever
+// the sort moved it). One bone per depth, so both sort alike.
+TEST(XmlDataParser, TheFileOrderOfTheBonesDoesNotChangeTheData) {
+  std::vector<std::string> bones;
+  for (int i = 0; i < 12; ++i) {
+    const int parent = i - 1;
+    bones.push_back(xml_bone("b" + std::to_string(i), parent < 0 ? "" : "b" + std::to_string(parent), 2.0f * i,
+                             1.5f * (i % 4), 9.0f * i));
+  }
+  std::string animation = "<animation name=\"a\" duration=\"30\">";
+  for (int i = 11; i >= 0; --i) {
+    animation += "<timeline name=\"b" + std::to_string(i) + "\" scale=\"1\" offset=\"0\">";
+    for (int k = 0; k < 2 + i % 2; ++k) {
+      animation += "<frame duration=\"" + std::to_string(10 + 5 * (i % 3)) + "\" tweenEasing=\"0.5\">" +
+                   xml_transform(2.0f * i + 3.0f * k, 1.5f * (i % 4) + k, 9.0f * i + 25.0f * k) + "</frame>";
+    }
+    animation += "</timeline>";
+  }
+  animation += "</animation>";
+  std::string root_first, leaf_first, shuffled;
+  for (size_t i = 0; i < bones.size(); ++i) {
+    root_first += bones[i];
+    leaf_first += bones[bones.size() - 1 - i];
+    shuffled += bones[(i * 5) % bones.size()];
+  }
+  const std::string expected = whole(xml_skeleton({{"chain", root_first + animation}}));
+  ASSERT_NE(expected, "null");
+  for (const std::string& order : {leaf_first, shuffled}) {
+    EXPECT_EQ(whole(xml_skeleton({{"chain", order + animation}})), expected);
+    EXPECT_EQ(pieces(xml_skeleton({{"chain", order + animation}})), expected);
+  }
+}
+
 TEST(XmlDataParser, WhatIsNotReadAPieceAtATimeIsReadWhole) {
   const std::string bone = xml_bone("b", "", 1, 2);
   struct row { const char* what; std::string text; };
