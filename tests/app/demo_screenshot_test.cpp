@@ -1,6 +1,7 @@
 // The demo as `make run` shows it without a display (scripts/run-demo):
 // headless, 640 refreshes back to back, with demo/run.input tapping the map.
-// Its last frame holds every piece at its place, none over another, and the
+// Its last frame holds every piece at its place (the physics box at rest on
+// its ledge too), none over another, and the
 // run logs no failure line.
 #include <gtest/gtest.h>
 
@@ -43,6 +44,10 @@ TEST(demo_screenshot, make_run_shows_the_map_the_characters_and_the_interface) {
     }
   }
   EXPECT_NE(log.find("demo: map click at 300,960, path of 2 points"), std::string::npos) << log;
+  // The physics box fell onto its ledge and sleeps there; the box of size 0
+  // was refused.
+  EXPECT_NE(log.find("demo: physics refused a box of size 0"), std::string::npos) << log;
+  EXPECT_NE(log.find("demo: physics box at rest at 1235,672"), std::string::npos) << log;
 
   zelko::test::screenshot img = zelko::test::decode_screenshot(zelko::test::test_bundle::read(shot));
   ASSERT_TRUE(img.ok());
@@ -55,6 +60,8 @@ TEST(demo_screenshot, make_run_shows_the_map_the_characters_and_the_interface) {
   auto body = [](uint32_t c) { return blue(c) > 200 && red(c) < 90; };
   auto spark = [](uint32_t c) { return red(c) > 200 && green(c) > 150 && blue(c) < 150; };
   auto light = [](uint32_t c) { return blue(c) > 200 && green(c) > 150 && red(c) < 200; };
+  auto orange = [](uint32_t c) { return red(c) > 200 && green(c) > 100 && green(c) < 160 && blue(c) < 70; };
+  auto slate = [](uint32_t c) { return red(c) < 70 && green(c) < 70 && blue(c) > 60 && blue(c) < 100; };
   using kind = bool (*)(uint32_t);
   struct region {
     const char* what;
@@ -76,6 +83,8 @@ TEST(demo_screenshot, make_run_shows_the_map_the_characters_and_the_interface) {
       {"the fountain's sparks", 960, 480, 1111, 650, spark, 300},
       {"the ring's lights", 1121, 285, 1302, 465, light, 200},
       {"the title's white letters", 40, 300, 560, 345, white, 1500},
+      {"the physics box resting on its ledge", 1180, 630, 1235, 676, orange, 1000},
+      {"the physics ledge under it", 1130, 676, 1285, 695, slate, 2000},
   };
   for (const region& r : regions) {
     EXPECT_GT(count_pixels(img, r.x0, r.y0, r.x1, r.y1, r.test), r.more_than) << r.what;
