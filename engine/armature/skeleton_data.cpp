@@ -128,18 +128,12 @@ AnimationData* ArmatureData::getAnimationData(const std::string& name) const {
 }
 
 std::vector<size_t> ArmatureData::parentIndexes() const {
-  bool unique = false;
-  return parentIndexes(unique);
-}
-
-std::vector<size_t> ArmatureData::parentIndexes(bool& uniqueNames) const {
   name_table first;
   first.reset(boneDataList.size());
   auto name_of = [this](uint32_t i) -> std::string_view { return boneDataList[i]->name; };
   for (size_t i = 0; i < boneDataList.size(); ++i) {
     first.try_emplace(boneDataList[i]->name, static_cast<uint32_t>(i), name_of);
   }
-  uniqueNames = first.size() == boneDataList.size();
   std::vector<size_t> parents(boneDataList.size(), noBone);
   for (size_t i = 0; i < boneDataList.size(); ++i) {
     const std::string& parent = boneDataList[i]->parent;
@@ -189,23 +183,12 @@ bool ArmatureData::sortBone(const std::pair<int, BoneData*>& a, const std::pair<
 
 void ArmatureData::sortBoneDataList() { sortBoneDataList(boneDepths()); }
 
-std::vector<size_t> ArmatureData::sortBoneDataList(const std::vector<int>& depths) {
+void ArmatureData::sortBoneDataList(const std::vector<int>& depths) {
   std::vector<std::pair<int, BoneData*>> sorted;
   sorted.reserve(boneDataList.size());
   for (size_t i = 0; i < boneDataList.size(); ++i) sorted.emplace_back(depths[i], boneDataList[i]);
   std::stable_sort(sorted.begin(), sorted.end(), sortBone);
-  // The bones of one depth keep their order, so each depth's run of the
-  // sorted list takes that depth's bones in list order.
-  std::vector<size_t> before(boneDataList.size());
-  std::vector<size_t> runStart;
-  for (size_t i = 0; i < sorted.size(); ++i) {
-    const size_t depth = static_cast<size_t>(sorted[i].first);
-    if (depth >= runStart.size()) runStart.resize(depth + 1, noBone);
-    if (runStart[depth] == noBone) runStart[depth] = i;
-  }
-  for (size_t i = 0; i < boneDataList.size(); ++i) before[runStart[static_cast<size_t>(depths[i])]++] = i;
   for (size_t i = 0; i < sorted.size(); ++i) boneDataList[i] = sorted[i].second;
-  return before;
 }
 
 DragonBonesData::~DragonBonesData() { dispose(); }

@@ -259,8 +259,6 @@ class ArmatureData {
   // root bone or a parent name that names no bone. Linear in the bone count.
   static constexpr size_t noBone = static_cast<size_t>(-1);
   std::vector<size_t> parentIndexes() const;
-  // The same; uniqueNames tells whether no two bones share a name.
-  std::vector<size_t> parentIndexes(bool& uniqueNames) const;
   // For each bone of the list, in list order, the number of bone datas on
   // the chain from it to the root, itself included; a chain that comes back
   // on itself counts as one bone longer than the list. Linear in the bone
@@ -271,9 +269,8 @@ class ArmatureData {
   // Sorts the bone list parents first (ascending depth, file order among
   // equal depths), in O(n log n).
   void sortBoneDataList();
-  // The same from the list's boneDepths; gives, for each position of the
-  // sorted list, the bone's position before the sort.
-  std::vector<size_t> sortBoneDataList(const std::vector<int>& depths);
+  // The same from the list's boneDepths.
+  void sortBoneDataList(const std::vector<int>& depths);
   // Depth comparison used by the sort: (depth, bone) pairs.
   static bool sortBone(const std::pair<int, BoneData*>& a, const std::pair<int, BoneData*>& b);
 

@@ -633,27 +633,12 @@ ArmatureData* XMLDataParser::parseArmatureData(const XMLElement* element) {
 
 void XMLDataParser::finishBones(ArmatureData* armature) {
   // The parents and depths in file order serve the cycle check, the
-  // conversion and the sort; the parents in sorted order serve the
-  // animations of this armature.
-  bool unique = false;
-  const std::vector<size_t> parents = armature->parentIndexes(unique);
+  // conversion and the sort.
+  const std::vector<size_t> parents = armature->parentIndexes();
   const std::vector<int> depths = armature->boneDepths(parents);
   checkBoneCycles(armature, depths);
   transformArmatureData(armature, parents);
-  const std::vector<size_t> before = armature->sortBoneDataList(depths);
-  if (unique) {
-    // A name names one bone: each parent is where the sort moved it.
-    std::vector<size_t> after(before.size());
-    for (size_t i = 0; i < before.size(); ++i) after[before[i]] = i;
-    sortedParents_.assign(before.size(), ArmatureData::noBone);
-    for (size_t i = 0; i < before.size(); ++i) {
-      if (parents[before[i]] != ArmatureData::noBone) sortedParents_[i] = after[parents[before[i]]];
-    }
-  } else {
-    // The first bone of a name may be another one in the sorted order.
-    sortedParents_ = armature->parentIndexes();
-  }
-  sortedParentsOf_ = armature;
+  armature->sortBoneDataList(depths);
 }
 
 // A parent chain longer than the bone list has come back on itself.
@@ -1023,11 +1008,8 @@ Transform XMLDataParser::parentRelative(const bone_links& links, size_t boneInde
 void XMLDataParser::transformAnimationData(AnimationData* animation, ArmatureData* armature,
                                            const std::vector<uint32_t>& timelines) {
   SkinData* skin = armature->getSkinData("");
-  if (sortedParentsOf_ != armature) {
-    sortedParents_ = armature->parentIndexes();
-    sortedParentsOf_ = armature;
-  }
-  const bone_links links{&armature->boneDataList, sortedParents_, timelines, animation};
+  const std::vector<size_t> parents = armature->parentIndexes();
+  const bone_links links{&armature->boneDataList, parents, timelines, animation};
   // The first slot of the first skin on each bone.
   name_table slots;
   auto slot_parent = [skin](uint32_t i) -> std::string_view { return skin->slotDataList[i]->parent; };

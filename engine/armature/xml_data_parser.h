@@ -129,10 +129,6 @@ class XMLDataParser : public BaseDataParser {
   };
   Transform parentRelative(const bone_links& links, size_t boneIndex, const TransformFrame* frame,
                            chain_memo& memo);
-  // The parents (parentIndexes) of the armature whose bones were finished
-  // last, in their sorted order.
-  std::vector<size_t> sortedParents_;
-  const ArmatureData* sortedParentsOf_ = nullptr;
   static void setFramePositions(Timeline* timeline);
 };
 
