@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench_process.h"
+#include "bunny_pixels.h"
 #include "support/png_writer.h"
 
 using namespace zelko::bench;
@@ -31,20 +32,8 @@ namespace fs = std::filesystem;
 constexpr int first_frame = 30;
 constexpr int last_frame = 150;
 
-// The bunny: the peer's gradient (red across, green down, blue half).
-std::string bunny_png() {
-  std::vector<uint8_t> px(32 * 32 * 4);
-  for (int y = 0; y < 32; ++y) {
-    for (int x = 0; x < 32; ++x) {
-      uint8_t* p = &px[static_cast<size_t>(y * 32 + x) * 4];
-      p[0] = static_cast<uint8_t>(x * 255 / 32);
-      p[1] = static_cast<uint8_t>(y * 255 / 32);
-      p[2] = 128;
-      p[3] = 255;
-    }
-  }
-  return zelko::test::write_png(px, 32, 32, 4);
-}
+// The bunny as a PNG file.
+std::string bunny_png() { return zelko::test::write_png(bunny_pixels(), 32, 32, 4); }
 
 // A bundle with the bunnymark start script; false (with a message) when a
 // piece is missing.

@@ -24,6 +24,8 @@
 #include <cstring>
 #include <vector>
 
+#include "bunny_pixels.h"
+
 namespace {
 
 constexpr int width = 1024, height = 768;
@@ -113,18 +115,9 @@ GLuint program() {
   return linked == GL_TRUE ? p : 0;
 }
 
-// The bunny texture: the bunnymark's gradient.
+// The bunny texture, the bunnymark's own.
 void bunny_texture() {
-  std::vector<uint8_t> px(32 * 32 * 4);
-  for (int y = 0; y < 32; ++y) {
-    for (int x = 0; x < 32; ++x) {
-      uint8_t* p = &px[static_cast<size_t>(y * 32 + x) * 4];
-      p[0] = static_cast<uint8_t>(x * 255 / 32);
-      p[1] = static_cast<uint8_t>(y * 255 / 32);
-      p[2] = 128;
-      p[3] = 255;
-    }
-  }
+  const std::vector<uint8_t> px = zelko::bench::bunny_pixels();
   GLuint t = 0;
   glGenTextures(1, &t);
   glBindTexture(GL_TEXTURE_2D, t);
@@ -243,8 +236,6 @@ int main(int argc, char** argv) {
   }
   const double cpu = thread_cpu_ms() - cpu0, wall = wall_ms() - wall0;
   glFinish();
-  uint8_t px[4] = {};
-  glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
   if (glGetError() != GL_NO_ERROR) {
     std::fprintf(stderr, "gl_floor_bench: a GL call failed\n");
     return 1;
