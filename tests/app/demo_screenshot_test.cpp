@@ -1,8 +1,7 @@
 // The demo as `make run` shows it without a display (scripts/run-demo):
 // headless, 640 refreshes back to back, with demo/run.input tapping the map.
 // Its last frame holds every piece at its place (the physics box at rest on
-// its ledge too), none over another, and the
-// run logs no failure line.
+// its ledge too), none over another, and the run logs no failure line.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
