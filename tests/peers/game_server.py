@@ -240,6 +240,9 @@ def kxg_session(c):
         c.read(1)  # the client closes; its end must not race the frame
         return
     send_msgs(proof, key_block)
+    if sc in ("lzw_bomb_frame", "lzw_bomb_frames"):
+        lzw_bomb(c, enc, sc == "lzw_bomb_frame")
+        return
     while True:
         body = recv_msg()
         log("recv " + body.hex())
@@ -275,6 +278,53 @@ def kxg_session(c):
                 frames.append(u32(len(m)) + m)
             c.send(b"".join(frames))
             log("burst sent")
+
+
+BOMB_FRAMES = 40  # expanding frames of the "bomb" scenarios
+BOMB_RAW = 4 << 20  # bytes each of them expands to (zlib)
+BOMB_CODES = 1100  # codes of the longest string in each kxg bomb message
+
+
+def lzw_bomb(c, enc, one_frame):
+    """Codes that expand a few bytes into megabytes: a message that builds
+    the dictionary up to its longest strings (each code the one it defines:
+    "A", "AA", "AAA", ... 3839 bytes), then messages made of the longest
+    string only. one_frame: the builder and 6000 three-byte messages of one
+    string each in a single frame (about 30 MB decoded); otherwise the builder,
+    BOMB_FRAMES frames of one message of BOMB_CODES strings (4 MB each), then
+    a frame with the message "Z"."""
+    build = bytearray()
+    enc.put(0x41, build)
+    enc.put(256, build)  # CLEAR: the table starts from a known state
+    enc.put(0x41, build)
+    for code in range(258, 4096):
+        enc.put(code, build)
+    enc.end_block(build)
+    if one_frame:
+        one = bytearray()
+        enc.put(4095, one)
+        enc.end_block(one)
+        stream = bytes(build) + bytes(one) * 6000
+        c.send(u32(len(stream)) + stream)
+    else:
+        c.send(u32(len(build)) + bytes(build))
+        msg = bytearray()
+        for _ in range(BOMB_CODES):
+            enc.put(4095, msg)
+        enc.end_block(msg)
+        c.send(b"".join(u32(len(msg)) + bytes(msg) for _ in range(BOMB_FRAMES)))
+        z = bytearray()
+        enc.put(0x5A, z)
+        enc.end_block(z)
+        c.send(u32(len(z)) + bytes(z))
+    log("bomb sent")
+    c.read(1)  # until the client hangs up
+
+
+def zlib_bomb():
+    """[u32 raw][zlib] of BOMB_RAW zero bytes: about 4 KB that expand to
+    4 MB."""
+    return u32(BOMB_RAW) + zlib.compress(bytes(BOMB_RAW), 9)
 
 
 # ---------------------------------------------------------------- rpc
@@ -334,6 +384,12 @@ def rpc_session(c):
     if sc == "burst":
         c.send(b"".join(u32(4) + u32(i) for i in range(BURST)))
         log("burst sent")
+    if sc == "zlib_bomb":
+        # BOMB_FRAMES compressed messages, then a plain "end".
+        packed = b"\x01" + zlib_bomb()
+        c.send(b"".join(u32(len(packed)) + packed for _ in range(BOMB_FRAMES)) +
+               u32(4) + b"\x00end")
+        log("bomb sent")
     while True:
         m = recv_msg()
         log("recv " + m.hex())
@@ -414,6 +470,13 @@ def client_session(c):
         c.send(nonce + key_block + b"\x04" + u32(100) + b"only part")
         log("closing mid frame")
         return
+    elif sc == "zlib_bomb":
+        # Compressed frames without RC4 (the keystream stays untouched), then
+        # a plain frame "end".
+        packed = zlib_bomb()
+        c.send(nonce + key_block + b"".join(b"\x02" + u32(len(packed)) + packed
+                                            for _ in range(BOMB_FRAMES)) + b"\x00" + u32(3) + b"end")
+        log("bomb sent")
     elif sc == "burst":
         # Plain numbered frames of type 0, all sent at once with the key.
         c.send(nonce + key_block + b"".join(b"\x00" + u32(4) + u32(i) for i in range(BURST)))

@@ -16,6 +16,7 @@ void http_set_common_options(CURL* curl, long timeout_seconds) {
   curl_lib::easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, http_low_speed_time);
   curl_lib::easy_setopt(curl, CURLOPT_AUTOREFERER, 1L);
   curl_lib::easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_lib::easy_setopt(curl, CURLOPT_MAXREDIRS, http_max_redirects);
   curl_lib::easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   // URLs come from the configuration and from servers: never let one (or a
   // redirect) reach local files or other protocols.

@@ -25,13 +25,16 @@ constexpr long http_low_speed_time = 5;
 constexpr long http_fetch_timeout = 60;
 constexpr long http_update_get_timeout = 300;
 constexpr long http_post_timeout = 30;
+// Redirects followed in one transfer; one more fails it, so a server that
+// redirects in a circle cannot keep a transfer going until its time limit.
+constexpr long http_max_redirects = 30;
 // Largest body, in bytes, that any transfer keeps; a larger one fails.
 constexpr int64_t http_max_body = int64_t(512) << 20;
 
 // Sets, in this order: CURLOPT_FRESH_CONNECT 0, CURLOPT_CONNECTTIMEOUT,
 // CURLOPT_USERAGENT "libcurl-agent/1.0", CURLOPT_BUFFERSIZE 1 MiB, the
 // low-speed limit, CURLOPT_AUTOREFERER 1, CURLOPT_FOLLOWLOCATION 1,
-// CURLOPT_NOSIGNAL 1; then http and https as the only protocols (redirects
+// CURLOPT_MAXREDIRS http_max_redirects, CURLOPT_NOSIGNAL 1; then http and https as the only protocols (redirects
 // included), CURLOPT_TIMEOUT timeout_seconds and the body size limit.
 // Certificate verification keeps libcurl's default (on).
 void http_set_common_options(CURL* curl, long timeout_seconds);

@@ -115,6 +115,9 @@ void pCurlEasyInit() {
   io::curl_lib::easy_setopt(g_handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body));
   io::curl_lib::easy_setopt(g_handle, CURLOPT_PROTOCOLS_STR, "http,https");
   io::curl_lib::easy_setopt(g_handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A script that follows redirects must not circle until the time limit
+  // with the main thread held.
+  io::curl_lib::easy_setopt(g_handle, CURLOPT_MAXREDIRS, io::http_max_redirects);
 }
 
 void pCurlEasySetoptInt(int option, int value) {

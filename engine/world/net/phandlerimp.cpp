@@ -232,6 +232,7 @@ net_packet* kxg_protocol_handler::pop_packet() {
   if (packets_.empty()) return nullptr;
   kxg_packet* p = packets_.front();
   packets_.pop_front();
+  queued_bytes_ -= p->body().size();
   return p;
 }
 
@@ -279,7 +280,9 @@ void kxg_protocol_handler::on_receive(const void* data, int len) {
   empty_run_ = 0;
   // A bad code reports the damage only after the messages decoded before
   // it: the key that came in the same read as the damage still counts.
+  const size_t had = reader_.out.size();
   bool damaged = net::zreader_feed(&reader_, data, static_cast<size_t>(len)) < 0;
+  if (owner_socket && reader_.out.size() > had) owner_socket->count_decoded(reader_.out.size() - had);
   // Our socket may close (dropping us) from inside a script callback; the
   // caller holds a reference, and owner_socket going null stops the loop.
   size_t decoded = reader_.ends.empty() ? 0 : reader_.ends.back();
@@ -349,11 +352,15 @@ void kxg_protocol_handler::handle_message(const uint8_t* data, size_t len) {
       std::printf("recv:net_packet\n");
       auto* p = new kxg_packet(this);
       p->init_from_buffer(data, static_cast<uint32_t>(len), false);
-      if (packets_.size() >= max_queued_packets) {
+      // Bounded by count and by bytes: a message may be 16 MiB.
+      while (!packets_.empty() &&
+             (packets_.size() >= max_queued_packets || queued_bytes_ + len > max_queued_bytes)) {
         log_message("kxg_protocol_handler", "packet queue full: the oldest packet is dropped");
+        queued_bytes_ -= packets_.front()->body().size();
         packets_.front()->destroy();
         packets_.pop_front();
       }
+      queued_bytes_ += len;
       packets_.push_back(p);
       return;
     }
@@ -458,6 +465,7 @@ void pRpcProtocolHandler::on_receive(const void* data, int len) {
     log_message("on_receive", "uncompress failed [%d], lost packet, size = %d\n", rc, 0);
     return;
   }
+  if (owner_socket) owner_socket->count_decoded(raw);
   handle_message(block.data(), raw);
 }
 

@@ -156,6 +156,8 @@ class kxg_protocol_handler : public protocol_handler {
   enum state : int32_t { st_challenge = 0, st_proof = 1, st_failed = 2, st_key = 3, st_packets = 4 };
   // Packets kept while nothing takes them; older ones are dropped beyond it.
   static constexpr size_t max_queued_packets = 4096;
+  // The bytes of the packets kept (their bodies together) stay below this.
+  static constexpr size_t max_queued_bytes = 64u << 20;
   // An empty frame carries no code and is let pass; more than this many in
   // a row, with no code between them, are a broken stream (a peer that
   // sends nothing else would keep the connection busy for ever).
@@ -175,6 +177,8 @@ class kxg_protocol_handler : public protocol_handler {
 
   int32_t session_state() const { return state_; }
   size_t queued() const { return packets_.size(); }
+  size_t queued_bytes() const { return queued_bytes_; }
+  const kxg_packet* newest() const { return packets_.empty() ? nullptr : packets_.back(); }
 
  private:
   void handle_message(const uint8_t* data, size_t len);
@@ -190,6 +194,7 @@ class kxg_protocol_handler : public protocol_handler {
   net::rsa_key client_key_;
   int32_t state_ = st_challenge;
   uint32_t empty_run_ = 0;  // empty frames since the last one with bytes
+  size_t queued_bytes_ = 0;  // body bytes of the packets in packets_
 };
 
 class pRpcProtocolHandler : public protocol_handler {

@@ -122,6 +122,9 @@ class socket : public script::pScriptable {
   void setContentHandler(content_handler* handler);
   content_handler* getContentHandler() { return content_handler_.get(); }
   int fd() const { return conn_.fd(); }
+  // The protocol handler counts the bytes it inflates or decodes from a
+  // frame against this poll's share, so expanding frames wait their turn.
+  void count_decoded(size_t n) { conn_.count_bytes(n); }
   bool listening() const { return listening_; }
   // The sockets accepted so far (held until close).
   const std::vector<pPtr<socket>>& accepted() const { return accepted_; }

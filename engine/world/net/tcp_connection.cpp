@@ -128,6 +128,11 @@ void tcp_connection::count_frame(size_t n) {
   bytes_ += n;
 }
 
+void tcp_connection::count_bytes(size_t n) {
+  new_poll();
+  bytes_ += n;
+}
+
 bool tcp_connection::share_spent() {
   new_poll();
   if (frames_ < poll_frame_share && bytes_ < poll_byte_share) return false;

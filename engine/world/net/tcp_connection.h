@@ -89,6 +89,10 @@ class tcp_connection {
 
   // Counts one frame of n bytes that the owner handled in this poll.
   void count_frame(size_t n);
+  // Counts n bytes the owner made from what it read (inflated or decoded)
+  // against this poll's byte share: a small frame that expands costs as
+  // much as the bytes it gives.
+  void count_bytes(size_t n);
   // Whether this poll's share is used up. Then reading pauses, and the
   // owner's read function is called at the start of the next poll (with
   // reading on again) to go on with what is buffered.

@@ -395,6 +395,7 @@ void pClientSocket::traffic() {
         // The frame is dropped; the next one is taken at once.
         continue;
       }
+      conn_.count_bytes(block.size());
       buffer = pPtr<pBuffer>(new pBuffer(block.data(), static_cast<int32_t>(block.size())));
     }
     onTraffic(flags & 1, buffer.get());

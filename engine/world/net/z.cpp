@@ -23,6 +23,7 @@ int zreader_feed(zreader* r, const void* data, size_t len) {
   }
   const auto* p = static_cast<const uint8_t*>(data);
   r->in.insert(r->in.end(), p, p + len);
+  const size_t before = r->out.size();
   for (;;) {
     size_t start = r->ends.empty() ? 0 : r->ends.back();
     zread_result res = zread(r->z, r->in.data(), r->in.size(), r->out, start, max_message_length);
@@ -31,6 +32,10 @@ int zreader_feed(zreader* r, const void* data, size_t len) {
       return -1;
     }
     if (res == zread_more) break;
+    if (r->out.size() - before > max_feed_output) {
+      r->failed = true;
+      return -1;
+    }
     r->ends.push_back(r->out.size());
   }
   return static_cast<int>(r->ends.size());

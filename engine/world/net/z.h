@@ -15,6 +15,10 @@ namespace zelko::net {
 
 // Largest decoded message; a longer one is a stream error.
 inline constexpr size_t max_message_length = 16u << 20;
+// Most bytes one feed may decode to, its messages together: a short run of
+// codes for long dictionary strings would otherwise expand a small frame to
+// gigabytes.
+inline constexpr size_t max_feed_output = 16u << 20;
 
 struct zreader {
   zstate* z = nullptr;
@@ -27,7 +31,8 @@ struct zreader {
 // False when the decoder cannot be made (a width above 12).
 bool zreader_init(zreader* r, int bits);
 // Appends the bytes and decodes; the count of complete messages listed, or
-// -1 once the stream is bad (the reader then takes nothing more). The
+// -1 once the stream is bad (the reader then takes nothing more), also when
+// the feed decodes to more than max_feed_output bytes. The
 // messages completed before the bad code stay listed in `ends`, so bytes
 // that came together can still be handled in the order they were sent.
 int zreader_feed(zreader* r, const void* data, size_t len);

@@ -86,3 +86,20 @@ TEST(HttpTransfer, HttpsServersMustShowATrustedCertificate) {
   curl_easy_cleanup(curl);
   EXPECT_EQ(peer.requests("/d/a.txt").size(), 1u);
 }
+
+// A server that redirects in a circle, or down an endless chain of new
+// addresses, is given up after a bounded number of hops, well before the
+// transfer's time limit, by every transfer routine.
+TEST(HttpTransfer, RedirectLoopsEndAfterABoundedNumberOfHops) {
+  http_peer peer;
+  peer.set("/d/loop.txt", R"({"redirect": "/d/loop.txt"})");
+  peer.set("/d/u/loop.txt", R"({"redirect": "/d/u/loop.txt"})");
+  peer.set("/d/p/loop.txt", R"({"redirect": "/d/p/loop.txt"})");
+  EXPECT_FALSE(io::http_fetch(peer.url("/d/loop.txt")));
+  pPtr<pBuffer> partial;
+  EXPECT_FALSE(update::http_get(peer.url("/d/u/loop.txt"), partial, {}));
+  EXPECT_FALSE(update::http_post(peer.url("/d/p/loop.txt"), "x"));
+  for (const char* path : {"/d/loop.txt", "/d/u/loop.txt", "/d/p/loop.txt"}) {
+    EXPECT_EQ(peer.requests(path).size(), static_cast<size_t>(io::http_max_redirects) + 1) << path;
+  }
+}

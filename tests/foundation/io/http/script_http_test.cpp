@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include "foundation/io/http_transfer.h"
 #include "support/http_peer.h"
 #include "support/log_capture.h"
 
@@ -169,4 +170,16 @@ TEST_F(ScriptHttp, VerificationCannotBeSwitchedOff) {
   EXPECT_EQ(logs.messages("curl").size(), 3u);
   EXPECT_EQ(pCurlEasyPerform(), 0);
   EXPECT_EQ(data(), "abc");
+}
+
+// A script that follows redirects on a server that redirects in a circle
+// gets an error after a bounded number of hops, not the main thread held
+// until the time limit.
+TEST_F(ScriptHttp, FollowedRedirectLoopsEndAfterABoundedNumberOfHops) {
+  peer.set("/loop", R"({"redirect": "/loop"})");
+  pCurlEasyInit();
+  pCurlEasySetoptStr(CURLOPT_URL, peer.url("/loop").c_str());
+  pCurlEasySetoptInt(CURLOPT_FOLLOWLOCATION, 1);
+  EXPECT_EQ(pCurlEasyPerform(), CURLE_TOO_MANY_REDIRECTS);
+  EXPECT_EQ(peer.requests("/loop").size(), static_cast<size_t>(io::http_max_redirects) + 1);
 }
