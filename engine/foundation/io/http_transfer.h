@@ -34,8 +34,9 @@ constexpr int64_t http_max_body = int64_t(512) << 20;
 // Sets, in this order: CURLOPT_FRESH_CONNECT 0, CURLOPT_CONNECTTIMEOUT,
 // CURLOPT_USERAGENT "libcurl-agent/1.0", CURLOPT_BUFFERSIZE 1 MiB, the
 // low-speed limit, CURLOPT_AUTOREFERER 1, CURLOPT_FOLLOWLOCATION 1,
-// CURLOPT_MAXREDIRS http_max_redirects, CURLOPT_NOSIGNAL 1; then http and https as the only protocols (redirects
-// included), CURLOPT_TIMEOUT timeout_seconds and the body size limit.
+// CURLOPT_MAXREDIRS http_max_redirects, CURLOPT_NOSIGNAL 1; then http and
+// https as the only protocols (redirects included), CURLOPT_TIMEOUT
+// timeout_seconds and the body size limit.
 // Certificate verification keeps libcurl's default (on).
 void http_set_common_options(CURL* curl, long timeout_seconds);
 
