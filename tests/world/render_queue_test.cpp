@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -399,6 +402,38 @@ TEST(RenderQueueShaderTest, StandardEffectsDrawAndClip) {
     EXPECT_EQ(pixel(10, 32), 0x00FF00u);  // left half: clipped green on top
     EXPECT_EQ(pixel(54, 32), 0xFF0000u);  // right half: the red below
     data->unlock();
+  }
+  engine_context().setIOServer(nullptr);
+  engine_context().setRenderServer(nullptr);
+}
+
+// A shader file that starts with a NUL byte reads as an empty text: it is
+// named in the log like an empty (or missing) one, instead of leaving its
+// effect silently blank.
+TEST(RenderQueueShaderTest, AShaderFileWithoutSourceTextIsNamedInTheLog) {
+  auto host = render::test::open_headless_host();
+  ASSERT_TRUE(host);
+  test::temp_dir dir;
+  const std::string shaders = std::string(std::getenv("ZELKO_SOURCE_DIR")) + "/engine/world/shaders/";
+  for (const char* file : {"stdquad.vs", "skin.vs", "hsv.ps", "clip.ps", "simple.ps", "text.ps", "alphatex.ps",
+                           "gaussblur.vs"})
+    dir.write(file, (std::ostringstream() << std::ifstream(shaders + file).rdbuf()).str());
+  dir.write("stdquad.ps", "");
+  dir.write("gaussblur.ps", std::string("\0precision mediump float;\n", 27));
+  test::io_world io;
+  io.server().mount("shader", dir.path().c_str());
+  engine_context().setRenderServer(host.get());
+  engine_context().setIOServer(&io.server());
+  {
+    zelko::test::log_capture logs;
+    pRenderQueue queue;
+    queue.createStdResources();
+    // stdquad.ps serves two effects, the plain and the skinned one.
+    EXPECT_EQ(logs.messages("renderqueue"),
+              (std::vector<std::string>{
+                  "[shader:stdquad.ps] shader file missing: the effect goes without it",
+                  "[shader:stdquad.ps] shader file missing: the effect goes without it",
+                  "[shader:gaussblur.ps] shader file holds no source text: the effect goes without it"}));
   }
   engine_context().setIOServer(nullptr);
   engine_context().setRenderServer(nullptr);
