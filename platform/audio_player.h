@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 namespace zelko::platform {
 
@@ -40,9 +41,16 @@ void audio_close();
 const char* audio_driver();
 
 // A player decoding the bytes; null when the bytes are not a sound the mixer
-// decodes. The bytes are copied (decoded) at creation, so the caller may
-// drop them afterwards.
-std::unique_ptr<audio_player> audio_player_from_bytes(const void* data, size_t size);
+// decodes, or would decode to more than max_decoded_sound_bytes in the
+// device's format (then *refusal, when given, says so). The bytes are copied
+// (decoded) at creation, so the caller may drop them afterwards.
+std::unique_ptr<audio_player> audio_player_from_bytes(const void* data, size_t size,
+                                                      std::string* refusal = nullptr);
+
+// The most one sound may take once decoded: 256 MiB, about 25 minutes of
+// 44.1 kHz 16-bit stereo. A few kilobytes at a sample rate of 1 Hz would
+// otherwise resample to gigabytes.
+constexpr double max_decoded_sound_bytes = 256.0 * 1024 * 1024;
 
 // A player that plays nothing and never reports playing.
 std::unique_ptr<audio_player> null_audio_player();

@@ -1,6 +1,7 @@
 #include "app/shell/sound.h"
 
 #include <cstdio>
+#include <string>
 
 #include "app/shell_hooks.h"
 #include "foundation/io/fpath.h"
@@ -48,8 +49,11 @@ pSoundImp::~pSoundImp() {
 }
 
 void pSoundImp::makePlayer(const char* name) {
-  player_ = platform::audio_player_from_bytes(data_->getData(), static_cast<size_t>(data_->size()));
-  if (!player_) {
+  std::string refusal;
+  player_ = platform::audio_player_from_bytes(data_->getData(), static_cast<size_t>(data_->size()), &refusal);
+  if (!player_ && !refusal.empty()) {
+    log_message("sound", "error: %s: %s; not played", name, refusal.c_str());
+  } else if (!player_) {
     log_message("sound", "error: %s: %d bytes that are no sound the mixer decodes (WAV, OGG, MP3...)",
                 name, static_cast<int>(data_->size()));
   }

@@ -58,6 +58,15 @@ bool pFontMgr::addFace(const char* name, const char* path, int index) {
     log_message("font", "FT_New_Memory_Face failed %d. %s(%s)", err, n, p);
     return false;
   }
+  // Glyphs are rendered from outlines at any pixel size: a face of fixed
+  // bitmap sizes only (a damaged or wrong file under a face's name) would
+  // refuse every size and leave its texts empty, so it is not taken and the
+  // name keeps the face it had, or falls back like any unknown name.
+  if (!FT_IS_SCALABLE(face)) {
+    log_message("font", "%s(%s): no outlines, only bitmaps of fixed sizes: the face is not registered", n, p);
+    FT_Done_Face(face);
+    return false;
+  }
   err = FT_Select_Charmap(face, FT_ENCODING_UNICODE);
   if (err != 0) {
     log_message("font", "FT_Select_Charmap %d. %s", err, n);

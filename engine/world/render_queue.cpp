@@ -44,7 +44,16 @@ constexpr effect_files k_effect_files[pRenderQueue::effect_count] = {
 pPtr<pBuffer> read_shader(const char* path) {
   io::pIOServer* io = engine_context().ioServer();
   pPtr<pBuffer> b = io ? io->open(path) : pPtr<pBuffer>();
-  if (!b) log_message("renderqueue", "[%s] shader file missing: the effect goes without it", path);
+  if (!b) {
+    log_message("renderqueue", "[%s] shader file missing: the effect goes without it", path);
+    return b;
+  }
+  // A text that starts with a NUL byte reads as empty: the effect would
+  // never compile and draw nothing without a word.
+  if (b->size() <= 0 || !b->getData() || b->getData()[0] == '\0') {
+    log_message("renderqueue", "[%s] shader file holds no source text: the effect goes without it", path);
+    return nullptr;
+  }
   return b;
 }
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "foundation/log.h"
@@ -129,9 +131,69 @@ void audio_close() {
 
 const char* audio_driver() { return g_driver.c_str(); }
 
-std::unique_ptr<audio_player> audio_player_from_bytes(const void* data, size_t size) {
+namespace {
+
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// The most seconds of sound a RIFF WAVE file's data chunk can hold, counted
+// from the bytes present (any encoding takes at least its bits per sample
+// for each channel); -1 for anything else.
+double wav_seconds_held(const uint8_t* d, size_t n) {
+  if (n < 12 || std::memcmp(d, "RIFF", 4) != 0 || std::memcmp(d + 8, "WAVE", 4) != 0) return -1;
+  uint32_t rate = 0, bits_per_frame = 0;
+  for (size_t at = 12; at + 8 <= n;) {
+    const uint32_t length = le32(d + at + 4);
+    const uint8_t* body = d + at + 8;
+    const size_t left = n - at - 8;
+    if (std::memcmp(d + at, "fmt ", 4) == 0 && left >= 16) {
+      rate = le32(body + 4);
+      bits_per_frame = static_cast<uint32_t>(le16(body + 2)) * le16(body + 14);
+    } else if (std::memcmp(d + at, "data", 4) == 0) {
+      if (rate == 0 || bits_per_frame == 0) return -1;
+      const double held = static_cast<double>(std::min<size_t>(length, left));
+      return held * 8 / bits_per_frame / rate;
+    }
+    at += 8 + static_cast<size_t>(length) + (length & 1);
+  }
+  return -1;
+}
+
+// The length of the sound in the device's format, from the header the
+// decoders read when they open it as a stream (nothing is decoded); -1 when
+// no decoder tells a length. A length is known before the decode, so a small
+// file that would expand past any memory is refused before it does.
+double decoded_bytes(const void* data, int size) {
+  SDL_RWops* rw = SDL_RWFromConstMem(data, size);
+  if (!rw) return -1;
+  Mix_Music* music = Mix_LoadMUS_RW(rw, 1);
+  if (!music) return -1;
+  double seconds = Mix_MusicDuration(music);
+  Mix_FreeMusic(music);
+  if (!(seconds >= 0)) return -1;
+  // A WAV's length as the stream reader gives it is what its data chunk
+  // announces; the chunk load plays only what the file holds, so a file cut
+  // short counts by the bytes it has.
+  const double held = wav_seconds_held(static_cast<const uint8_t*>(data), static_cast<size_t>(size));
+  if (held >= 0 && held < seconds) seconds = held;
+  return seconds * g_frequency * g_channels * (SDL_AUDIO_BITSIZE(g_format) / 8);
+}
+
+}  // namespace
+
+std::unique_ptr<audio_player> audio_player_from_bytes(const void* data, size_t size, std::string* refusal) {
   if (!data || size == 0 || size > static_cast<size_t>(INT32_MAX)) return nullptr;
   if (!audio_open()) return null_audio_player();
+  const double bytes = decoded_bytes(data, static_cast<int>(size));
+  if (bytes > max_decoded_sound_bytes) {
+    if (refusal) {
+      char text[160];
+      std::snprintf(text, sizeof text, "it would decode to %.0f MiB, more than the %.0f MiB a sound may take",
+                    bytes / (1024 * 1024), max_decoded_sound_bytes / (1024 * 1024));
+      *refusal = text;
+    }
+    return nullptr;
+  }
   SDL_RWops* rw = SDL_RWFromConstMem(data, static_cast<int>(size));
   if (!rw) return nullptr;
   Mix_Chunk* chunk = Mix_LoadWAV_RW(rw, 1);

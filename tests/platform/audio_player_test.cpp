@@ -72,6 +72,35 @@ TEST_F(audio_player_test, refuses_bytes_that_are_no_sound) {
   EXPECT_FALSE(audio_player_from_bytes(wav.data(), 20));  // cut inside the header
 }
 
+// A few kilobytes at a tiny sample rate resample to gigabytes in the
+// device's format: such a sound is refused from its header, before anything
+// is decoded, and the caller is told why. Sounds within the limit decode as
+// before, a cut-short one included.
+TEST_F(audio_player_test, a_sound_that_would_decode_past_the_limit_is_refused_before_decoding) {
+  struct {
+    const char* what;
+    std::string bytes;
+    bool plays;
+  } cases[] = {
+      {"20,000 samples at 1 Hz (3.4 GiB at 44.1 kHz stereo)", zelko::test::make_wav8(1, 20000), false},
+      {"20,000 samples at 8 Hz (420 MiB)", zelko::test::make_wav8(8, 20000), false},
+      {"20,000 samples at 200 Hz (17 MiB)", zelko::test::make_wav8(200, 20000), true},
+      {"a second at 8 kHz", zelko::test::make_wav8(8000, 8000), true},
+      {"1,000 of 2^31 - 1 announced samples at 22,050 Hz", zelko::test::make_wav8(22050, 1000, 0x7FFFFFFF), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string refusal;
+    auto p = audio_player_from_bytes(c.bytes.data(), c.bytes.size(), &refusal);
+    EXPECT_EQ(static_cast<bool>(p), c.plays);
+    if (c.plays) {
+      EXPECT_EQ(refusal, "");
+    } else {
+      EXPECT_NE(refusal.find("MiB, more than the 256 MiB a sound may take"), std::string::npos) << refusal;
+    }
+  }
+}
+
 TEST(null_audio_player, never_plays) {
   auto p = null_audio_player();
   p->play();

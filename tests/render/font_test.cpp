@@ -12,6 +12,7 @@
 #include "render/font.h"
 #include "render/font_mgr.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace zelko::render::test {
 namespace {
@@ -87,6 +88,32 @@ TEST_F(FontTest, NoFacesNoFont) {
   EXPECT_FALSE(mgr_->addFace("Bad", "/nonexistent/font.ttf", 3));
   EXPECT_TRUE(logs.contains("FT_New_Memory_Face failed"));
   EXPECT_TRUE(logs.contains("Bad(/nonexistent/font.ttf)"));
+}
+
+// A face file with bitmaps of fixed sizes only (here an 8-pixel BDF font
+// under the name "Droid") cannot be sized for texts: it is refused with one
+// line naming it, and "Droid" keeps drawing from the face it had.
+TEST_F(FontTest, AFaceWithoutOutlinesIsRefusedAndTheNameKeepsItsFace) {
+  std::string bdf =
+      "STARTFONT 2.1\nFONT -test-fixed-medium-r-normal--8-80-75-75-c-80-iso10646-1\nSIZE 8 75 75\n"
+      "FONTBOUNDINGBOX 8 8 0 0\nSTARTPROPERTIES 4\nFONT_ASCENT 8\nFONT_DESCENT 0\n"
+      "CHARSET_REGISTRY \"ISO10646\"\nCHARSET_ENCODING \"1\"\nENDPROPERTIES\nCHARS 1\n"
+      "STARTCHAR A\nENCODING 65\nSWIDTH 500 0\nDWIDTH 8 0\nBBX 8 8 0 0\nBITMAP\n";
+  for (int i = 0; i < 8; ++i) bdf += "FF\n";
+  bdf += "ENDCHAR\nENDFONT\n";
+  zelko::test::temp_dir dir;
+  dir.write("fixed.ttf", bdf);
+  zelko::test::log_capture logs;
+  EXPECT_FALSE(mgr_->addFace("Droid", dir.file("fixed.ttf").c_str(), 0));
+  EXPECT_EQ(logs.messages("font"),
+            std::vector<std::string>{"Droid(" + dir.file("fixed.ttf") +
+                                     "): no outlines, only bitmaps of fixed sizes: the face is not registered"});
+  pFont* f = font("Droid", 20);
+  ASSERT_NE(f, nullptr);
+  pFontBase::glyph* g = f->getGlyph('A', true);
+  ASSERT_NE(g, nullptr);
+  EXPECT_GT(g->width, 0);
+  EXPECT_FALSE(logs.contains("set font size error"));
 }
 
 TEST_F(FontTest, LayoutMetricsWithoutPixels) {

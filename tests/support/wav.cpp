@@ -36,4 +36,22 @@ std::string make_wav(double seconds, double hz) {
   return s;
 }
 
+std::string make_wav8(uint32_t rate, uint32_t bytes, uint32_t declared) {
+  if (declared == 0) declared = bytes;
+  std::string s = "RIFF";
+  put32(s, 36 + declared);
+  s += "WAVEfmt ";
+  put32(s, 16);
+  put16(s, 1);  // PCM
+  put16(s, 1);  // mono
+  put32(s, rate);
+  put32(s, rate);
+  put16(s, 1);
+  put16(s, 8);
+  s += "data";
+  put32(s, declared);
+  s.append(bytes, static_cast<char>(0x80));
+  return s;
+}
+
 }  // namespace zelko::test

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,8 @@
 #include "foundation/engine_context.h"
 #include "../foundation/io/io_fixture.h"
 #include "support/gl_quad.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace zelko::world {
 namespace {
@@ -400,6 +405,94 @@ TEST(RenderQueueShaderTest, StandardEffectsDrawAndClip) {
   }
   engine_context().setIOServer(nullptr);
   engine_context().setRenderServer(nullptr);
+}
+
+// A shader file that starts with a NUL byte reads as an empty text: it is
+// named in the log like an empty (or missing) one, instead of leaving its
+// effect silently blank.
+TEST(RenderQueueShaderTest, AShaderFileWithoutSourceTextIsNamedInTheLog) {
+  auto host = render::test::open_headless_host();
+  ASSERT_TRUE(host);
+  test::temp_dir dir;
+  const std::string shaders = std::string(std::getenv("ZELKO_SOURCE_DIR")) + "/engine/world/shaders/";
+  for (const char* file : {"stdquad.vs", "skin.vs", "hsv.ps", "clip.ps", "simple.ps", "text.ps", "alphatex.ps",
+                           "gaussblur.vs"})
+    dir.write(file, (std::ostringstream() << std::ifstream(shaders + file).rdbuf()).str());
+  dir.write("stdquad.ps", "");
+  dir.write("gaussblur.ps", std::string("\0precision mediump float;\n", 27));
+  test::io_world io;
+  io.server().mount("shader", dir.path().c_str());
+  engine_context().setRenderServer(host.get());
+  engine_context().setIOServer(&io.server());
+  {
+    zelko::test::log_capture logs;
+    pRenderQueue queue;
+    queue.createStdResources();
+    // stdquad.ps serves two effects, the plain and the skinned one.
+    EXPECT_EQ(logs.messages("renderqueue"),
+              (std::vector<std::string>{
+                  "[shader:stdquad.ps] shader file missing: the effect goes without it",
+                  "[shader:stdquad.ps] shader file missing: the effect goes without it",
+                  "[shader:gaussblur.ps] shader file holds no source text: the effect goes without it"}));
+  }
+  engine_context().setIOServer(nullptr);
+  engine_context().setRenderServer(nullptr);
+}
+
+// Shader files come from updates too: one that declares as a sampler a name
+// the queue fills with numbers must not have those numbers taken for a
+// texture. The draws go on and the mix-up is logged once per effect.
+TEST(RenderQueueShaderTest, ANumberParameterDeclaredAsASamplerIsLeftUnset) {
+  const std::string names[] = {"color", "clipBox", "hsvMultiply", "hsvAdd", "ModelViewProj"};
+  const std::string vertex =
+      "attribute vec3 qh_gl_Vertex;\nattribute vec4 qh_gl_Color0;\nattribute vec2 qh_gl_Tex0;\n"
+      "varying vec4 v_color;\nvarying vec2 v_uv;\n"
+      "void main() { gl_Position = vec4(qh_gl_Vertex, 1.0); v_color = qh_gl_Color0; v_uv = qh_gl_Tex0; }\n";
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    auto host = render::test::open_headless_host();
+    ASSERT_TRUE(host);
+    test::temp_dir dir;
+    const std::string pixel = "precision mediump float;\nuniform sampler2D sampler0;\nuniform sampler2D " + name +
+                              ";\nvarying vec4 v_color;\nvarying vec2 v_uv;\nvoid main() { gl_FragColor = "
+                              "texture2D(sampler0, v_uv) * texture2D(" + name + ", v_uv) * v_color; }\n";
+    dir.write("stdquad.vs", vertex);
+    for (const char* file : {"stdquad.ps", "clip.ps", "hsv.ps"}) dir.write(file, pixel);
+    test::io_world io;
+    io.server().mount("shader", dir.path().c_str());
+    engine_context().setRenderServer(host.get());
+    engine_context().setIOServer(&io.server());
+    {
+      zelko::test::log_capture logs;
+      pRenderQueue queue;
+      queue.createStdResources();
+      pPtr<render::render_target> target(host->new_target(16, 16));
+      host->set_cur_target(target.get());
+      queue.setScreen(16, 16, 1, 1);
+      queue.begin(target.get());
+      pPtr<render::pRenderTexture> texture(host->new_texture(2, 2, 2));
+      pMatrix cover;
+      const float one[4] = {1, 1, 1, 1}, zero[4] = {0, 0, 0, 0};
+      for (int i = 0; i < 3; ++i) {
+        queue.drawMesh(cover, nullptr, nullptr, 0xFFFF0000, nullptr, one, zero);
+        queue.drawMesh(cover, nullptr, texture.get(), 0xFFFF0000, nullptr, one, zero);
+        const float tint[4] = {1, 0.5f, 1, 1};
+        queue.drawMesh(cover, nullptr, texture.get(), 0xFFFF0000, nullptr, tint, zero);
+        queue.pushClip(clip_rect{1, -1, -1, 0, 1});
+        queue.drawMesh(cover, nullptr, texture.get(), 0xFFFF0000, nullptr, one, zero);
+        queue.popClip();
+      }
+      int refusals = 0;
+      for (const auto& line : logs.messages("gl"))
+        if (line.find("is a sampler in the shader, but is given no texture") != std::string::npos) ++refusals;
+      // Each of the three effects (plain, hsv, clip) that is given that
+      // name says so once.
+      EXPECT_GE(refusals, 1);
+      EXPECT_LE(refusals, 3);
+    }
+    engine_context().setIOServer(nullptr);
+    engine_context().setRenderServer(nullptr);
+  }
 }
 
 }  // namespace

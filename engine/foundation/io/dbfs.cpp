@@ -44,6 +44,45 @@ sqlite3_stmt* look_up(sqlite3* db, const char* query, const char* file, int retr
   return stmt;
 }
 
+// Why the database's "resource" is not the plain table the look-ups are
+// made for, or "" when it is. A view or a virtual table runs what the file
+// says on every look-up (a recursive view never ends), and a generated
+// column computes its value on every read (a zeroblob of a gigabyte), so
+// neither is taken from a file.
+std::string layout_refusal(sqlite3* db) {
+  std::string refusal;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "select type, sql from sqlite_master where name = 'resource' collate nocase", -1,
+                         &stmt, nullptr) != SQLITE_OK) {
+    refusal = std::string("its schema cannot be read: ") + sqlite3_errmsg(db);
+  } else if (sqlite3_step(stmt) != SQLITE_ROW) {
+    refusal = "it has no \"resource\" table";
+  } else {
+    const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    const auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+    if (!type || std::string(type) != "table") {
+      refusal = std::string("\"resource\" is a ") + (type ? type : "nameless entry") + ", not a table";
+    } else if (sql && sqlite3_strnicmp(sql, "create virtual", 14) == 0) {
+      refusal = "\"resource\" is a virtual table";
+    }
+  }
+  sqlite3_finalize(stmt);
+  if (!refusal.empty()) return refusal;
+  // Column 6 of table_xinfo is "hidden": 2 and 3 mark generated columns.
+  if (sqlite3_prepare_v2(db, "pragma table_xinfo(resource)", -1, &stmt, nullptr) != SQLITE_OK) {
+    refusal = std::string("its schema cannot be read: ") + sqlite3_errmsg(db);
+  } else {
+    while (refusal.empty() && sqlite3_step(stmt) == SQLITE_ROW) {
+      if (sqlite3_column_int(stmt, 6) != 0) {
+        const auto* column = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+        refusal = std::string("\"resource\" has the generated column ") + (column ? column : "");
+      }
+    }
+  }
+  sqlite3_finalize(stmt);
+  return refusal;
+}
+
 }  // namespace
 
 bool sqlite_is_threadsafe() {
@@ -82,6 +121,13 @@ bool pDBFS::init(const char*, const char* text) {
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, kCreateTable, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     log_message("_db", "open failed %d: %s: %s\n", rc, path.c_str(), sqlite3_errstr(rc));
+    sqlite3_close(db);
+    db = nullptr;
+    return false;
+  }
+  const std::string refusal = layout_refusal(db);
+  if (!refusal.empty()) {
+    log_message("_db", "open failed: %s: %s", path.c_str(), refusal.c_str());
     sqlite3_close(db);
     db = nullptr;
     return false;

@@ -78,6 +78,7 @@ void glEffect::create_() {
       failed_)
     return;
   log_message("gl", "glEffect create");
+  sampler_refusal_logged_ = false;
 
   vertex_shader_ = glCreateShader(GL_VERTEX_SHADER);
   bool ok = compile(vertex_shader_, vertex_source_, 1);
@@ -176,6 +177,16 @@ void glEffect::setParam(uint32_t name_hash, const void* data, uint32_t n) {
   host_->use_program(program_);
   switch (u->type) {
     case GL_SAMPLER_2D: {
+      // A shader file may declare as a sampler a name the callers fill with
+      // numbers ("color", "clipBox"...): only a live texture is bound.
+      if (!host_->is_texture(data)) {
+        if (!sampler_refusal_logged_) {
+          sampler_refusal_logged_ = true;
+          log_message("gl", "effect: uniform %08x is a sampler in the shader, but is given no texture: left unset",
+                      name_hash);
+        }
+        return;
+      }
       auto* texture = static_cast<pRenderTexture*>(const_cast<void*>(data));
       glActiveTexture(GL_TEXTURE0 + n);
       glBindTexture(GL_TEXTURE_2D, texture->gl_name());

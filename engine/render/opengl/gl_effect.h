@@ -59,6 +59,8 @@ class glEffect : public pRenderEffect {
   std::string vertex_source_;
   std::string pixel_source_;
   bool failed_ = false;
+  // A sampler given something other than a texture is logged once a program.
+  bool sampler_refusal_logged_ = false;
 };
 
 }  // namespace zelko::render

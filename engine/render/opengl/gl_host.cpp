@@ -242,6 +242,16 @@ void pGLHost::forget_program(unsigned program) {
   if (program == current_program_) use_program(0);
 }
 
+void pGLHost::add(gl_texture* texture) {
+  textures_.insert(texture);
+  texture_bases_.insert(static_cast<const pRenderTexture*>(texture));
+}
+
+void pGLHost::remove(gl_texture* texture) {
+  textures_.erase(texture);
+  texture_bases_.erase(static_cast<const pRenderTexture*>(texture));
+}
+
 void pGLHost::remove(glEffect* effect) {
   effects_.erase(effect);
   if (current_effect_ == effect) current_effect_ = nullptr;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 
 #include "render/render_server.h"
 
@@ -98,8 +99,11 @@ class pGLHost : public pRenderServer {
   void remove(glElementMesh* mesh) { meshes_.erase(mesh); }
   void add(glEffect* effect) { effects_.insert(effect); }
   void remove(glEffect* effect);
-  void add(gl_texture* texture) { textures_.insert(texture); }
-  void remove(gl_texture* texture) { textures_.erase(texture); }
+  void add(gl_texture* texture);
+  void remove(gl_texture* texture);
+  // Whether p is a live texture of this host; p is only compared, never
+  // read, so any pointer may be asked about.
+  bool is_texture(const void* p) const { return texture_bases_.count(p) != 0; }
   size_t mesh_count() const { return meshes_.size(); }
   size_t effect_count() const { return effects_.size(); }
   size_t texture_count() const { return textures_.size(); }
@@ -123,6 +127,8 @@ class pGLHost : public pRenderServer {
   std::set<glElementMesh*> meshes_;
   std::set<glEffect*> effects_;
   std::set<gl_texture*> textures_;
+  // The same textures as the pRenderTexture callers hold them.
+  std::unordered_set<const void*> texture_bases_;
   std::unique_ptr<platform::gl_context> context_;
 
   std::optional<uint32_t> clear_color_;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -157,6 +158,26 @@ TEST_F(sound_test, unreadable_and_undecodable_files_are_silent_and_dropped) {
   EXPECT_EQ(soundDataCache.count("sound:junk.wav"), 1u);  // bytes are cached all the same
   tickSounds(0);
   EXPECT_TRUE(soundList.empty());
+}
+
+// 20 KB of samples at 1 Hz would resample to 3.4 GiB in the device's
+// format: the sound is refused with one line naming the file, at once, and
+// its music stays silent instead of trying again every thirty steps.
+TEST_F(sound_test, a_sound_that_would_decode_past_the_limit_is_refused_with_its_name) {
+  dir_.write("bomb.wav", test::make_wav8(1, 20000));
+  test::log_capture log;
+  pSound* s = playMusic("sound:bomb.wav", true);
+  ASSERT_TRUE(hand_back_until([&] { return !imp(s)->isLoading(); }));
+  EXPECT_FALSE(imp(s)->hasPlayer());
+  EXPECT_FALSE(s->isPlaying());
+  const std::vector<std::string> lines = log.messages("sound");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "error: sound:bomb.wav: it would decode to 3365 MiB, more than the 256 MiB a sound may take; "
+                       "not played"),
+            1);
+  EXPECT_FALSE(log.contains("no sound the mixer decodes"));
+  tickSounds(0);
+  EXPECT_FALSE(s->isPlaying());
 }
 
 TEST_F(sound_test, a_sound_dropped_while_loading_gets_no_hand_back) {

@@ -385,6 +385,55 @@ TEST(pDBFS, missing_or_bad_databases_fail_the_mount) {
   EXPECT_EQ(text_of(w.server().open("s:b").get()), "2");
 }
 
+// A resource database whose "resource" is not a plain table runs what the
+// file says on every look-up: a recursive view never ends (the look-up held
+// the main thread for good, past SIGTERM), a generated column builds its
+// value on every read. Such a database is refused at the mount with one line
+// naming it; a plain table with extra columns is still read.
+TEST(pDBFS, a_resource_that_is_no_plain_table_is_refused_at_the_mount) {
+  struct {
+    const char* file;
+    const char* schema;
+    const char* line;  // after "open failed: <path>: "; empty when it mounts
+  } cases[] = {
+      {"view.pdb",
+       "create view resource as with recursive n(x) as (select 1 union all select x + 1 from n) "
+       "select 'f' || x as file_name, '' as md5, x'00' as file_data from n",
+       "\"resource\" is a view, not a table"},
+      {"generated.pdb",
+       "create table resource (file_name varchar(260) primary key, md5 var_char(32), "
+       "file_data blob as (zeroblob(100000000)))",
+       "\"resource\" has the generated column file_data"},
+      {"virtual.pdb", "create virtual table resource using fts4(file_name, md5, file_data)",
+       "\"resource\" is a virtual table"},
+      {"wider.pdb",
+       "create table resource (file_name varchar(260) primary key, md5 var_char(32), file_data blob, extra int);"
+       "insert into resource values ('a', '', 'bytes', 7)",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    io_world w;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(w.bundle.file(c.file).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, c.schema, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    log_capture log;
+    const unsigned mounted = w.server().mount("s", (std::string("bundle:") + c.file).c_str());
+    if (*c.line) {
+      EXPECT_EQ(mounted, 0u);
+      const std::vector<std::string> lines = log.messages("_db");
+      EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                           "open failed: " + w.bundle.file(c.file) + ": " + c.line),
+                1);
+    } else {
+      EXPECT_EQ(mounted, 1u);
+      EXPECT_EQ(text_of(w.server().open("s:a").get()), "bytes");
+      EXPECT_TRUE(log.messages("_db").empty());
+    }
+  }
+}
+
 // The root page of a table or index of the SQLite file at path.
 int root_page(const std::string& path, const std::string& name) {
   sqlite3* db = nullptr;
