@@ -57,6 +57,10 @@ for _, t in ipairs(texts) do
   text_lists[#text_lists + 1] = {n = 5, t, 2 ^ 31, 0 / 0, t, 2 ^ 53}
   text_lists[#text_lists + 1] = {n = 3, t, buffer, t}
 end
+-- A pattern compiles in time linear in its length, and slowly: a shorter
+-- long text for it.
+local pattern_lists = {{n = 1, string.rep("x", 4096)}, {n = 1, string.rep("(", 4096)}}
+for i = 3, #text_lists do pattern_lists[#pattern_lists + 1] = text_lists[i] end
 -- Paths under the scratch folder.
 local path_lists = {}
 for _, t in ipairs({"", "p\0q", "a/b/c", "q/../p", string.rep("d/", 300), string.rep("n", 5000)}) do
@@ -122,10 +126,10 @@ local r = Z.pRandom.new()
 sweep_all(Z.pRandom, r)                      -- before initialize
 r:initialize(7)
 sweep_all(Z.pRandom, r)
-sweep_all(Z.regex.pRegex, Z.regex.pRegex.new())
+sweep_all(Z.regex.pRegex, Z.regex.pRegex.new(), nil, {setPattern = pattern_lists})
 local re = Z.regex.pRegex.new()
 re:setPattern("(a*)*b")
-sweep_all(Z.regex.pRegex, re)
+sweep_all(Z.regex.pRegex, re, nil, {setPattern = pattern_lists})
 sweep_all(Z.hash, nil)
 sweep_all(Z.pImageFile, nil, nil, {editKeyPoint = path_lists, editSpeed = path_lists})
 sweep_all(Z.io.psysio, nil)
@@ -159,8 +163,9 @@ sweep_all(Z.pRpcProtocolHandler, Z.pRpcProtocolHandler.new())
 sweep_all(Z.pRpcContentHandler, Z.pRpcContentHandler.new())
 local ports = {}
 for _, x in ipairs(numbers) do ports[#ports + 1] = {n = 2, "127.0.0.1", x} end
-ports[#ports + 1] = {n = 2, "127.0.0.1", 1}
-ports[#ports + 1] = {n = 3, "127.0.0.1", 1, buffer}
+-- (Port 1 stays free: the transfer below is refused there at once.)
+ports[#ports + 1] = {n = 2, "127.0.0.1", 2}
+ports[#ports + 1] = {n = 3, "127.0.0.1", 2, buffer}
 local sock = Z.socket.new()
 sweep_all(Z.socket, sock, nil, {connect = ports, listen = ports})   -- before init
 sock:init()
@@ -170,11 +175,13 @@ call(sock.sendBuffer, sock, buffer, 2 ^ 31)
 call(sock.close, sock)
 call(sock.close, sock)
 sweep_all(Z.socket, sock, nil, {connect = ports, listen = ports})   -- after close
+call(sock.close, sock)
 local client = Z.pClientSocket.new()
 sweep_all(Z.pClientSocket, client, nil, {connectTo = ports})
 call(client.close, client)
 call(client.close, client)
 sweep_all(Z.pClientSocket, client, nil, {connectTo = ports})
+call(client.close, client)
 
 -- Timers, activated, deactivated twice and dispatched.
 for _, cls in ipairs({Z.s_timer, Z.nt_timer}) do
