@@ -1,7 +1,7 @@
 -- A script's mistake in a call to the published API outside the scene graph
 -- ends in a script error or a plain answer, never in a stopped program:
 -- every bound method and function of the foundation, network, timer, sound,
--- particle, update, payment, capture and global tables is called with
+-- particle, update, payment, capture, system and global tables is called with
 -- argument lists a script may get wrong (nothing, nil, wrong types, NaN,
 -- infinities, numbers at the integer limits, a 1 MB text, texts with NUL
 -- bytes, objects of another class, a wrapper whose object is gone), as a
@@ -195,6 +195,21 @@ call(Z.nt_timer.reset)
 
 -- Sound, particles, payment, capture, update agent (never started).
 sweep_all(Z.pSound, nil)
+-- Sounds of a bundled file, of a missing one and the music, used after
+-- stop, after the music was replaced and after the sound data was cleared.
+local sounds = {Z.playSound("resource/sound/click.wav", false), Z.playSound("sound:none.wav", true),
+                Z.playMusic("resource/sound/click.wav", true)}
+sounds[#sounds + 1] = Z.playMusic("sound:none.wav", false)
+for _, step in ipairs({"playing", "stopped", "cleared"}) do
+  if step == "stopped" then
+    for _, snd in ipairs(sounds) do call(snd.stop, snd) call(snd.stop, snd) end
+    call(Z.stopMusic)
+  elseif step == "cleared" then
+    call(Z.clearSoundData)
+    call(Z.clearSoundData)
+  end
+  for _, snd in ipairs(sounds) do sweep_all(Z.pSound, snd, nil, false) end
+end
 sweep_all(Z, nil, {playSound = true, playMusic = true}, nil)
 for _, name in ipairs({"playSound", "playMusic"}) do
   sweep(Z[name], nil, hostile)
@@ -214,6 +229,8 @@ local agent = Z.pUpdateAgent.instance()
 sweep_all(Z.pUpdateAgent, agent, {checkUpdate = true, updateFile = true, requestSplitPackage = true,
   downloadSplitPackage = true, getSplitPkgInfo = true, updateDone = true})
 sweep_all(Z.debug, nil)
+-- The system functions, but those that end the game or open a page.
+sweep_all(Z.sys, nil, {closeGame = true, restartGame = true, navigateUpdate = true, shareWeChat = true})
 Z.debug.toggleDebug(false)
 
 -- Globals.

@@ -46,10 +46,21 @@ for _, args in ipairs(text_lists) do
   end
   if ok then write_lists[#write_lists + 1] = args end
 end
+-- A mount makes its folders: hostile names, but folders under the scratch
+-- folder only, and no number (a number is a relative folder name).
 local mount_lists = {}
-for _, t in ipairs({"", "sweep", "::", "a:b", "x,,y", ",", root .. "/m\0n", root .. "," .. root, big}) do
-  mount_lists[#mount_lists + 1] = {n = 2, "sweep2", t}
+for _, t in ipairs({"", "sweep", "::", "a:b", "x,,y", ",", "m\0n", big}) do
+  mount_lists[#mount_lists + 1] = {n = 2, "sweep2", root .. "/" .. t}
+  mount_lists[#mount_lists + 1] = {n = 2, "sweep2", root .. "/" .. t .. ";" .. root .. "/" .. t}
   mount_lists[#mount_lists + 1] = {n = 2, t, root}
+end
+local mount_hostile = {}
+for _, args in ipairs(hostile) do
+  local ok = true
+  for k = 1, args.n do
+    if type(args[k]) == "number" then ok = false end
+  end
+  if ok then mount_hostile[#mount_hostile + 1] = args end
 end
 
 local calls, errors = 0, 0
@@ -79,7 +90,7 @@ for _, name in ipairs({"open", "exist", "getFileTime", "save", "remove", "cleanA
 end
 for _, name in ipairs({"mount", "mountFront", "mountUpdate", "mountUpdateFront", "unmountDevice", "unmountUpdate"}) do
   local fn = zelko.io.pIOServer[name]
-  sweep(fn, io_server, hostile)
+  sweep(fn, io_server, mount_hostile)
   sweep(fn, io_server, mount_lists)
 end
 assert(calls > 2000, "swept " .. calls .. " calls")
