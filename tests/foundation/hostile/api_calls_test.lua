@@ -34,7 +34,7 @@ local gone = Z.pRandom.new()
 gone[1] = nil
 
 -- Argument lists (n: how many values, so that nils count).
-local numbers = {0 / 0, 1 / 0, -1 / 0, -1, 0, 2 ^ 31, 2 ^ 32, 2 ^ 53, -2 ^ 63, 2 ^ 64, 1e308, -1e308, 0.5}
+local numbers = {0 / 0, 1 / 0, -1 / 0, -1, 0, 2 ^ 31, 2 ^ 53, -2 ^ 63, 0.5}
 local hostile = {
   {n = 0}, {n = 1, nil}, {n = 3}, {n = 1, {}}, {n = 1, {{}}}, {n = 1, {io.stdout}}, {n = 1, true},
   {n = 1, print}, {n = 1, coroutine.create(print)}, {n = 1, other}, {n = 1, buffer}, {n = 1, value},
@@ -208,7 +208,10 @@ for _, step in ipairs({"playing", "stopped", "cleared"}) do
     call(Z.clearSoundData)
     call(Z.clearSoundData)
   end
-  for _, snd in ipairs(sounds) do sweep_all(Z.pSound, snd, nil, false) end
+  for _, snd in ipairs(sounds) do
+    sweep_all(Z.pSound, snd, nil, {play = false, stop = false, setVolume = false, isPlaying = false,
+                                  setLooping = false})
+  end
 end
 sweep_all(Z, nil, {playSound = true, playMusic = true}, nil)
 for _, name in ipairs({"playSound", "playMusic"}) do

@@ -26,8 +26,8 @@ local hostile = {
 }
 -- Texts (read as names and paths; written only under "sweep:").
 local texts = {"", "s", "a\0b", "..", "/", "::", "a:b:c", "sweep:", "sweep:..", "sweep:/x", "sweep:a\0b",
-               "sweep:" .. string.rep("d/", 300), "sweep:" .. string.rep("n", 5000), big}
-local text_lists = {}
+               "sweep:" .. string.rep("d/", 300), "sweep:" .. string.rep("n", 5000)}
+local text_lists = {{n = 3, big, big, big}, {n = 3, buffer, big, 1}, {n = 3, buffer, "sweep:" .. big, 1}}
 for _, t in ipairs(texts) do
   text_lists[#text_lists + 1] = {n = 1, t}
   text_lists[#text_lists + 1] = {n = 3, t, t, t}
@@ -37,6 +37,11 @@ for _, t in ipairs(texts) do
   text_lists[#text_lists + 1] = {n = 3, buffer, t, 2 ^ 31}
   text_lists[#text_lists + 1] = {n = 3, buffer, t, -1}
 end
+-- The configuration is written out whole at every change and read again at
+-- the next start: long texts for it, but no megabyte that every later
+-- change (and run) would write again.
+local config_lists = {{n = 3, "sweep", string.rep("k", 65536), string.rep("v", 65536)}}
+for i = 4, #text_lists do config_lists[#config_lists + 1] = text_lists[i] end
 -- What save and remove are given: only names under the scratch mount.
 local write_lists = {}
 for _, args in ipairs(text_lists) do
@@ -49,7 +54,7 @@ end
 -- A mount makes its folders: hostile names, but folders under the scratch
 -- folder only, and no number (a number is a relative folder name).
 local mount_lists = {}
-for _, t in ipairs({"", "sweep", "::", "a:b", "x,,y", ",", "m\0n", big}) do
+for _, t in ipairs({"", "sweep", "::", "a:b", "x,,y", ",", "m\0n", string.rep("n", 5000)}) do
   mount_lists[#mount_lists + 1] = {n = 2, "sweep2", root .. "/" .. t}
   mount_lists[#mount_lists + 1] = {n = 2, "sweep2", root .. "/" .. t .. ";" .. root .. "/" .. t}
   mount_lists[#mount_lists + 1] = {n = 2, t, root}
@@ -79,7 +84,7 @@ end
 for _, name in ipairs({"getConfigInt", "setConfigInt", "getConfigStr", "setConfigStr"}) do
   local fn = zelko.pConfig[name]
   sweep(fn, cfg, hostile)
-  sweep(fn, cfg, text_lists)
+  sweep(fn, cfg, config_lists)
   call(fn, io_server, "a", "b", "c")
 end
 for _, name in ipairs({"open", "exist", "getFileTime", "save", "remove", "cleanAllFileCache"}) do
