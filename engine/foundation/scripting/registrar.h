@@ -228,11 +228,11 @@ namespace detail {
 // Marks every text followed by an int or unsigned count as counted.
 inline void mark_counted_texts(proc_info* pi) {
   for (size_t i = 0; i + 1 < pi->args.size(); ++i) {
-    ctype_info& a = pi->args[i];
-    if (a.kind == ck_char && a.indirection == 1 && a.is_const) {
-      a.counted_text = 1;
-      if (!is_data_with_count(pi->args, i)) a.counted_text = 0;
-    }
+    ctype_info& text = pi->args[i];
+    const ctype_info& count = pi->args[i + 1];
+    if (text.kind == ck_char && text.indirection == 1 && text.is_const && count.indirection == 0 &&
+        (count.kind == ck_int || count.kind == ck_uint))
+      text.counted_text = 1;
   }
 }
 
