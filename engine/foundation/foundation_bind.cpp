@@ -36,7 +36,7 @@ void bind_pBuffer(zelko::script::registrar& r) {
       .creator()
       .member<&pBuffer::asStr>("asStr")
       .virtual_member<&pBuffer::write>("write")
-      .virtual_member<&pBuffer::initFromString>("initFromString")
+      .virtual_member<&pBuffer::initFromString>("initFromString", zelko::script::counted_text)
       .member<&pBuffer::asBufferString>("asBufferString");
 }
 

@@ -54,7 +54,7 @@ std::string kind_of(std::string t) {
   t = trim(t);
   if (t == "bool") return "boolean";
   if (t == "float" || t == "double") return "number";
-  if (t == "const char*" || t == "char*" || t == "std::string") return "text";
+  if (t == "const char*" || t == "char*" || t == "std::string" || t == "const char* counted") return "text";
   if (t == "void* kept" || t == "const void* kept") return "value";
   if (t == "void*" || t == "const void*") return "data";
   static const std::set<std::string> integers = {"char", "unsigned char", "short", "unsigned short", "int",

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -198,7 +200,13 @@ std::string FastWriter::write(const pValue& root) {
   // system hand over) about three times the document's size in new memory.
   swap_spare_text();
   document_.clear();
-  writeValue(root);
+  try {
+    writeValue(root);
+  } catch (...) {
+    document_.clear();
+    swap_spare_text();
+    throw;
+  }
   document_ += '\n';
   std::string result(document_);
   // A very large spare is not worth keeping for the next document.
@@ -231,10 +239,16 @@ void FastWriter::writeValue(const pValue& value) {
       break;
     case arrayValue: {
       // Positions 0 to size - 1; a position that is not stored is null.
+      // Positions that are not stored are written too, so a script's one
+      // element at a far position would ask for gigabytes of "null".
+      if (value.size() > max_written_positions)
+        throw std::length_error("JSON text: an array of " + std::to_string(value.size()) +
+                                " positions is longer than the " + std::to_string(max_written_positions) +
+                                " the writer writes");
       document_ += '[';
-      int next = 0;
+      int64_t next = 0;
       for (const auto& [key, element] : *value.value_.map_) {
-        int index = key.index();
+        int64_t index = key.index();
         if (index < 0) continue;
         for (; next < index; ++next) document_ += next ? ",null" : "null";
         if (next) document_ += ',';

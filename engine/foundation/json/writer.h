@@ -22,12 +22,16 @@ class Writer {
 class FastWriter : public Writer {
  public:
   FastWriter() = default;
-  // The text of root followed by one line feed.
+  // The text of root followed by one line feed. Throws std::length_error
+  // for an array of more than max_written_positions positions.
   std::string write(const pValue& root) override;
 
  private:
   // The largest spare text kept for the thread's next document, in bytes.
   static constexpr size_t max_spare_text = size_t{4} << 20;
+  // The most positions of one array that are written (stored or not):
+  // 16 Mi, about 80 MB of text.
+  static constexpr unsigned max_written_positions = 1u << 24;
 
   void writeValue(const pValue& value);
   void swap_spare_text() noexcept;

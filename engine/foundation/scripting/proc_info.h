@@ -64,11 +64,28 @@ struct ctype_info {
   // as an address, and a script gives a string (its bytes) or nil. Set at
   // registration (registrar.h: keeps_values), never by the type.
   uint8_t kept_value = 0;
+  // Texts (const char*) only: set where the next parameter is the number of
+  // bytes the engine reads from the text, so a script's string shorter than
+  // that count is refused before the call. Set at registration (registrar.h:
+  // counted_text), never by the type.
+  uint8_t counted_text = 0;
 };
 
 // Whether t is an untyped pointer (void* or const void*).
 constexpr bool is_untyped_pointer(const ctype_info& t) {
   return t.kind == ck_void && t.indirection == 1;
+}
+
+// Whether args[i] is data the engine reads args[i + 1] bytes from: an
+// untyped pointer, or a text marked counted_text, followed by an int or
+// unsigned count.
+inline bool is_data_with_count(const std::vector<ctype_info>& args, size_t i) {
+  if (i + 1 >= args.size()) return false;
+  const ctype_info& data = args[i];
+  const ctype_info& count = args[i + 1];
+  const bool data_ok = is_untyped_pointer(data) ||
+                       (data.counted_text && data.kind == ck_char && data.indirection == 1);
+  return data_ok && count.indirection == 0 && (count.kind == ck_int || count.kind == ck_uint);
 }
 
 // Descriptor of one bound function or one script method called by the engine.

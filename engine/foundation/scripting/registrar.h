@@ -217,6 +217,27 @@ inline void mark_kept_values(proc_info* pi) {
 struct keeps_values_t {};
 inline constexpr keeps_values_t keeps_values{};
 
+// Given to a registration whose text (const char*) parameter is followed by
+// the number of bytes the engine reads from it: a script's string shorter
+// than that count is refused before the call instead of read past its end.
+struct counted_text_t {};
+inline constexpr counted_text_t counted_text{};
+
+namespace detail {
+
+// Marks every text followed by an int or unsigned count as counted.
+inline void mark_counted_texts(proc_info* pi) {
+  for (size_t i = 0; i + 1 < pi->args.size(); ++i) {
+    ctype_info& text = pi->args[i];
+    const ctype_info& count = pi->args[i + 1];
+    if (text.kind == ck_char && text.indirection == 1 && text.is_const && count.indirection == 0 &&
+        (count.kind == ck_int || count.kind == ck_uint))
+      text.counted_text = 1;
+  }
+}
+
+}  // namespace detail
+
 template <class C>
 class class_registrar;
 
@@ -297,6 +318,11 @@ class class_registrar {
     return *this;
   }
   template <auto Fn>
+  class_registrar& virtual_member(const char* name, counted_text_t) {
+    add_member<Fn, false>(name, false, true, true);
+    return *this;
+  }
+  template <auto Fn>
   class_registrar& static_fn(const char* name, bool holds_result = false) {
     registrar(server_).static_fn<Fn>(info::name, name, holds_result);
     return *this;
@@ -346,7 +372,7 @@ class class_registrar {
   }
 
   template <auto Fn, bool Kept>
-  void add_member(const char* name, bool holds_result, bool is_virtual) {
+  void add_member(const char* name, bool holds_result, bool is_virtual, bool counted = false) {
     using T = detail::fn_traits<decltype(Fn)>;
     static_assert(T::is_member, "member() takes a member function");
     static_assert(std::is_base_of_v<typename T::cls, C>, "the function is not C's");
@@ -356,6 +382,7 @@ class class_registrar {
                     "keeps_values is for functions with an untyped-pointer parameter");
       detail::mark_kept_values(pi);
     }
+    if (counted) detail::mark_counted_texts(pi);
     if (is_virtual) server_->mark_virtual(pi);
     server_->register_class_member_function(
         pi, detail::member_thunk<C, Fn, typename T::result, typename T::args>::address(),

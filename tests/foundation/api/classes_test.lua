@@ -15,6 +15,8 @@ assert(b:asBufferString() == "ab\0cdef")
 local refused = {
   { "write", {}, 5 }, { "write", nil, 5 }, { "write", "abc", 4 },
   { "initFromString", {}, 1 }, { "initFromString", nil, 3 },
+  -- a text shorter than its count is never read past its end
+  { "initFromString", "abc", 4 }, { "initFromString", 12345, 1e9 }, { "initFromString", "", 2 ^ 31 },
 }
 for _, c in ipairs(refused) do
   local ok, err = pcall(b[c[1]], b, c[2], c[3])

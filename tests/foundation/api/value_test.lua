@@ -74,3 +74,19 @@ doc:fromStr(nil)
 assert(doc:memberSize() == 3)
 doc:fromStr('{"a": tru')
 assert(doc:toStr() == '{"a":null}\n')
+
+-- Unstored positions are written as null, so an array whose size is far
+-- beyond any text is refused by a script error, nested or not, and the
+-- writer still works afterwards.
+local sparse = V.newArray()
+sparse:seti(3, V.newInt(4))
+assert(sparse:toStr() == "[null,null,null,4]\n")
+for _, far in ipairs({ 2 ^ 24, 2 ^ 31 - 1 }) do
+  local a = V.newArray()
+  a:seti(far, V.newInt(1))
+  raises("positions is longer than", function() return a:toStr() end)
+  local holder = V.newObject()
+  holder:setk("a", a)
+  raises("positions is longer than", function() return holder:toStr() end)
+end
+assert(sparse:toStr() == "[null,null,null,4]\n")

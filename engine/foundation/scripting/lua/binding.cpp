@@ -373,18 +373,15 @@ constexpr uint8_t op_general = 0;  // lua2cpp: booleans, pointers, out-parameter
 constexpr uint8_t op_object = ck_class;
 constexpr bool is_number_op(uint8_t op) { return op >= ck_char && op <= ck_double; }
 
-// Untyped data followed by its byte count: the engine reads count bytes from
-// the pointer, so null data (nil, a table) with a positive count, or a
+// Data (untyped, or a text marked counted_text) followed by its byte count:
+// the engine reads count bytes from the pointer, so null data (nil, a table) with a positive count, or a
 // script string shorter than the count, is refused before the call.
 bool data_counts_fit(lua_State* L, const proc_info* pi, void* const* arg_slots, int first,
                      call_error* err) {
   const size_t nargs = pi->args.size();
   for (size_t i = 0; i + 1 < nargs; ++i) {
-    const ctype_info& data = pi->args[i];
+    if (!is_data_with_count(pi->args, i)) continue;
     const ctype_info& count = pi->args[i + 1];
-    if (data.kind != ck_void || data.indirection != 1 || count.indirection != 0 ||
-        (count.kind != ck_int && count.kind != ck_uint))
-      continue;
     int64_t n;
     if (count.kind == ck_int) {
       int32_t v;
@@ -740,9 +737,7 @@ bool prepare_binding(binding* b) {
   bool direct = !b->hidden_result;
   for (size_t i = 0; i < pi->args.size(); ++i) {
     const ctype_info& a = pi->args[i];
-    if (i + 1 < pi->args.size() && a.kind == ck_void && a.indirection == 1 &&
-        pi->args[i + 1].indirection == 0 && (pi->args[i + 1].kind == ck_int || pi->args[i + 1].kind == ck_uint))
-      b->has_data_count = true;
+    if (is_data_with_count(pi->args, i)) b->has_data_count = true;
     ffi_type* t = ffi_type_of(a);
     if (!t || t == &ffi_type_void) return false;
     b->types[n++] = t;

@@ -114,7 +114,8 @@ std::string type_text(const ctype_info& t) {
   }
   if (t.indirection == 2) return "pPtr<" + base + ">";
   if (t.indirection == 1) {
-    return (t.is_const ? "const " : "") + base + "*" + (is_untyped_pointer(t) && t.kept_value ? " kept" : "");
+    const char* mark = is_untyped_pointer(t) && t.kept_value ? " kept" : t.counted_text ? " counted" : "";
+    return (t.is_const ? "const " : "") + base + "*" + mark;
   }
   return base;
 }
