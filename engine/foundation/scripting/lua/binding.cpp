@@ -374,8 +374,9 @@ constexpr uint8_t op_object = ck_class;
 constexpr bool is_number_op(uint8_t op) { return op >= ck_char && op <= ck_double; }
 
 // Data (untyped, or a text marked counted_text) followed by its byte count:
-// the engine reads count bytes from the pointer, so null data (nil, a table) with a positive count, or a
-// script string shorter than the count, is refused before the call.
+// the engine reads count bytes from the pointer, so null data (nil, a
+// table) with a positive count, or a script string shorter than the count,
+// is refused before the call.
 bool data_counts_fit(lua_State* L, const proc_info* pi, void* const* arg_slots, int first,
                      call_error* err) {
   const size_t nargs = pi->args.size();
