@@ -20,6 +20,20 @@ namespace {
 // The peer's bomb scenarios: 40 expanding frames, then a short one.
 constexpr int bomb_frames = 40;
 
+// A kxg session that counts the packets it is handed (K.n) and keeps the
+// error it ends with (K.err).
+constexpr const char* kxg_session = R"(
+  S = zelko.socket.new()
+  H = zelko.kxg_protocol_handler.new()
+  H:set_client_prikey(CLIENT)
+  H:set_server_pubkey(SERVER_SPKI)
+  C = zelko.kxg_content_handler.new()
+  function C:on_packet(p) K.n = K.n + 1 end
+  function S:onError(code) K.err = code end
+  S:setProtocolHandler(H)
+  S:setContentHandler(C)
+  assert(S:connect("127.0.0.1", PORT)))";
+
 class ExpansionTest : public script_net_fixture {
  protected:
   // Polls until the script's count K.n reaches total (bounded); the answer
@@ -47,17 +61,7 @@ TEST_F(ExpansionTest, ExpandingFramesAreSpreadOverPolls) {
     const char* script;
     int total;  // messages the script receives
   } cases[] = {
-      {"kxg", false, R"(
-        S = zelko.socket.new()
-        H = zelko.kxg_protocol_handler.new()
-        H:set_client_prikey(CLIENT)
-        H:set_server_pubkey(SERVER_SPKI)
-        C = zelko.kxg_content_handler.new()
-        function C:on_packet(p) K.n = K.n + 1 end
-        function S:onError(code) K.err = code end
-        S:setProtocolHandler(H)
-        S:setContentHandler(C)
-        assert(S:connect("127.0.0.1", PORT)))",
+      {"kxg", false, kxg_session,
        // The dictionary builder, the bombs and "Z".
        bomb_frames + 2},
       {"rpc", true, R"(
@@ -102,18 +106,7 @@ TEST_F(ExpansionTest, ExpandingFramesAreSpreadOverPolls) {
 // dictionary string) ends the session as a damaged stream does.
 TEST_F(ExpansionTest, AnLzwFrameDecodingPastTheLimitEndsTheSession) {
   start_peer("kxg", "lzw_bomb_frame");
-  ASSERT_TRUE(run(R"(
-    K.n = 0
-    S = zelko.socket.new()
-    H = zelko.kxg_protocol_handler.new()
-    H:set_client_prikey(CLIENT)
-    H:set_server_pubkey(SERVER_SPKI)
-    C = zelko.kxg_content_handler.new()
-    function C:on_packet(p) K.n = K.n + 1 end
-    function S:onError(code) K.err = code end
-    S:setProtocolHandler(H)
-    S:setContentHandler(C)
-    assert(S:connect("127.0.0.1", PORT)))"));
+  ASSERT_TRUE(run(std::string("K.n = 0\n") + kxg_session));
   ASSERT_TRUE(until("K.err ~= nil", 30000));
   EXPECT_EQ(eval("tostring(K.err)"), std::to_string(socket::err_protocol));
   // The messages decoded before the limit was passed were delivered.
