@@ -5,7 +5,7 @@
 namespace zelko::world {
 
 pPtr<render::pRenderMesh> make_quad_mesh(render::pRenderServer* server, uint32_t quads,
-                                         const char* who) {
+                                         const char* who, uint32_t vertex_quads) {
   if (!server || quads == 0) return nullptr;
   if (quads > max_mesh_quads) {
     log_message(who, "a mesh of %u quads is cut to %u (16-bit indices)", quads, max_mesh_quads);
@@ -15,7 +15,7 @@ pPtr<render::pRenderMesh> make_quad_mesh(render::pRenderServer* server, uint32_t
   if (!mesh) return nullptr;
   static const render::vertex_element decl[] = {{2, 0, 0}, {4, 10, 0}, {1, 5, 0}};
   mesh->set_declaration(decl, 3);
-  mesh->set_vertex_count(4 * quads);
+  mesh->set_vertex_count(4 * (vertex_quads != 0 && vertex_quads < quads ? vertex_quads : quads));
   mesh->set_index_count(6 * quads, false);
   mesh->set_primitive_count(static_cast<int>(2 * quads));
   return mesh;

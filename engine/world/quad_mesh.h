@@ -27,9 +27,11 @@ static_assert(sizeof(quad_vertex) == 24);
 constexpr uint32_t max_mesh_quads = 16384;
 
 // A new triangle-list mesh for quads (capped at max_mesh_quads, with a log
-// line naming who asked); null without a server or for no quads.
+// line naming who asked); null without a server or for no quads. Vertices
+// are held for vertex_quads of them (all when 0): a mesh that sets its
+// vertex count before each draw holds no more than it has drawn.
 pPtr<render::pRenderMesh> make_quad_mesh(render::pRenderServer* server, uint32_t quads,
-                                         const char* who);
+                                         const char* who, uint32_t vertex_quads = 0);
 
 // The corners of a quad's two triangles, as offsets from its first vertex
 // (top-left, top-right, bottom-left, bottom-right). Both orders cover the

@@ -283,7 +283,9 @@ bool pRenderQueue::mergeQuad(const pMatrix& matrix, render::pRenderTexture* text
   const float x1 = m[0] + m[12], y1 = m[1] + m[13], z1 = m[2] + m[14];
   const float x2 = m[4] + m[12], y2 = m[5] + m[13], z2 = m[6] + m[14];
   const float x3 = (m[0] + m[4]) + m[12], y3 = (m[1] + m[5]) + m[13], z3 = (m[2] + m[6]) + m[14];
-  if (merged_.size() < 4 * size_t{max_mesh_quads}) merged_.resize(4 * size_t{max_mesh_quads});
+  // The block grows by doubling, to the largest merge the frames have made.
+  if (merged_.size() < merged_count_ + 4)
+    merged_.resize(std::min(std::max(merged_count_ + 4, 2 * merged_.size()), 4 * size_t{max_mesh_quads}));
   quad_vertex* v = merged_.data() + merged_count_;
   v[0] = {x0, y0, z0, argb, 0, 0};
   v[1] = {x1, y1, z1, argb, 1, 0};
@@ -305,7 +307,7 @@ void pRenderQueue::drawMerged() {
     return;
   }
   if (!merge_mesh_) {
-    merge_mesh_ = make_quad_mesh(server_, max_mesh_quads, "renderqueue");
+    merge_mesh_ = make_quad_mesh(server_, max_mesh_quads, "renderqueue", quads);
     if (merge_mesh_ && mesh_) merge_mesh_->set_blend(mesh_->blend_src(), mesh_->blend_dst());
   }
   render::pRenderMesh* mesh = merge_mesh_.get();

@@ -184,8 +184,14 @@ TEST_F(GlMeshTest, ASmallerVertexCountKeepsTheBufferStorage) {
   use(t.get(), e.get());
   t->render_mesh(m.get());
   for (uint32_t p : pixels(t.get())) EXPECT_EQ(p, rgba(255, 255, 255));
+  // A larger count doubles the storage, or takes just what it needs when
+  // that is more.
   m->set_vertex_count(12);
-  EXPECT_EQ(buffer_size(), 12 * 24);
+  EXPECT_EQ(buffer_size(), 16 * 24);
+  m->set_vertex_count(16);
+  EXPECT_EQ(buffer_size(), 16 * 24);
+  m->set_vertex_count(40);
+  EXPECT_EQ(buffer_size(), 40 * 24);
 }
 
 TEST_F(GlMeshTest, OutOfRangeCountsAreClamped) {

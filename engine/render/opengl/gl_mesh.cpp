@@ -2,6 +2,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/log.h"
@@ -121,6 +122,9 @@ void glElementMesh::set_vertex_count(unsigned n) {
   // The unlock uploads only the locked bytes, and draws read no further.
   size_t bytes = static_cast<size_t>(stride_) * n;
   if (bytes != 0 && bytes <= vertex_buffer_bytes_) return;
+  // A count that climbs frame by frame takes a new buffer only each time it
+  // doubles.
+  if (bytes != 0 && vertex_buffer_bytes_ != 0) bytes = std::max(bytes, 2 * vertex_buffer_bytes_);
   vertex_buffer_bytes_ = bytes;
   glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer_);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_DRAW);
