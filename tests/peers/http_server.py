@@ -27,6 +27,9 @@ Standard input takes one JSON command a line and each is answered by "ok" (or
         together      hold each answer until this many requests of the path
                       have arrived; after 5 s alone it answers 503 "alone"
         redirect      answer 302 with this Location
+        chunked       send the body with Transfer-Encoding: chunked, in chunks
+                      of this many bytes (with cut_after, the answer stops
+                      there, mid-chunk, with no last chunk)
         no_filetime   send no Last-Modified header
         answer        POST: answer 200 with this exact text
         name, size    POST: answer the archive-information object
@@ -106,16 +109,35 @@ class Handler(BaseHTTPRequestHandler):
                     rule = {"status": 503, "body": "alone"}
         return path, rule, n
 
-    def send(self, status, body, headers=(), cut=None, send_body=True):
+    def send(self, status, body, headers=(), cut=None, send_body=True, chunk=0):
         self.send_response(status)
         for k, v in headers:
             self.send_header(k, v)
-        self.send_header("Content-Length", str(len(body)))
+        if chunk > 0:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(len(body)))
         self.send_header("Connection", "close")
         self.end_headers()
-        if send_body:
+        if send_body and chunk > 0:
+            self.send_chunked(body, chunk, cut)
+        elif send_body:
             self.wfile.write(body if cut is None else body[:cut])
         self.wfile.flush()
+
+    def send_chunked(self, body, chunk, cut):
+        sent = 0
+        for at in range(0, len(body), chunk):
+            piece = body[at:at + chunk]
+            self.wfile.write(b"%x\r\n" % len(piece))
+            if cut is not None and sent + len(piece) > cut:
+                self.wfile.write(piece[:cut - sent])
+                return
+            self.wfile.write(piece + b"\r\n")
+            self.wfile.flush()
+            sent += len(piece)
+        if cut is None:
+            self.wfile.write(b"0\r\n\r\n")
         self.close_connection = True
 
     def common(self, rule, n, request_body):
@@ -178,7 +200,7 @@ class Handler(BaseHTTPRequestHandler):
             if times < 0 or n - rule.get("fail_first", 0) < times:
                 cut = rule["cut_after"]
         self.record(status)
-        self.send(status, body, headers, cut=cut, send_body=not head)
+        self.send(status, body, headers, cut=cut, send_body=not head, chunk=rule.get("chunked", 0))
 
     def do_GET(self):
         self.serve_file(head=False)

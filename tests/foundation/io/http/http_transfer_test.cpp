@@ -103,3 +103,41 @@ TEST(HttpTransfer, RedirectLoopsEndAfterABoundedNumberOfHops) {
     EXPECT_EQ(peer.requests(path).size(), static_cast<size_t>(io::http_max_redirects) + 1) << path;
   }
 }
+
+// Answers sent in chunks (no Content-Length) arrive whole; one whose
+// connection closes before its last chunk is a failure, not a short body. The
+// update agent keeps the bytes it had and resumes from them.
+TEST(HttpTransfer, ChunkedAnswersArriveWholeAndCutOnesFail) {
+  http_peer peer;
+  std::string body(10000, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i * 7 % 26);
+  for (const char* path : {"/d/c.bin", "/d/cut.bin", "/d/u/c.bin", "/d/u/cut.bin"}) peer.put(path, body);
+  peer.set("/d/c.bin", R"({"chunked": 777})");
+  peer.set("/d/cut.bin", R"({"chunked": 777, "cut_after": 5000})");
+  peer.set("/d/u/c.bin", R"({"chunked": 777})");
+  peer.set("/d/u/cut.bin", R"({"chunked": 777, "cut_after": 5000})");
+
+  pPtr<pBuffer> whole = io::http_fetch(peer.url("/d/c.bin"));
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(std::string(whole->asStr(), whole->size()), body);
+  EXPECT_FALSE(io::http_fetch(peer.url("/d/cut.bin")));
+
+  pPtr<pBuffer> partial;
+  pPtr<pBuffer> got = update::http_get(peer.url("/d/u/c.bin"), partial, {});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(std::string(got->asStr(), got->size()), body);
+
+  partial = nullptr;
+  EXPECT_FALSE(update::http_get(peer.url("/d/u/cut.bin"), partial, {}));
+  ASSERT_TRUE(partial);
+  ASSERT_LE(partial->size(), 5000);
+  EXPECT_EQ(std::string(partial->asStr(), partial->size()), body.substr(0, partial->size()));
+  const int held = partial->size();
+  // The next try asks for the rest and the file comes out whole.
+  got = update::http_get(peer.url("/d/u/cut.bin"), partial, {});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(std::string(got->asStr(), got->size()), body);
+  auto log = peer.requests("/d/u/cut.bin");
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].range, "bytes=" + std::to_string(held) + "-");
+}
