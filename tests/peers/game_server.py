@@ -44,6 +44,7 @@ from cryptography.hazmat.primitives.asymmetric import padding, rsa
 
 LOG_LOCK = threading.Lock()
 BURST = 20000  # messages of the "burst" scenarios
+WRONG_ANSWERS = 200  # challenge answers of the "wrong_answers" scenario
 ARGS = None
 KEYS = {}
 
@@ -365,6 +366,11 @@ def rpc_session(c):
     if sc == "wrong_answer":
         send_msg(encrypt(KEYS["client_pub"], b"\x00\x00\x00\x00" if ch != bytes(4) else b"\x01\x00\x00\x00"))
         log("sent wrong answer")
+    if sc == "wrong_answers":
+        # WRONG_ANSWERS blocks at once, each one the client must decrypt.
+        wrong = encrypt(KEYS["client_pub"], b"\x00\x00\x00\x00" if ch != bytes(4) else b"\x01\x00\x00\x00")
+        c.send(b"".join(u32(len(wrong)) + wrong for _ in range(WRONG_ANSWERS)))
+        log("sent wrong answers")
     send_msg(encrypt(KEYS["client_pub"], ch))
     send_msg(encrypt(KEYS["client_pub"], u32(0x01020304)))
     log("handshake sent")

@@ -180,6 +180,7 @@ bool protocol_handler::send_raw(const void* data, uint32_t len) {
 bool protocol_handler::receive_session_key(const net::rsa_key& client_key, const uint8_t* data, size_t len,
                                            int32_t* script_key) {
   uint8_t key[4];
+  if (owner_socket) owner_socket->count_key_operation();
   if (!client_key.open_session_key(data, len, key)) {
     fail("the session key does not decrypt to 4 bytes");
     return false;
@@ -308,6 +309,7 @@ void kxg_protocol_handler::handle_message(const uint8_t* data, size_t len) {
       }
       std::printf("recv:server->client challenger\n");
       std::vector<uint8_t> sig;
+      if (owner_socket) owner_socket->count_key_operation();
       if (!client_key_.private_encrypt(data, len, &sig)) {
         fail("the challenge cannot be signed");
         return;
@@ -494,6 +496,9 @@ void pRpcProtocolHandler::handle_message(const uint8_t* data, size_t len) {
     }
     case st_verify: {
       std::vector<uint8_t> answer;
+      // A wrong answer keeps this state, so a peer can send answer after
+      // answer: each one counts against the poll's share.
+      if (owner_socket) owner_socket->count_key_operation();
       if (client_key_.private_decrypt(data, len, &answer) && answer.size() == 4 &&
           get_u32(answer.data()) == challenge_) {
         log_message("on_receive", "verify sever ok!\n");

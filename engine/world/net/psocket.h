@@ -125,6 +125,9 @@ class socket : public script::pScriptable {
   // The protocol handler counts the bytes it inflates or decodes from a
   // frame against this poll's share, so expanding frames wait their turn.
   void count_decoded(size_t n) { conn_.count_bytes(n); }
+  // And each private-key operation it does on a message, so a stream of
+  // messages to decrypt is spread over polls.
+  void count_key_operation() { conn_.count_key_operation(); }
   bool listening() const { return listening_; }
   // The sockets accepted so far (held until close).
   const std::vector<pPtr<socket>>& accepted() const { return accepted_; }

@@ -120,6 +120,7 @@ void tcp_connection::new_poll() {
   poll_ = now;
   frames_ = 0;
   bytes_ = 0;
+  key_operations_ = 0;
 }
 
 void tcp_connection::count_frame(size_t n) {
@@ -133,9 +134,14 @@ void tcp_connection::count_bytes(size_t n) {
   bytes_ += n;
 }
 
+void tcp_connection::count_key_operation() {
+  new_poll();
+  ++key_operations_;
+}
+
 bool tcp_connection::share_spent() {
   new_poll();
-  if (frames_ < poll_frame_share && bytes_ < poll_byte_share) return false;
+  if (frames_ < poll_frame_share && bytes_ < poll_byte_share && key_operations_ < poll_key_share) return false;
   if (bev_ && !resume_) {
     // Unread bytes wait in the system's buffer, which holds the peer back.
     bufferevent_disable(bev_, EV_READ);

@@ -35,6 +35,10 @@ namespace net {
 // bytes handled before the rest waits for the next poll.
 inline constexpr size_t poll_frame_share = 1024;
 inline constexpr size_t poll_byte_share = size_t{1} << 20;
+// Private-key operations (each some 0.1 ms) of one connection in one poll: a
+// handshake needs two, and a peer that keeps sending wrong answers to be
+// decrypted gets a few looked at per poll instead of a thousand.
+inline constexpr size_t poll_key_share = 4;
 
 // The log lines of one connection class's connect (tag first, then the
 // format; a null format writes no line).
@@ -93,6 +97,8 @@ class tcp_connection {
   // against this poll's byte share: a small frame that expands costs as
   // much as the bytes it gives.
   void count_bytes(size_t n);
+  // Counts one private-key operation the owner did on what it read.
+  void count_key_operation();
   // Whether this poll's share is used up. Then reading pauses, and the
   // owner's read function is called at the start of the next poll (with
   // reading on again) to go on with what is buffered.
@@ -116,6 +122,7 @@ class tcp_connection {
   uint64_t poll_ = 0;      // the poll the counts belong to
   size_t frames_ = 0;
   size_t bytes_ = 0;
+  size_t key_operations_ = 0;
   // Set while reading pauses until the next poll; the event base holds it
   // weakly, so releasing the connection cancels the call.
   std::shared_ptr<std::function<void()>> resume_;

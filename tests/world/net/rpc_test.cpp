@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <string>
 
 #include "world/net/phandlerimp.h"
 #include "world/net/rsa_key.h"
 #include "world/net/script_net_fixture.h"
+#include "world/net/tcp_connection.h"
 
 namespace zelko::test {
 namespace {
@@ -65,6 +71,31 @@ TEST_F(RpcTest, AWrongAnswerIsReportedAndTheNextMessageIsTakenAsTheAnswer) {
   open(false);
   ASSERT_TRUE(until("K.available == true"));
   EXPECT_EQ(eval("tostring(K.failed)"), "1");
+}
+
+// A peer that sends answer after wrong answer makes the client decrypt each
+// one: a few are looked at per poll, every one of them in turn, and the
+// right answer after them still opens the session.
+TEST_F(RpcTest, WrongAnswersAreSpreadOverPolls) {
+  constexpr int wrong = 200;  // the peer's "wrong_answers" scenario
+  start_peer("rpc", "wrong_answers");
+  open(false);
+  ASSERT_TRUE(run("K.failed = 0"));
+  int most = 0;
+  int seen = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (eval("tostring(K.available)") != "true" && std::chrono::steady_clock::now() < deadline) {
+    socket::poll_events();
+    const int n = std::stoi(eval("tostring(K.failed)"));
+    most = std::max(most, n - seen);
+    seen = n;
+    ::poll(nullptr, 0, 1);
+  }
+  EXPECT_TRUE(peer->logged("sent wrong answers"));
+  EXPECT_EQ(eval("tostring(K.available)"), "true");
+  EXPECT_EQ(seen, wrong);
+  EXPECT_LE(most, static_cast<int>(net::poll_key_share));
+  EXPECT_EQ(eval("tostring(K.err)"), "nil");
 }
 
 TEST_F(RpcTest, DamagedCompressedMessagesAreDroppedAndTheSessionGoesOn) {
