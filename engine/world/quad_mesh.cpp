@@ -15,9 +15,11 @@ pPtr<render::pRenderMesh> make_quad_mesh(render::pRenderServer* server, uint32_t
   if (!mesh) return nullptr;
   static const render::vertex_element decl[] = {{2, 0, 0}, {4, 10, 0}, {1, 5, 0}};
   mesh->set_declaration(decl, 3);
-  mesh->set_vertex_count(4 * (vertex_quads != 0 && vertex_quads < quads ? vertex_quads : quads));
+  // Drawn as made, it draws only the quads it holds vertices for.
+  const uint32_t held = vertex_quads != 0 && vertex_quads < quads ? vertex_quads : quads;
+  mesh->set_vertex_count(4 * held);
   mesh->set_index_count(6 * quads, false);
-  mesh->set_primitive_count(static_cast<int>(2 * quads));
+  mesh->set_primitive_count(static_cast<int>(2 * held));
   return mesh;
 }
 

@@ -27,9 +27,10 @@ static_assert(sizeof(quad_vertex) == 24);
 constexpr uint32_t max_mesh_quads = 16384;
 
 // A new triangle-list mesh for quads (capped at max_mesh_quads, with a log
-// line naming who asked); null without a server or for no quads. Vertices
-// are held for vertex_quads of them (all when 0): a mesh that sets its
-// vertex count before each draw holds no more than it has drawn.
+// line naming who asked); null without a server or for no quads. Indices
+// are made for all of them, vertices (and the primitive count) for the first
+// vertex_quads (all when 0): a mesh that sets its counts before each draw
+// then holds no more vertices than it has drawn.
 pPtr<render::pRenderMesh> make_quad_mesh(render::pRenderServer* server, uint32_t quads,
                                          const char* who, uint32_t vertex_quads = 0);
 
