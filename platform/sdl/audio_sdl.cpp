@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/byte_order.h"
 #include "foundation/log.h"
 #include "platform/audio_player.h"
 
@@ -133,9 +134,6 @@ const char* audio_driver() { return g_driver.c_str(); }
 
 namespace {
 
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 // The most seconds of sound a RIFF WAVE file's data chunk can hold, counted
 // from the bytes present (any encoding takes at least its bits per sample
 // for each channel); -1 for anything else.
@@ -143,12 +141,12 @@ double wav_seconds_held(const uint8_t* d, size_t n) {
   if (n < 12 || std::memcmp(d, "RIFF", 4) != 0 || std::memcmp(d + 8, "WAVE", 4) != 0) return -1;
   uint32_t rate = 0, bits_per_frame = 0;
   for (size_t at = 12; at + 8 <= n;) {
-    const uint32_t length = le32(d + at + 4);
+    const uint32_t length = get_le32(d + at + 4);
     const uint8_t* body = d + at + 8;
     const size_t left = n - at - 8;
     if (std::memcmp(d + at, "fmt ", 4) == 0 && left >= 16) {
-      rate = le32(body + 4);
-      bits_per_frame = static_cast<uint32_t>(le16(body + 2)) * le16(body + 14);
+      rate = get_le32(body + 4);
+      bits_per_frame = static_cast<uint32_t>(get_le16(body + 2)) * get_le16(body + 14);
     } else if (std::memcmp(d + at, "data", 4) == 0) {
       if (rate == 0 || bits_per_frame == 0) return -1;
       const double held = static_cast<double>(std::min<size_t>(length, left));

@@ -363,15 +363,28 @@ TEST_F(RenderQueueTest, DesignProjection) {
 namespace zelko::world {
 namespace {
 
+// A GL ES 2 host on Mesa and an I/O server whose "shader" mount is the
+// folder given, both set in the engine context for the test's span.
+struct shader_world {
+  explicit shader_world(const std::string& shader_folder) : host(render::test::open_headless_host()) {
+    io.server().mount("shader", shader_folder.c_str());
+    engine_context().setRenderServer(host.get());
+    engine_context().setIOServer(&io.server());
+  }
+  ~shader_world() {
+    engine_context().setIOServer(nullptr);
+    engine_context().setRenderServer(nullptr);
+  }
+  std::unique_ptr<render::pGLHost> host;
+  test::io_world io;
+};
+
 // The standard shader files compile and draw: a unit quad stretched over a
 // 64x64 target in red, then the same under a clip of the left half in green.
 TEST(RenderQueueShaderTest, StandardEffectsDrawAndClip) {
-  auto host = render::test::open_headless_host();
-  ASSERT_TRUE(host);
-  test::io_world io;
-  io.server().mount("shader", (std::string(std::getenv("ZELKO_SOURCE_DIR")) + "/engine/world/shaders").c_str());
-  engine_context().setRenderServer(host.get());
-  engine_context().setIOServer(&io.server());
+  shader_world world(std::string(std::getenv("ZELKO_SOURCE_DIR")) + "/engine/world/shaders");
+  ASSERT_TRUE(world.host);
+  render::pGLHost* host = world.host.get();
   {
     pRenderQueue queue;
     queue.createStdResources();
@@ -403,16 +416,12 @@ TEST(RenderQueueShaderTest, StandardEffectsDrawAndClip) {
     EXPECT_EQ(pixel(54, 32), 0xFF0000u);  // right half: the red below
     data->unlock();
   }
-  engine_context().setIOServer(nullptr);
-  engine_context().setRenderServer(nullptr);
 }
 
 // A shader file that starts with a NUL byte reads as an empty text: it is
 // named in the log like an empty (or missing) one, instead of leaving its
 // effect silently blank.
 TEST(RenderQueueShaderTest, AShaderFileWithoutSourceTextIsNamedInTheLog) {
-  auto host = render::test::open_headless_host();
-  ASSERT_TRUE(host);
   test::temp_dir dir;
   const std::string shaders = std::string(std::getenv("ZELKO_SOURCE_DIR")) + "/engine/world/shaders/";
   for (const char* file : {"stdquad.vs", "skin.vs", "hsv.ps", "clip.ps", "simple.ps", "text.ps", "alphatex.ps",
@@ -420,10 +429,8 @@ TEST(RenderQueueShaderTest, AShaderFileWithoutSourceTextIsNamedInTheLog) {
     dir.write(file, (std::ostringstream() << std::ifstream(shaders + file).rdbuf()).str());
   dir.write("stdquad.ps", "");
   dir.write("gaussblur.ps", std::string("\0precision mediump float;\n", 27));
-  test::io_world io;
-  io.server().mount("shader", dir.path().c_str());
-  engine_context().setRenderServer(host.get());
-  engine_context().setIOServer(&io.server());
+  shader_world world(dir.path());
+  ASSERT_TRUE(world.host);
   {
     zelko::test::log_capture logs;
     pRenderQueue queue;
@@ -435,8 +442,6 @@ TEST(RenderQueueShaderTest, AShaderFileWithoutSourceTextIsNamedInTheLog) {
                   "[shader:stdquad.ps] shader file missing: the effect goes without it",
                   "[shader:gaussblur.ps] shader file holds no source text: the effect goes without it"}));
   }
-  engine_context().setIOServer(nullptr);
-  engine_context().setRenderServer(nullptr);
 }
 
 // Shader files come from updates too: one that declares as a sampler a name
@@ -450,18 +455,15 @@ TEST(RenderQueueShaderTest, ANumberParameterDeclaredAsASamplerIsLeftUnset) {
       "void main() { gl_Position = vec4(qh_gl_Vertex, 1.0); v_color = qh_gl_Color0; v_uv = qh_gl_Tex0; }\n";
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    auto host = render::test::open_headless_host();
-    ASSERT_TRUE(host);
     test::temp_dir dir;
     const std::string pixel = "precision mediump float;\nuniform sampler2D sampler0;\nuniform sampler2D " + name +
                               ";\nvarying vec4 v_color;\nvarying vec2 v_uv;\nvoid main() { gl_FragColor = "
                               "texture2D(sampler0, v_uv) * texture2D(" + name + ", v_uv) * v_color; }\n";
     dir.write("stdquad.vs", vertex);
     for (const char* file : {"stdquad.ps", "clip.ps", "hsv.ps"}) dir.write(file, pixel);
-    test::io_world io;
-    io.server().mount("shader", dir.path().c_str());
-    engine_context().setRenderServer(host.get());
-    engine_context().setIOServer(&io.server());
+    shader_world world(dir.path());
+    ASSERT_TRUE(world.host);
+    render::pGLHost* host = world.host.get();
     {
       zelko::test::log_capture logs;
       pRenderQueue queue;
@@ -490,8 +492,6 @@ TEST(RenderQueueShaderTest, ANumberParameterDeclaredAsASamplerIsLeftUnset) {
       EXPECT_GE(refusals, 1);
       EXPECT_LE(refusals, 3);
     }
-    engine_context().setIOServer(nullptr);
-    engine_context().setRenderServer(nullptr);
   }
 }
 

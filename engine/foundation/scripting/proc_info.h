@@ -76,16 +76,19 @@ constexpr bool is_untyped_pointer(const ctype_info& t) {
   return t.kind == ck_void && t.indirection == 1;
 }
 
+// Whether t can be the byte count after data: an int or unsigned value.
+constexpr bool is_byte_count(const ctype_info& t) {
+  return t.indirection == 0 && (t.kind == ck_int || t.kind == ck_uint);
+}
+
 // Whether args[i] is data the engine reads args[i + 1] bytes from: an
-// untyped pointer, or a text marked counted_text, followed by an int or
-// unsigned count.
+// untyped pointer, or a text marked counted_text, followed by a byte count.
 inline bool is_data_with_count(const std::vector<ctype_info>& args, size_t i) {
   if (i + 1 >= args.size()) return false;
   const ctype_info& data = args[i];
-  const ctype_info& count = args[i + 1];
   const bool data_ok = is_untyped_pointer(data) ||
                        (data.counted_text && data.kind == ck_char && data.indirection == 1);
-  return data_ok && count.indirection == 0 && (count.kind == ck_int || count.kind == ck_uint);
+  return data_ok && is_byte_count(args[i + 1]);
 }
 
 // Descriptor of one bound function or one script method called by the engine.

@@ -225,13 +225,11 @@ inline constexpr counted_text_t counted_text{};
 
 namespace detail {
 
-// Marks every text followed by an int or unsigned count as counted.
+// Marks every text followed by a byte count as counted.
 inline void mark_counted_texts(proc_info* pi) {
   for (size_t i = 0; i + 1 < pi->args.size(); ++i) {
     ctype_info& text = pi->args[i];
-    const ctype_info& count = pi->args[i + 1];
-    if (text.kind == ck_char && text.indirection == 1 && text.is_const && count.indirection == 0 &&
-        (count.kind == ck_int || count.kind == ck_uint))
+    if (text.kind == ck_char && text.indirection == 1 && text.is_const && is_byte_count(pi->args[i + 1]))
       text.counted_text = 1;
   }
 }
