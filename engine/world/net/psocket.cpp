@@ -196,6 +196,7 @@ void socket::close() {
 bool socket::connect(const char* host, uint16_t port) {
   log_message("socket|connect", "connecting: %d , connected: %d\n", connecting_, connected_);
   if (connecting_ || connected_) return false;
+  ++attempts_;
   log_message("socket|connect", "connecting to %s:%d\n", host ? host : "", port);
   SocketAddr probe;
   if (!resolve(host, &probe)) {
@@ -235,6 +236,7 @@ bool socket::sendBuffer(pBuffer* buffer, uint32_t) {
 }
 
 bool socket::listen(const char* host, uint16_t port) {
+  ++attempts_;
   SocketAddr probe;
   if (!resolve(host, &probe)) return false;
   release_connection();
@@ -310,9 +312,17 @@ void socket::onError(int code, const char* message) {
   log_message("socket|onError", "socket error %d %s", code, message ? message : "");
   static script::proc_info* pi =
       script::detail::t_proc_info_impl("socket", "onError", &socket::onError);
+  // The failed connection is closed after the handler (a protocol failure
+  // gets here without an error event): the script already sees it gone and
+  // may connect again.
+  connected_ = false;
+  connecting_ = false;
   auto alive = alive_;
+  const uint64_t attempt = attempts_;
   invoke_script(pi, nullptr, code, message);
-  if (!*alive) return;
+  // A script that reconnects (or listens) from its handler keeps that new
+  // connection: only the failed one is closed.
+  if (!*alive || attempts_ != attempt) return;
   close();
   init();
 }

@@ -173,6 +173,9 @@ class socket : public script::pScriptable {
   // Cleared by the destructor: a callback that ran script code checks it
   // before touching the socket again.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Counts connect and listen calls: an error handler that started a new
+  // connection is told apart from one that did not.
+  uint64_t attempts_ = 0;
 };
 
 }  // namespace zelko

@@ -144,6 +144,7 @@ bool pClientSocket::connectTo(const char* host, uint16_t port) {
     log_message("ClientSocket|connect", "socket is connecting to remote");
     return false;
   }
+  ++attempts_;
   SocketAddr addr;
   if (!addr.set(host, port)) {
     onError(EHOSTUNREACH, "host not found");
@@ -205,8 +206,10 @@ bool pClientSocket::checkError() {
 
 void pClientSocket::fail(int code, const char* msg) {
   auto alive = alive_;
+  const uint64_t attempt = attempts_;
   onError(code, msg);
-  if (*alive) close();
+  // A connection the script opened again from "onError" is not this one.
+  if (*alive && attempts_ == attempt) close();
 }
 
 void pClientSocket::writeCb(bufferevent* bev, void* arg) {

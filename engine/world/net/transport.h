@@ -115,6 +115,9 @@ class pClientSocket : public script::pScriptable {
   std::unique_ptr<rc4_state> rc4_;
   std::vector<uint8_t> frame_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Counts connectTo calls: an error handler that started a new connection
+  // is told apart from one that did not.
+  uint64_t attempts_ = 0;
 };
 
 }  // namespace zelko
