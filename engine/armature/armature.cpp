@@ -39,6 +39,7 @@ EventData* Armature::queueEvent(int32_t type) {
 
 void Armature::advanceTime(float passedTime) {
   if (!animation) return;
+  ++advanceDepth_;
   lockDispose = true;
   animation->advanceTime(passedTime);
   const bool fading = animation->isFading;
@@ -59,6 +60,9 @@ void Armature::advanceTime(float passedTime) {
     if (!delayDispose && eventDispatcher) eventDispatcher->dispatchEvent(event);
     EventData::returnObject(event);
   }
+  // An advance that a listener started inside this one leaves the lock to
+  // the outer advance, which is still walking this armature.
+  if (--advanceDepth_ > 0) return;
   lockDispose = false;
   if (delayDelete_) {
     delete this;

@@ -123,6 +123,10 @@ class Armature : public IAnimatable {
   void listed(Slot* slot);
 
   bool delayDelete_ = false;
+  // How many advanceTime calls of this armature are running: a listener may
+  // advance it again, and only the outermost advance may clear lockDispose
+  // and carry out a dispose or delete asked for meanwhile.
+  int advanceDepth_ = 0;
   bool deferBoneSort_ = false;
   // Bones and slots of boneList and slotList, for membership tests.
   pointer_set members_;

@@ -449,5 +449,52 @@ TEST_F(ArmatureCharScriptTest, ScriptsReadTheArmatureEventThroughTheCast) {
   EXPECT_EQ(eval("c:canHit()"), "true");
 }
 
+// What a script's armature listener may do to the character that is in the
+// middle of advancing it: advance it again, replace or stop its armature,
+// play another animation, let go of it, or fail. Every case ends with the
+// character still usable (the sanitizer build catches a use of a freed
+// armature).
+TEST_F(ArmatureCharScriptTest, ListenersMayReenterTheAdvanceThatCalledThem) {
+  struct reentry_case {
+    const char* what;
+    const char* action;  // run inside the first attack event
+  };
+  const reentry_case cases[] = {
+      {"advance again, then replace the armature", "c:update(0.1); c:load('other', false)"},
+      {"advance again twice, then replace the armature", "c:update(0.05); c:update(0.05); c:load('other', false)"},
+      {"selfAdvanceTime, then replace the armature", "c:selfAdvanceTime(0.1); c:load('hero', false)"},
+      {"advance again, then drop the character", "c:update(0.1); c:setParent(nil); c = nil; collectgarbage(); collectgarbage()"},
+      {"play another animation", "c:play('die', 1, false); c:play('magic1', 1, false)"},
+      {"pause, resume and pause everything", "c:pause(); c:resume(); zelko.world.pArmatureChar.pauseAll(); zelko.world.pArmatureChar.resumeAll()"},
+      {"a script error", "error('from the listener')"},
+  };
+  for (const reentry_case& k : cases) {
+    SCOPED_TRACE(k.what);
+    run(std::string(R"(
+      local W = zelko.world
+      c = W.pArmatureChar()
+      assert(c:load("hero", false))
+      c:setAttSpeed(0.5)
+      local Rec = class(W.pEventListener)
+      hits = 0
+      function Rec:onEvent(e)
+        hits = hits + 1
+        if hits == 1 then )") + k.action + R"( end
+      end
+      L = Rec.new()
+      c:addListener(139, L)
+      c:addListener(138, L)
+      c:play("attack1", 1, false)
+      local held = c
+      for i = 1, 30 do held:update(0.05) end
+      held:play("attack1", 1, false)
+      for i = 1, 30 do held:update(0.05) end
+    )");
+    EXPECT_NE(eval("hits"), "0");
+    run("c = nil; L = nil; collectgarbage(); collectgarbage()");
+    pObject::flushReleaseList();
+  }
+}
+
 }  // namespace
 }  // namespace zelko::world
