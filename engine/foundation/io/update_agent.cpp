@@ -300,6 +300,7 @@ void pUpdateAgent::loadConfig() {
 // --- Script methods ------------------------------------------------------
 
 pUpdateAgent::pAgentTask* pUpdateAgent::push(uint32_t type) {
+  ++requests_;
   resetDownload();
   auto* t = new pAgentTask(this, type);
   t->current = current_version_;
@@ -433,6 +434,7 @@ bool pUpdateAgent::saveTmp(const pPtr<pBuffer>& data, const char* path) {
 
 void pUpdateAgent::taskReady(pTask* task) {
   auto* t = static_cast<pAgentTask*>(task);
+  const uint64_t requests = requests_;
   try {
     switch (t->type) {
       case T_CHECK_UPDATE:
@@ -477,7 +479,10 @@ void pUpdateAgent::taskReady(pTask* task) {
         break;
     }
   }
-  resetDownload();
+  // A callback that started the next transfer (the scripts ask for file
+  // after file from "onUpdateFileDone") has reset the count for it already;
+  // resetting again would drop what that transfer received meanwhile.
+  if (requests_ == requests) resetDownload();
 }
 
 void pUpdateAgent::handCheck(pAgentTask* t) {

@@ -158,6 +158,9 @@ class pUpdateAgent : public script::pScriptable, public pSingleton<pUpdateAgent>
   update::file_map server_files_;
   uint32_t patch_size_ = 0;
   std::atomic<uint32_t> download_count_{0};
+  // Transfers the scripts asked for (main thread only): a hand-back whose
+  // callback asked for the next one leaves that one's count alone.
+  uint64_t requests_ = 0;
   std::string file_root_;
   std::string archive_endpoint_;
   std::string host_;

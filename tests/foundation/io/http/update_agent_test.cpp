@@ -223,6 +223,37 @@ TEST_F(UpdateAgentTest, AFileThatNeverArrivesLeavesTheNextOneWhole) {
   EXPECT_EQ(tmp("a.bin"), a);
 }
 
+// Scripts ask for the next file from inside "onUpdateFileDone": the end of
+// that hand-back must not wipe the progress of the transfer it started.
+TEST_F(UpdateAgentTest, AFileAskedForFromTheCallbackKeepsItsProgressCount) {
+  const std::string a = content(3000, 'a'), b = content(9000, 'b');
+  serve_update("1.3.0", "[[\"a.bin\",0,\"" + update::md5_hex(a.data(), a.size()) + "\"],[\"b.bin\",0,\"" +
+                            update::md5_hex(b.data(), b.size()) + "\"]]");
+  peer.put("/static/a.bin", a);
+  peer.put("/static/b.bin", b);
+  start();
+  EXPECT_EQ(step("agent:checkUpdate()", 1), "check:1");
+  ASSERT_TRUE(run(R"(
+    function agent:onUpdateFileDone(name, code)
+      events[#events + 1] = name .. ":" .. code .. ":" .. agent:getDownloadSize()
+      if name == "a.bin" then
+        agent:updateFile("b.bin")
+        -- The loader's worker fetches b.bin while this hand-back still runs
+        -- (bounded: the loopback transfer takes milliseconds).
+        for _ = 1, 20000000 do
+          if agent:getDownloadSize() == 9000 then break end
+        end
+        waited = agent:getDownloadSize()
+      end
+    end
+  )"));
+  EXPECT_EQ(step("agent:updateFile('a.bin')", 3), "b.bin:0:9000");
+  EXPECT_EQ(eval("events[2]"), "a.bin:0:3000");
+  EXPECT_EQ(eval("waited"), "9000");
+  EXPECT_EQ(eval("agent:getDownloadSize()"), "0") << "the hand-back of the last transfer resets the count";
+  EXPECT_EQ(tmp("b.bin"), b);
+}
+
 TEST_F(UpdateAgentTest, PatchArchives) {
   start();
   {
