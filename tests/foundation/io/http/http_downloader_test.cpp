@@ -131,5 +131,55 @@ TEST_F(DownloaderLua, OnFinishReceivesTheBodyAsText) {
   EXPECT_EQ(peer.requests("/news.txt").size(), 2u);
 }
 
+// A downloader's "onFinish" may start its next download, fail, or let go of
+// the downloader (also with a new download pending): each chain ends
+// plainly, and a dropped downloader, once collected, is never called back.
+TEST_F(DownloaderLua, OnFinishMayRestartFailOrDropItsOwnDownloader) {
+  peer.put("/a.txt", "A");
+  peer.put("/b.txt", "B");
+  std::string code = R"(
+    local base = ...
+    results = {}
+    local D = class(zelko.io.pHttpDownloader)
+    function D:onFinish(t)
+      results[#results + 1] = self.name .. "=" .. t
+      self.left = self.left - 1
+      if self.left > 0 then self:downloadUrl(base .. "/b.txt") end
+      if self.fail then error("from onFinish") end
+      if self.drop then
+        keep[self.name] = nil
+        collectgarbage()
+        collectgarbage()
+      end
+    end
+    local function make(name, left, fail, drop)
+      local d = D.new()
+      d.name, d.left, d.fail, d.drop = name, left, fail, drop
+      keep[name] = d
+      d:downloadUrl(base .. "/a.txt")
+    end
+    keep = {}
+    make("chain", 3, false, false)
+    make("failing", 2, true, false)
+    make("dropped", 1, false, true)
+    make("dropped_pending", 2, false, true)
+  )";
+  ASSERT_TRUE(run("return (function(...) " + code + " end)('" + peer.url() + "')"));
+  // The script's collector runs between hand-backs, as it would between
+  // frames: a dropped downloader goes before its pending download returns.
+  ASSERT_TRUE(hand_back_until([&] {
+    run("collectgarbage()");
+    return eval("#results") == "7" && loader_idle();
+  }));
+  EXPECT_EQ(eval("#results"), "7");
+  std::string all;
+  for (int i = 1; i <= 7; ++i) all += eval("results[" + std::to_string(i) + "]") + ",";
+  for (const char* want : {"chain=A", "chain=B", "failing=A", "failing=B", "dropped=A", "dropped_pending=A"}) {
+    EXPECT_NE(all.find(want), std::string::npos) << want << " in " << all;
+  }
+  EXPECT_EQ(all.find("dropped_pending=B"), std::string::npos) << all;
+  EXPECT_EQ(eval("tostring(keep.dropped)"), "nil");
+}
+
 }  // namespace
 }  // namespace zelko::test
