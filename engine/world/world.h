@@ -67,7 +67,8 @@ class pWorld : public pContext {
   void unloadAllTexture() { texture_cache_.unloadAll(); }
   // refresh on every text of the text cache, most recent first. The texts
   // are held while the scripts re-translate them, so a script that releases
-  // or replaces texts from its callback leaves the walk valid.
+  // or replaces texts from its callback leaves the walk valid. A call made
+  // while a walk runs (from a script's "refreshLocalizedText") does nothing.
   void refreshAllText();
 
   pCache& textureCache() { return texture_cache_; }
