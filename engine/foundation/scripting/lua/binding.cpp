@@ -904,6 +904,13 @@ void push_object_of(lua_State* L, void* addr, const ctype_info& t, int record,
     }
   }
   if (record) {
+    // An object in the middle of its destruction (its destructor ran a
+    // script callback that asked for it, say a node's parent) must not get
+    // a wrapper: the script would keep a handle to freed memory.
+    auto dying = [&] {
+      pLuaServer::class_record* c = cls ? cls : server->find_class(t.class_name ? t.class_name : "");
+      return c && scriptable_of(c, addr)->destroyed;
+    };
     lua_rawgeti(L, LUA_REGISTRYINDEX, server->object_map_ref());
     if (lua_istable(L, -1)) {
       lua_pushlightuserdata(L, addr);
@@ -913,6 +920,11 @@ void push_object_of(lua_State* L, void* addr, const ctype_info& t, int record,
         return;
       }
       lua_pop(L, 1);
+      if (dying()) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        return;
+      }
       lua_newtable(L);
       lua_pushlightuserdata(L, addr);
       lua_pushvalue(L, -2);
@@ -920,6 +932,10 @@ void push_object_of(lua_State* L, void* addr, const ctype_info& t, int record,
       lua_remove(L, -2);
     } else {
       lua_pop(L, 1);
+      if (dying()) {
+        lua_pushnil(L);
+        return;
+      }
       lua_newtable(L);
     }
   } else {
