@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "foundation/engine_context.h"
 #include "foundation/log.h"
@@ -208,6 +210,7 @@ void pText::setText(const char* text) {
 }
 
 void pText::layout() {
+  out_of_memory_ = false;
   lines_.clear();
   line_widths_.clear();
   glyph_colors_.clear();
@@ -509,8 +512,26 @@ bool pText::draw(pRenderQueue* queue, void*) {
   render::render_target* target = queue->currentTarget();
   if (!target) return true;
 
+  if (out_of_memory_) return true;
   if (needsVertices()) {
-    if (!prepareMeshes() || !writeVertices()) return true;
+    // The meshes grow with the text: a text of millions of glyphs may ask
+    // for more memory than there is. That must not end the frame loop; the
+    // text is then left undrawn until its next layout.
+    bool filled = false;
+    try {
+      filled = prepareMeshes() && writeVertices();
+    } catch (const std::bad_alloc&) {
+      out_of_memory_ = true;
+    } catch (const std::length_error&) {
+      out_of_memory_ = true;
+    }
+    if (out_of_memory_) {
+      meshes_.clear();
+      setCacheSize(0);
+      log_message("text", "a text of %d glyphs is not drawn: no memory for its meshes", glyph_count_);
+      return true;
+    }
+    if (!filled) return true;
     // Glyphs packed just now reach the texture before the draw.
     texture = font_->getTexture();
     if (!texture) return true;
