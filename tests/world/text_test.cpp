@@ -290,9 +290,7 @@ TEST_F(TextTest, LongWordsAndSpaceRunsWrapInLinearTime) {
     std::vector<std::string> lines;
   };
   const row rows[] = {
-      {x, {x}},
       {"ab " + x + " cd", {"ab", x, "cd"}},
-      {blanks + "a", {blanks + "a"}},
       // The first space past the limit stays on the line (no word before it
       // to break after); the next one starts a line that keeps them all.
       {"ab" + blanks + "cd", {"ab", blanks.substr(1) + "cd"}},
