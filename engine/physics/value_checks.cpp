@@ -317,6 +317,19 @@ void check_force(const char* op, const b2Body* body, const b2Vec2& force, const 
   }
 }
 
+void check_iterations(const char* op, int velocity_iterations, int position_iterations) {
+  const struct {
+    const char* name;
+    int count;
+  } counts[] = {{"velocityIterations", velocity_iterations}, {"positionIterations", position_iterations}};
+  for (const auto& c : counts) {
+    if (c.count > max_iterations) {
+      refuse(op, std::string(c.name) + " is " + std::to_string(c.count) + "; a step runs at most " +
+                     std::to_string(max_iterations));
+    }
+  }
+}
+
 void check_step(const char* op, b2World& world, float time_step) {
   check_finite(op, "timeStep", time_step);
   for (const b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {

@@ -93,6 +93,14 @@ inline constexpr float max_speed = 1e29f;
 // collision.
 void check_step(const char* op, b2World& world, float time_step);
 
+// The most solver iterations of either kind one step may ask for. Box2D
+// runs every velocity iteration over every island whatever the count, so
+// one Step(dt, 2^31 - 1, ...) held the frame for minutes; games use a few
+// (8 and 3 are usual), tens at most.
+inline constexpr int max_iterations = 1000;
+// Both counts of a step at most max_iterations (0 or less: none of that kind).
+void check_iterations(const char* op, int velocity_iterations, int position_iterations);
+
 // The world after a step: a body whose placement or velocity came out
 // infinite or NaN is a script error naming it, so a step that broke the
 // world never reports success. The checks before the step keep ordinary and

@@ -148,6 +148,7 @@ void b2World_wrap::DestroyJoint(b2Joint* joint) {
 }
 
 void b2World_wrap::Step(float timeStep, int velocityIterations, int positionIterations) {
+  check_iterations("Step", velocityIterations, positionIterations);
   check_step("Step", *this, timeStep);
   b2World::Step(timeStep, velocityIterations, positionIterations);
   // Joints first: a body's destroy takes its joints with it.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "foundation/engine_context.h"
 #include "foundation/log.h"
@@ -64,16 +66,32 @@ std::u16string to_utf16(const std::string& line) {
 }
 
 // The line being filled: its characters and the colour each was read with.
+// It also keeps where a word break would cut it, so that finding the break
+// does not walk back over the whole line for every character: a long word
+// that overflows the limit used to cost a walk per character, minutes for
+// a word of a million characters.
 struct line_buffer {
   std::u16string chars;
   std::vector<uint32_t> colors;
+  size_t word = 0;  // after the last space or tab: where the last word starts
+  size_t end = 0;   // after the last other character before that space run
+  size_t other_end = 0;  // after the last character that is not a space or tab
+
+  static bool blank(char16_t c) { return c == u' ' || c == u'\t'; }
   void clear() {
     chars.clear();
     colors.clear();
+    word = end = other_end = 0;
   }
   void push(char16_t c, uint32_t color) {
     chars.push_back(c);
     colors.push_back(color);
+    if (blank(c)) {
+      word = chars.size();
+      end = other_end;
+    } else {
+      other_end = chars.size();
+    }
   }
 };
 
@@ -208,6 +226,7 @@ void pText::setText(const char* text) {
 }
 
 void pText::layout() {
+  out_of_memory_ = false;
   lines_.clear();
   line_widths_.clear();
   glyph_colors_.clear();
@@ -257,16 +276,14 @@ void pText::layout() {
     line_width += advance_of(c);
     if (breaks && line_width > limit) {
       if (words) {
+        // The trailing word's start and, before the spaces ahead of it, the
+        // end of the text the line keeps (0: no place to break).
         const std::u16string& b = line.chars;
-        size_t word = b.size();
-        while (word > 0 && b[word - 1] != u' ' && b[word - 1] != u'\t') --word;
-        size_t end = word;
-        while (end > 0 && (b[end - 1] == u' ' || b[end - 1] == u'\t')) --end;
+        const size_t word = line.word, end = line.end;
         if (end > 0) {
           close_line(b.data(), line.colors.data(), end);
           line_buffer next;
-          next.chars.assign(b, word, std::u16string::npos);
-          next.colors.assign(line.colors.begin() + static_cast<ptrdiff_t>(word), line.colors.end());
+          for (size_t k = word; k < b.size(); ++k) next.push(b[k], line.colors[k]);
           next.push(c, current);
           line = std::move(next);
           line_width = 0;
@@ -509,8 +526,26 @@ bool pText::draw(pRenderQueue* queue, void*) {
   render::render_target* target = queue->currentTarget();
   if (!target) return true;
 
+  if (out_of_memory_) return true;
   if (needsVertices()) {
-    if (!prepareMeshes() || !writeVertices()) return true;
+    // The meshes grow with the text: a text of millions of glyphs may ask
+    // for more memory than there is. That must not end the frame loop; the
+    // text is then left undrawn until its next layout.
+    bool filled = false;
+    try {
+      filled = prepareMeshes() && writeVertices();
+    } catch (const std::bad_alloc&) {
+      out_of_memory_ = true;
+    } catch (const std::length_error&) {
+      out_of_memory_ = true;
+    }
+    if (out_of_memory_) {
+      meshes_.clear();
+      setCacheSize(0);
+      log_message("text", "a text of %d glyphs is not drawn: no memory for its meshes", glyph_count_);
+      return true;
+    }
+    if (!filled) return true;
     // Glyphs packed just now reach the texture before the draw.
     texture = font_->getTexture();
     if (!texture) return true;

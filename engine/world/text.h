@@ -133,6 +133,9 @@ class pText : public pObject, public pCacheItem {
   // A glyph with pixels found no room in the atlas at the last fill: the
   // next draw fills again, once the atlas may have room.
   bool glyphs_waiting_ = false;
+  // The memory for this layout's meshes could not be had: the text is not
+  // drawn (and not tried again) until it is laid out again.
+  bool out_of_memory_ = false;
   int fill_count_ = 0;
 };
 

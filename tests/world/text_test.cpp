@@ -279,6 +279,37 @@ TEST_F(TextTest, WrapTableWithAFixedAdvanceFont) {
   }
 }
 
+// Word mode looked for the break point by walking back over the whole line
+// for every character that crossed the limit, so one long word (or a long
+// run of spaces) cost time in the square of its length: a word of a million
+// characters held setText for minutes. The lines stay what they were.
+TEST_F(TextTest, LongWordsAndSpaceRunsWrapInLinearTime) {
+  const std::string x(1000000, 'x'), blanks(1000000, ' ');
+  struct row {
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const row rows[] = {
+      {"ab " + x + " cd", {"ab", x, "cd"}},
+      // The first space past the limit stays on the line (no word before it
+      // to break after); the next one starts a line that keeps them all.
+      {"ab" + blanks + "cd", {"ab", blanks.substr(1) + "cd"}},
+  };
+  pText::setWordMode(true);
+  pPtr<pObject> parent(new pObject());
+  parent->setSize(25, 50);
+  parent->setParent(world_->getUIRoot());
+  for (const row& r : rows) {
+    pPtr<pText> t(new pText());
+    t->setFont("Fixed", 16, 0);
+    t->setParent(parent.get());
+    t->setText(r.text.c_str());
+    EXPECT_EQ(lines_of(t.get()), r.lines) << r.text.substr(0, 8);
+    t->setParent(nullptr);
+  }
+  parent->setParent(nullptr);
+}
+
 TEST_F(TextTest, ColoursStayWithTheirGlyphsWhenWrappingDropsSpaces) {
   pText::setWordMode(true);
   pPtr<pObject> parent(new pObject());

@@ -22,6 +22,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstdio>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -37,8 +38,10 @@ namespace zelko::script {
 namespace detail {
 
 // Records the message of an exception caught in a thunk; the bound call
-// raises it as a script error once the thunk has returned.
-void set_pending_error(const char* what) noexcept;
+// raises it as a script error once the thunk has returned. An allocation
+// failure's own text names nothing, so its script error starts with the
+// script name of the call that asked for too much.
+void set_pending_error(const char* what, bool allocation = false) noexcept;
 
 template <class T>
 struct abi_arg {
@@ -110,6 +113,12 @@ template <class Ret, class Work>
 inline Ret guarded(Work&& work) noexcept {
   try {
     return work();
+  } catch (const std::bad_alloc&) {
+    set_pending_error("out of memory (std::bad_alloc)", true);
+  } catch (const std::length_error& e) {
+    char text[256];
+    std::snprintf(text, sizeof text, "too large: %s", e.what());
+    set_pending_error(text, true);
   } catch (const std::exception& e) {
     set_pending_error(e.what());
   } catch (...) {

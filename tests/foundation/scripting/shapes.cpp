@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "foundation/scripting/builders.h"
 #include "foundation/scripting/registrar.h"
@@ -31,6 +32,12 @@ void pShape::divmod(int a, int b, int* q, unsigned int* r) {
 }
 
 void pShape::fail(const char* why) { throw std::runtime_error(why ? why : "(null)"); }
+
+void pShape::exhaust(int kind) {
+  if (kind == 0) throw std::bad_alloc();
+  std::vector<char> v;
+  v.resize(v.max_size() + 1);  // throws std::length_error
+}
 
 bool pShape::take(pShape* other) { return other != nullptr && other->x == x; }
 
@@ -124,6 +131,7 @@ void register_shapes(script::registrar& r) {
       .member<&pShape::kind>("kind")
       .member<&pShape::setKind>("setKind")
       .member<&pShape::fail>("fail")
+      .member<&pShape::exhaust>("exhaust")
       .virtual_member<&pShape::speak>("speak")
       .member<&pShape::take>("take")
       .member<&pShape::keep>("keep")

@@ -49,6 +49,9 @@ class pShape : public script::pScriptable {
   shape_kind kind() const { return kind_; }
   void setKind(shape_kind k) { kind_ = k; }
   void fail(const char* why);
+  // Asks for more than there is: 0 a failed allocation, 1 a vector longer
+  // than any can be.
+  void exhaust(int kind);
   virtual const char* speak() { return "shape"; }
   bool take(pShape* other);             // class argument
   void keep(pPtr<pShape> other) { kept_ = other; }

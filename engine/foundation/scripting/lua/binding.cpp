@@ -25,11 +25,13 @@ namespace detail {
 
 namespace {
 bool g_pending = false;
+bool g_pending_named = false;  // the raised error starts with the call's name
 char g_pending_text[512];
 }  // namespace
 
-void set_pending_error(const char* what) noexcept {
+void set_pending_error(const char* what, bool allocation) noexcept {
   g_pending = true;
+  g_pending_named = allocation;
   std::snprintf(g_pending_text, sizeof(g_pending_text), "%s", what ? what : "");
 }
 
@@ -556,7 +558,11 @@ int call_binding(lua_State* L, binding* b, call_error* err) {
   ffi_call(&b->cif, FFI_FN(b->fn), &rv, frame.values);
   if (detail::g_pending) {
     detail::g_pending = false;
-    err->set("%s", detail::g_pending_text);
+    if (detail::g_pending_named) {
+      err->set("%s: %s", pi->name.c_str(), detail::g_pending_text);
+    } else {
+      err->set("%s", detail::g_pending_text);
+    }
     return -1;
   }
   if (b->has_out) {
@@ -586,8 +592,9 @@ int run_general(lua_State* L, binding* b) {
   return n;
 }
 
-[[gnu::cold, gnu::noinline]] int raise_pending(lua_State* L) {
+[[gnu::cold, gnu::noinline]] int raise_pending(lua_State* L, const binding* b) {
   detail::g_pending = false;
+  if (detail::g_pending_named) return luaL_error(L, "%s: %s", b->pi->name.c_str(), detail::g_pending_text);
   return luaL_error(L, "%s", detail::g_pending_text);
 }
 
@@ -670,7 +677,7 @@ int run_direct(lua_State* L, binding* b) {
   ++g_depth;
   ffi_call(&b->cif, FFI_FN(b->fn), &rv, frame.values);
   --g_depth;
-  if (detail::g_pending) return raise_pending(L);
+  if (detail::g_pending) return raise_pending(L, b);
   return push_result(L, b, rv, nullptr);
 }
 
