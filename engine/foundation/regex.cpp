@@ -14,10 +14,10 @@ namespace {
 // The platform's regcomp copies a subexpression once per count of a bounded
 // repetition (and once more for +), so nested counts multiply: a{1,32767}
 // or ((a{1,100}){1,100}){1,100} take seconds and gigabytes, and an unbounded
-// nesting of groups overflows its recursive parser's stack. Matching a
-// back-reference backtracks with no bound at all: ([a-z]+)*\1\1 on a
-// 100-letter text runs for seconds, on 300 letters for minutes. Such
-// patterns are refused before regcomp sees them.
+// nesting of groups overflows its recursive parser's stack. Such patterns
+// are refused before regcomp sees them. (How long regexec takes is the
+// pattern's own: back-references or long alternations over long texts may
+// take seconds, as they would in any script.)
 constexpr int max_group_depth = 256;
 constexpr double max_repeat_copies = 2048;
 
@@ -78,7 +78,6 @@ const char* refusal(const char* pattern) {
     char c = *p;
     double copies = 0;
     if (c == '\\') {
-      if (p[1] >= '1' && p[1] <= '9') return "back-references have no time bound";
       p += p[1] ? 2 : 1;
     } else if (c == '[') {
       skip_bracket(p);

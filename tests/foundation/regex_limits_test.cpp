@@ -1,7 +1,6 @@
 // Patterns that ask the platform's regcomp and regexec for unbounded work:
 // nested counted repetitions that regcomp copies out (seconds and gigabytes),
-// groups nested deep enough to overflow its recursive parser, and
-// back-references that regexec backtracks through without bound. Each is
+// and groups nested deep enough to overflow its recursive parser. Each is
 // refused at once with a line that says why; the patterns a game writes,
 // up to the limits, still compile and match.
 #include <gtest/gtest.h>
@@ -46,9 +45,6 @@ TEST(RegexLimitsTest, PatternsWithoutBoundAreRefused) {
       {"(ab|cd){100}(ef){2000}", "counted repetitions expand too far"},
       {nested(100000, "a", ""), "groups nested too deep"},
       {nested(257, "a", ""), "groups nested too deep"},
-      {"([a-z]+)*\\1\\1", "back-references have no time bound"},
-      {"(a|aa)*\\1", "back-references have no time bound"},
-      {"(.)\\1", "back-references have no time bound"},
   };
   for (const auto& r : rows) {
     pPtr<pRegex> re(new pRegex);
@@ -88,6 +84,8 @@ TEST(RegexLimitsTest, PatternsUpToTheLimitsStillWork) {
       {"a\\{2\\}", "a{2}", true},       // escaped braces are characters
       {"[]{]{2}", "{]", true},          // a brace inside brackets counts nothing
       {"(cat|dog)s?", "hotdogs", true},
+      {"^(a+)-\\1$", "aa-aa", true},  // back-references keep working
+      {"(.)\\1", "abc", false},
   };
   for (const auto& r : rows) {
     pPtr<pRegex> re(new pRegex);
