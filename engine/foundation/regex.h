@@ -20,11 +20,11 @@ class pRegex : public script::pScriptable {
 
   // Replaces the held pattern with pattern compiled with REG_EXTENDED |
   // REG_NEWLINE, prints "[regex] regcomp return %d" and returns whether it
-  // compiled. A null pattern fails without printing. Patterns the platform
-  // would take unbounded time or memory over (back-references, groups nested
-  // over 256 deep, counted repetitions copied out over 2048 times) are
-  // refused before compiling with "[regex] pattern refused: <why>", and then
-  // count as a pattern that failed to compile.
+  // compiled. A null pattern fails without printing. Patterns the platform's
+  // compiler would crash on or take gigabytes over (groups nested over 256
+  // deep, counted repetitions copied out over 2048 times) are refused before
+  // compiling with "[regex] pattern refused: <why>", and then count as a
+  // pattern that failed to compile.
   bool setPattern(const char* pattern);
   // True when any part of text matches. False, with a line on standard
   // output, before any pattern ("regex not inited!!"), after a pattern that

@@ -18,8 +18,6 @@ pPtr<pWorld>& global_world() {
   return *w;
 }
 int32_t g_ticks = 0;
-// True while refreshAllText walks a text cache (see there).
-bool g_refreshing = false;
 float g_radius = 0;
 float g_radius_w = 0, g_radius_h = 0;
 
@@ -140,14 +138,15 @@ void pWorld::refreshAllText() {
   // A script that asks for every text again from inside the re-translation
   // of one would start a walk per text at each level: the walk in progress
   // reaches every text already, so the nested request is dropped.
-  if (g_refreshing) {
+  if (refreshing_) {
     log_message("world", "refreshAllText: already refreshing, the nested call is ignored");
     return;
   }
-  struct refreshing {
-    refreshing() { g_refreshing = true; }
-    ~refreshing() { g_refreshing = false; }
-  } scope;
+  refreshing_ = true;
+  struct walk_end {
+    bool& refreshing;
+    ~walk_end() { refreshing = false; }
+  } walk_end{refreshing_};
   std::vector<pPtr<pText>> texts;
   for (pCacheItem* item = text_cache_.head(); item; item = item->older()) {
     if (auto* text = dynamic_cast<pText*>(item)) texts.emplace_back(text);

@@ -92,6 +92,7 @@ class pWorld : public pContext {
   pCache picture_cache_;
   pCache text_cache_;
   pPtr<zelko::socket> game_socket_;
+  bool refreshing_ = false;  // refreshAllText is walking text_cache_
 };
 
 }  // namespace zelko::world

@@ -14,10 +14,8 @@
 namespace zelko::test {
 namespace {
 
-class ReentryTest : public script_net_fixture {};
-
-// The framed socket with an RPC handler. `on_error` runs inside "onError"
-// (K.errors counts the calls); `before` runs once the session is open.
+// A connection case. `on_error` runs inside "onError" (K.errors counts the
+// calls); `before` runs once the first session is open.
 struct socket_case {
   const char* what;
   const char* scenario;
@@ -25,6 +23,24 @@ struct socket_case {
   const char* on_error;
   const char* done;  // true once the case has reached its end
 };
+
+class ReentryTest : public script_net_fixture {
+ protected:
+  // Starts the peer, runs setup (which opens the first session), then the
+  // case; every case starts from a fresh script state.
+  void run_case(const socket_case& c, const char* peer, const std::string& setup) {
+    start_peer(peer, c.scenario);
+    ASSERT_TRUE(run(setup));
+    ASSERT_TRUE(until("K.available == 1"));
+    ASSERT_TRUE(run(c.before));
+    EXPECT_TRUE(until(c.done)) << eval("K.errors") << " errors, " << eval("K.available") << " sessions";
+    lua_fixture::TearDown();
+    lua_fixture::SetUp();
+    script::register_all(server.get());
+  }
+};
+
+// The framed socket with an RPC handler.
 
 TEST_F(ReentryTest, FramedSocketCallbacksActOnTheirOwnSocket) {
   const socket_case cases[] = {
@@ -42,8 +58,7 @@ TEST_F(ReentryTest, FramedSocketCallbacksActOnTheirOwnSocket) {
   };
   for (const socket_case& c : cases) {
     SCOPED_TRACE(c.what);
-    start_peer("rpc", c.scenario);
-    ASSERT_TRUE(run(std::string(R"(
+    run_case(c, "rpc", std::string(R"(
       K.errors, K.available, K.got = 0, 0, {}
       function open()
         S = S or zelko.socket.new()
@@ -67,13 +82,8 @@ TEST_F(ReentryTest, FramedSocketCallbacksActOnTheirOwnSocket) {
         return S:sendBuffer(b, 0)
       end
       assert(open())
-    )"));
-    ASSERT_TRUE(until("K.available == 1"));
-    ASSERT_TRUE(run(c.before));
-    EXPECT_TRUE(until(c.done)) << eval("K.errors") << " errors, " << eval("K.available") << " sessions";
-    lua_fixture::TearDown();
-    lua_fixture::SetUp();
-    script::register_all(server.get());
+    )");
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -95,8 +105,7 @@ TEST_F(ReentryTest, ClientConnectionCallbacksActOnTheirOwnConnection) {
   };
   for (const socket_case& c : cases) {
     SCOPED_TRACE(c.what);
-    start_peer("client", c.scenario);
-    ASSERT_TRUE(run(std::string(R"(
+    run_case(c, "client", std::string(R"(
       K.errors, K.available, K.key = 0, 0, CLIENT
       function buf(text)
         local b = zelko.pBuffer.new()
@@ -118,13 +127,8 @@ TEST_F(ReentryTest, ClientConnectionCallbacksActOnTheirOwnConnection) {
         return C:connectTo("127.0.0.1", PORT)
       end
       assert(open())
-    )"));
-    ASSERT_TRUE(until("K.available == 1"));
-    ASSERT_TRUE(run(c.before));
-    EXPECT_TRUE(until(c.done)) << eval("K.errors") << " errors, " << eval("K.available") << " sessions";
-    lua_fixture::TearDown();
-    lua_fixture::SetUp();
-    script::register_all(server.get());
+    )");
+    if (HasFatalFailure()) return;
   }
 }
 

@@ -914,9 +914,10 @@ void push_object_of(lua_State* L, void* addr, const ctype_info& t, int record,
     // An object in the middle of its destruction (its destructor ran a
     // script callback that asked for it, say a node's parent) must not get
     // a wrapper: the script would keep a handle to freed memory.
+    // The class found here is the wrapper's below.
     auto dying = [&] {
-      pLuaServer::class_record* c = cls ? cls : server->find_class(t.class_name ? t.class_name : "");
-      return c && scriptable_of(c, addr)->destroyed;
+      if (!cls) cls = server->find_class(t.class_name ? t.class_name : "");
+      return cls && scriptable_of(cls, addr)->destroyed;
     };
     lua_rawgeti(L, LUA_REGISTRYINDEX, server->object_map_ref());
     if (lua_istable(L, -1)) {
