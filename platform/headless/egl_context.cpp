@@ -208,7 +208,6 @@ struct egl_bringup {
 egl_bringup* g_bringup = nullptr;
 
 void warm_driver(const egl_display& e);
-void finish_at_exit();
 
 // The helper thread allocates from a malloc arena of its own, and glibc
 // grows such an arena by just what each allocation lacks: loading the
@@ -249,11 +248,6 @@ void run_bringup(egl_bringup* b) {
     b->context_ready = true;
   }
   b->changed.notify_all();
-  // A process that ends while the driver is still being warmed (a start
-  // that fails after this point calls exit) waits for the warming first.
-  // Registered after the driver's own exit handlers, so it runs before
-  // them.
-  std::atexit(finish_at_exit);
   bool warm = false;
   {
     std::unique_lock<std::mutex> hold(b->lock);
@@ -578,12 +572,23 @@ void warm_driver(const egl_display& e) {
   if (warm.own_surface != EGL_NO_SURFACE) eglDestroySurface(e.display, warm.own_surface);
 }
 
-void finish_at_exit() { finish_egl_bringup(); }
+// A process that ends while the helper still works (a script's os.exit, a
+// start that fails and calls exit) must wait for it before anything is torn
+// down: compiling the warm-up program registers the driver's own exit
+// handlers as it goes, so an exit handler of ours, registered before, would
+// run only after those had destroyed what the helper was using. exit runs
+// the destructors of the exiting thread's thread-local objects before any
+// exit handler, so the thread that starts the bring-up holds one.
+struct finish_on_thread_exit {
+  ~finish_on_thread_exit() { finish_egl_bringup(); }
+};
 
 }  // namespace
 
 bool start_egl_bringup() {
   if (g_bringup || g_egl.display != EGL_NO_DISPLAY) return false;
+  static thread_local finish_on_thread_exit guard;
+  (void)guard;
   g_bringup = new egl_bringup;
   g_bringup->worker = std::thread(run_bringup, g_bringup);
   return true;

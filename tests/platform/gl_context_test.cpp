@@ -4,8 +4,10 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/headless/egl_context.h"
 #include "support/log_capture.h"
@@ -85,6 +87,28 @@ TEST_F(EglBringUp, EndsCleanlyWhenNothingTookItsContext) {
   ASSERT_NE(ctx, nullptr);
   EXPECT_TRUE(ctx->is_current());
   EXPECT_FALSE(start_egl_bringup()) << "the display is open: nothing is left to bring up";
+}
+
+// A process that exits while the helper still warms the driver (a script's
+// os.exit on the first refreshes) waits for it: the driver's exit handlers,
+// which the warming registers as it compiles, must not destroy what it is
+// using under it. The children exit at moments spread over the warming,
+// from just after their context is current on.
+TEST_F(EglBringUp, AnExitDuringTheWarmingWaitsForIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EXIT(
+        {
+          if (!start_egl_bringup()) std::exit(3);
+          auto win = create_native_window(gl_backend::headless, "test", 8, 8);
+          auto ctx = create_gl_context();
+          if (!win || !ctx || !win->bind_context(*ctx)) std::exit(4);
+          std::this_thread::sleep_for(std::chrono::milliseconds(4 * i));
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "child " << i;
+  }
 }
 
 TEST_F(HeadlessContext, GivesExtensionEntryPoints) {
