@@ -30,6 +30,9 @@ Standard input takes one JSON command a line and each is answered by "ok" (or
         chunked       send the body with Transfer-Encoding: chunked, in chunks
                       of this many bytes (with cut_after, the answer stops
                       there, mid-chunk, with no last chunk)
+        trickle_ms    with chunked: wait this long after each chunk, so a
+                      large body keeps its transfer running (ends early when
+                      the client goes)
         no_filetime   send no Last-Modified header
         answer        POST: answer 200 with this exact text
         name, size    POST: answer the archive-information object
@@ -109,7 +112,7 @@ class Handler(BaseHTTPRequestHandler):
                     rule = {"status": 503, "body": "alone"}
         return path, rule, n
 
-    def send(self, status, body, headers=(), cut=None, send_body=True, chunk=0):
+    def send(self, status, body, headers=(), cut=None, send_body=True, chunk=0, trickle=0):
         self.send_response(status)
         for k, v in headers:
             self.send_header(k, v)
@@ -120,12 +123,12 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Connection", "close")
         self.end_headers()
         if send_body and chunk > 0:
-            self.send_chunked(body, chunk, cut)
+            self.send_chunked(body, chunk, cut, trickle)
         elif send_body:
             self.wfile.write(body if cut is None else body[:cut])
         self.wfile.flush()
 
-    def send_chunked(self, body, chunk, cut):
+    def send_chunked(self, body, chunk, cut, trickle=0):
         sent = 0
         for at in range(0, len(body), chunk):
             piece = body[at:at + chunk]
@@ -136,6 +139,8 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(piece + b"\r\n")
             self.wfile.flush()
             sent += len(piece)
+            if trickle:
+                time.sleep(trickle / 1000.0)
         if cut is None:
             self.wfile.write(b"0\r\n\r\n")
         self.close_connection = True
@@ -200,7 +205,8 @@ class Handler(BaseHTTPRequestHandler):
             if times < 0 or n - rule.get("fail_first", 0) < times:
                 cut = rule["cut_after"]
         self.record(status)
-        self.send(status, body, headers, cut=cut, send_body=not head, chunk=rule.get("chunked", 0))
+        self.send(status, body, headers, cut=cut, send_body=not head, chunk=rule.get("chunked", 0),
+                  trickle=rule.get("trickle_ms", 0))
 
     def do_GET(self):
         self.serve_file(head=False)

@@ -3,9 +3,21 @@
 #include <cstdio>
 
 #include "foundation/io/curl_lib.h"
+#include "foundation/io/loader.h"
 #include "foundation/log.h"
 
 namespace zelko::io {
+
+namespace {
+
+// Called by libcurl at least once a second while a transfer runs: a
+// non-zero answer aborts it. A transfer still running when the loader stops
+// would otherwise hold the end of the program until its time limit.
+int abort_when_stopping(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return al_stopping() ? 1 : 0;
+}
+
+}  // namespace
 
 void http_set_common_options(CURL* curl, long timeout_seconds) {
   curl_lib::easy_setopt(curl, CURLOPT_FRESH_CONNECT, 0L);
@@ -24,6 +36,8 @@ void http_set_common_options(CURL* curl, long timeout_seconds) {
   curl_lib::easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_lib::easy_setopt(curl, CURLOPT_TIMEOUT, timeout_seconds);
   curl_lib::easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(http_max_body));
+  curl_lib::easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abort_when_stopping);
+  curl_lib::easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 }
 
 namespace {

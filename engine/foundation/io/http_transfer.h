@@ -36,7 +36,8 @@ constexpr int64_t http_max_body = int64_t(512) << 20;
 // low-speed limit, CURLOPT_AUTOREFERER 1, CURLOPT_FOLLOWLOCATION 1,
 // CURLOPT_MAXREDIRS http_max_redirects, CURLOPT_NOSIGNAL 1; then http and
 // https as the only protocols (redirects included), CURLOPT_TIMEOUT
-// timeout_seconds and the body size limit.
+// timeout_seconds, the body size limit, and a progress check that aborts
+// the transfer once the loader is stopping (al_stopping).
 // Certificate verification keeps libcurl's default (on).
 void http_set_common_options(CURL* curl, long timeout_seconds);
 

@@ -377,6 +377,8 @@ void al_update() {
   }
 }
 
+bool al_stopping() { return state().closing.load(); }
+
 void al_exit() {
   loader_state& s = state();
   // Every task pushed before this point is handed back once; what the

@@ -125,8 +125,9 @@ void al_queue(zelko::pTask* task);
 // Hands finished tasks back to their employers and re-queues failed ones.
 void al_update();
 // Stops the loader: tasks not yet run are handed back unrun (isDone false),
-// running ones finish, everything finished is handed back, then every thread
-// has ended. Each task pushed before al_exit began is handed back exactly
+// running ones finish (an HTTP transfer among them is cut short, see
+// al_stopping), everything finished is handed back, then every thread has
+// ended. Each task pushed before al_exit began is handed back exactly
 // once. From the start of al_exit until the next al_init no new task is
 // taken: a task pushed then (say from a taskReady that starts the next load)
 // is set aside unrun, so a chain of loads cannot keep al_exit going. The next
@@ -134,6 +135,10 @@ void al_update();
 // its employer is destroyed first (or, once cancelled, by the next al_init or
 // al_exit), so an employer may still clear its employer link meanwhile.
 void al_exit();
+// True from the start of al_exit until the next al_init. Work that may take
+// long on a worker (an HTTP transfer from a slow server) asks it and ends
+// early, failed, so al_exit does not wait for it.
+bool al_stopping();
 
 // Thread bodies (started by al_init).
 void al_dispatcher_main();

@@ -283,6 +283,10 @@ pLuaServer::~pLuaServer() {
   lua_State* L = state_;
   state_ = nullptr;
   lua_close(L);
+  // A finalizer that lua_close runs may still bind objects (a __gc that
+  // plays a sound or makes a node); whatever outlives the state loses its
+  // owner as well.
+  for (auto& [obj, key] : bound_) obj->owner = nullptr;
   bound_.clear();
   if (g_current == this) g_current = nullptr;
 }
