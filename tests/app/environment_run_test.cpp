@@ -91,9 +91,13 @@ kxlog('test: connect ' .. tostring(client:connect('127.0.0.1', srv:get_port())))
 every_five(3, function(step)
   if step == 1 then
     kxlog('test: accepted ' .. accepted)
+    -- The socket made while starved, the client and the accepted one go:
+    -- the listener alone still uses the base.
     starved = nil
     client:close()
     client = nil
+    kept:close()
+    kept = nil
     collectgarbage(); collectgarbage()
   elseif step == 2 then
     client = zelko.socket()
