@@ -14,6 +14,7 @@
 #include "foundation/config.h"
 #include "foundation/engine_context.h"
 #include "foundation/io/io_server.h"
+#include "foundation/log.h"
 #include "foundation/scripting/lua/lua_server.h"
 #include "foundation/scripting/lua/script_host.h"
 #include "foundation/scripting/registration.h"
@@ -50,6 +51,7 @@ int usage() {
 }  // namespace
 
 int lua_main(int argc, char** argv, extra_registration extra, const char* default_bundle) {
+  keep_standard_streams_open();
   std::vector<std::string> bundles;
   std::string documents;
   int i = 1;

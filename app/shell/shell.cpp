@@ -175,6 +175,7 @@ platform::native_window* main_native_window() { return g_window.get(); }
 bool is_headless() { return g_headless; }
 
 int run(options opts) {
+  keep_standard_streams_open();
   const double started_at = platform::monotonic_seconds();
   bool first_frame_logged = false;
   signal(SIGPIPE, SIG_IGN);

@@ -1,5 +1,6 @@
 #include "foundation/log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,15 @@ void console_print(const char* format, ...) {
 void log_set_sink(log_sink sink, void* context) {
   g_sink_context.store(context, std::memory_order_release);
   g_sink.store(sink, std::memory_order_release);
+}
+
+void keep_standard_streams_open() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one, as the ones below it are open.
+    int made = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (made >= 0 && made != fd) ::close(made);
+  }
 }
 
 bool log_open_file(const char* path) {

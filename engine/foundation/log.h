@@ -32,6 +32,12 @@ bool log_format_line(char* buf, const char* tag, const std::tm& local, const cha
 using log_sink = void (*)(const char* line, void* context);
 void log_set_sink(log_sink sink, void* context);
 
+// Makes sure standard input, output and error are open, putting /dev/null
+// in the place of any that is closed. Programs call it first thing: with
+// standard error closed, the next file the process opens would take its
+// number and receive every log line (a save file, a socket to a peer).
+void keep_standard_streams_open();
+
 // Opens (truncating) the application's log file once per run, creating its
 // folders. Nothing is written to it; a second call while open succeeds.
 bool log_open_file(const char* path);

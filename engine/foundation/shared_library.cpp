@@ -2,15 +2,28 @@
 
 #include <dlfcn.h>
 
+#include <map>
+#include <mutex>
+#include <string>
+
 #include "foundation/log.h"
 
 namespace zelko {
 
+// A caller may try again after a failure; the same failure is logged once.
 void* open_library(const char* soname, const char* tag, const char* name, const char* without) {
+  static std::mutex mutex;
+  static std::map<std::string, std::string> last_failure;  // by soname
+  std::lock_guard<std::mutex> lock(mutex);
   void* lib = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
     const char* why = dlerror();
-    log_message(tag, "%s could not be loaded (%s); %s", name, why ? why : "unknown", without);
+    std::string reason = why ? why : "unknown";
+    std::string& last = last_failure[soname];
+    if (last != reason) log_message(tag, "%s could not be loaded (%s); %s", name, reason.c_str(), without);
+    last = reason;
+  } else {
+    last_failure.erase(soname);
   }
   return lib;
 }

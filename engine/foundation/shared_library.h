@@ -6,7 +6,8 @@
 namespace zelko {
 
 // Opens the library by its soname; null when it cannot be loaded, with one
-// line under `tag`: "<name> could not be loaded (<reason>); <without>".
+// line under `tag`: "<name> could not be loaded (<reason>); <without>" (not
+// repeated when a later try fails for the same reason). Thread-safe.
 void* open_library(const char* soname, const char* tag, const char* name, const char* without);
 
 // The address of `symbol` in `lib`; null, with one line under `tag`

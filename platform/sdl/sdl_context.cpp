@@ -3,6 +3,9 @@
 #include <GLES2/gl2.h>
 #include <SDL.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "foundation/log.h"
 
 namespace zelko::platform {
@@ -24,6 +27,23 @@ bool init_video() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     log_message("gl", "SDL [video]: cannot start: %s", SDL_GetError());
+    return false;
+  }
+  // When no display answers (DISPLAY names a server that is not there), SDL
+  // quietly starts a driver that shows nothing, and a window run would go on
+  // unseen with no way to close it. Such a driver is taken only when asked
+  // for by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+      !(asked && *asked)) {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    log_message("gl",
+                "SDL [video]: no display could be opened (DISPLAY '%s', WAYLAND_DISPLAY '%s'); only SDL's %s "
+                "driver started, which shows nothing: run with --headless to draw without a window",
+                display ? display : "", wayland ? wayland : "", driver);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
   return true;

@@ -17,12 +17,14 @@ struct event_base;
 namespace zelko::net {
 
 // Takes a reference to the base, making it (with malloc, realloc and free
-// as libevent's allocator) when none exists. Never null unless libevent
-// cannot make a base, which is logged.
+// as libevent's allocator) when none exists. Null, with a log line, when no
+// base can be made (no file descriptors left for it); the reference still
+// counts and is released as usual.
 event_base* acquire_event_base();
 // Drops a reference; the last one frees the base.
 void release_event_base();
-// The base if one exists, else null (no reference taken).
+// The base, else null (no reference taken). While references are held but
+// no base could be made when they were taken, this tries again.
 event_base* current_event_base();
 // Runs, without blocking, the work left over from the previous poll, then
 // every ready callback; nothing without a base. Connections keep to their

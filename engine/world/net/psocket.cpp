@@ -175,6 +175,8 @@ void socket::detach_handlers() {
 }
 
 void socket::release_connection() {
+  listen_resume_.reset();
+  accept_failing_ = false;
   if (listen_event_) {
     event_del(listen_event_);
     event_free(listen_event_);
@@ -476,8 +478,30 @@ void socket::on_listen_callback(int fd, short, void* arg) {
   socklen_t len = self->remote_.is_ipv6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
   int nfd = ::accept4(fd, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_CLOEXEC);
   if (nfd < 0) {
-    log_message("on_listen_callback", "new fd fail!");
+    int e = errno;
+    // Nothing to take after all, or a peer that gave up meanwhile.
+    if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR || e == ECONNABORTED) return;
+    // The waiting connection stays waiting (the process is out of file
+    // descriptors, say), so the listen event would fire again at once and
+    // the poll would never end: it rests until the next poll, which tries
+    // once more. One line for a run of failures.
+    if (!self->accept_failing_) {
+      log_message("on_listen_callback", "new fd fail! %s; trying again at each network poll", std::strerror(e));
+      self->accept_failing_ = true;
+    }
+    if (self->listen_event_ && !self->listen_resume_) {
+      event_del(self->listen_event_);
+      self->listen_resume_ = std::make_shared<std::function<void()>>([self] {
+        self->listen_resume_.reset();
+        if (self->listen_event_) event_add(self->listen_event_, nullptr);
+      });
+      net::at_next_poll(self->listen_resume_);
+    }
     return;
+  }
+  if (self->accept_failing_) {
+    log_message("on_listen_callback", "accepting again");
+    self->accept_failing_ = false;
   }
   auto* ev = new socket_event();
   ev->type = socket_event::ev_accept;

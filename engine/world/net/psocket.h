@@ -18,6 +18,7 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -161,6 +162,10 @@ class socket : public script::pScriptable {
   net::tcp_connection conn_{this, &socket::on_read_callback, &socket::on_write_callback,
                             &socket::on_event_callback, connection_logs_};
   event* listen_event_ = nullptr;
+  // Set while accepting fails (no descriptors left): the listen event is
+  // off until the next poll, which turns it on again through this.
+  std::shared_ptr<std::function<void()>> listen_resume_;
+  bool accept_failing_ = false;
   SocketAddr remote_;
   SocketAddr local_;
   bool connected_ = false;
