@@ -3,8 +3,6 @@
 // music plays through the audio device (whose library would otherwise claim
 // both signals), headless and in a window on a private X server.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "support/app_bundle.h"
+#include "support/child_run.h"
 #include "support/temp_dir.h"
 #include "support/wav.h"
 #include "support/xvfb.h"
@@ -21,9 +20,9 @@
 namespace {
 
 using zelko::test::binary_dir;
+using zelko::test::child_run;
 using zelko::test::expect_in_order;
 using zelko::test::test_bundle;
-using clock_type = std::chrono::steady_clock;
 
 // Music through the audio device; once it plays, a line says the run is
 // ready for the signal. The exit hook leaves a marker file.
@@ -38,71 +37,6 @@ std::string start_script(const std::string& marker) {
          "  local f = io.open('" + marker + "', 'w') f:write('onExit ran') f:close()\n"
          "end\n";
 }
-
-// The program as a child with its output in a file.
-class child {
- public:
-  child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log)
-      : log_(log) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0) _exit(126);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-      std::vector<char*> argv;
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  std::string output() const { return test_bundle::read(log_); }
-
-  // Polls the output for text until the deadline; false when the child
-  // ended or the deadline passed first.
-  bool wait_for(const std::string& text, std::chrono::seconds limit) {
-    auto deadline = clock_type::now() + limit;
-    while (clock_type::now() < deadline) {
-      if (output().find(text) != std::string::npos) return true;
-      if (waitpid(pid_, &status_, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
-      poll(nullptr, 0, 20);
-    }
-    return false;
-  }
-
-  // The wait status once the child ended, within the limit; -1 when it is
-  // still running then (it is killed when the object ends).
-  int wait_exit(std::chrono::seconds limit) {
-    auto deadline = clock_type::now() + limit;
-    while (pid_ > 0 && clock_type::now() < deadline) {
-      if (waitpid(pid_, &status_, WNOHANG) == pid_) {
-        pid_ = -1;
-        break;
-      }
-      poll(nullptr, 0, 10);
-    }
-    return pid_ > 0 ? -1 : status_;
-  }
-
-  void signal(int sig) const { kill(pid_, sig); }
-
- private:
-  std::string log_;
-  pid_t pid_ = -1;
-  int status_ = 0;
-};
 
 struct signal_case {
   const char* name;
@@ -136,7 +70,7 @@ TEST_P(quit_signal_run, ends_the_run_as_a_quit_record_does) {
     args.insert(args.end(), {"--headless", "--frames", "100000000"});
   }
 
-  child run(args, env, d.file("out.txt"));
+  child_run run(args, env, d.file("out.txt"));
   ASSERT_TRUE(run.wait_for("test: music plays", std::chrono::seconds(60))) << run.output();
   if (c.window) {
     EXPECT_NE(run.output().find("window, 320x200"), std::string::npos) << run.output();

@@ -9,9 +9,7 @@
 // that a finalizer makes while the script state closes included.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "support/app_bundle.h"
+#include "support/child_run.h"
 #include "support/http_peer.h"
 #include "support/temp_dir.h"
 #include "support/wav.h"
@@ -30,10 +29,10 @@
 namespace {
 
 using zelko::test::binary_dir;
+using zelko::test::child_run;
 using zelko::test::expect_in_order;
 using zelko::test::http_peer;
 using zelko::test::test_bundle;
-using clock_type = std::chrono::steady_clock;
 
 // A loopback TCP port that takes connections into its backlog and never
 // answers: the engine's connections stay mid-handshake.
@@ -58,72 +57,6 @@ class silent_peer {
  private:
   int fd_ = -1;
   int port_ = 0;
-};
-
-// The program as a child with its output in a file, so a test can signal it
-// once it is ready and bound how long it may take to end.
-class child {
- public:
-  child(const std::vector<std::string>& args, const std::string& log) : log_(log) {
-    start_ = clock_type::now();
-    pid_ = fork();
-    if (pid_ == 0) {
-      int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0) _exit(126);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      putenv(const_cast<char*>("SDL_AUDIODRIVER=dummy"));
-      std::vector<char*> argv;
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  std::string output() const { return test_bundle::read(log_); }
-
-  bool wait_for(const std::string& text, std::chrono::seconds limit) {
-    auto deadline = clock_type::now() + limit;
-    while (clock_type::now() < deadline) {
-      if (output().find(text) != std::string::npos) return true;
-      if (pid_ < 0 || waitpid(pid_, &status_, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
-      poll(nullptr, 0, 10);
-    }
-    return false;
-  }
-
-  // The wait status once the child ended within the limit, else -1.
-  int wait_exit(std::chrono::seconds limit) {
-    auto deadline = clock_type::now() + limit;
-    while (pid_ > 0 && clock_type::now() < deadline) {
-      if (waitpid(pid_, &status_, WNOHANG) == pid_) {
-        pid_ = -1;
-        break;
-      }
-      poll(nullptr, 0, 10);
-    }
-    return pid_ > 0 ? -1 : status_;
-  }
-
-  void signal(int sig) const {
-    if (pid_ > 0) kill(pid_, sig);
-  }
-
- private:
-  std::string log_;
-  clock_type::time_point start_;
-  pid_t pid_ = -1;
-  int status_ = 0;
 };
 
 // Every kind of object a script holds, each kept a different way. HP is the
@@ -254,7 +187,7 @@ TEST_P(teardown_run, ends_promptly_and_cleanly_with_everything_still_held) {
     if (next == std::string::npos) next = e.drive.size();
     args.push_back(e.drive.substr(at, next - at));
   }
-  child run(args, d.file("out.txt"));
+  child_run run(args, {"SDL_AUDIODRIVER=dummy"}, d.file("out.txt"));
   if (!e.signals.empty()) {
     ASSERT_TRUE(run.wait_for("test: running", std::chrono::seconds(30))) << run.output();
     for (int sig : e.signals) run.signal(sig);
