@@ -3,9 +3,11 @@
 #include <FreeImage.h>
 #include <zbar.h>
 
+#include <atomic>
 #include <cmath>
 
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "foundation/log.h"
@@ -125,12 +127,12 @@ bool find_call(void* lib, const char* name, F& out) {
   return find_symbol(lib, name, "camera", "libzbar", out);
 }
 
-// Null (logged once) when the library cannot be loaded; it stays loaded.
-const zbar_calls* load_zbar() {
+// False when the library cannot be loaded (the same failure is logged
+// once); a library that loads stays loaded.
+bool load_zbar(zbar_calls& c) {
   void* lib = open_library("libzbar.so.0", "camera", "libzbar", "no codes are read");
-  if (!lib) return nullptr;
-  static zbar_calls c;
-  bool ok = find_call(lib, "zbar_image_scanner_create", c.image_scanner_create) &&
+  if (!lib) return false;
+  return find_call(lib, "zbar_image_scanner_create", c.image_scanner_create) &&
             find_call(lib, "zbar_image_scanner_set_config", c.image_scanner_set_config) &&
             find_call(lib, "zbar_image_scanner_destroy", c.image_scanner_destroy) &&
             find_call(lib, "zbar_image_create", c.image_create) &&
@@ -143,12 +145,22 @@ const zbar_calls* load_zbar() {
             find_call(lib, "zbar_symbol_next", c.symbol_next) &&
             find_call(lib, "zbar_symbol_get_data", c.symbol_get_data) &&
             find_call(lib, "zbar_symbol_get_data_length", c.symbol_get_data_length);
-  return ok ? &c : nullptr;
 }
 
+// Once loaded, the calls are kept for the rest of the process. A load that
+// failed is tried again at the next scan: it may fail for a passing reason
+// (the process out of file descriptors for a moment), and codes must be read
+// again once that has passed.
 const zbar_calls* zbar_lib() {
-  static const zbar_calls* calls = load_zbar();
-  return calls;
+  static std::atomic<const zbar_calls*> loaded{nullptr};
+  if (const zbar_calls* c = loaded.load(std::memory_order_acquire)) return c;
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (const zbar_calls* c = loaded.load(std::memory_order_relaxed)) return c;
+  static zbar_calls found{};
+  if (!load_zbar(found)) return nullptr;
+  loaded.store(&found, std::memory_order_release);
+  return &found;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the main-loop queue, the code reader and the QR image writer.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -154,6 +155,35 @@ TEST(code_reader, reads_qr_and_ean13_and_ignores_other_kinds) {
   EXPECT_EQ(scan_codes(test::ean13_image("4006381333931")), (std::vector<std::string>{"4006381333931"}));
   EXPECT_TRUE(scan_codes(test::blank_image(64, 64)).empty());
   EXPECT_TRUE(scan_codes(platform::grey_image{}).empty());
+}
+
+// The code reader loads its library at the first scan. A first scan made
+// while the process has no file descriptor to spare reads nothing; once
+// descriptors are free again, codes are read (in a fresh process, where the
+// library was never loaded).
+TEST(code_reader, a_library_that_failed_to_load_is_tried_again) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        platform::grey_image qr = test::blank_image(260, 260);
+        test::draw_qr(&qr, "again", 10, 10, 6);
+        rlimit old{};
+        getrlimit(RLIMIT_NOFILE, &old);
+        int lowest_free = ::dup(0);
+        if (lowest_free < 0) std::_Exit(3);
+        ::close(lowest_free);
+        rlimit starved = old;
+        starved.rlim_cur = static_cast<rlim_t>(lowest_free);
+        if (setrlimit(RLIMIT_NOFILE, &starved) != 0) std::_Exit(4);
+        bool starved_read = !scan_codes(qr).empty();
+        setrlimit(RLIMIT_NOFILE, &old);
+        // Where the program was linked with the library (the sanitizer
+        // build's test programs are), the first load needs no descriptor
+        // and there is no failure to try again.
+        if (starved_read) std::_Exit(0);
+        std::_Exit(scan_codes(qr) == std::vector<std::string>{"again"} ? 0 : 6);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(qr_writer, a_written_code_reads_back_and_the_file_is_whole) {
