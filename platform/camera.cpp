@@ -3,11 +3,9 @@
 #include <FreeImage.h>
 #include <zbar.h>
 
-#include <atomic>
 #include <cmath>
 
 #include <memory>
-#include <mutex>
 #include <set>
 
 #include "foundation/log.h"
@@ -147,21 +145,8 @@ bool load_zbar(zbar_calls& c) {
             find_call(lib, "zbar_symbol_get_data_length", c.symbol_get_data_length);
 }
 
-// Once loaded, the calls are kept for the rest of the process. A load that
-// failed is tried again at the next scan: it may fail for a passing reason
-// (the process out of file descriptors for a moment), and codes must be read
-// again once that has passed.
-const zbar_calls* zbar_lib() {
-  static std::atomic<const zbar_calls*> loaded{nullptr};
-  if (const zbar_calls* c = loaded.load(std::memory_order_acquire)) return c;
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (const zbar_calls* c = loaded.load(std::memory_order_relaxed)) return c;
-  static zbar_calls found{};
-  if (!load_zbar(found)) return nullptr;
-  loaded.store(&found, std::memory_order_release);
-  return &found;
-}
+// Codes are read again once a passing load failure has passed.
+const zbar_calls* zbar_lib() { return loaded_calls(load_zbar); }
 
 }  // namespace
 

@@ -1,8 +1,5 @@
 #include "foundation/io/curl_lib.h"
 
-#include <atomic>
-#include <mutex>
-
 #include "foundation/shared_library.h"
 
 namespace zelko::io::curl_lib {
@@ -41,20 +38,10 @@ bool load(calls& c) {
 
 }  // namespace
 
-// Once loaded, the calls are kept for the rest of the process. A load that
-// failed is tried again at the next use: it may fail for a passing reason
-// (the process out of file descriptors for a moment), and HTTP must work
-// again once that has passed.
+// HTTP works again once a passing load failure has passed.
 const calls& get() {
-  static std::atomic<const calls*> loaded{nullptr};
-  if (const calls* c = loaded.load(std::memory_order_acquire)) return *c;
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (const calls* c = loaded.load(std::memory_order_relaxed)) return *c;
-  static calls found{};
-  if (!load(found)) return k_missing;
-  loaded.store(&found, std::memory_order_release);
-  return found;
+  const calls* c = loaded_calls(load);
+  return c ? *c : k_missing;
 }
 
 }  // namespace detail
