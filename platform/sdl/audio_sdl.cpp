@@ -157,10 +157,17 @@ double wav_seconds_held(const uint8_t* d, size_t n) {
   return -1;
 }
 
+// What decoded_bytes answers for a sound that a stream decoder opens but
+// whose length it cannot tell (a MIDI sequence): the chunk load would run
+// that decoder to the sound's end, and a sequence of a few dozen bytes can
+// play for days.
+constexpr double length_unknown = -2;
+
 // The length of the sound in the device's format, from the header the
 // decoders read when they open it as a stream (nothing is decoded); -1 when
-// no decoder tells a length. A length is known before the decode, so a small
-// file that would expand past any memory is refused before it does.
+// no stream decoder opens it, length_unknown when the one that does tells
+// no length. A length is known before the decode, so a small file that
+// would expand past any memory is refused before it does.
 double decoded_bytes(const void* data, int size) {
   SDL_RWops* rw = SDL_RWFromConstMem(data, size);
   if (!rw) return -1;
@@ -168,7 +175,7 @@ double decoded_bytes(const void* data, int size) {
   if (!music) return -1;
   double seconds = Mix_MusicDuration(music);
   Mix_FreeMusic(music);
-  if (!(seconds >= 0)) return -1;
+  if (!(seconds >= 0)) return length_unknown;
   // A WAV's length as the stream reader gives it is what its data chunk
   // announces; the chunk load plays only what the file holds, so a file cut
   // short counts by the bytes it has.
@@ -183,6 +190,10 @@ std::unique_ptr<audio_player> audio_player_from_bytes(const void* data, size_t s
   if (!data || size == 0 || size > static_cast<size_t>(INT32_MAX)) return nullptr;
   if (!audio_open()) return null_audio_player();
   const double bytes = decoded_bytes(data, static_cast<int>(size));
+  if (bytes == length_unknown) {
+    if (refusal) *refusal = "its decoder cannot tell how long it plays before decoding all of it";
+    return nullptr;
+  }
   if (bytes > max_decoded_sound_bytes) {
     if (refusal) {
       char text[160];

@@ -101,9 +101,50 @@ TEST_F(audio_player_test, a_sound_that_would_decode_past_the_limit_is_refused_be
   }
 }
 
+namespace {
+
+// A MIDI sequence of a few dozen bytes: one note held for `ticks` ticks at
+// the slowest tempo (about 16.8 s a quarter note, 96 ticks a quarter).
+std::string held_note_midi(uint32_t ticks) {
+  std::string delta;
+  for (uint32_t v = ticks;; v >>= 7) {
+    delta.insert(delta.begin(), static_cast<char>((v & 0x7F) | (delta.empty() ? 0 : 0x80)));
+    if (v < 0x80) break;
+  }
+  const std::string track = std::string("\x00\xFF\x51\x03\xFF\xFF\xFF\x00\x90\x3C\x40", 11) + delta +
+                            std::string("\x80\x3C\x40\x00\xFF\x2F\x00", 7);
+  const auto n = static_cast<uint32_t>(track.size());
+  std::string file("MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60MTrk", 18);
+  for (int shift = 24; shift >= 0; shift -= 8) file += static_cast<char>(n >> shift);
+  return file + track;
+}
+
+}  // namespace
+
+// The chunk load runs a stream decoder that tells no length (MIDI) to the
+// sound's end: 43 bytes held a note for an hour and a half, 1.2 GiB in the
+// device's format and 20 seconds of decoding. Such sounds are refused before
+// anything is decoded, short ones too, since their length is not known.
+TEST_F(audio_player_test, a_sound_whose_length_its_decoder_cannot_tell_is_refused_before_decoding) {
+  for (uint32_t ticks : {96u, 20000u, 0x0FFFFFFFu}) {
+    SCOPED_TRACE(ticks);
+    const std::string midi = held_note_midi(ticks);
+    ASSERT_LT(midi.size(), 50u);
+    std::string refusal;
+    EXPECT_FALSE(audio_player_from_bytes(midi.data(), midi.size(), &refusal));
+    EXPECT_EQ(refusal, "its decoder cannot tell how long it plays before decoding all of it");
+  }
+  // Sounds with a known length still play.
+  std::string wav = zelko::test::make_wav(0.05);
+  std::string refusal;
+  EXPECT_TRUE(audio_player_from_bytes(wav.data(), wav.size(), &refusal));
+  EXPECT_EQ(refusal, "");
+}
+
 TEST(null_audio_player, never_plays) {
   auto p = null_audio_player();
   p->play();
   EXPECT_FALSE(p->is_playing());
   EXPECT_EQ(p->current_time(), 0);
 }
+
