@@ -157,18 +157,27 @@ double wav_seconds_held(const uint8_t* d, size_t n) {
   return -1;
 }
 
-// What decoded_bytes answers for a sound that a stream decoder opens but
-// whose length it cannot tell (a MIDI sequence): the chunk load would run
-// that decoder to the sound's end, and a sequence of a few dozen bytes can
-// play for days.
+// What decoded_bytes answers for a sound whose length no decoder tells
+// before decoding it: a MIDI sequence, which a stream decoder opens but
+// cannot measure (the chunk load runs that decoder to the sound's end, and a
+// sequence of a few dozen bytes can play for days), and a Creative Voice
+// file, which only the chunk loader reads (its blocks set any sample rate
+// down to 1 Hz and repeat silence, so a few kilobytes resample to
+// gigabytes).
 constexpr double length_unknown = -2;
+
+bool is_creative_voice(const void* data, int size) {
+  static constexpr char magic[] = "Creative Voice File\x1A";
+  return size >= static_cast<int>(sizeof magic - 1) && std::memcmp(data, magic, sizeof magic - 1) == 0;
+}
 
 // The length of the sound in the device's format, from the header the
 // decoders read when they open it as a stream (nothing is decoded); -1 when
-// no stream decoder opens it, length_unknown when the one that does tells
-// no length. A length is known before the decode, so a small file that
-// would expand past any memory is refused before it does.
+// no decoder reads it, length_unknown when the one that does tells no
+// length. A length is known before the decode, so a small file that would
+// expand past any memory is refused before it does.
 double decoded_bytes(const void* data, int size) {
+  if (is_creative_voice(data, size)) return length_unknown;
   SDL_RWops* rw = SDL_RWFromConstMem(data, size);
   if (!rw) return -1;
   Mix_Music* music = Mix_LoadMUS_RW(rw, 1);

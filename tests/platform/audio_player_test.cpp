@@ -119,19 +119,42 @@ std::string held_note_midi(uint32_t ticks) {
   return file + track;
 }
 
+// A Creative Voice file of one 8-bit mono block of `samples` bytes at `rate` Hz.
+std::string voice_file(uint32_t rate, uint32_t samples) {
+  std::string file("Creative Voice File\x1A\x1A\x00\x0A\x01\x29\x11", 26);
+  const uint32_t length = 12 + samples;
+  file += std::string("\x09", 1);
+  for (int shift = 0; shift < 24; shift += 8) file += static_cast<char>(length >> shift);
+  for (int shift = 0; shift < 32; shift += 8) file += static_cast<char>(rate >> shift);
+  file += std::string("\x08\x01\x00\x00\x00\x00\x00\x00", 8);  // 8 bits, mono, unsigned PCM
+  file += std::string(samples, '\x80');
+  return file + std::string("\x00", 1);
+}
+
 }  // namespace
 
-// The chunk load runs a stream decoder that tells no length (MIDI) to the
-// sound's end: 43 bytes held a note for an hour and a half, 1.2 GiB in the
-// device's format and 20 seconds of decoding. Such sounds are refused before
-// anything is decoded, short ones too, since their length is not known.
-TEST_F(audio_player_test, a_sound_whose_length_its_decoder_cannot_tell_is_refused_before_decoding) {
-  for (uint32_t ticks : {96u, 20000u, 0x0FFFFFFFu}) {
-    SCOPED_TRACE(ticks);
-    const std::string midi = held_note_midi(ticks);
-    ASSERT_LT(midi.size(), 50u);
+// Sounds whose length no decoder tells before decoding them are refused
+// before anything is decoded, short ones too, since their length is not
+// known: the chunk load ran a MIDI sequence to its end (43 bytes held a note
+// for an hour and a half: 1.2 GiB in the device's format and 20 seconds of
+// decoding), and resampled a Creative Voice file from its own rate (2 KB at
+// 1 Hz: 336 MiB).
+TEST_F(audio_player_test, a_sound_whose_length_no_decoder_tells_is_refused_before_decoding) {
+  struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"MIDI, a quarter note", held_note_midi(96)},
+      {"MIDI, 20,000 ticks", held_note_midi(20000)},
+      {"MIDI, 2^28 - 1 ticks", held_note_midi(0x0FFFFFFF)},
+      {"voice, 2,000 samples at 1 Hz", voice_file(1, 2000)},
+      {"voice, a quarter second at 8 kHz", voice_file(8000, 2000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LT(c.bytes.size(), 2100u);
     std::string refusal;
-    EXPECT_FALSE(audio_player_from_bytes(midi.data(), midi.size(), &refusal));
+    EXPECT_FALSE(audio_player_from_bytes(c.bytes.data(), c.bytes.size(), &refusal));
     EXPECT_EQ(refusal, "its decoder cannot tell how long it plays before decoding all of it");
   }
   // Sounds with a known length still play.
