@@ -34,6 +34,58 @@ bool eventually(F cond) {
   return cond();
 }
 
+// A mono 16-bit 44.1 kHz FLAC stream of `frames` frames of 65,535 samples
+// of one value each (13 bytes a frame), whose stream information announces
+// `total` samples (0: unknown).
+std::string flat_flac(uint32_t frames, uint64_t total) {
+  auto crc8 = [](const std::string& d) {
+    uint8_t c = 0;
+    for (unsigned char b : d) {
+      c ^= b;
+      for (int i = 0; i < 8; ++i) c = static_cast<uint8_t>(c & 0x80 ? (c << 1) ^ 0x07 : c << 1);
+    }
+    return static_cast<char>(c);
+  };
+  auto crc16 = [](const std::string& d) {
+    uint16_t c = 0;
+    for (unsigned char b : d) {
+      c ^= static_cast<uint16_t>(b << 8);
+      for (int i = 0; i < 8; ++i) c = static_cast<uint16_t>(c & 0x8000 ? (c << 1) ^ 0x8005 : c << 1);
+    }
+    return c;
+  };
+  auto be = [](uint64_t v, int bytes) {
+    std::string out;
+    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(v >> (8 * i));
+    return out;
+  };
+  // Stream information: block sizes, frame sizes unknown, then rate (20
+  // bits), channels - 1 (3), bits - 1 (5) and the total (36), then no MD5.
+  std::string file = std::string("fLaC\x80\x00\x00\x22", 8) + be(65535, 2) + be(65535, 2) + be(0, 6) +
+                     be(uint64_t{44100} << 44 | uint64_t{15} << 36 | total, 8) + std::string(16, '\0');
+  for (uint32_t n = 0; n < frames; ++n) {
+    // Fixed block size given in 16 bits after the frame number (UTF-8),
+    // rate from the stream information, mono, 16 bits.
+    std::string frame("\xFF\xF8\x70\x08", 4);
+    if (n < 0x80) {
+      frame += static_cast<char>(n);
+    } else if (n < 0x800) {
+      frame += static_cast<char>(0xC0 | n >> 6);
+      frame += static_cast<char>(0x80 | (n & 0x3F));
+    } else {
+      frame += static_cast<char>(0xE0 | n >> 12);
+      frame += static_cast<char>(0x80 | (n >> 6 & 0x3F));
+      frame += static_cast<char>(0x80 | (n & 0x3F));
+    }
+    frame += be(65534, 2);
+    frame += crc8(frame);
+    frame += std::string("\x00\x03\xE8", 3);  // a constant subframe of 1000
+    frame += be(crc16(frame), 2);
+    file += frame;
+  }
+  return file;
+}
+
 }  // namespace
 
 TEST_F(audio_player_test, headless_plays_on_the_dummy_driver_until_the_sound_ends) {
@@ -87,6 +139,11 @@ TEST_F(audio_player_test, a_sound_that_would_decode_past_the_limit_is_refused_be
       {"20,000 samples at 200 Hz (17 MiB)", zelko::test::make_wav8(200, 20000), true},
       {"a second at 8 kHz", zelko::test::make_wav8(8000, 8000), true},
       {"1,000 of 2^31 - 1 announced samples at 22,050 Hz", zelko::test::make_wav8(22050, 1000, 0x7FFFFFFF), true},
+      // 26 KB of FLAC frames decode to 500 MiB whatever the stream announces.
+      {"2,000 flat FLAC frames, total unknown", flat_flac(2000, 0), false},
+      {"2,000 flat FLAC frames, one announced", flat_flac(2000, 65535), false},
+      {"10 flat FLAC frames, all announced (2.5 MiB)", flat_flac(10, 655350), true},
+      {"10 flat FLAC frames, total unknown", flat_flac(10, 0), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
