@@ -227,6 +227,60 @@ double flac_seconds_held(const uint8_t* d, size_t n) {
   return static_cast<double>(samples) / rate;
 }
 
+// The samples (at 48 kHz) of one Opus packet, from its table-of-contents
+// byte and frame count; an empty or cut packet counts as the longest one
+// (120 ms).
+uint32_t opus_packet_samples(const uint8_t* p, size_t n) {
+  constexpr uint32_t longest = 5760;
+  if (n == 0) return longest;
+  const unsigned config = p[0] >> 3;
+  uint32_t frame;
+  if (config < 12) {
+    frame = 480u << (config & 3);  // 10, 20, 40 ms, and 60 ms below
+    if ((config & 3) == 3) frame = 2880;
+  } else if (config < 16) {
+    frame = 480u << (config & 1);
+  } else {
+    frame = 120u << (config & 3);
+  }
+  uint32_t frames = 1;
+  if ((p[0] & 3) == 1 || (p[0] & 3) == 2) frames = 2;
+  if ((p[0] & 3) == 3) {
+    if (n < 2) return longest;
+    frames = p[1] & 0x3F;
+  }
+  return std::min(frame * frames, longest);
+}
+
+// The most seconds of sound an Ogg Opus stream's packets hold, each counted
+// by its own duration, whatever the pages' granule positions (from which
+// the stream reader tells its length) announce: the decoder plays every
+// packet there is; -1 for anything else.
+double opus_seconds_held(const uint8_t* d, size_t n) {
+  if (n < 36 || std::memcmp(d, "OggS", 4) != 0 || std::memcmp(d + 28, "OpusHead", 8) != 0) return -1;
+  uint64_t samples = 0;
+  bool in_packet = false;  // a packet runs on from the previous segment
+  for (size_t at = 0; at + 27 <= n;) {
+    if (std::memcmp(d + at, "OggS", 4) != 0) {
+      ++at;  // a damaged page: the reader looks for the next one
+      continue;
+    }
+    const size_t segments = d[at + 26];
+    if (at + 27 + segments > n) break;
+    const uint8_t* lacing = d + at + 27;
+    size_t body = at + 27 + segments;
+    if (!(d[at + 5] & 1)) in_packet = false;  // not a continued page
+    for (size_t i = 0; i < segments; ++i) {
+      const size_t len = lacing[i];
+      if (!in_packet) samples += opus_packet_samples(d + std::min(body, n), std::min(len, n - std::min(body, n)));
+      in_packet = len == 255;
+      body += len;
+    }
+    at = std::max(body, at + 1);
+  }
+  return static_cast<double>(samples) / 48000;
+}
+
 // What decoded_bytes answers for a sound whose length no decoder tells
 // before decoding it: a MIDI sequence, which a stream decoder opens but
 // cannot measure (the chunk load runs that decoder to the sound's end, and a
@@ -265,6 +319,9 @@ double decoded_bytes(const void* data, int size) {
   // frame there is.
   const double frames_held = flac_seconds_held(bytes, static_cast<size_t>(size));
   if (frames_held >= 0) seconds = frames_held;
+  // Nor do an Ogg Opus stream's granule positions.
+  const double packets_held = opus_seconds_held(bytes, static_cast<size_t>(size));
+  if (packets_held > seconds) seconds = packets_held;
   return seconds * g_frequency * g_channels * (SDL_AUDIO_BITSIZE(g_format) / 8);
 }
 

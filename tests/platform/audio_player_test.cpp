@@ -86,6 +86,41 @@ std::string flat_flac(uint32_t frames, uint64_t total) {
   return file;
 }
 
+// An Ogg Opus stream (mono) of `pages` audio pages, each of 255 packets of
+// two bytes that stand for 120 ms each (six CELT frames left empty, which
+// the decoder conceals): 30.6 s a page. The last page's granule position
+// is honest, or set back to one page's worth (the stream then announces
+// 30.6 s in all).
+std::string ogg_opus(int pages, bool set_back) {
+  auto le = [](uint64_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i));
+    return out;
+  };
+  uint32_t sequence = 0;
+  auto page = [&](const std::string& packets, size_t count, uint64_t granule, char flags) {
+    std::string lacing(count, static_cast<char>(packets.size() / count));
+    std::string p = "OggS" + std::string(1, '\0') + std::string(1, flags) + le(granule, 8) + le(1234, 4) +
+                    le(sequence++, 4) + le(0, 4) + std::string(1, static_cast<char>(count)) + lacing + packets;
+    uint32_t crc = 0;
+    for (unsigned char b : p) {
+      crc ^= static_cast<uint32_t>(b) << 24;
+      for (int i = 0; i < 8; ++i) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return p.replace(22, 4, le(crc, 4));
+  };
+  std::string out = page(std::string("OpusHead\x01\x01\x00\x00", 12) + le(48000, 4) + std::string(3, '\0'), 1, 0, 2);
+  out += page(std::string("OpusTags", 8) + le(0, 4) + le(0, 4), 1, 0, 0);
+  std::string packets;
+  for (int i = 0; i < 255; ++i) packets += std::string("\xFB\x06", 2);
+  const uint64_t per_page = 255 * 5760;
+  for (int i = 1; i <= pages; ++i) {
+    const bool last = i == pages;
+    out += page(packets, 255, last && set_back ? per_page : per_page * i, last ? 4 : 0);
+  }
+  return out;
+}
+
 }  // namespace
 
 TEST_F(audio_player_test, headless_plays_on_the_dummy_driver_until_the_sound_ends) {
@@ -144,6 +179,11 @@ TEST_F(audio_player_test, a_sound_that_would_decode_past_the_limit_is_refused_be
       {"2,000 flat FLAC frames, one announced", flat_flac(2000, 65535), false},
       {"10 flat FLAC frames, all announced (2.5 MiB)", flat_flac(10, 655350), true},
       {"10 flat FLAC frames, total unknown", flat_flac(10, 0), true},
+      // 48 KB of Opus packets hold half an hour whatever the granule
+      // positions announce.
+      {"60 pages of Opus packets (323 MiB)", ogg_opus(60, false), false},
+      {"60 pages of Opus packets, the last granule set back", ogg_opus(60, true), false},
+      {"5 pages of Opus packets, the last granule set back (26 MiB)", ogg_opus(5, true), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
