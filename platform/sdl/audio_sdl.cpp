@@ -157,23 +157,171 @@ double wav_seconds_held(const uint8_t* d, size_t n) {
   return -1;
 }
 
+// The CRC-8 (polynomial 0x07) that closes a FLAC frame header.
+uint8_t flac_crc8(const uint8_t* d, size_t n) {
+  uint8_t c = 0;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= d[i];
+    for (int b = 0; b < 8; ++b) c = static_cast<uint8_t>(c & 0x80 ? (c << 1) ^ 0x07 : c << 1);
+  }
+  return c;
+}
+
+// The samples of the FLAC frame whose header starts at d[0] (sync code,
+// codes, coded frame number, optional size and rate, CRC-8); 0 when no
+// valid header starts there.
+uint32_t flac_frame_samples(const uint8_t* d, size_t n) {
+  if (n < 6 || d[0] != 0xFF || (d[1] & 0xFE) != 0xF8) return 0;
+  const unsigned size_code = d[2] >> 4, rate_code = d[2] & 15;
+  if (size_code == 0 || rate_code == 15 || (d[3] >> 4) > 10 || ((d[3] >> 1) & 7) == 3 || (d[3] & 1)) return 0;
+  size_t at = 4;
+  // The frame or sample number, coded as UTF-8 stretched to 7 bytes.
+  unsigned extra = 0;
+  if (d[at] >= 0x80) {
+    if (d[at] < 0xC0 || d[at] == 0xFF) return 0;
+    for (uint8_t lead = static_cast<uint8_t>(d[at] << 1); lead & 0x80; lead = static_cast<uint8_t>(lead << 1)) ++extra;
+  }
+  ++at;
+  for (unsigned i = 0; i < extra; ++i, ++at) {
+    if (at >= n || (d[at] & 0xC0) != 0x80) return 0;
+  }
+  uint32_t samples = 0;
+  if (size_code == 1) {
+    samples = 192;
+  } else if (size_code <= 5) {
+    samples = 576u << (size_code - 2);
+  } else if (size_code == 6) {
+    if (at + 1 > n) return 0;
+    samples = d[at] + 1u;
+    at += 1;
+  } else if (size_code == 7) {
+    if (at + 2 > n) return 0;
+    samples = (static_cast<uint32_t>(d[at]) << 8 | d[at + 1]) + 1u;
+    at += 2;
+  } else {
+    samples = 256u << (size_code - 8);
+  }
+  if (rate_code == 12) at += 1;
+  if (rate_code == 13 || rate_code == 14) at += 2;
+  if (at + 1 > n || flac_crc8(d, at) != d[at]) return 0;
+  return samples;
+}
+
+// The most seconds of sound a FLAC stream's frames can hold: every frame
+// header found decodes, whatever total the stream information announces
+// (0 for unknown, or less than the frames hold), at the stream's rate; -1
+// for anything else. A frame of a dozen bytes holds up to 65,536 samples.
+double flac_seconds_held(const uint8_t* d, size_t n) {
+  size_t at = 0;
+  if (n >= 10 && std::memcmp(d, "ID3", 3) == 0) {  // a tag the decoder skips
+    at = 10 + ((size_t{d[6]} & 0x7F) << 21 | (size_t{d[7]} & 0x7F) << 14 | (size_t{d[8]} & 0x7F) << 7 |
+               (size_t{d[9]} & 0x7F));
+    if (d[5] & 0x10) at += 10;
+  }
+  if (at + 42 > n || std::memcmp(d + at, "fLaC", 4) != 0 || (d[at + 4] & 0x7F) != 0) return -1;
+  const uint8_t* info = d + at + 8;
+  const uint32_t rate = static_cast<uint32_t>(info[10]) << 12 | static_cast<uint32_t>(info[11]) << 4 | info[12] >> 4;
+  if (rate == 0) return -1;
+  uint64_t samples = 0;
+  for (size_t i = at + 42; i + 6 <= n; ++i) samples += flac_frame_samples(d + i, n - i);
+  return static_cast<double>(samples) / rate;
+}
+
+// The samples (at 48 kHz) of one Opus packet, from its table-of-contents
+// byte and frame count; an empty or cut packet counts as the longest one
+// (120 ms).
+uint32_t opus_packet_samples(const uint8_t* p, size_t n) {
+  constexpr uint32_t longest = 5760;
+  if (n == 0) return longest;
+  const unsigned config = p[0] >> 3;
+  uint32_t frame;
+  if (config < 12) {
+    frame = 480u << (config & 3);  // 10, 20, 40 ms, and 60 ms below
+    if ((config & 3) == 3) frame = 2880;
+  } else if (config < 16) {
+    frame = 480u << (config & 1);
+  } else {
+    frame = 120u << (config & 3);
+  }
+  uint32_t frames = 1;
+  if ((p[0] & 3) == 1 || (p[0] & 3) == 2) frames = 2;
+  if ((p[0] & 3) == 3) {
+    if (n < 2) return longest;
+    frames = p[1] & 0x3F;
+  }
+  return std::min(frame * frames, longest);
+}
+
+// The most seconds of sound an Ogg Opus stream's packets hold, each counted
+// by its own duration, whatever the pages' granule positions (from which
+// the stream reader tells its length) announce: the decoder plays every
+// packet there is; -1 for anything else.
+double opus_seconds_held(const uint8_t* d, size_t n) {
+  if (n < 36 || std::memcmp(d, "OggS", 4) != 0 || std::memcmp(d + 28, "OpusHead", 8) != 0) return -1;
+  uint64_t samples = 0;
+  bool in_packet = false;  // a packet runs on from the previous segment
+  for (size_t at = 0; at + 27 <= n;) {
+    if (std::memcmp(d + at, "OggS", 4) != 0) {
+      ++at;  // a damaged page: the reader looks for the next one
+      continue;
+    }
+    const size_t segments = d[at + 26];
+    if (at + 27 + segments > n) break;
+    const uint8_t* lacing = d + at + 27;
+    size_t body = at + 27 + segments;
+    if (!(d[at + 5] & 1)) in_packet = false;  // not a continued page
+    for (size_t i = 0; i < segments; ++i) {
+      const size_t len = lacing[i];
+      if (!in_packet) samples += opus_packet_samples(d + std::min(body, n), std::min(len, n - std::min(body, n)));
+      in_packet = len == 255;
+      body += len;
+    }
+    at = std::max(body, at + 1);
+  }
+  return static_cast<double>(samples) / 48000;
+}
+
+// What decoded_bytes answers for a sound whose length no decoder tells
+// before decoding it: a MIDI sequence, which a stream decoder opens but
+// cannot measure (the chunk load runs that decoder to the sound's end, and a
+// sequence of a few dozen bytes can play for days), and a Creative Voice
+// file, which only the chunk loader reads (its blocks set any sample rate
+// down to 1 Hz and repeat silence, so a few kilobytes resample to
+// gigabytes).
+constexpr double length_unknown = -2;
+
+bool is_creative_voice(const void* data, int size) {
+  static constexpr char magic[] = "Creative Voice File\x1A";
+  return size >= static_cast<int>(sizeof magic - 1) && std::memcmp(data, magic, sizeof magic - 1) == 0;
+}
+
 // The length of the sound in the device's format, from the header the
 // decoders read when they open it as a stream (nothing is decoded); -1 when
-// no decoder tells a length. A length is known before the decode, so a small
-// file that would expand past any memory is refused before it does.
+// no decoder reads it, length_unknown when the one that does tells no
+// length. A length is known before the decode, so a small file that would
+// expand past any memory is refused before it does.
 double decoded_bytes(const void* data, int size) {
+  if (is_creative_voice(data, size)) return length_unknown;
   SDL_RWops* rw = SDL_RWFromConstMem(data, size);
   if (!rw) return -1;
   Mix_Music* music = Mix_LoadMUS_RW(rw, 1);
   if (!music) return -1;
   double seconds = Mix_MusicDuration(music);
   Mix_FreeMusic(music);
-  if (!(seconds >= 0)) return -1;
+  if (!(seconds >= 0)) return length_unknown;
   // A WAV's length as the stream reader gives it is what its data chunk
   // announces; the chunk load plays only what the file holds, so a file cut
   // short counts by the bytes it has.
-  const double held = wav_seconds_held(static_cast<const uint8_t*>(data), static_cast<size_t>(size));
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  const double held = wav_seconds_held(bytes, static_cast<size_t>(size));
   if (held >= 0 && held < seconds) seconds = held;
+  // A FLAC stream's announced length binds nothing: the decoder reads every
+  // frame there is.
+  const double frames_held = flac_seconds_held(bytes, static_cast<size_t>(size));
+  if (frames_held >= 0) seconds = frames_held;
+  // Nor do an Ogg Opus stream's granule positions.
+  const double packets_held = opus_seconds_held(bytes, static_cast<size_t>(size));
+  if (packets_held > seconds) seconds = packets_held;
   return seconds * g_frequency * g_channels * (SDL_AUDIO_BITSIZE(g_format) / 8);
 }
 
@@ -183,6 +331,10 @@ std::unique_ptr<audio_player> audio_player_from_bytes(const void* data, size_t s
   if (!data || size == 0 || size > static_cast<size_t>(INT32_MAX)) return nullptr;
   if (!audio_open()) return null_audio_player();
   const double bytes = decoded_bytes(data, static_cast<int>(size));
+  if (bytes == length_unknown) {
+    if (refusal) *refusal = "its decoder cannot tell how long it plays before decoding all of it";
+    return nullptr;
+  }
   if (bytes > max_decoded_sound_bytes) {
     if (refusal) {
       char text[160];

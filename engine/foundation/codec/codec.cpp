@@ -30,6 +30,8 @@ std::string codecKey(const char* name) {
 
 pPtr<pBuffer> codec::encode(const image_data&) { return nullptr; }
 
+bool codec::declaredSize(const void*, int, uint64_t*, uint64_t*) { return false; }
+
 void codec::registerCodec(codec* c) {
   if (!c) return;
   registry& r = codecs();

@@ -32,6 +32,9 @@ class codec {
   virtual image_data decode(const void* data, int size, bool to4444) = 0;
   // The lower-case format name the bytes look like, or "".
   virtual std::string identify(const void* data, int size) = 0;
+  // The width and height the bytes declare, read from their header without
+  // decoding any pixel; false when this codec cannot tell them beforehand.
+  virtual bool declaredSize(const void* data, int size, uint64_t* width, uint64_t* height);
 
   // Registers c under its name, replacing an entry of the same name.
   static void registerCodec(codec* c);

@@ -160,6 +160,12 @@ std::string freeimage_codec::identify(const void* data, int size) {
   return codecKey(FreeImage_GetFormatFromFIF(type));
 }
 
+bool freeimage_codec::declaredSize(const void* data, int size, uint64_t* width, uint64_t* height) {
+  if (!data || size <= 0 || !width || !height) return false;
+  const auto format = static_cast<FREE_IMAGE_FORMAT>(fif);
+  return reads_outside_bytes(format) && declared_size(format, data, size, *width, *height);
+}
+
 image_data freeimage_codec::decode(const void* data, int size, bool to4444) {
   if (!data || size <= 0) return {};
   const auto format = static_cast<FREE_IMAGE_FORMAT>(fif);

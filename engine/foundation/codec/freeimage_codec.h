@@ -27,6 +27,7 @@ class freeimage_codec : public codec {
   pPtr<pBuffer> encode(const image_data& image) override;
   image_data decode(const void* data, int size, bool to4444) override;
   std::string identify(const void* data, int size) override;
+  bool declaredSize(const void* data, int size, uint64_t* width, uint64_t* height) override;
 
   // Starts FreeImage and registers one codec for every extension it lists
   // that has no codec yet (FreeImage's DDS reader goes in as "dds-c").

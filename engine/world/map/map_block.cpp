@@ -48,6 +48,13 @@ bool parse_map_block(const uint8_t* data, size_t size, render::codec* jpg, uint8
     if (tag == block_tag_image) {
       have_image = false;
       if (!jpg) continue;
+      // Only a 256 x 256 image fills the block: any other is skipped from
+      // its header, before its pixels are decoded (a few hundred bytes may
+      // declare 8192 x 8192, seconds of decoding and 256 MiB each).
+      uint64_t declared_w = 0, declared_h = 0;
+      if (!jpg->declaredSize(payload, static_cast<int>(length), &declared_w, &declared_h) ||
+          declared_w != block_side || declared_h != block_side)
+        continue;
       image = jpg->decode(payload, static_cast<int>(length), false);
       // Only a 256 x 256 RGBA8 image fills the block's pixels.
       have_image = !image.empty() && image.width == block_side && image.height == block_side &&

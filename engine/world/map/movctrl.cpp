@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "world/map/cell_grid.h"
 #include "world/map/char_base.h"
 #include "world/map/scene.h"
 
@@ -70,7 +71,19 @@ std::vector<int> columns_towards(int from, int stop, int dc) {
 // ---- occupancy grid -----------------------------------------------------------
 
 cellmgr::cellmgr(pScene* scene) : scene_(scene) {
-  int w = static_cast<int>(scene->getWidth()), h = static_cast<int>(scene->getHeight());
+  // A map's grid file makes the scene at most max_grid_side path cells of
+  // 16 pixels a side; a larger (or not finite) size was set by a script, and
+  // an occupancy grid for it would take gigabytes for one call. The grid
+  // covers what a map can cover; points beyond it count as occupied.
+  constexpr float largest = static_cast<float>(max_grid_side * 16);
+  const float sw = scene->getWidth(), sh = scene->getHeight();
+  if (!(sw <= largest) || !(sh <= largest)) {
+    log_message("[scene load]", "occupancy grid of a %gx%g scene limited to %gx%g pixels, the largest map",
+                static_cast<double>(sw), static_cast<double>(sh), static_cast<double>(largest),
+                static_cast<double>(largest));
+  }
+  auto side = [largest](float v) { return v > 0 ? static_cast<int>(std::min(v, largest)) : 0; };
+  int w = side(sw), h = side(sh);
   columns_ = (w + CW - 1) / CW;
   rows_ = (h + CH - 1) / CH;
   // One record for every column and row, so that every index the grid

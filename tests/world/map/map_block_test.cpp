@@ -19,6 +19,7 @@
 #include "foundation/io/loader.h"
 #include "map_fixture.h"
 #include "support/hand_back.h"
+#include "support/log_capture.h"
 #include "world/cache.h"
 
 namespace zelko::world {
@@ -48,6 +49,21 @@ std::string jpeg(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
   pPtr<pBuffer> out = c->encode(img);
   EXPECT_TRUE(out);
   return out ? std::string(out->getData(), static_cast<size_t>(out->size())) : std::string();
+}
+
+// jpeg bytes whose frame header declares w x h instead (the scan data
+// stays as it was: a decoder fills what is missing).
+std::string declaring(std::string j, int w, int h) {
+  for (size_t i = 2; i + 9 < j.size(); ++i) {
+    if (static_cast<uint8_t>(j[i]) == 0xFF && (static_cast<uint8_t>(j[i + 1]) & 0xF0) == 0xC0 &&
+        static_cast<uint8_t>(j[i + 1]) != 0xC4) {
+      j[i + 5] = static_cast<char>(h >> 8), j[i + 6] = static_cast<char>(h);
+      j[i + 7] = static_cast<char>(w >> 8), j[i + 8] = static_cast<char>(w);
+      return j;
+    }
+  }
+  ADD_FAILURE() << "no frame header";
+  return j;
 }
 
 // The alpha mask with the given pixels of row 0 set (transparent).
@@ -116,6 +132,38 @@ TEST_F(MapBlockParseTest, DamagedFilesNeverWriteOutOfBounds) {
     } else {
       EXPECT_EQ(px[0], 0xAB) << k.what;
     }
+  }
+}
+
+// An image chunk that declares any size but the block's is skipped from its
+// header: 631 bytes declaring 8192 x 8192 took four seconds and 256 MiB to
+// decode before the size was looked at, and a file can hold many of them.
+TEST_F(MapBlockParseTest, AnImageOfAnotherDeclaredSizeIsSkippedBeforeDecoding) {
+  const std::string tiny = jpeg(8, 8, 10, 20, 30);
+  const std::string img = jpeg(256, 256, 200, 40, 40);
+  std::vector<uint8_t> px;
+  struct size_case {
+    const char* what;
+    std::string file;
+    bool copies;
+  } cases[] = {
+      {"8192 x 8192 twice", chunk(block_tag_image, declaring(tiny, 8192, 8192)) +
+                                chunk(block_tag_image, declaring(tiny, 8192, 8192)), false},
+      {"8192 x 8192, then the block's image", chunk(block_tag_image, declaring(tiny, 8192, 8192)) +
+                                                  chunk(block_tag_image, img), true},
+      {"the block's image, then 8192 x 8192", chunk(block_tag_image, img) +
+                                                  chunk(block_tag_image, declaring(tiny, 8192, 8192)), false},
+      {"256 x 8192", chunk(block_tag_image, declaring(tiny, 256, 8192)), false},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    zelko::test::log_capture log;
+    EXPECT_EQ(parse(k.file, &px), k.copies);
+    if (k.copies) {
+      EXPECT_NEAR(px[0], 200, 3);
+    }
+    // The decoder never ran on the short scan data of a skipped image.
+    EXPECT_FALSE(log.contains("premature end of data segment"));
   }
 }
 

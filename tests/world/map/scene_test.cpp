@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "../../foundation/io/io_fixture.h"
 #include "foundation/engine_context.h"
@@ -308,6 +309,33 @@ TEST_F(SceneLoadTest, AMissingOrWrongGridLeavesTheSceneEmpty) {
   ASSERT_TRUE(s->loadCfg(10));  // missing file: handed back after the retries
   ASSERT_TRUE(zelko::test::hand_back_until([&] { return !s->isLoading(); }, std::chrono::seconds(20)));
   EXPECT_FALSE(s->isMapReady());
+}
+
+// A scene sized by a script rather than by a map: the grid hand-back that
+// follows still builds the controller, whose occupancy grid never covers
+// more than the largest map (4096 path cells of 16 pixels a side).
+TEST_F(SceneLoadTest, AScriptSizedSceneGetsAnOccupancyGridNoLargerThanAMap) {
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  struct size_case {
+    float w, h;
+    bool limited;
+  } cases[] = {{1e9f, 1e9f, true},   {1e5f, 1e5f, true},  {-1000, 100, false},
+               {nan, 300, true},     {65536, 65536, false}, {400, 300, false}};
+  constexpr size_t largest = size_t{(65536 + 39) / 40} * ((65536 + 49) / 50);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.w << "x" << k.h);
+    pPtr<pScene> s(new pScene());
+    s->setSize(k.w, k.h);
+    zelko::test::log_capture log;
+    ASSERT_TRUE(s->loadCfg(11));  // no such map
+    ASSERT_TRUE(zelko::test::hand_back_until([&] { return !s->isLoading(); }, std::chrono::seconds(20)));
+    ASSERT_NE(s->getMovCtrl(), nullptr);
+    EXPECT_LE(s->getMovCtrl()->getCellMgr()->recordCount(), largest);
+    EXPECT_EQ(log.contains("limited to 65536x65536 pixels, the largest map"), k.limited);
+    // The hand-back went on to the mask task.
+    ASSERT_TRUE(zelko::test::hand_back_until([&] { return log.contains("11 mask task ready"); },
+                                             std::chrono::seconds(20)));
+  }
 }
 
 TEST_F(SceneLoadTest, TheWorldsSceneRootIsAScene) {
