@@ -1,5 +1,7 @@
 #include "app/shell/root_view_controller.h"
 
+#include <climits>
+#include <cmath>
 #include <string>
 
 #include "app/logic_interval.h"
@@ -29,7 +31,14 @@ void RootViewController2::drawFrame(double now) {
   double elapsed = have_refresh_time_ ? now - last_refresh_time_ : 0.0;
   have_refresh_time_ = true;
   last_refresh_time_ = now;
-  int ms = static_cast<int>(elapsed * 1000.0);
+  // A pause longer than an int holds in 0.1 ms units (about 2.5 days: a
+  // stopped process, a suspended machine) is handed over as the longest one
+  // it holds, instead of wrapping to some other, even negative, time.
+  constexpr double max_ms = INT_MAX / 10;
+  double whole_ms = std::trunc(elapsed * 1000.0);
+  if (!(whole_ms < max_ms)) whole_ms = max_ms;
+  if (!(whole_ms > -max_ms)) whole_ms = -max_ms;
+  int ms = static_cast<int>(whole_ms);
   if (target_) target_->netUpdate(ms * 10);
 }
 

@@ -90,6 +90,31 @@ TEST_F(frame_drive, a_pause_reaches_the_next_steps_whole) {
   EXPECT_EQ(r.nets[2], 99830);  // 9983.3 ms since the refresh before the pause
 }
 
+TEST_F(frame_drive, a_pause_past_the_network_step_range_is_its_longest_time) {
+  // Pauses and the network time each refresh after them: within the range,
+  // just past it (2^31 - 1 tenths of a millisecond), days past it.
+  struct pause_case {
+    double pause;
+    int net;
+  } cases[] = {
+      {200000.0, 2000000000},
+      {214748.3648, 2147483640},
+      {300000.0, 2147483640},
+      {1e12, 2147483640},
+  };
+  for (const auto& p : cases) {
+    recorder r;
+    zelko::RootViewController2 c(&r);
+    c.startAnimation();
+    c.drawFrame(0.0);
+    c.drawFrame(p.pause);
+    ASSERT_EQ(r.nets.size(), 2u);
+    EXPECT_EQ(r.nets[1], p.net) << p.pause;
+    ASSERT_EQ(r.steps.size(), 1u);
+    EXPECT_FLOAT_EQ(r.steps[0], 0.0f);
+  }
+}
+
 TEST_F(frame_drive, fps_scale_remembers_its_first_base_and_ignores_bad_scales) {
   EXPECT_TRUE(zelko::set_fps_scale(2.0f));
   EXPECT_EQ(zelko::get_logic_interval(), 166);
