@@ -21,7 +21,7 @@ void RootViewController2::stopAnimation() {
 }
 
 void RootViewController2::drawFrame(double now) {
-  ++refresh_counter_;
+  refresh_counter_ = next_refresh_count();
   if (get_logic_interval() == every_refresh_interval || refresh_counter_ % 2 == 0) {
     double elapsed = have_logic_time_ ? now - last_logic_time_ : 0.0;
     have_logic_time_ = true;
@@ -43,7 +43,14 @@ void RootViewController2::drawFrame(double now) {
 }
 
 bool RootViewController2::stepsOnNextRefresh() const {
-  return get_logic_interval() == every_refresh_interval || (refresh_counter_ + 1) % 2 == 0;
+  return get_logic_interval() == every_refresh_interval || next_refresh_count() % 2 == 0;
+}
+
+int32_t RootViewController2::next_refresh_count() const {
+  // The count wraps from the largest int to the smallest (after 2^31
+  // refreshes, over a year at 60 a second); odd and even still alternate
+  // across the wrap, so the pace keeps one logic step per two refreshes.
+  return static_cast<int32_t>(static_cast<uint32_t>(refresh_counter_) + 1u);
 }
 
 void RootViewController2::advanceTo(double now) {
