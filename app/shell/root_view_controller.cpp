@@ -1,5 +1,7 @@
 #include "app/shell/root_view_controller.h"
 
+#include <climits>
+#include <cmath>
 #include <string>
 
 #include "app/logic_interval.h"
@@ -19,7 +21,7 @@ void RootViewController2::stopAnimation() {
 }
 
 void RootViewController2::drawFrame(double now) {
-  ++refresh_counter_;
+  refresh_counter_ = next_refresh_count();
   if (get_logic_interval() == every_refresh_interval || refresh_counter_ % 2 == 0) {
     double elapsed = have_logic_time_ ? now - last_logic_time_ : 0.0;
     have_logic_time_ = true;
@@ -29,12 +31,26 @@ void RootViewController2::drawFrame(double now) {
   double elapsed = have_refresh_time_ ? now - last_refresh_time_ : 0.0;
   have_refresh_time_ = true;
   last_refresh_time_ = now;
-  int ms = static_cast<int>(elapsed * 1000.0);
+  // A pause longer than an int holds in 0.1 ms units (about 2.5 days: a
+  // stopped process, a suspended machine) is handed over as the longest one
+  // it holds, instead of wrapping to some other, even negative, time.
+  constexpr double max_ms = INT_MAX / 10;
+  double whole_ms = std::trunc(elapsed * 1000.0);
+  if (!(whole_ms < max_ms)) whole_ms = max_ms;
+  if (!(whole_ms > -max_ms)) whole_ms = -max_ms;
+  int ms = static_cast<int>(whole_ms);
   if (target_) target_->netUpdate(ms * 10);
 }
 
 bool RootViewController2::stepsOnNextRefresh() const {
-  return get_logic_interval() == every_refresh_interval || (refresh_counter_ + 1) % 2 == 0;
+  return get_logic_interval() == every_refresh_interval || next_refresh_count() % 2 == 0;
+}
+
+int32_t RootViewController2::next_refresh_count() const {
+  // The count wraps from the largest int to the smallest (after 2^31
+  // refreshes, over a year at 60 a second); odd and even still alternate
+  // across the wrap, so the pace keeps one logic step per two refreshes.
+  return static_cast<int32_t>(static_cast<uint32_t>(refresh_counter_) + 1u);
 }
 
 void RootViewController2::advanceTo(double now) {

@@ -56,6 +56,9 @@ class RootViewController2 {
   void drawFrame(double now);
 
   int32_t refreshCount() const { return refresh_counter_; }
+  // Test hook: the count as if that many refreshes had been drawn (a run of
+  // more than a year at 60 refreshes a second reaches the top of its range).
+  void setRefreshCountForTest(int32_t count) { refresh_counter_ = count; }
   // Whether the next drawFrame runs a logic step (and so draws a frame).
   bool stepsOnNextRefresh() const;
 
@@ -92,6 +95,8 @@ class RootViewController2 {
   void setExitAction(std::function<void()> action) { exit_action_ = std::move(action); }
 
  private:
+  int32_t next_refresh_count() const;
+
   frame_target* target_;
   shell::finger_table fingers_;
   shell::keyboard_model keyboard_;

@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -45,6 +46,9 @@ int makeTime(const char* text) {
   int year, month, day, hour, minute, second;
   if (std::sscanf(text, "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second) < 6)
     return -1;
+  // A field at the bottom of the int range has no value 1900 or 1 below it:
+  // such a text names no time, which is mktime's -1.
+  if (year < INT_MIN + 1900 || month == INT_MIN || hour == INT_MIN) return -1;
   time_t now = std::time(nullptr);
   std::tm t;
   localtime_r(&now, &t);
@@ -54,7 +58,11 @@ int makeTime(const char* text) {
   t.tm_hour = hour - 1;
   t.tm_min = minute;
   t.tm_sec = second;
-  return static_cast<int>(std::mktime(&t));
+  const time_t result = std::mktime(&t);
+  // The answer is a 32-bit number: a time beyond its range would come back
+  // cut to some other date, so it is no time either.
+  if (result < INT_MIN || result > INT_MAX) return -1;
+  return static_cast<int>(result);
 }
 
 pValue* localTime(int t) {

@@ -25,7 +25,7 @@ int get_current_usec();
 // "Y-M-D h:m:s" local time converted with the present daylight-saving flag;
 // the hour taken is one less than given, so the result is the Unix time one
 // hour before that local time (scripts rely on it). -1 when fewer than six
-// numbers are read.
+// numbers are read, or when they name no time a signed 32-bit number holds.
 int makeTime(const char* text);
 // A new object {year, month (1..12), day, hour, min, sec, wday (0 Sunday)} of
 // local time t (the present time for t <= 0); the caller owns it.

@@ -27,7 +27,13 @@ void send(world::pObject* node, uint32_t code) {
 pButton::pButton() : pressed_(new world::pPicture()), disabled_(new world::pPicture()) { getPictureControl(); }
 
 bool pButton::passClickGuard(world::pEvent* event) const {
-  return !(event->code == world::ec_mouse_click && last_click_frame != 0 && event->frame - last_click_frame < 6);
+  // Frames are the unsigned frame counter kept as int32: the difference is
+  // taken in the counter's arithmetic, so it stays the number of frames in
+  // between when the counter passes 2^31 (where the int32 copies turn
+  // negative and a signed difference overflows) or wraps.
+  const int32_t since =
+      static_cast<int32_t>(static_cast<uint32_t>(event->frame) - static_cast<uint32_t>(last_click_frame));
+  return !(event->code == world::ec_mouse_click && last_click_frame != 0 && since < 6);
 }
 
 void pButton::handleEvent(world::pEvent* event) {

@@ -269,8 +269,12 @@ bool pPicture::draw(pRenderQueue* queue, pObject* owner) {
   if (render::pRenderEffect* own = owner->renderEffect()) {
     effect = own;
     if (render::render_target* target = queue->currentTarget()) target->use_effect(effect);
-    const float since = static_cast<float>(static_cast<int64_t>(engine_context().currentFrame()) -
-                                           owner->effectStartFrame());
+    // Frames since the effect was set, in the counter's own unsigned
+    // arithmetic: the start is kept as a signed copy of the counter, which
+    // turns negative once the counter passes 2^31, and the counter wraps.
+    const uint32_t frames =
+        engine_context().currentFrame() - static_cast<uint32_t>(owner->effectStartFrame());
+    const float since = static_cast<float>(frames);
     const float time[4] = {since * 0.033f * 1000, 0, 0, 0};
     effect->setParam(n.time_pass, time, 16);
   } else if (alpha || alpha_render_) {

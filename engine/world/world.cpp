@@ -159,11 +159,13 @@ void pWorld::refreshAllText() {
 }
 
 int32_t pWorld::tickCount() { return g_ticks; }
-void pWorld::resetTickCount() { g_ticks = 0; }
+void pWorld::resetTickCount(int32_t count) { g_ticks = count; }
 
 void pWorld::tick(render::render_target* target, float dt) {
   pPtr<pWorld> keep(this);
-  ++g_ticks;
+  // Stepped as unsigned: the top of the int32 range wraps instead of
+  // overflowing.
+  g_ticks = static_cast<int32_t>(static_cast<uint32_t>(g_ticks) + 1u);
   zelko::socket::poll_events();
   pContext::frame(target, dt);
   if (g_ticks % 30 == 0) {

@@ -75,9 +75,11 @@ class pWorld : public pContext {
   pCache& pictureCache() { return picture_cache_; }
   pCache& textCache() { return text_cache_; }
 
-  // Ticks since the process started (process-wide).
+  // Ticks since the process started (process-wide). After 2^31 ticks (over
+  // two years at 30 a second) the count wraps to the smallest int32.
   static int32_t tickCount();
-  static void resetTickCount();
+  // Sets the count (0 unless a test starts it elsewhere).
+  static void resetTickCount(int32_t count = 0);
 
   // The cursor node the scripts keep with the world (the world only holds
   // it).

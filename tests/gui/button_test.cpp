@@ -4,6 +4,7 @@
 // and a button released by its own listener.
 #include "gui/button.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,33 @@ TEST_F(ButtonTest, ClicksFiveFramesApartAreDroppedSixArrive) {
   world::pEvent e = click_at(fresh.get(), 2);
   fresh->handleEvent(&e);
   EXPECT_EQ(seen.size(), 4u);
+}
+
+TEST_F(ButtonTest, TheClickGuardCountsFramesAcrossTheTopOfTheFrameRange) {
+  // Event frames are the unsigned frame counter read as int32: past 2^31
+  // they turn negative, and the guard still counts the frames in between.
+  struct click {
+    int32_t frame;
+    bool arrives;
+  };
+  const std::vector<std::vector<click>> runs = {
+      {{INT32_MAX - 2, true}, {INT32_MIN + 1, false}, {INT32_MIN + 4, true}},
+      {{1000, true}, {INT32_MIN + 5, true}, {INT32_MIN + 8, false}},
+      {{-10, true}, {-6, false}, {-4, true}},
+  };
+  for (const auto& run : runs) {
+    pPtr<pButton> b(new pButton());
+    std::vector<std::string> seen;
+    pPtr<recorder> r(new recorder(&seen, "b"));
+    b->addListener(world::ec_mouse_click, r.get());
+    for (const click& c : run) {
+      size_t before = seen.size();
+      world::pEvent e = click_at(b.get(), 0);
+      e.frame = c.frame;
+      b->handleEvent(&e);
+      EXPECT_EQ(seen.size() - before, c.arrives ? 1u : 0u) << "frame " << c.frame;
+    }
+  }
 }
 
 TEST_F(ButtonTest, TheClickSoundPlaysOnReleaseWhenEnabledAndNamed) {

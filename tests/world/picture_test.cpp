@@ -8,6 +8,8 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "drawable_fixture.h"
@@ -18,6 +20,11 @@
 
 namespace zelko::world {
 namespace {
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 using test::recording_mesh;
 
@@ -315,6 +322,44 @@ TEST_F(PicturePixelTest, FlatColourAlphaAndHiding) {
   EXPECT_TRUE(near(30, 10, 0x000000));
   EXPECT_TRUE(near(40, 12, 0x808080, 2));
   EXPECT_TRUE(near(12, 44, 0x000000));
+}
+
+// A node's own effect is handed the time since the effect was set as
+// "timePass" (frames x 33 ms); the shader here shows it in red, a thousandth
+// per unit. The frame counter is unsigned and the start frame a signed copy
+// of it: five frames are five frames wherever the counter stands, past the
+// top of the signed range and across the counter's own wrap alike.
+TEST_F(PicturePixelTest, TheEffectTimeCountsFramesAcrossTheCountersRange) {
+  put("time.vs", read_text(std::string(std::getenv("ZELKO_SOURCE_DIR")) + "/engine/world/shaders/stdquad.vs"));
+  put("time.ps",
+      "precision highp float;\n"
+      "uniform vec4 timePass;\n"
+      "void main() { gl_FragColor = vec4(clamp(timePass.x / 1000.0, 0.0, 1.0), 0.0, 0.0, 1.0); }\n");
+  struct frames_case {
+    uint32_t set, drawn;
+  } cases[] = {
+      {10, 15},
+      {2147483645u, 2147483650u},  // the signed top in between
+      {2147483653u, 2147483658u},  // both past it
+      {4294967290u, 4294967295u},  // up to the counter's top
+      {4294967294u, 3u},           // across its wrap
+  };
+  for (const auto& c : cases) {
+    engine_context().setCurrentFrame(c.set);
+    pObject owner;
+    owner.setRenderEffect("img:time.vs", "img:time.ps");
+    ASSERT_NE(owner.renderEffect(), nullptr);
+    engine_context().setCurrentFrame(c.drawn);
+    pPicture p;
+    p.setPosition(8, 8);
+    p.setSize(20, 16);
+    begin_frame();
+    p.draw(queue.get(), &owner);
+    read();
+    // 5 frames: 165 units, red 0.165 of 255.
+    EXPECT_TRUE(near(12, 12, 0x2A0000, 2)) << c.set << " -> " << c.drawn;
+  }
+  engine_context().setCurrentFrame(0);
 }
 
 // A 16 x 16 image with a red 4-texel border round a green middle, stretched

@@ -111,6 +111,16 @@ TEST_F(WorldTest, InterfaceIsHitBeforeTheScene) {
   EXPECT_EQ(w->getRoot()->hitTest(500, 500), map.get());
 }
 
+TEST_F(WorldTest, TheTickCountWrapsAtTheTopOfItsRange) {
+  pPtr<pWorld> w(new pWorld());
+  pPtr<counting_target> t(new counting_target());
+  pWorld::resetTickCount(INT32_MAX - 1);
+  for (int32_t want : {INT32_MAX, INT32_MIN, INT32_MIN + 1}) {
+    w->tick(t.get(), 0);
+    EXPECT_EQ(pWorld::tickCount(), want);
+  }
+}
+
 TEST_F(WorldTest, TrimsRunEveryThirtyTicks) {
   pPtr<pWorld> w(new pWorld());
   w->textureCache().setBudget(100);

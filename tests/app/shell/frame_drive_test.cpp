@@ -2,6 +2,7 @@
 // the network step's elapsed time, and the controller's start and stop.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "app/logic_interval.h"
@@ -88,6 +89,55 @@ TEST_F(frame_drive, a_pause_reaches_the_next_steps_whole) {
   ASSERT_EQ(r.steps.size(), 2u);
   EXPECT_NEAR(r.steps[1], 10.0 + 1.0 / 60 - 1.0 / 60, 1e-5);
   EXPECT_EQ(r.nets[2], 99830);  // 9983.3 ms since the refresh before the pause
+}
+
+TEST_F(frame_drive, a_pause_past_the_network_step_range_is_its_longest_time) {
+  // Pauses and the network time each refresh after them: within the range,
+  // just past it (2^31 - 1 tenths of a millisecond), days past it.
+  struct pause_case {
+    double pause;
+    int net;
+  } cases[] = {
+      {200000.0, 2000000000},
+      {214748.3648, 2147483640},
+      {300000.0, 2147483640},
+      {1e12, 2147483640},
+  };
+  for (const auto& p : cases) {
+    recorder r;
+    zelko::RootViewController2 c(&r);
+    c.startAnimation();
+    c.drawFrame(0.0);
+    c.drawFrame(p.pause);
+    ASSERT_EQ(r.nets.size(), 2u);
+    EXPECT_EQ(r.nets[1], p.net) << p.pause;
+    ASSERT_EQ(r.steps.size(), 1u);
+    EXPECT_FLOAT_EQ(r.steps[0], 0.0f);
+  }
+}
+
+TEST_F(frame_drive, the_refresh_count_wraps_and_keeps_the_pace) {
+  // Refreshes across the top of the count's range, at either pace: the
+  // count wraps to the smallest int, a logic step still runs on every
+  // second refresh (or every one at 166), and the forecast agrees.
+  for (int32_t interval : {333, 166}) {
+    zelko::set_logic_interval(static_cast<uint32_t>(interval));
+    recorder r;
+    zelko::RootViewController2 c(&r);
+    c.startAnimation();
+    c.setRefreshCountForTest(INT32_MAX - 3);
+    std::vector<bool> stepped;
+    for (int i = 0; i < 8; ++i) {
+      size_t before = r.steps.size();
+      bool foretold = c.stepsOnNextRefresh();
+      c.drawFrame(i / 60.0);
+      stepped.push_back(r.steps.size() > before);
+      EXPECT_EQ(foretold, stepped.back()) << interval << " " << i;
+    }
+    EXPECT_EQ(c.refreshCount(), INT32_MIN + 4) << interval;
+    for (int i = 0; i < 8; ++i)
+      EXPECT_EQ(stepped[static_cast<size_t>(i)], interval == 166 || i % 2 == 1) << interval << " " << i;
+  }
 }
 
 TEST_F(frame_drive, fps_scale_remembers_its_first_base_and_ignores_bad_scales) {

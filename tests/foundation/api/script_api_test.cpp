@@ -170,6 +170,13 @@ TEST_F(TimeZoneTest, MakeTimeIsOneHourEarlier) {
       {"UTC0", "2017-13-1 1:0:0", 1514764800},         // month 13: January 2018, 00:00
       {"UTC0", "2017-6-12 10:30:00 trailing", 1497259800},
       {"UTC0", "2017-6-12", -1},
+      // Fields at the bottom of the int range, and times past 32 bits.
+      {"UTC0", "-2147483648-1-1 1:0:0", -1},
+      {"UTC0", "2017--2147483648-1 1:0:0", -1},
+      {"UTC0", "2017-1-1 -2147483648:0:0", -1},
+      {"UTC0", "2040-1-1 1:0:0", -1},
+      {"UTC0", "1900-1-1 1:0:0", -1},
+      {"UTC0", "2038-1-19 4:14:7", 2147483647},  // the last second that fits
   };
   for (const auto& r : rows) {
     use(r.tz);
