@@ -220,7 +220,8 @@ void pAstarRunAction::step() {
   cur_x += step_x;
   cur_y += step_y;
   float ex = cur_x - end_x, ey = cur_y - end_y;
-  if (ex * ex + ey * ey < static_cast<float>(radius * radius)) {
+  // The radius comes from a script: squared in 64 bits, any int is a radius.
+  if (ex * ex + ey * ey < static_cast<float>(static_cast<int64_t>(radius) * radius)) {
     finished = true;
     return;
   }

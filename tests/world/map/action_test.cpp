@@ -134,14 +134,18 @@ TEST(AstarRunActionTest, WalksEveryPointAndStopsOnce) {
   }
   EXPECT_EQ(next, want.size());  // landed exactly on every point, in order
   EXPECT_EQ(a->stops, 1);
-  // A radius larger than the distance left: finished without moving.
-  pPtr<pAstarRunAction> b(new pAstarRunAction());
-  c->setPosition(24, 40);
-  ASSERT_TRUE(b->setup(c.get(), s.get(), 40, 40, 150, "walk", 100));
-  c->doAction(b.get());
-  c->onUpdate(kStep);
-  EXPECT_TRUE(b->isFinished());
-  EXPECT_EQ(c->getX(false), 24);
+  // A radius larger than the distance left: finished without moving. The
+  // largest ones square past 32 bits.
+  for (int radius : {200, 46341, 2147483647}) {
+    pPtr<pAstarRunAction> b(new pAstarRunAction());
+    c->setPosition(24, 40);
+    ASSERT_TRUE(b->setup(c.get(), s.get(), 140, 40, 150, "walk", radius));
+    c->doAction(b.get());
+    c->onUpdate(kStep);
+    EXPECT_TRUE(b->isFinished()) << radius;
+    EXPECT_EQ(c->getX(false), 24) << radius;
+    c->doAction(nullptr);
+  }
 }
 
 TEST(AstarRunActionTest, ZeroSpeedAndZeroLengthNeverGiveNaN) {
