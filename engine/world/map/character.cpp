@@ -32,7 +32,11 @@ pCharacter::pCharacter() {
 }
 
 unsigned int pCharacter::frameSpeed() const {
-  return static_cast<unsigned int>(static_cast<int>(2 * (1 / time_scale_)));
+  const float speed = 2 * (1 / time_scale_);
+  // A tiny time scale asks for more refreshes a frame than an int holds
+  // (and converting such a float is undefined): the slowest speed there is.
+  if (speed >= 2147483647.0f) return 2147483647u;
+  return static_cast<unsigned int>(static_cast<int>(speed));
 }
 
 void pCharacter::bodyFile(char* out, size_t size, const char* name) const {

@@ -86,6 +86,10 @@ TEST_F(CharacterTest, PlayRepeatsForceAndTimeScale) {
   EXPECT_EQ(c->bodySprite()->getSpeed(), 2u);
   c->setTimeScale(0.5f);
   EXPECT_EQ(c->bodySprite()->getSpeed(), 4u);
+  // A scale so small that its speed passes an int's range: the slowest.
+  c->setTimeScale(1e-30f);
+  EXPECT_EQ(c->bodySprite()->getSpeed(), 2147483647u);
+  c->setTimeScale(0.5f);
   // The weapon only with the general flag.
   EXPECT_EQ(c->weaponSprite()->getTexturePath(), nullptr);
   c->setGeneralFlag(true);
