@@ -152,6 +152,10 @@ TEST_F(frame_drive, fps_scale_remembers_its_first_base_and_ignores_bad_scales) {
   }
   EXPECT_TRUE(zelko::set_fps_scale(3.0f));
   EXPECT_EQ(zelko::get_logic_interval(), 111);
+  // A scale so small that the interval passes the unsigned range: the
+  // longest interval it holds.
+  EXPECT_TRUE(zelko::set_fps_scale(1e-30f));
+  EXPECT_EQ(static_cast<uint32_t>(zelko::get_logic_interval()), UINT32_MAX);
 }
 
 TEST_F(frame_drive, a_bad_first_scale_does_not_fix_the_base) {
