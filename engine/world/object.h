@@ -155,8 +155,10 @@ class pObject : public pEventHandler, public pRenderItem {
   virtual void sortChildren();
 
   // Non-virtual script operations.
-  int getIntX(bool world) { return static_cast<int>(getX(world)); }
-  int getIntY(bool world) { return static_cast<int>(getY(world)); }
+  // Truncated toward zero; a position a script made NaN reads as 0, one
+  // beyond an int's range as the nearest int (converting it is undefined).
+  int getIntX(bool world) { return int_of(getX(world)); }
+  int getIntY(bool world) { return int_of(getY(world)); }
   float getSX(bool) { return sx_; }
   float getSY(bool) { return sy_; }
   void setKeyPoint(float kx, float ky);
@@ -249,6 +251,13 @@ class pObject : public pEventHandler, public pRenderItem {
   // Brings this node and its ancestors up to date (world queries).
   void refresh_transform() { updateTransform(true); }
   float worldOrigin(int component);
+
+  static int int_of(float v) {
+    if (v != v) return 0;
+    if (v >= 2147483648.0f) return INT32_MAX;
+    if (v < -2147483648.0f) return INT32_MIN;
+    return static_cast<int>(v);
+  }
 
   pObject* parent_ = nullptr;
   // Exact while the node is in a tree whose root was attached or is the

@@ -135,6 +135,23 @@ TEST_F(ObjectTest, AnchorTable) {
   }
 }
 
+// A position a script set to NaN or past an int's range reads back as an
+// int without an undefined conversion.
+TEST_F(ObjectTest, IntPositionsOfPositionsNoIntHolds) {
+  const struct {
+    float x;
+    int want;
+  } cases[] = {{12.9f, 12},           {-12.9f, -12},          {__builtin_nanf(""), 0},
+               {1e10f, INT32_MAX},    {-1e10f, INT32_MIN},    {__builtin_inff(), INT32_MAX},
+               {-__builtin_inff(), INT32_MIN}, {-2147483648.0f, INT32_MIN}};
+  pPtr<pObject> o = node(10, 10);
+  for (const auto& c : cases) {
+    o->setPosition(c.x, c.x);
+    EXPECT_EQ(o->getIntX(false), c.want) << c.x;
+    EXPECT_EQ(o->getIntY(false), c.want) << c.x;
+  }
+}
+
 // The world matrix against a product written out by hand: key point, scale,
 // rotation about the normal, translation, then the parent's translation.
 TEST_F(ObjectTest, WorldCornersMatchAnIndependentProduct) {
