@@ -142,8 +142,10 @@ void with_stack_room(F&& f) {
 
 uint32_t pack_byte(float v, float mul, float add) {
   float f = v * mul + add;
-  uint32_t u = f > 0 ? static_cast<uint32_t>(static_cast<uint64_t>(f)) : 0;
-  return u & 0xFF;
+  // The low byte of the value's integer part. A float of 2^64 or more (an
+  // infinity too) has a low byte of 0, and converting it is undefined.
+  if (!(f > 0) || f >= 18446744073709551616.0f) return 0;
+  return static_cast<uint32_t>(static_cast<uint64_t>(f)) & 0xFF;
 }
 
 }  // namespace
