@@ -157,6 +157,7 @@ class pObject : public pEventHandler, public pRenderItem {
   // Non-virtual script operations.
   // Truncated toward zero; a position a script made NaN reads as 0, one
   // beyond an int's range as the nearest int (converting it is undefined).
+  // The size getters below read the same way.
   int getIntX(bool world) { return int_of(getX(world)); }
   int getIntY(bool world) { return int_of(getY(world)); }
   float getSX(bool) { return sx_; }
@@ -186,8 +187,8 @@ class pObject : public pEventHandler, public pRenderItem {
   void enableDrag(bool on);
   bool canDrag() { return flags_ & of_drag; }
   float getRot(bool) { return angle_z_; }
-  int getIntWidth() { return static_cast<int>(getWidth()); }
-  int getIntHeight() { return static_cast<int>(getHeight()); }
+  int getIntWidth() { return int_of(getWidth()); }
+  int getIntHeight() { return int_of(getHeight()); }
   pWorld* getWorld();
   const char* getName() { return name_.empty() ? nullptr : name_.c_str(); }
   void setName(const char* name) { name_ = name ? name : ""; }

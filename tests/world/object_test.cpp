@@ -135,8 +135,8 @@ TEST_F(ObjectTest, AnchorTable) {
   }
 }
 
-// A position a script set to NaN or past an int's range reads back as an
-// int without an undefined conversion.
+// A position or size a script set to NaN or past an int's range reads back
+// as an int without an undefined conversion.
 TEST_F(ObjectTest, IntPositionsOfPositionsNoIntHolds) {
   const struct {
     float x;
@@ -149,6 +149,9 @@ TEST_F(ObjectTest, IntPositionsOfPositionsNoIntHolds) {
     o->setPosition(c.x, c.x);
     EXPECT_EQ(o->getIntX(false), c.want) << c.x;
     EXPECT_EQ(o->getIntY(false), c.want) << c.x;
+    o->setSize(c.x, c.x);
+    EXPECT_EQ(o->getIntWidth(), c.want) << c.x;
+    EXPECT_EQ(o->getIntHeight(), c.want) << c.x;
   }
 }
 
