@@ -30,6 +30,10 @@ struct host_case {
   url_open_mode urls;
 };
 
+// Printed by its name: the test's listed name stays the same from build to
+// build instead of showing the struct's bytes (a pointer and padding).
+void PrintTo(const host_case& c, std::ostream* os) { *os << c.name; }
+
 class host_choice : public testing::TestWithParam<host_case> {};
 
 TEST_P(host_choice, is_made_once_and_given_back_when_the_host_ends) {

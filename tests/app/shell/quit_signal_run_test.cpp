@@ -44,6 +44,10 @@ struct signal_case {
   int sig;
 };
 
+// Printed by its name: the test's listed name stays the same from build to
+// build instead of showing the struct's bytes (a pointer and padding).
+void PrintTo(const signal_case& c, std::ostream* os) { *os << c.name; }
+
 class quit_signal_run : public testing::TestWithParam<signal_case> {};
 
 TEST_P(quit_signal_run, ends_the_run_as_a_quit_record_does) {
