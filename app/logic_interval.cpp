@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/log.h"
+#include "foundation/math.h"
 
 namespace zelko {
 
@@ -27,10 +28,8 @@ bool set_fps_scale(float scale) {
     g_has_base = true;
     g_base = static_cast<uint32_t>(g_interval);
   }
-  const float v = static_cast<float>(g_base) / scale;
-  // Truncate toward zero into the unsigned range the interval is kept in;
-  // 4294967295 has no float, and converting 2^32 or more is undefined.
-  g_interval = static_cast<int32_t>(v >= 4294967296.0f ? UINT32_MAX : static_cast<uint32_t>(v));
+  // Truncated toward zero into the unsigned range the interval is kept in.
+  g_interval = static_cast<int32_t>(saturate<uint32_t>(static_cast<float>(g_base) / scale));
   return true;
 }
 

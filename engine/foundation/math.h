@@ -8,10 +8,22 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "foundation/scripting/proc_info.h"
 
 namespace zelko {
+
+// d truncated toward zero into I's range: NaN gives 0, a value beyond the
+// range (an infinity too) the nearest end of it. Converting such a value
+// straight to I is undefined, and scripts hand the engine any number.
+template <class I>
+I saturate(double d) {
+  if (d != d) return 0;
+  if (d <= static_cast<double>(std::numeric_limits<I>::min())) return std::numeric_limits<I>::min();
+  if (d >= static_cast<double>(std::numeric_limits<I>::max())) return std::numeric_limits<I>::max();
+  return static_cast<I>(d);
+}
 
 // Column-major 4x4 transform: out[i] = m[i]*v0 + m[i+4]*v1 + m[i+8]*v2 +
 // m[i+12]*v3, so elements 12..14 hold the translation. general is false when

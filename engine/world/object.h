@@ -158,8 +158,8 @@ class pObject : public pEventHandler, public pRenderItem {
   // Truncated toward zero; a position a script made NaN reads as 0, one
   // beyond an int's range as the nearest int (converting it is undefined).
   // The size getters below read the same way.
-  int getIntX(bool world) { return int_of(getX(world)); }
-  int getIntY(bool world) { return int_of(getY(world)); }
+  int getIntX(bool world) { return saturate<int>(getX(world)); }
+  int getIntY(bool world) { return saturate<int>(getY(world)); }
   float getSX(bool) { return sx_; }
   float getSY(bool) { return sy_; }
   void setKeyPoint(float kx, float ky);
@@ -187,8 +187,8 @@ class pObject : public pEventHandler, public pRenderItem {
   void enableDrag(bool on);
   bool canDrag() { return flags_ & of_drag; }
   float getRot(bool) { return angle_z_; }
-  int getIntWidth() { return int_of(getWidth()); }
-  int getIntHeight() { return int_of(getHeight()); }
+  int getIntWidth() { return saturate<int>(getWidth()); }
+  int getIntHeight() { return saturate<int>(getHeight()); }
   pWorld* getWorld();
   const char* getName() { return name_.empty() ? nullptr : name_.c_str(); }
   void setName(const char* name) { name_ = name ? name : ""; }
@@ -252,13 +252,6 @@ class pObject : public pEventHandler, public pRenderItem {
   // Brings this node and its ancestors up to date (world queries).
   void refresh_transform() { updateTransform(true); }
   float worldOrigin(int component);
-
-  static int int_of(float v) {
-    if (v != v) return 0;
-    if (v >= 2147483648.0f) return INT32_MAX;
-    if (v < -2147483648.0f) return INT32_MIN;
-    return static_cast<int>(v);
-  }
 
   pObject* parent_ = nullptr;
   // Exact while the node is in a tree whose root was attached or is the

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "foundation/log.h"
+#include "foundation/math.h"
 
 namespace zelko::world {
 
@@ -32,11 +33,9 @@ pCharacter::pCharacter() {
 }
 
 unsigned int pCharacter::frameSpeed() const {
-  const float speed = 2 * (1 / time_scale_);
-  // A tiny time scale asks for more refreshes a frame than an int holds
-  // (and converting such a float is undefined): the slowest speed there is.
-  if (speed >= 2147483647.0f) return 2147483647u;
-  return static_cast<unsigned int>(static_cast<int>(speed));
+  // A tiny time scale asks for more refreshes a frame than an int holds:
+  // the slowest speed there is.
+  return static_cast<unsigned int>(saturate<int>(2 * (1 / time_scale_)));
 }
 
 void pCharacter::bodyFile(char* out, size_t size, const char* name) const {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "foundation/math.h"
 #include "foundation/scripting/lua/binding.h"
 
 extern "C" {
@@ -28,14 +29,6 @@ struct iostring {
   uint64_t count;
   char data[kIOStringMax];
 };
-
-template <class I>
-I saturate(double d) {
-  if (std::isnan(d)) return 0;
-  if (d <= static_cast<double>(std::numeric_limits<I>::min())) return std::numeric_limits<I>::min();
-  if (d >= static_cast<double>(std::numeric_limits<I>::max())) return std::numeric_limits<I>::max();
-  return static_cast<I>(d);
-}
 
 iostring* check_iostring(lua_State* L) {
   return static_cast<iostring*>(luaL_checkudata(L, 1, kIOString));
