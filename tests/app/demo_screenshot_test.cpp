@@ -1,5 +1,6 @@
 // The demo as `make run` shows it without a display (scripts/run-demo):
-// headless, 640 refreshes back to back, with demo/run.input tapping the map.
+// headless, 640 refreshes back to back, with demo/run.input tapping the
+// widgets' button and then the map.
 // Its last frame holds every piece at its place (the physics box at rest on
 // its ledge too), none over another, and the run logs no failure line.
 #include <gtest/gtest.h>
@@ -42,6 +43,8 @@ TEST(demo_screenshot, make_run_shows_the_map_the_characters_and_the_interface) {
       EXPECT_EQ(line.find(bad), std::string::npos) << line;
     }
   }
+  // The tap on the widgets' button reached it through the touch path.
+  EXPECT_NE(log.find("demo: button clicked, progress 0.25"), std::string::npos) << log;
   EXPECT_NE(log.find("demo: map click at 300,960, path of 2 points"), std::string::npos) << log;
   // The physics box fell onto its ledge and sleeps there; the box of size 0
   // was refused.
