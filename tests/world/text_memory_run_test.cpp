@@ -16,10 +16,10 @@
 #include "support/screenshot.h"
 #include "support/temp_dir.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZELKO_TEST_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define ZELKO_TEST_SANITIZED 1
 #endif
 #endif

@@ -157,6 +157,12 @@ void end_late(void* arg) {
 }
 
 TEST(BlockCacheTest, BlocksFreedWhileTheThreadEndsGoBackToTheHeap) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer has torn down its own state for the thread by the last
+  // round of its key destructors, and its runtime faults on the free made
+  // there; the address sanitizer run covers this test.
+  GTEST_SKIP() << "ThreadSanitizer cannot follow a thread's last destructor round";
+#endif
   // No further round follows the last one, so a block cached there would
   // never be freed.
   late_holder holder;
