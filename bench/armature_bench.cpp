@@ -24,7 +24,12 @@
 // (bones, slots and display nodes, the animation started and posed);
 // deleting it is reported apart (delete_ms), and so are the page faults of
 // the load (minor_faults: fresh memory first touched, costly on a virtual
-// machine). BM_ArmaturePlay starts the
+// machine). Its second argument says where the memory comes from: 0 times
+// one load only, the first of its size in the process, into memory the
+// process has not touched yet (what a game's first load of it costs); 1
+// loads and deletes the same skeleton once before timing, so the timed
+// loads reuse the pages the first one touched (the load's own work, without
+// the first touch). BM_ArmaturePlay starts the
 // animation again on such an armature while it runs (the running state
 // fades out): the stall one play() adds to the step that asks for it; the
 // advances that fade the old state out are not timed.
@@ -157,28 +162,41 @@ void BM_SkeletonParseChainAnimated(benchmark::State& state) {
   state.counters["file_bytes"] = static_cast<double>(text.size());
 }
 
+// Parses the skeleton text and builds its armature (nullptr, with the
+// benchmark told why, when either fails).
+std::unique_ptr<pArmature> load_large(const std::string& text, int n, benchmark::State& state) {
+  pArmatureFactory factory;
+  add_large_atlas(factory);
+  dragonBones::DragonBonesData* data = test::parse_skeleton(text);
+  if (!data) {
+    state.SkipWithError("the skeleton did not parse");
+    return nullptr;
+  }
+  factory.addSkeletonData(data, "large");
+  std::unique_ptr<pArmature> armature(factory.build("large"));
+  if (!armature || armature->getSlots().size() != static_cast<size_t>(n)) {
+    state.SkipWithError("the armature was not built");
+    return nullptr;
+  }
+  return armature;
+}
+
 void BM_ArmatureLoad(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
+  const bool warm = state.range(1) != 0;
   math_init();
   log_set_sink(quiet, nullptr);
   const std::string text = large_text(n, false, true, true);
+  if (warm) {
+    if (!load_large(text, n, state)) return;
+    world::pObject::flushReleaseList();
+  }
   double deleting = 0;
   long faults = 0;
   for (auto _ : state) {
     faults -= minor_faults();
-    pArmatureFactory factory;
-    add_large_atlas(factory);
-    dragonBones::DragonBonesData* data = test::parse_skeleton(text);
-    if (!data) {
-      state.SkipWithError("the skeleton did not parse");
-      break;
-    }
-    factory.addSkeletonData(data, "large");
-    std::unique_ptr<pArmature> armature(factory.build("large"));
-    if (!armature || armature->getSlots().size() != static_cast<size_t>(n)) {
-      state.SkipWithError("the armature was not built");
-      break;
-    }
+    std::unique_ptr<pArmature> armature = load_large(text, n, state);
+    if (!armature) break;
     benchmark::DoNotOptimize(armature.get());
     faults += minor_faults();
     state.PauseTiming();
@@ -376,7 +394,13 @@ void BM_SkeletonBuildChain(benchmark::State& state) {
 BENCHMARK(BM_SkeletonBuildChain)->Arg(2000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkeletonParseChain)->Arg(2000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkeletonParseChainAnimated)->Arg(2000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArmatureLoad)->Arg(2000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArmatureLoad)
+    ->Args({2000, 0})
+    ->Args({20000, 0})
+    ->Args({40000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArmatureLoad)->Args({2000, 1})->Args({20000, 1})->Args({40000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArmaturePlay)->Arg(2000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArmatureFrame)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArmatureFrameDrawn)->Arg(200)->Unit(benchmark::kMillisecond);
