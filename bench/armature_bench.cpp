@@ -21,18 +21,19 @@
 // BM_ArmatureLoad is what loading a large character costs: a skeleton of n
 // bones (bone i the child of bone (i - 1) / 2), one slot with one image per
 // bone and an animation keying every bone is parsed, and its armature built
-// (bones, slots and display nodes, the animation started and posed);
-// deleting it is reported apart (delete_ms), and so are the page faults of
-// the load (minor_faults: fresh memory first touched, costly on a virtual
-// machine). Its second argument says where the memory comes from: 0 times
-// one load only, the first of its size in the process, into memory the
-// process has not touched yet (what a game's first load of it costs); 1
-// loads and deletes the same skeleton once before timing, so the timed
-// loads reuse the pages the first one touched (the load's own work, without
-// the first touch). BM_ArmaturePlay starts the
-// animation again on such an armature while it runs (the running state
-// fades out): the stall one play() adds to the step that asks for it; the
-// advances that fade the old state out are not timed.
+// (bones, slots and display nodes, the animation started and posed).
+// Deleting the armature and the parsed skeleton is reported apart
+// (delete_ms), and so are the page faults of the load (minor_faults: fresh
+// memory first touched, costly on a virtual machine). The second argument
+// says where the memory comes from: 0 times one load only, the first of its
+// size in the process, into memory the process has not touched yet (what a
+// game's first load of it costs); 1 loads and deletes the same skeleton
+// once before timing, so the timed loads reuse the pages the first one
+// touched (the load's own work, without the first touch).
+//
+// BM_ArmaturePlay starts the animation again on such an armature while it
+// runs (the running state fades out): the stall one play() adds to the step
+// that asks for it; the advances that fade the old state out are not timed.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -162,10 +163,11 @@ void BM_SkeletonParseChainAnimated(benchmark::State& state) {
   state.counters["file_bytes"] = static_cast<double>(text.size());
 }
 
-// Parses the skeleton text and builds its armature (nullptr, with the
-// benchmark told why, when either fails).
-std::unique_ptr<pArmature> load_large(const std::string& text, int n, benchmark::State& state) {
-  pArmatureFactory factory;
+// Parses the skeleton text into the factory, which the armature needs for
+// as long as it lives, and builds its armature (nullptr, with the benchmark
+// told why, when either fails).
+std::unique_ptr<pArmature> load_large(pArmatureFactory& factory, const std::string& text, int n,
+                                      benchmark::State& state) {
   add_large_atlas(factory);
   dragonBones::DragonBonesData* data = test::parse_skeleton(text);
   if (!data) {
@@ -188,26 +190,29 @@ void BM_ArmatureLoad(benchmark::State& state) {
   log_set_sink(quiet, nullptr);
   const std::string text = large_text(n, false, true, true);
   if (warm) {
-    if (!load_large(text, n, state)) return;
+    pArmatureFactory factory;
+    if (!load_large(factory, text, n, state)) return;
     world::pObject::flushReleaseList();
   }
   double deleting = 0;
   long faults = 0;
   for (auto _ : state) {
     faults -= minor_faults();
-    std::unique_ptr<pArmature> armature = load_large(text, n, state);
+    auto factory = std::make_unique<pArmatureFactory>();
+    std::unique_ptr<pArmature> armature = load_large(*factory, text, n, state);
     if (!armature) break;
     benchmark::DoNotOptimize(armature.get());
     faults += minor_faults();
     state.PauseTiming();
     const auto start = std::chrono::steady_clock::now();
     armature.reset();
+    factory.reset();
     world::pObject::flushReleaseList();
     deleting += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     state.ResumeTiming();
   }
   state.counters["file_bytes"] = static_cast<double>(text.size());
-  // Deleting the armature, not part of the time.
+  // Deleting the armature and the parsed skeleton, not part of the time.
   state.counters["delete_ms"] = benchmark::Counter(deleting, benchmark::Counter::kAvgIterations);
   // Fresh pages first touched while loading: each costs a page fault.
   state.counters["minor_faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
