@@ -140,7 +140,7 @@ const char* pBuffer::getName() { return _name.str(); }
 
 bool pBuffer::writeToFile(const char* path) {
   if (!path) return false;
-  FILE* f = std::fopen(path, "wb");
+  FILE* f = std::fopen(path, "wbe");
   if (!f) return false;
   size_t want = static_cast<size_t>(_size);
   size_t wrote = want ? std::fwrite(_data, 1, want, f) : 0;

@@ -110,7 +110,9 @@ bool log_open_file(const char* path) {
   for (size_t i = 1; i < p.size(); ++i) {
     if (p[i] == '/') ::mkdir(p.substr(0, i).c_str(), 0775);
   }
-  g_file = std::fopen(path, "w");
+  // Not handed to programs the game starts (a URL opener, the browser it
+  // starts), which may outlive it.
+  g_file = std::fopen(path, "we");
   return g_file != nullptr;
 }
 

@@ -5,11 +5,16 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <optional>
 #include <string>
 
+#include "foundation/log.h"
 #include "platform/camera.h"
 #include "platform/main_queue.h"
 #include "platform/paths.h"
@@ -118,6 +123,37 @@ TEST(system_info, an_opener_that_cannot_start_is_reported) {
   EXPECT_TRUE(log.contains("cannot start xdg-open"));
   set_url_open_mode(url_open_mode::record);
   setenv("PATH", saved.c_str(), 1);
+}
+
+TEST(system_info, the_opener_is_handed_none_of_the_games_files) {
+  // The opener, and the browser it starts, can outlive the game: they get
+  // the standard streams, not the game's log file. A stand-in xdg-open
+  // lists the files it was started with.
+  test::temp_dir dir;
+  ASSERT_TRUE(log_open_file(dir.file("game.log").c_str()));
+  const std::string seen = dir.file("seen");
+  {
+    std::ofstream opener(dir.file("xdg-open"));
+    opener << "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done > '" << seen << ".part'\nmv '"
+           << seen << ".part' '" << seen << "'\n";
+  }
+  std::filesystem::permissions(dir.file("xdg-open"), std::filesystem::perms::owner_all);
+  const char* old = std::getenv("PATH");
+  std::string saved = old ? old : "";
+  setenv("PATH", (dir.path() + ":" + saved).c_str(), 1);
+  set_url_open_mode(url_open_mode::spawn);
+  const bool opened = open_url("https://example.com");
+  set_url_open_mode(url_open_mode::record);
+  setenv("PATH", saved.c_str(), 1);
+  ASSERT_TRUE(opened);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(seen) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(seen);
+  std::stringstream files;
+  files << in.rdbuf();
+  ASSERT_FALSE(files.str().empty()) << "the stand-in opener did not run";
+  EXPECT_EQ(files.str().find("game.log"), std::string::npos) << files.str();
 }
 
 TEST(main_queue, runs_in_order_and_later_posts_wait_a_turn) {

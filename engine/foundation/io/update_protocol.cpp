@@ -259,7 +259,7 @@ class staging {
 // minizip refuses to open an archive without entries; such an archive is
 // only its end record ("PK\5\6", entry counts 0), which is found here.
 bool is_empty_zip(const char* path) {
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = std::fopen(path, "rbe");
   if (!f) return false;
   std::string tail(22 + 65535, '\0');
   long size = -1;

@@ -35,7 +35,7 @@ pPtr<pBuffer> file_script_host::open_script(const char* name) {
 }
 
 pPtr<pBuffer> file_script_host::read_file(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = std::fopen(path.c_str(), "rbe");
   if (!f) return {};
   std::string bytes;
   char chunk[65536];
