@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -120,8 +121,22 @@ bool open_url(const char* url) {
   // The address is one argument of the opener: no shell ever parses it.
   std::string arg = url;
   char* argv[] = {const_cast<char*>("xdg-open"), arg.data(), nullptr};
+  // The game ignores SIGPIPE, and an ignored signal stays ignored across
+  // exec: the opener, and the browser it may start, get the default action
+  // back and an empty signal mask.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
+  int rc = posix_spawnp(&pid, "xdg-open", nullptr, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     log_message("url", "[%s] cannot start xdg-open: %s", url, std::strerror(rc));
     return false;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -125,17 +126,18 @@ TEST(system_info, an_opener_that_cannot_start_is_reported) {
   setenv("PATH", saved.c_str(), 1);
 }
 
-TEST(system_info, the_opener_is_handed_none_of_the_games_files) {
+TEST(system_info, the_opener_starts_clean) {
   // The opener, and the browser it starts, can outlive the game: they get
-  // the standard streams, not the game's log file. A stand-in xdg-open
-  // lists the files it was started with.
+  // the standard streams, not the game's log file, and the signals' default
+  // actions, not the broken-pipe signal the game ignores. A stand-in
+  // xdg-open lists the files it was started with and its ignored signals.
   test::temp_dir dir;
   ASSERT_TRUE(log_open_file(dir.file("game.log").c_str()));
   const std::string seen = dir.file("seen");
   {
     std::ofstream opener(dir.file("xdg-open"));
-    opener << "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done > '" << seen << ".part'\nmv '"
-           << seen << ".part' '" << seen << "'\n";
+    opener << "#!/bin/sh\n{ for f in /proc/$$/fd/*; do readlink \"$f\"; done; grep SigIgn /proc/$$/status; } > '"
+           << seen << ".part'\nmv '" << seen << ".part' '" << seen << "'\n";
   }
   std::filesystem::permissions(dir.file("xdg-open"), std::filesystem::perms::owner_all);
   const char* old = std::getenv("PATH");
@@ -154,6 +156,11 @@ TEST(system_info, the_opener_is_handed_none_of_the_games_files) {
   files << in.rdbuf();
   ASSERT_FALSE(files.str().empty()) << "the stand-in opener did not run";
   EXPECT_EQ(files.str().find("game.log"), std::string::npos) << files.str();
+  // SIGPIPE is bit 13 of the mask.
+  const size_t ign = files.str().find("SigIgn:");
+  ASSERT_NE(ign, std::string::npos) << files.str();
+  const unsigned long long ignored = std::stoull(files.str().substr(ign + 7), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << files.str();
 }
 
 TEST(main_queue, runs_in_order_and_later_posts_wait_a_turn) {
