@@ -23,6 +23,19 @@ int open_descriptors() {
 
 class DescriptorChurnTest : public script_net_fixture {};
 
+// Opens one framed session; K.available counts the sessions, K.errors the
+// ends the peer made (the socket is then dropped).
+constexpr const char* rpc_open = R"(
+  S = zelko.socket.new()
+  local H = zelko.pRpcProtocolHandler.new()
+  H:setClientPriKey(CLIENT)
+  H:setServerPubKey(SERVER_PKCS1)
+  function S:onAvailable() K.available = K.available + 1 end
+  function S:onError() K.errors = K.errors + 1; S = nil end
+  S:setProtocolHandler(H)
+  S:setContentHandler(zelko.pRpcContentHandler.new())
+  assert(S:connect("127.0.0.1", PORT)))";
+
 TEST_F(DescriptorChurnTest, SessionsOpenedAndClosedGiveTheirDescriptorsBack) {
   constexpr int rounds = 60;
   const struct {
@@ -32,39 +45,11 @@ TEST_F(DescriptorChurnTest, SessionsOpenedAndClosedGiveTheirDescriptorsBack) {
     const char* close;    // ends the session that is open
     const char* settled;  // true once the session has ended
   } cases[] = {
-      {"framed socket, closed by the script", "rpc", R"(
-        S = zelko.socket.new()
-        local H = zelko.pRpcProtocolHandler.new()
-        H:setClientPriKey(CLIENT)
-        H:setServerPubKey(SERVER_PKCS1)
-        function S:onAvailable() K.available = K.available + 1 end
-        function S:onError() K.errors = K.errors + 1 end
-        S:setProtocolHandler(H)
-        S:setContentHandler(zelko.pRpcContentHandler.new())
-        assert(S:connect("127.0.0.1", PORT)))",
+      {"framed socket, closed by the script", "rpc", rpc_open,
        "S:close(); S = nil; collectgarbage(); collectgarbage()", "true"},
-      {"framed socket, only dropped", "rpc", R"(
-        S = zelko.socket.new()
-        local H = zelko.pRpcProtocolHandler.new()
-        H:setClientPriKey(CLIENT)
-        H:setServerPubKey(SERVER_PKCS1)
-        function S:onAvailable() K.available = K.available + 1 end
-        S:setProtocolHandler(H)
-        S:setContentHandler(zelko.pRpcContentHandler.new())
-        assert(S:connect("127.0.0.1", PORT)))",
-       "S = nil; collectgarbage(); collectgarbage()", "true"},
-      {"framed socket, closed by the peer", "rpc", R"(
-        S = zelko.socket.new()
-        local H = zelko.pRpcProtocolHandler.new()
-        H:setClientPriKey(CLIENT)
-        H:setServerPubKey(SERVER_PKCS1)
-        function S:onAvailable() K.available = K.available + 1 end
-        function S:onError() K.errors = K.errors + 1; S = nil end
-        S:setProtocolHandler(H)
-        S:setContentHandler(zelko.pRpcContentHandler.new())
-        assert(S:connect("127.0.0.1", PORT)))",
-       "local b = zelko.pBuffer.new(); b:write('bye', 3); S:sendBuffer(b, 0)",
-       "K.errors == K.available"},
+      {"framed socket, only dropped", "rpc", rpc_open, "S = nil; collectgarbage(); collectgarbage()", "true"},
+      {"framed socket, closed by the peer", "rpc", rpc_open,
+       "local b = zelko.pBuffer.new(); b:write('bye', 3); S:sendBuffer(b, 0)", "K.errors == K.available"},
       {"client connection, closed by the script", "client", R"(
         C = zelko.pClientSocket.new()
         C:setupRSAEnv(SERVER_PKCS1, CLIENT)
