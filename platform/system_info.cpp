@@ -121,9 +121,15 @@ bool open_url(const char* url) {
   // The address is one argument of the opener: no shell ever parses it.
   std::string arg = url;
   char* argv[] = {const_cast<char*>("xdg-open"), arg.data(), nullptr};
-  // The game ignores SIGPIPE, and an ignored signal stays ignored across
-  // exec: the opener, and the browser it may start, get the default action
-  // back and an empty signal mask.
+  // The opener, and the browser it may start, can outlive the game. They
+  // get the standard streams and nothing else of the game's: libraries open
+  // descriptors without close-on-exec (libcurl its connections while a
+  // transfer runs). The game ignores SIGPIPE, and an ignored signal stays
+  // ignored across exec: they get the default action back and an empty
+  // signal mask.
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addclosefrom_np(&files, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t defaults;
@@ -135,8 +141,9 @@ bool open_url(const char* url) {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, "xdg-open", nullptr, &attr, argv, environ);
+  int rc = posix_spawnp(&pid, "xdg-open", &files, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&files);
   if (rc != 0) {
     log_message("url", "[%s] cannot start xdg-open: %s", url, std::strerror(rc));
     return false;

@@ -1,5 +1,6 @@
 // The platform's own services: locale from the environment, the URL opener,
 // the main-loop queue, the code reader and the QR image writer.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/io/http_transfer.h"
 #include "foundation/log.h"
 #include "platform/camera.h"
 #include "platform/main_queue.h"
@@ -23,6 +25,7 @@
 #include "platform/standin_config.h"
 #include "platform/system_info.h"
 #include "support/code_images.h"
+#include "support/http_peer.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -128,11 +131,33 @@ TEST(system_info, an_opener_that_cannot_start_is_reported) {
 
 TEST(system_info, the_opener_starts_clean) {
   // The opener, and the browser it starts, can outlive the game: they get
-  // the standard streams, not the game's log file, and the signals' default
-  // actions, not the broken-pipe signal the game ignores. A stand-in
-  // xdg-open lists the files it was started with and its ignored signals.
+  // the standard streams, not the game's log file nor the connection of a
+  // transfer that runs meanwhile, and the signals' default actions, not the
+  // broken-pipe signal the game ignores. A stand-in xdg-open lists the
+  // files it was started with and its ignored signals.
   test::temp_dir dir;
   ASSERT_TRUE(log_open_file(dir.file("game.log").c_str()));
+  test::http_peer peer;
+  peer.put("/slow", "slow");
+  peer.set("/slow", R"({"delay_ms": 1500})");
+  std::thread transfer([&] { EXPECT_TRUE(io::http_fetch(peer.url("/slow"))); });
+  auto has_socket = [] {
+    bool found = false;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+      while (dirent* e = ::readdir(d)) {
+        char target[64] = {};
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        if (::readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target).rfind("socket:", 0) == 0)
+          found = true;
+      }
+      ::closedir(d);
+    }
+    return found;
+  };
+  auto connected_by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!has_socket() && std::chrono::steady_clock::now() < connected_by)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(has_socket()) << "the transfer did not connect";
   const std::string seen = dir.file("seen");
   {
     std::ofstream opener(dir.file("xdg-open"));
@@ -147,6 +172,7 @@ TEST(system_info, the_opener_starts_clean) {
   const bool opened = open_url("https://example.com");
   set_url_open_mode(url_open_mode::record);
   setenv("PATH", saved.c_str(), 1);
+  transfer.join();
   ASSERT_TRUE(opened);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!std::filesystem::exists(seen) && std::chrono::steady_clock::now() < deadline)
@@ -156,6 +182,7 @@ TEST(system_info, the_opener_starts_clean) {
   files << in.rdbuf();
   ASSERT_FALSE(files.str().empty()) << "the stand-in opener did not run";
   EXPECT_EQ(files.str().find("game.log"), std::string::npos) << files.str();
+  EXPECT_EQ(files.str().find("socket:"), std::string::npos) << files.str();
   // SIGPIPE is bit 13 of the mask.
   const size_t ign = files.str().find("SigIgn:");
   ASSERT_NE(ign, std::string::npos) << files.str();
