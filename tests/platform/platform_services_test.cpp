@@ -1,6 +1,5 @@
 // The platform's own services: locale from the environment, the URL opener,
 // the main-loop queue, the code reader and the QR image writer.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -25,6 +24,7 @@
 #include "platform/standin_config.h"
 #include "platform/system_info.h"
 #include "support/code_images.h"
+#include "support/descriptors.h"
 #include "support/http_peer.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -115,18 +115,32 @@ TEST(system_info, only_web_addresses_are_opened) {
   clear_recorded_urls();
 }
 
+// While it lives, the URL opener spawns for real, looking for xdg-open on
+// the search path given; then both go back as they were.
+class opener_search_path {
+ public:
+  explicit opener_search_path(const std::string& path) {
+    const char* old = std::getenv("PATH");
+    saved_ = old ? old : "";
+    setenv("PATH", path.c_str(), 1);
+    set_url_open_mode(url_open_mode::spawn);
+  }
+  ~opener_search_path() {
+    set_url_open_mode(url_open_mode::record);
+    setenv("PATH", saved_.c_str(), 1);
+  }
+
+ private:
+  std::string saved_;
+};
+
 TEST(system_info, an_opener_that_cannot_start_is_reported) {
   // With no xdg-open on the search path the spawn fails and says so.
-  const char* old = std::getenv("PATH");
-  std::string saved = old ? old : "";
   test::temp_dir empty;
-  setenv("PATH", empty.path().c_str(), 1);
-  set_url_open_mode(url_open_mode::spawn);
+  opener_search_path path(empty.path());
   test::log_capture log;
   EXPECT_FALSE(open_url("https://example.com"));
   EXPECT_TRUE(log.contains("cannot start xdg-open"));
-  set_url_open_mode(url_open_mode::record);
-  setenv("PATH", saved.c_str(), 1);
 }
 
 TEST(system_info, the_opener_starts_clean) {
@@ -140,19 +154,12 @@ TEST(system_info, the_opener_starts_clean) {
   test::http_peer peer;
   peer.put("/slow", "slow");
   peer.set("/slow", R"({"delay_ms": 1500})");
-  std::thread transfer([&] { EXPECT_TRUE(io::http_fetch(peer.url("/slow"))); });
+  // Joined however the test ends.
+  std::jthread transfer([&] { EXPECT_TRUE(io::http_fetch(peer.url("/slow"))); });
   auto has_socket = [] {
-    bool found = false;
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-      while (dirent* e = ::readdir(d)) {
-        char target[64] = {};
-        const std::string link = std::string("/proc/self/fd/") + e->d_name;
-        if (::readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target).rfind("socket:", 0) == 0)
-          found = true;
-      }
-      ::closedir(d);
-    }
-    return found;
+    for (const std::string& t : test::open_descriptor_targets())
+      if (t.rfind("socket:", 0) == 0) return true;
+    return false;
   };
   auto connected_by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!has_socket() && std::chrono::steady_clock::now() < connected_by)
@@ -165,13 +172,12 @@ TEST(system_info, the_opener_starts_clean) {
            << seen << ".part'\nmv '" << seen << ".part' '" << seen << "'\n";
   }
   std::filesystem::permissions(dir.file("xdg-open"), std::filesystem::perms::owner_all);
-  const char* old = std::getenv("PATH");
-  std::string saved = old ? old : "";
-  setenv("PATH", (dir.path() + ":" + saved).c_str(), 1);
-  set_url_open_mode(url_open_mode::spawn);
-  const bool opened = open_url("https://example.com");
-  set_url_open_mode(url_open_mode::record);
-  setenv("PATH", saved.c_str(), 1);
+  bool opened = false;
+  {
+    const char* old = std::getenv("PATH");
+    opener_search_path path(dir.path() + ":" + (old ? old : ""));
+    opened = open_url("https://example.com");
+  }
   transfer.join();
   ASSERT_TRUE(opened);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -2,24 +2,17 @@
 // socket and the engine's own descriptors go back to the system, whether
 // the script closes the connection, the peer does, or the script only
 // drops its last reference.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "support/descriptors.h"
 #include "world/net/script_net_fixture.h"
 
 namespace zelko::test {
 namespace {
 
-int open_descriptors() {
-  int n = 0;
-  if (DIR* d = ::opendir("/proc/self/fd")) {
-    while (::readdir(d)) ++n;
-    ::closedir(d);
-  }
-  return n;
-}
+int open_descriptors() { return static_cast<int>(open_descriptor_targets().size()); }
 
 class DescriptorChurnTest : public script_net_fixture {};
 
