@@ -95,7 +95,11 @@ bool pApp::init() {
   world::pSParticleSystem::setLogicIntervalSource(&get_logic_interval);
 
   log_message("pApp", "pApp init: start asynload");
-  al_init(5);
+  // Nothing of the game loads without the loader's threads.
+  if (!al_init(5)) {
+    log_message("pApp", "pApp init: the loader did not start; the game cannot load anything");
+    return false;
+  }
   engine_context().setLoaderRunning(true);
   // Whatever ends the process (a script's os.exit, the close of the game)
   // stops the loader's threads first, before the globals they use go.

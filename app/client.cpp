@@ -43,7 +43,7 @@ bool pClient::init() {
   console_print("mount script64\n");
   sys::mount_update_folders(*io);
 
-  world::pApp::init();
+  if (!world::pApp::init()) return false;
 
   sys::mount_bundle(*io);
 

@@ -22,6 +22,7 @@
 #include "foundation/buffer.h"
 #include "foundation/codec/codec.h"
 #include "foundation/codec/image_data.h"
+#include "foundation/engine_context.h"
 #include "foundation/file_replace.h"
 #include "foundation/log.h"
 #include "platform/display_link.h"
@@ -231,6 +232,9 @@ int run(options opts) {
   };
 
   bool started = app->init();
+  // The engine's own start ends with the loader running; the start script
+  // runs after it.
+  const bool engine_started = engine_context().loaderRunning();
   sdk::pIOSSdkVrq::instance()->didFinishLaunching(nullptr, nullptr);
   if (!started) {
     // The same teardown as a normal end: it stops the loader first and
@@ -239,7 +243,8 @@ int run(options opts) {
     unhook();
     platform::clear_main_queue();
     sys::pWidgetBase::setNativeWindow(nullptr);
-    return fail("the start script did not run to its end (see the log above)");
+    return fail(engine_started ? "the start script did not run to its end (see the log above)"
+                               : "the engine did not start (see the log above)");
   }
 
   sdk::pIOSSdkVrq::instance()->viewDidLoad();

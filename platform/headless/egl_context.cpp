@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -590,7 +591,16 @@ bool start_egl_bringup() {
   static thread_local finish_on_thread_exit guard;
   (void)guard;
   g_bringup = new egl_bringup;
-  g_bringup->worker = std::thread(run_bringup, g_bringup);
+  try {
+    g_bringup->worker = std::thread(run_bringup, g_bringup);
+  } catch (const std::exception& e) {
+    // The system refused the thread (a limit on threads or memory): the
+    // first context opens the display itself, as it does with no bring-up.
+    log_message("gl", "EGL [display]: no thread to open it ahead (%s); it opens with the first context", e.what());
+    delete g_bringup;
+    g_bringup = nullptr;
+    return false;
+  }
   return true;
 }
 

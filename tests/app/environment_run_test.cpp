@@ -1,5 +1,6 @@
 // The zelko program in a process short of what it needs: file descriptors
-// used up, standard error closed, a display that is not there. Each case
+// used up, standard error closed, a display that is not there, threads the
+// system refuses. Each case
 // ends with a clear line and the right status, or carries on and recovers
 // once the shortage has passed; none ends the process from inside a
 // library, spins without end or writes the log where it does not belong.
@@ -225,6 +226,24 @@ TEST(environment_run, a_display_that_is_not_there_fails_the_start_with_its_name)
   expect_in_order(output, {"SDL [video]: no display could be opened (DISPLAY '" + display + "'",
                            "run with --headless", "zelko: no native window could be made"});
   EXPECT_EQ(output.find("test: started"), std::string::npos) << output;
+}
+
+// A system that refuses the program's threads (a limit on threads or on
+// memory): the start fails with lines that name what could not start and
+// status 1, instead of the C++ runtime ending the process with an abort.
+TEST(environment_run, threads_the_system_refuses_fail_the_start_with_a_clear_line) {
+  test_bundle b("kxlog('test: started')\n");
+  // A default thread stack (the stack limit, in KiB) larger than the address
+  // space: every thread made without a size of its own is refused.
+  zelko::test::run_result r = b.run("", "ulimit -s 137438953472 && exec timeout -s KILL 60");
+  if (r.output.find("AddressSanitizer") != std::string::npos || r.output.find("ThreadSanitizer") != std::string::npos)
+    GTEST_SKIP() << "the sanitizer's runtime does not start under such a stack limit";
+  EXPECT_EQ(r.status, 1) << r.output;
+  expect_in_order(r.output, {"EGL [display]: no thread to open it ahead",
+                             "al_init failed: a loader thread could not be started",
+                             "zelko: the engine did not start (see the log above)"});
+  EXPECT_EQ(r.output.find("terminate called"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("test: started"), std::string::npos) << r.output;
 }
 
 }  // namespace

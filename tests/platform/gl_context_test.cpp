@@ -11,6 +11,8 @@
 
 #include "platform/headless/egl_context.h"
 #include "support/log_capture.h"
+#include "support/threads_refused.h"
+#include "support/threads_refused.h"
 
 namespace zelko::platform {
 namespace {
@@ -76,6 +78,28 @@ TEST_F(EglBringUp, HandsItsDisplayAndContextToTheMainThread) {
   ASSERT_NE(second, nullptr);
   EXPECT_GT(second->generation(), ctx->generation());
   EXPECT_TRUE(second->is_current());
+}
+
+// A system that refuses the helper thread (a limit on threads or memory)
+// leaves the start as it is without a bring-up: a line says so, and the
+// first context opens the display itself.
+TEST_F(EglBringUp, ARefusedHelperThreadLeavesTheDisplayToTheFirstContext) {
+  test::log_capture log;
+  bool started = false;
+  {
+    test::threads_refused refused;
+    if (!refused.works()) GTEST_SKIP() << "threads cannot be refused in this build";
+    started = start_egl_bringup();
+  }
+  if (started) {
+    finish_egl_bringup();
+    FAIL() << "the bring-up started without its thread";
+  }
+  if (!log.contains("EGL [display]: no thread to open it ahead")) GTEST_SKIP() << "a display is already open";
+  finish_egl_bringup();  // nothing to wait for
+  auto ctx = create_gl_context();
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_TRUE(ctx->is_current());
 }
 
 // A bring-up that nothing takes from (a run that ends before its first

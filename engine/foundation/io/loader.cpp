@@ -328,11 +328,30 @@ void al_worker_main(int index) {
   zelko::log_message("ASYN", "worker-%d exit", index);
 }
 
-void al_init(int worker_count) {
+namespace {
+
+// Raises stop, then takes each stage's lock once: a thread that checked
+// stop before it either sees it under the lock or is already waiting for
+// the wake-up, so none sleeps its whole idle wait. Returns once every
+// thread started has ended.
+void stop_threads(loader_state& s) {
+  s.stop.store(true);
+  { std::lock_guard<std::mutex> lock(s.pending_mutex); }
+  { std::lock_guard<std::mutex> lock(s.heap_mutex); }
+  s.pending_cv.notify_all();
+  s.heap_cv.notify_all();
+  for (std::thread& t : s.workers) t.join();
+  s.workers.clear();
+  if (s.dispatcher.joinable()) s.dispatcher.join();
+}
+
+}  // namespace
+
+bool al_init(int worker_count) {
   loader_state& s = state();
   if (s.dispatcher.joinable()) {
     zelko::log_message("ASYN", "al_init refused: the loader is already running");
-    return;
+    return true;
   }
   worker_count = std::clamp(worker_count, 0, kMaxWorkers);
   s.worker_count = worker_count;
@@ -341,13 +360,26 @@ void al_init(int worker_count) {
   s.closing.store(false);
   // Tasks pushed while the loader was stopped are taken now.
   for (pTask* task : take_set_aside()) enqueue(task, false);
-  s.dispatcher = std::thread(al_dispatcher_main);
-  for (int i = 0; i < worker_count; ++i) {
-    s.workers.emplace_back(al_worker_main, i);
-    zelko::console_print("create res loading thread : %p\n",
-                       reinterpret_cast<void*>(s.workers.back().native_handle()));
+  try {
+    s.dispatcher = std::thread(al_dispatcher_main);
+    for (int i = 0; i < worker_count; ++i) {
+      s.workers.emplace_back(al_worker_main, i);
+      zelko::console_print("create res loading thread : %p\n",
+                         reinterpret_cast<void*>(s.workers.back().native_handle()));
+    }
+  } catch (const std::exception& e) {
+    // The system refused a thread (a limit on threads or memory). A loader
+    // short of a thread would take tasks that nothing runs: the threads
+    // started end again, and what is queued stays queued for the next
+    // al_init.
+    zelko::log_message("ASYN", "al_init failed: a loader thread could not be started (%s)", e.what());
+    stop_threads(s);
+    s.live_workers.store(0);
+    s.worker_count = 0;
+    return false;
   }
   zelko::log_message("ASYN", "al_init, thread:%d", worker_count);
+  return true;
 }
 
 void al_update() {
@@ -390,17 +422,7 @@ void al_exit() {
   unrun.insert(unrun.end(), waiting.begin(), waiting.end());
   hand_back_unrun(unrun);
 
-  // Raised, then each stage's lock taken once: a thread that checked stop
-  // before it either sees it under the lock or is already waiting for the
-  // wake-up, so none sleeps its whole idle wait.
-  s.stop.store(true);
-  { std::lock_guard<std::mutex> lock(s.pending_mutex); }
-  { std::lock_guard<std::mutex> lock(s.heap_mutex); }
-  s.pending_cv.notify_all();
-  s.heap_cv.notify_all();
-  for (std::thread& t : s.workers) t.join();
-  s.workers.clear();
-  if (s.dispatcher.joinable()) s.dispatcher.join();
+  stop_threads(s);
 
   zelko::log_message("ASYN", "al_exit, process remain task:%d",
                      static_cast<int>(al_finished_count()));

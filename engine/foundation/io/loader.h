@@ -115,8 +115,11 @@ class pIOTask : public pTask {
 
 }  // namespace zelko
 
-// Starts the dispatcher and worker_count workers (at most 5).
-void al_init(int worker_count);
+// Starts the dispatcher and worker_count workers (at most 5). False, with a
+// log line, when the system refuses one of the threads: then none runs and
+// what is queued waits for the next al_init. True also when the loader
+// already runs.
+bool al_init(int worker_count);
 // Stamps the enqueue tick and queues the task; the loader owns it from here.
 void al_push(zelko::pTask* task);
 // Queues the task without a new tick (retries); sets it aside while the

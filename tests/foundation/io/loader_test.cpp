@@ -16,6 +16,7 @@
 #include "foundation/fcounter.h"
 #include "io_fixture.h"
 #include "support/log_capture.h"
+#include "support/threads_refused.h"
 
 namespace zelko {
 namespace {
@@ -148,6 +149,28 @@ TEST_F(loader, priority_order_and_newest_first) {
   ASSERT_TRUE(hand_back_until(j, 6));
   EXPECT_EQ(j.run_order(),
             (std::vector<std::string>{"blocker", "p105", "p9", "p5-new", "p5-old", "p107-unready"}));
+}
+
+// A system that refuses a thread (a limit on threads or memory) fails the
+// start with a line that says so, instead of ending the program; no thread
+// is left running, and what was queued runs once a later start succeeds.
+TEST_F(loader, a_refused_thread_fails_the_start_and_keeps_what_is_queued) {
+  log_capture log;
+  al_push(new probe_task(&employer, 3, "queued", j));
+  {
+    test::threads_refused refused;
+    if (!refused.works()) GTEST_SKIP() << "threads cannot be refused in this build";
+    EXPECT_FALSE(al_init(2));
+  }
+  EXPECT_TRUE(log.contains("al_init failed: a loader thread could not be started")) << ::testing::PrintToString(log.lines());
+  al_update();
+  EXPECT_TRUE(j.run_order().empty());
+  EXPECT_EQ(al_pending_count() + al_heap_count(), 1u);
+
+  ASSERT_TRUE(al_init(2));
+  ASSERT_TRUE(hand_back_until(j, 1));
+  EXPECT_EQ(j.ready, std::vector<std::string>{"queued"});
+  EXPECT_EQ(j.ready_done, std::vector<bool>{true});
 }
 
 TEST_F(loader, worker_zero_is_reserved_for_update_tasks) {
