@@ -96,7 +96,6 @@ TEST_F(EglBringUp, ARefusedHelperThreadLeavesTheDisplayToTheFirstContext) {
     FAIL() << "the bring-up started without its thread";
   }
   if (!log.contains("EGL [display]: no thread to open it ahead")) GTEST_SKIP() << "a display is already open";
-  finish_egl_bringup();  // nothing to wait for
   auto ctx = create_gl_context();
   ASSERT_NE(ctx, nullptr);
   EXPECT_TRUE(ctx->is_current());

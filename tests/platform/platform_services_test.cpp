@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <thread>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "foundation/io/http_transfer.h"
 #include "foundation/log.h"

@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include <cstddef>
+#include <system_error>
 #include <thread>
 
 namespace zelko::test {
