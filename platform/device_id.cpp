@@ -1,13 +1,16 @@
 #include "platform/device_id.h"
 
+#include <fcntl.h>
 #include <openssl/rand.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "foundation/log.h"
 #include "platform/paths.h"
@@ -41,26 +44,54 @@ std::string new_uuid() {
   return text;
 }
 
+// The identifier the file open at fd holds, or "" when it holds none.
+std::string stored_id(int fd) {
+  char text[64];
+  ssize_t n = ::pread(fd, text, sizeof text, 0);
+  if (n <= 0) return "";
+  std::string line(text, static_cast<size_t>(n));
+  line.resize(std::min(line.size(), line.find('\n')));
+  return is_uuid(line) ? line : "";
+}
+
 }  // namespace
 
 std::string persistent_device_id() {
-  std::string folder = documents_path();
-  std::string file = folder + "/device_id";
-  {
-    std::ifstream in(file);
-    std::string stored;
-    if (in && std::getline(in, stored) && is_uuid(stored)) return stored;
+  const std::string folder = documents_path();
+  const std::string file = folder + "/device_id";
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    std::string stored = stored_id(fd);
+    ::close(fd);
+    if (!stored.empty()) return stored;
   }
-  std::string id = new_uuid();
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);  // a failure shows in the write below
-  std::ofstream out(file, std::ios::trunc);
-  out << id << '\n';
-  out.close();
-  if (!out) {
+  std::filesystem::create_directories(folder, ec);  // a failure shows in the open below
+  // Two runs that start together on a new device (the game opened twice)
+  // must agree on one identifier. The file is read again, and written when
+  // it still holds none, under an exclusive lock: the later run waits and
+  // reads what the earlier one wrote, instead of taking the file for empty
+  // and writing an identifier of its own over it. Where the folder has no
+  // locks the file is read and written all the same.
+  fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
     log_message("device", "[%s] cannot keep the device identifier: %s; it will change next run",
                 file.c_str(), std::strerror(errno));
+    return new_uuid();
   }
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  std::string id = stored_id(fd);
+  if (id.empty()) {
+    id = new_uuid();
+    const std::string line = id + "\n";
+    if (::ftruncate(fd, 0) != 0 ||
+        ::pwrite(fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size())) {
+      log_message("device", "[%s] cannot keep the device identifier: %s; it will change next run",
+                  file.c_str(), std::strerror(errno));
+    }
+  }
+  ::close(fd);  // and with it the lock
   return id;
 }
 

@@ -1,6 +1,7 @@
 // The device's persistent identifier: a random UUID text made on first use
 // and kept in the file "device_id" of the Documents folder, so every later
-// run on this device (user account) answers the same. UTF-8, 36 bytes.
+// run on this device (user account) answers the same, also runs started
+// at the same time on a new device. UTF-8, 36 bytes.
 // Main thread only.
 #pragma once
 

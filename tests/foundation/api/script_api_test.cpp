@@ -218,5 +218,28 @@ TEST(DeviceIdTest, StableAcrossTwoRuns) {
   EXPECT_EQ(read_file(home.path() + "/zelko/Documents/device_id"), ids[0] + "\n");
 }
 
+// The game opened twice at once on a new device: every run takes the one
+// identifier the file keeps, none makes one of its own that is lost.
+TEST(DeviceIdTest, RunsStartedTogetherAgreeOnOneIdentifier) {
+  std::string program = std::string(std::getenv("ZELKO_BINARY_DIR")) + "/programs/zelko-lua";
+  std::string script = std::string(std::getenv("ZELKO_SOURCE_DIR")) + "/tests/foundation/api/os_test.lua";
+  constexpr int rounds = 8, runs = 6;
+  for (int round = 0; round < rounds; ++round) {
+    test::temp_dir home;
+    std::string cmd;
+    for (int i = 0; i < runs; ++i) {
+      cmd += "XDG_DATA_HOME='" + home.path() + "' '" + program + "' '" + script + "' '" +
+             home.file("id" + std::to_string(i)) + "' >/dev/null 2>&1 & ";
+    }
+    cmd += "wait";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const std::string stored = read_file(home.path() + "/zelko/Documents/device_id");
+    ASSERT_EQ(stored.size(), 37u) << "round " << round;
+    for (int i = 0; i < runs; ++i) {
+      EXPECT_EQ(read_file(home.file("id" + std::to_string(i))) + "\n", stored) << "round " << round << ", run " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelko
