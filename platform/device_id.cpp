@@ -54,6 +54,11 @@ std::string stored_id(int fd) {
   return is_uuid(line) ? line : "";
 }
 
+void report_not_kept(const std::string& file) {
+  log_message("device", "[%s] cannot keep the device identifier: %s; it will change next run", file.c_str(),
+              std::strerror(errno));
+}
+
 }  // namespace
 
 std::string persistent_device_id() {
@@ -75,8 +80,7 @@ std::string persistent_device_id() {
   // locks the file is read and written all the same.
   fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
-    log_message("device", "[%s] cannot keep the device identifier: %s; it will change next run",
-                file.c_str(), std::strerror(errno));
+    report_not_kept(file);
     return new_uuid();
   }
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
@@ -87,8 +91,7 @@ std::string persistent_device_id() {
     const std::string line = id + "\n";
     if (::ftruncate(fd, 0) != 0 ||
         ::pwrite(fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size())) {
-      log_message("device", "[%s] cannot keep the device identifier: %s; it will change next run",
-                  file.c_str(), std::strerror(errno));
+      report_not_kept(file);
     }
   }
   ::close(fd);  // and with it the lock

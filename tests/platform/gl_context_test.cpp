@@ -12,7 +12,6 @@
 #include "platform/headless/egl_context.h"
 #include "support/log_capture.h"
 #include "support/threads_refused.h"
-#include "support/threads_refused.h"
 
 namespace zelko::platform {
 namespace {

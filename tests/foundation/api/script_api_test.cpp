@@ -200,15 +200,20 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
+// The shell command that runs the os script with home as the user's data
+// folder; the script writes the device identifier to out.
+std::string os_script_command(const test::temp_dir& home, const std::string& out) {
+  const std::string program = std::string(std::getenv("ZELKO_BINARY_DIR")) + "/programs/zelko-lua";
+  const std::string script = std::string(std::getenv("ZELKO_SOURCE_DIR")) + "/tests/foundation/api/os_test.lua";
+  return "XDG_DATA_HOME='" + home.path() + "' '" + program + "' '" + script + "' '" + out + "'";
+}
+
 TEST(DeviceIdTest, StableAcrossTwoRuns) {
   test::temp_dir home;
-  std::string program = std::string(std::getenv("ZELKO_BINARY_DIR")) + "/programs/zelko-lua";
-  std::string script = std::string(std::getenv("ZELKO_SOURCE_DIR")) + "/tests/foundation/api/os_test.lua";
   std::string ids[2];
   for (int i = 0; i < 2; ++i) {
     std::string out = home.file("id" + std::to_string(i));
-    std::string cmd = "XDG_DATA_HOME='" + home.path() + "' '" + program + "' '" + script + "' '" +
-                      out + "' 2>&1";
+    std::string cmd = os_script_command(home, out) + " 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     ids[i] = read_file(out);
   }
@@ -221,15 +226,12 @@ TEST(DeviceIdTest, StableAcrossTwoRuns) {
 // The game opened twice at once on a new device: every run takes the one
 // identifier the file keeps, none makes one of its own that is lost.
 TEST(DeviceIdTest, RunsStartedTogetherAgreeOnOneIdentifier) {
-  std::string program = std::string(std::getenv("ZELKO_BINARY_DIR")) + "/programs/zelko-lua";
-  std::string script = std::string(std::getenv("ZELKO_SOURCE_DIR")) + "/tests/foundation/api/os_test.lua";
   constexpr int rounds = 8, runs = 6;
   for (int round = 0; round < rounds; ++round) {
     test::temp_dir home;
     std::string cmd;
     for (int i = 0; i < runs; ++i) {
-      cmd += "XDG_DATA_HOME='" + home.path() + "' '" + program + "' '" + script + "' '" +
-             home.file("id" + std::to_string(i)) + "' >/dev/null 2>&1 & ";
+      cmd += os_script_command(home, home.file("id" + std::to_string(i))) + " >/dev/null 2>&1 & ";
     }
     cmd += "wait";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
