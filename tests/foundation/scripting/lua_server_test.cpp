@@ -1,9 +1,11 @@
 // The Lua server: creation, init, running chunks, error reports, loadfile,
 // the kx table, call stacks and memory lines.
+#include <functional>
 #include <regex>
 
 #include "foundation/scriptable.h"
 #include "foundation/scripting/registrar.h"
+#include "foundation/scripting/transient.h"
 #include "lua_fixture.h"
 #include "support/log_capture.h"
 
@@ -213,6 +215,128 @@ TEST(ScriptErrorTest, AnErrorInsideTheOnErrorHookDoesNotRecurse) {
   EXPECT_FALSE(lua->run_script(failing.data(), "start", static_cast<int>(failing.size())));
   EXPECT_EQ(host.calls, 2);
   host.app = nullptr;
+}
+
+}  // namespace
+
+// An engine object whose script method takes a text: the call makes a
+// string on the script side.
+class callback_object : public script::pScriptable {
+ public:
+  void ping(const char* text) {
+    static script::proc_info* pi =
+        script::detail::t_proc_info_impl("callback_object", "ping", &callback_object::ping);
+    invoke_script(pi, nullptr, text);
+  }
+};
+
+}  // namespace zelko::test
+
+ZELKO_SCRIPT_CLASS(zelko::test::callback_object, void)
+
+namespace zelko::test {
+namespace {
+
+class ScriptEntryTest : public lua_fixture {
+ protected:
+  void SetUp() override {
+    lua_fixture::SetUp();
+    script::registrar(server.get()).cls<callback_object>().creator();
+  }
+  // The engine object of the wrapper in the global name.
+  callback_object* object_of(const char* name) {
+    lua_State* L = server->state();
+    lua_getglobal(L, name);
+    lua_rawgeti(L, -1, 1);
+    auto* record = static_cast<void**>(lua_touserdata(L, -1));
+    lua_pop(L, 2);
+    return record ? static_cast<callback_object*>(*record) : nullptr;
+  }
+  size_t reports_with(const std::string& text) {
+    size_t n = 0;
+    for (const std::string& r : host.reports()) n += r.find(text) != std::string::npos;
+    return n;
+  }
+};
+
+TEST_F(ScriptEntryTest, AnErrorInTheCallbacksLookUpIsAScriptError) {
+  // A class that refuses to read a field it does not have, a common way
+  // to catch misspelt names: the engine's look-up of a callback the class
+  // lacks is refused too.
+  ASSERT_TRUE(run("Strict = class(zelko.test.callback_object)\n"
+                  "Strict.__index = function(t, k)\n"
+                  "  local v = rawget(Strict, k)\n"
+                  "  if v == nil then error('strict: no field ' .. k) end\n"
+                  "  return v\n"
+                  "end\n"
+                  "strict = Strict.new()\n"
+                  "Plain = class(zelko.test.callback_object)\n"
+                  "function Plain:ping(text) pinged = text end\n"
+                  "plain = Plain.new()\n"));
+  callback_object* strict = object_of("strict");
+  ASSERT_NE(strict, nullptr);
+  int top = lua_gettop(server->state());
+  strict->ping("hello");
+  ASSERT_EQ(host.reports().size(), 1u);
+  const std::string& r = host.reports()[0];
+  EXPECT_EQ(r.find("[string \"test\"]:4: strict: no field ping\n"), 0u) << r;
+  // The levels are the script's: the handler, error and the __index, and
+  // no engine level beneath them.
+  EXPECT_EQ(r.substr(r.find('\n') + 1),
+            "0.(trunk).=[C]:-1\n1.error.=[C]:-1\n2.(trunk).test:4\n") << r;
+  EXPECT_EQ(lua_gettop(server->state()), top);
+  object_of("plain")->ping("again");
+  EXPECT_EQ(eval("pinged"), "again");
+  EXPECT_EQ(host.reports().size(), 1u);
+}
+
+TEST_F(ScriptEntryTest, AFinalizerThatFailsWhileTheEngineCallsInIsAScriptError) {
+  // The collector runs a script's finalizers on allocations, and the
+  // error of one is raised where the allocation was made: the engine's
+  // calls into the script state must be protected wherever they allocate.
+  ASSERT_TRUE(run("Counter = class(zelko.test.callback_object)\n"
+                  "calls = 0\n"
+                  "function Counter:ping(text) calls = calls + 1 end\n"
+                  "counter = Counter.new()\n"));
+  callback_object* counter = object_of("counter");
+  ASSERT_NE(counter, nullptr);
+  char rec[64] = {};
+  struct entry {
+    const char* name;
+    std::function<void()> call;
+  };
+  const std::vector<entry> entries = {
+      {"a callback with a text", [&] { counter->ping("text"); }},
+      {"an event's scope", [&] { script::transient_scope scope(&rec, sizeof rec); }},
+      {"a watch", [&] {
+         script::watch_object(&rec, sizeof rec);
+         script::unwatch_object(&rec);
+       }},
+      {"a script run", [&] { run("local t = {}"); }},
+  };
+  const std::string arm =
+      "collectgarbage('stop')\n"
+      "for i = 1, 200 do\n"
+      "  local p = newproxy(true)\n"
+      "  getmetatable(p).__gc = function() error('finalizer fails') end\n"
+      "end\n"
+      "collectgarbage('restart')\n";
+  for (const entry& e : entries) {
+    SCOPED_TRACE(e.name);
+    ASSERT_TRUE(run(arm));
+    host.clear_reports();
+    int top = lua_gettop(server->state());
+    for (int i = 0; i < 20000; ++i) e.call();
+    EXPECT_EQ(lua_gettop(server->state()), top);
+    // Whatever finalizers are left fail inside a script's own call.
+    for (int i = 0; i < 400 && !run("collectgarbage()"); ++i) {
+    }
+    EXPECT_TRUE(run("collectgarbage()"));
+    EXPECT_EQ(reports_with("finalizer fails"), host.reports().size());
+  }
+  // The callback ran whenever its call was not the one a finalizer broke.
+  EXPECT_GT(std::stoi(eval("calls")), 19000);
+  EXPECT_TRUE(run("x = 1"));
 }
 
 }  // namespace

@@ -1111,22 +1111,30 @@ int gc_hook(lua_State* L) {
   return 0;
 }
 
-std::string level_lines(lua_State* L) {
+std::string level_lines(lua_State* L, lua_CFunction hidden) {
   std::string out;
   lua_Debug ar;
   char line[256];
+  int shown = 0;
   for (int level = 0; lua_getstack(L, level, &ar); ++level) {
-    lua_getinfo(L, "nSl", &ar);
+    if (hidden) {
+      lua_getinfo(L, "nSlf", &ar);
+      const bool skip = lua_tocfunction(L, -1) == hidden;
+      lua_pop(L, 1);
+      if (skip) continue;
+    } else {
+      lua_getinfo(L, "nSl", &ar);
+    }
     std::string source = ar.source ? ar.source : "";
     if (source.size() > 60) source.resize(60);
-    std::snprintf(line, sizeof(line), "%d.%s.%s:%d\n", level, ar.name ? ar.name : "(trunk)",
+    std::snprintf(line, sizeof(line), "%d.%s.%s:%d\n", shown++, ar.name ? ar.name : "(trunk)",
                   source.c_str(), ar.currentline);
     out += line;
   }
   return out;
 }
 
-std::string make_report(lua_State* L) {
+std::string make_report(lua_State* L, lua_CFunction hidden) {
   std::string text;
   int t = lua_type(L, -1);
   if (t == LUA_TSTRING || t == LUA_TNUMBER) {
@@ -1137,19 +1145,8 @@ std::string make_report(lua_State* L) {
     lua_pop(L, 1);
     text += "\n";
   }
-  text += level_lines(L);
+  text += level_lines(L, hidden);
   return text;
-}
-
-int report_function(lua_State* L) {
-  std::string text = make_report(L);
-  if (pLuaServer* s = get_lua_server()) {
-    s->deliver_report(text.c_str());
-  } else {
-    console_print("unknown lua host error:\n%s\n", text.c_str());
-    log_message("lua", "unknown lua host error:\n%s\n", text.c_str());
-  }
-  return 0;
 }
 
 }  // namespace lua

@@ -100,11 +100,12 @@ bool lua2cpp_value(void* slot, lua_State* L, int idx, const ctype_info& t, const
                    std::string* err);
 
 // The error report text of the value on top of the stack and the active
-// levels; report_function is the same as a script function (no results).
-std::string make_report(lua_State* L);
-int report_function(lua_State* L);
-// The level lines of the state's stack.
-std::string level_lines(lua_State* L);
+// levels. Levels running the C function hidden (when given) are left out:
+// the engine's own call beneath a chunk or callback is no level of the
+// script's.
+std::string make_report(lua_State* L, lua_CFunction hidden = nullptr);
+// The level lines of the state's stack, numbered from 0, without hidden's.
+std::string level_lines(lua_State* L, lua_CFunction hidden = nullptr);
 
 // Current depth of bound calls (for tests).
 int call_depth();

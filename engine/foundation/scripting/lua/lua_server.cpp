@@ -218,11 +218,105 @@ int kx_get_all_state_stack(lua_State* L) {
 
 int kx_unref(lua_State*) { return 0; }
 
+// One engine-to-script call, as method_dispatch receives it.
+struct method_call {
+  proc_info* pi;
+  const uint64_t* args;
+  void* result;
+};
+
+bool has_result(const proc_info* pi) {
+  return !(pi->result.kind == ck_void && pi->result.indirection == 0);
+}
+
+// Calls the script method of the wrapper at 1 that the method_call
+// (light userdata at 2) names. Runs under the engine's protected call: the
+// look-up may run the class's own __index, and the arguments' wrappers and
+// texts are made here, where the collector may run a script's finalizer;
+// an error from any of them is then a script error like the method's own.
+// A wrapper without such a script function is not called.
+int method_dispatch(lua_State* L) {
+  auto* call = static_cast<method_call*>(lua_touserdata(L, 2));
+  const proc_info* pi = call->pi;
+  lua_settop(L, 1);
+  lua_getfield(L, 1, pi->name.c_str());
+  if (!lua_isfunction(L, -1) || lua_iscfunction(L, -1)) return 0;
+  lua_insert(L, 1);
+  const int nargs = static_cast<int>(pi->args.size());
+  for (int i = 0; i < nargs; ++i) {
+    uint64_t slot = call->args[i];
+    lua::cpp2lua(&slot, L, pi->args[i], 0);
+  }
+  const bool wants_result = has_result(pi);
+  lua_call(L, nargs + 1, wants_result ? 1 : 0);
+  if (call->result && wants_result) {
+    uint64_t slot = 0;
+    std::string err;
+    if (lua::lua2cpp_value(&slot, L, lua_gettop(L), pi->result, pi->name.c_str(), &err)) {
+      size_t size = (pi->result.kind == ck_class || pi->result.indirection) ? sizeof(void*)
+                                                                              : pi->result.size;
+      std::memcpy(call->result, &slot, size);
+    } else {
+      log_message("LUA", "invoke_method %s: result not converted: %s", pi->name.c_str(), err.c_str());
+    }
+  }
+  return 0;
+}
+
 // Message handler of script callbacks: the error report, as its one result.
+// The dispatch beneath the method is the engine's, not a level of the
+// callback.
 int callback_report(lua_State* L) {
-  std::string text = lua::make_report(L);
+  std::string text = lua::make_report(L, method_dispatch);
   lua_pushlstring(L, text.data(), text.size());
   return 1;
+}
+
+// One chunk for run_chunk to load and run.
+struct chunk_run {
+  const char* text = nullptr;
+  size_t size = 0;
+  const char* name = nullptr;
+  int handler_ref = 0;
+  bool loaded = false;
+  bool ran = false;
+  std::string load_report;
+};
+
+// Loads the chunk_run's chunk (light userdata at 1) and runs it under the
+// handler that reports its errors. Runs under lua_cpcall: loading a chunk
+// ends with a step of the collector, which may run a script's finalizer.
+int run_chunk(lua_State* L) {
+  auto* c = static_cast<chunk_run*>(lua_touserdata(L, 1));
+  if (luaL_loadbuffer(L, c->text, c->size, c->name) != 0) {
+    c->load_report = lua::make_report(L, run_chunk);
+    return 0;
+  }
+  c->loaded = true;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, c->handler_ref);
+  lua_insert(L, -2);
+  c->ran = lua_pcall(L, 0, 0, lua_gettop(L) - 1) == 0;
+  return 0;
+}
+
+// Message handler of chunks: delivers the report while the failing levels
+// are still on the stack.
+int run_report(lua_State* L) {
+  std::string text = lua::make_report(L, run_chunk);
+  if (pLuaServer* s = get_lua_server()) {
+    s->deliver_report(text.c_str());
+  } else {
+    console_print("unknown lua host error:\n%s\n", text.c_str());
+    log_message("lua", "unknown lua host error:\n%s\n", text.c_str());
+  }
+  return 0;
+}
+
+// Keeps a C function in the registry: pushing it from there later makes no
+// new closure, so nothing is allocated outside a protected call.
+int keep_function(lua_State* L, lua_CFunction fn) {
+  lua_pushcfunction(L, fn);
+  return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
 // A plain class table, for a state whose "class" function is missing.
@@ -272,6 +366,9 @@ pLuaServer::pLuaServer() {
                                           {nullptr, nullptr}};
   luaL_register(L, nullptr, kx_functions);
   lua_pop(L, 1);
+  ref_callback_report_ = keep_function(L, callback_report);
+  ref_run_report_ = keep_function(L, run_report);
+  ref_method_dispatch_ = keep_function(L, method_dispatch);
 }
 
 pLuaServer::~pLuaServer() {
@@ -322,17 +419,25 @@ void pLuaServer::init(script_handler* host) {
 bool pLuaServer::run_script(const char* text, const char* chunk_name, int size) {
   lua_State* L = state_;
   int top = lua_gettop(L);
-  if (luaL_loadbuffer(L, text, size > 0 ? static_cast<size_t>(size) : 0, chunk_name) != 0) {
-    std::string report = lua::make_report(L);
+  chunk_run chunk;
+  chunk.text = text;
+  chunk.size = size > 0 ? static_cast<size_t>(size) : 0;
+  chunk.name = chunk_name;
+  chunk.handler_ref = ref_run_report_;
+  if (lua_cpcall(L, run_chunk, &chunk) != 0) {
+    // Raised outside the chunk's own run: a finalizer that failed as the
+    // load ended.
+    std::string report = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "script error";
     lua_settop(L, top);
-    deliver_report(report.c_str());
+    deliver_report((report + "\n").c_str());
     return false;
   }
-  lua_pushcfunction(L, lua::report_function);
-  lua_insert(L, -2);
-  int rc = lua_pcall(L, 0, 0, top + 1);
   lua_settop(L, top);
-  return rc == 0;
+  if (!chunk.loaded) {
+    deliver_report(chunk.load_report.c_str());
+    return false;
+  }
+  return chunk.ran;
 }
 
 bool pLuaServer::invoke_method(pScriptable* obj, proc_info* pi, const uint64_t* args, void* result) {
@@ -343,6 +448,9 @@ bool pLuaServer::invoke_method(pScriptable* obj, proc_info* pi, const uint64_t* 
     log_message("LUA", "lua_checkstack failed!");
     return true;
   }
+  // Outside a protected call only what runs no script code and allocates
+  // nothing: an error raised here (by a metamethod, or by a finalizer the
+  // collector runs on an allocation) would end the program.
   int top = lua_gettop(L);
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_object_map_);
   if (!lua_istable(L, -1)) {
@@ -351,45 +459,27 @@ bool pLuaServer::invoke_method(pScriptable* obj, proc_info* pi, const uint64_t* 
   }
   auto it = bound_.find(obj);
   lua_pushlightuserdata(L, it != bound_.end() ? it->second : static_cast<void*>(obj));
-  lua_gettable(L, -2);
+  lua_rawget(L, -2);
   if (lua_isnil(L, -1)) {
     lua_settop(L, top);
     return true;
   }
-  int wrapper = lua_gettop(L);
-  lua_getfield(L, wrapper, pi->name.c_str());
-  if (!lua_isfunction(L, -1) || lua_iscfunction(L, -1)) {
-    lua_settop(L, top);
-    return true;
-  }
-  // The handler beneath the method makes the report while the failing
-  // levels are still on the stack, so it shows where in the callback the
-  // error arose; it is delivered after the call has unwound.
-  lua_pushcfunction(L, callback_report);
-  lua_insert(L, -2);
-  const int handler = lua_gettop(L) - 1;
+  const int wrapper = lua_gettop(L);
+  // The handler beneath the call makes the report while the failing levels
+  // are still on the stack, so it shows where in the callback the error
+  // arose; it is delivered after the call has unwound.
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_callback_report_);
+  const int handler = lua_gettop(L);
+  method_call call{pi, args, result};
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_method_dispatch_);
   lua_pushvalue(L, wrapper);
-  for (int i = 0; i < nargs; ++i) {
-    uint64_t slot = args[i];
-    lua::cpp2lua(&slot, L, pi->args[i], 0);
-  }
-  bool has_result = !(pi->result.kind == ck_void && pi->result.indirection == 0);
-  if (lua_pcall(L, nargs + 1, has_result ? 1 : 0, handler) != 0) {
-    std::string report = lua_isstring(L, -1) ? lua_tostring(L, -1) : lua::make_report(L);
+  lua_pushlightuserdata(L, &call);
+  if (lua_pcall(L, 2, 0, handler) != 0) {
+    // The handler's report is text; an error in the handler itself is too.
+    std::string report = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : lua::make_report(L);
     lua_settop(L, top);
     deliver_report(report.c_str());
     return true;
-  }
-  if (result && has_result) {
-    uint64_t slot = 0;
-    std::string err;
-    if (lua::lua2cpp_value(&slot, L, lua_gettop(L), pi->result, pi->name.c_str(), &err)) {
-      size_t size = (pi->result.kind == ck_class || pi->result.indirection) ? sizeof(void*)
-                                                                              : pi->result.size;
-      std::memcpy(result, &slot, size);
-    } else {
-      log_message("LUA", "invoke_method %s: result not converted: %s", pi->name.c_str(), err.c_str());
-    }
   }
   lua_settop(L, top);
   return true;
@@ -699,13 +789,16 @@ void pLuaServer::journal(const std::string& line) {
 
 namespace zelko::script {
 
+// Scopes and watches are opened from engine code outside any protected
+// call (an event about to be handed to a listener): they make their table
+// of wrappers only when the first wrapper is noted, which happens while a
+// wrapper is pushed, under protection.
 int pLuaServer::open_transient(const void* begin, const void* end) {
   lua_State* L = state_;
   if (!L || closing_) return 0;
-  lua_newtable(L);
-  int ref = luaL_ref(L, LUA_REGISTRYINDEX);
   int id = next_transient_++;
-  transients_.push_back({static_cast<const char*>(begin), static_cast<const char*>(end), ref, id});
+  transients_.push_back(
+      {static_cast<const char*>(begin), static_cast<const char*>(end), LUA_NOREF, id});
   return id;
 }
 
@@ -713,7 +806,7 @@ void pLuaServer::close_transient(int id) {
   lua_State* L = state_;
   for (auto it = transients_.begin(); it != transients_.end(); ++it) {
     if (it->id != id) continue;
-    if (L && !closing_) {
+    if (L && !closing_ && it->table_ref != LUA_NOREF) {
       int top = lua_gettop(L);
       lua_rawgeti(L, LUA_REGISTRYINDEX, it->table_ref);
       int n = static_cast<int>(lua_objlen(L, -1));
@@ -736,7 +829,17 @@ void pLuaServer::note_transient(lua_State* L, void* addr) {
   if (!watched_.empty()) {
     auto it = watched_.upper_bound(a);
     if (it != watched_.begin() && a < (--it)->second.end) {
-      lua_rawgeti(L, LUA_REGISTRYINDEX, it->second.table_ref);
+      int& ref = it->second.table_ref;
+      if (ref == LUA_NOREF) {
+        // Weak keys: a wrapper the script dropped may go.
+        lua_newtable(L);
+        lua_newtable(L);
+        lua_pushliteral(L, "k");
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+        ref = luaL_ref(L, LUA_REGISTRYINDEX);
+      }
+      lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
       lua_pushvalue(L, -2);
       lua_pushboolean(L, 1);
       lua_rawset(L, -3);
@@ -744,8 +847,12 @@ void pLuaServer::note_transient(lua_State* L, void* addr) {
     }
   }
   if (transients_.empty()) return;
-  for (const transient& t : transients_) {
+  for (transient& t : transients_) {
     if (a < t.begin || a >= t.end) continue;
+    if (t.table_ref == LUA_NOREF) {
+      lua_newtable(L);
+      t.table_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
     lua_rawgeti(L, LUA_REGISTRYINDEX, t.table_ref);
     lua_pushvalue(L, -2);
     lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
@@ -766,19 +873,14 @@ void pLuaServer::watch_object(const void* begin, const void* end) {
     ++it;
     unwatch_object(key);
   }
-  lua_newtable(L);
-  lua_newtable(L);
-  lua_pushliteral(L, "k");
-  lua_setfield(L, -2, "__mode");
-  lua_setmetatable(L, -2);
-  watched_[b] = {e, luaL_ref(L, LUA_REGISTRYINDEX)};
+  watched_[b] = {e, LUA_NOREF};
 }
 
 void pLuaServer::unwatch_object(const void* begin) {
   auto it = watched_.find(static_cast<const char*>(begin));
   if (it == watched_.end()) return;
   lua_State* L = state_;
-  if (L && !closing_) {
+  if (L && !closing_ && it->second.table_ref != LUA_NOREF) {
     int top = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, it->second.table_ref);
     lua_pushnil(L);

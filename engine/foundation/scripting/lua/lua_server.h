@@ -117,6 +117,10 @@ class pLuaServer : public pScriptServer {
   int ref_object_map_ = -2;
   int ref_class_cast_ = -2;
   int ref_class_ = -2;
+  // The C functions invoke_method and run_script push, kept made.
+  int ref_callback_report_ = -2;
+  int ref_run_report_ = -2;
+  int ref_method_dispatch_ = -2;
   std::list<lua_State*> states_;
 
   std::unordered_map<pScriptable*, void*> bound_;
