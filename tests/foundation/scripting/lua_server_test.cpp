@@ -237,11 +237,16 @@ ZELKO_SCRIPT_CLASS(zelko::test::callback_object, void)
 namespace zelko::test {
 namespace {
 
+// An engine function that calls back into the script.
+void ping_it(callback_object* obj) { obj->ping("nested"); }
+
 class ScriptEntryTest : public lua_fixture {
  protected:
   void SetUp() override {
     lua_fixture::SetUp();
-    script::registrar(server.get()).cls<callback_object>().creator();
+    script::registrar r(server.get());
+    r.cls<callback_object>().creator();
+    r.global<&ping_it>("ping_it");
   }
   // The engine object of the wrapper in the global name.
   callback_object* object_of(const char* name) {
@@ -288,6 +293,20 @@ TEST_F(ScriptEntryTest, AnErrorInTheCallbacksLookUpIsAScriptError) {
   object_of("plain")->ping("again");
   EXPECT_EQ(eval("pinged"), "again");
   EXPECT_EQ(host.reports().size(), 1u);
+  // A callback the engine makes while a chunk runs: the report goes down
+  // to the chunk's own level and no further.
+  host.clear_reports();
+  EXPECT_TRUE(run("function Plain:ping(text) error('failed ' .. text) end\n"
+                  "local function outer() ping_it(plain) end\n"
+                  "outer()\n",
+                  "chunk"));
+  ASSERT_EQ(host.reports().size(), 1u);
+  const std::string& nested = host.reports()[0];
+  EXPECT_EQ(nested.find("[string \"chunk\"]:1: failed nested\n"), 0u) << nested;
+  EXPECT_NE(nested.find("\n2.(trunk).chunk:1\n3.ping_it.=[C]:-1\n4.outer.chunk:2\n"),
+            std::string::npos)
+      << nested;
+  EXPECT_EQ(nested.substr(nested.size() - 18), "5.(trunk).chunk:3\n") << nested;
 }
 
 TEST_F(ScriptEntryTest, AFinalizerThatFailsWhileTheEngineCallsInIsAScriptError) {

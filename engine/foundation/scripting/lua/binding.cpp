@@ -1,5 +1,6 @@
 #include "foundation/scripting/lua/binding.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -1111,17 +1112,17 @@ int gc_hook(lua_State* L) {
   return 0;
 }
 
-std::string level_lines(lua_State* L, lua_CFunction hidden) {
+std::string level_lines(lua_State* L, std::initializer_list<lua_CFunction> hidden) {
   std::string out;
   lua_Debug ar;
   char line[256];
   int shown = 0;
   for (int level = 0; lua_getstack(L, level, &ar); ++level) {
-    if (hidden) {
+    if (hidden.size()) {
       lua_getinfo(L, "nSlf", &ar);
-      const bool skip = lua_tocfunction(L, -1) == hidden;
+      const lua_CFunction fn = lua_tocfunction(L, -1);
       lua_pop(L, 1);
-      if (skip) continue;
+      if (fn && std::find(hidden.begin(), hidden.end(), fn) != hidden.end()) continue;
     } else {
       lua_getinfo(L, "nSl", &ar);
     }
@@ -1134,7 +1135,7 @@ std::string level_lines(lua_State* L, lua_CFunction hidden) {
   return out;
 }
 
-std::string make_report(lua_State* L, lua_CFunction hidden) {
+std::string make_report(lua_State* L, std::initializer_list<lua_CFunction> hidden) {
   std::string text;
   int t = lua_type(L, -1);
   if (t == LUA_TSTRING || t == LUA_TNUMBER) {

@@ -7,6 +7,7 @@
 #include <ffi.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "foundation/scripting/lua/lua_server.h"
@@ -100,12 +101,12 @@ bool lua2cpp_value(void* slot, lua_State* L, int idx, const ctype_info& t, const
                    std::string* err);
 
 // The error report text of the value on top of the stack and the active
-// levels. Levels running the C function hidden (when given) are left out:
-// the engine's own call beneath a chunk or callback is no level of the
+// levels. Levels running one of the C functions hidden are left out: the
+// engine's own calls beneath a chunk or callback are no levels of the
 // script's.
-std::string make_report(lua_State* L, lua_CFunction hidden = nullptr);
+std::string make_report(lua_State* L, std::initializer_list<lua_CFunction> hidden = {});
 // The level lines of the state's stack, numbered from 0, without hidden's.
-std::string level_lines(lua_State* L, lua_CFunction hidden = nullptr);
+std::string level_lines(lua_State* L, std::initializer_list<lua_CFunction> hidden = {});
 
 // Current depth of bound calls (for tests).
 int call_depth();

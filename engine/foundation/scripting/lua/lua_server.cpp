@@ -263,11 +263,17 @@ int method_dispatch(lua_State* L) {
   return 0;
 }
 
+int run_chunk(lua_State* L);
+
+// The report of the error on top of L: the levels of the engine's calls into
+// the script (a chunk run, a callback's dispatch) are not the script's.
+std::string script_report(lua_State* L) { return lua::make_report(L, {method_dispatch, run_chunk}); }
+
 // Message handler of script callbacks: the error report, as its one result.
 // The dispatch beneath the method is the engine's, not a level of the
 // callback.
 int callback_report(lua_State* L) {
-  std::string text = lua::make_report(L, method_dispatch);
+  std::string text = script_report(L);
   lua_pushlstring(L, text.data(), text.size());
   return 1;
 }
@@ -289,7 +295,7 @@ struct chunk_run {
 int run_chunk(lua_State* L) {
   auto* c = static_cast<chunk_run*>(lua_touserdata(L, 1));
   if (luaL_loadbuffer(L, c->text, c->size, c->name) != 0) {
-    c->load_report = lua::make_report(L, run_chunk);
+    c->load_report = script_report(L);
     return 0;
   }
   c->loaded = true;
@@ -302,7 +308,7 @@ int run_chunk(lua_State* L) {
 // Message handler of chunks: delivers the report while the failing levels
 // are still on the stack.
 int run_report(lua_State* L) {
-  std::string text = lua::make_report(L, run_chunk);
+  std::string text = script_report(L);
   if (pLuaServer* s = get_lua_server()) {
     s->deliver_report(text.c_str());
   } else {
