@@ -229,15 +229,20 @@ bool has_result(const proc_info* pi) {
   return !(pi->result.kind == ck_void && pi->result.indirection == 0);
 }
 
-// Calls the script method of the wrapper at 1 that the method_call
-// (light userdata at 2) names. Runs under the engine's protected call: the
-// look-up may run the class's own __index, and the arguments' wrappers and
-// texts are made here, where the collector may run a script's finalizer;
-// an error from any of them is then a script error like the method's own.
-// A wrapper without such a script function is not called.
+// Calls the script method that the method_call (light userdata at 3) names,
+// of the wrapper that the object map at 1 holds under the key at 2. Runs
+// under the engine's protected call: the look-ups may run metamethods (a
+// class's own __index), and the arguments' wrappers and texts are made here,
+// where the collector may run a script's finalizer; an error from any of
+// them is then a script error like the method's own. An object without a
+// wrapper, or a wrapper without such a script function, is not called.
 int method_dispatch(lua_State* L) {
-  auto* call = static_cast<method_call*>(lua_touserdata(L, 2));
+  auto* call = static_cast<method_call*>(lua_touserdata(L, 3));
   const proc_info* pi = call->pi;
+  lua_settop(L, 2);
+  lua_gettable(L, 1);
+  if (lua_isnil(L, -1)) return 0;
+  lua_replace(L, 1);
   lua_settop(L, 1);
   lua_getfield(L, 1, pi->name.c_str());
   if (!lua_isfunction(L, -1) || lua_iscfunction(L, -1)) return 0;
@@ -463,14 +468,7 @@ bool pLuaServer::invoke_method(pScriptable* obj, proc_info* pi, const uint64_t* 
     lua_settop(L, top);
     return true;
   }
-  auto it = bound_.find(obj);
-  lua_pushlightuserdata(L, it != bound_.end() ? it->second : static_cast<void*>(obj));
-  lua_rawget(L, -2);
-  if (lua_isnil(L, -1)) {
-    lua_settop(L, top);
-    return true;
-  }
-  const int wrapper = lua_gettop(L);
+  const int map = lua_gettop(L);
   // The handler beneath the call makes the report while the failing levels
   // are still on the stack, so it shows where in the callback the error
   // arose; it is delivered after the call has unwound.
@@ -478,9 +476,11 @@ bool pLuaServer::invoke_method(pScriptable* obj, proc_info* pi, const uint64_t* 
   const int handler = lua_gettop(L);
   method_call call{pi, args, result};
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_method_dispatch_);
-  lua_pushvalue(L, wrapper);
+  lua_pushvalue(L, map);
+  auto it = bound_.find(obj);
+  lua_pushlightuserdata(L, it != bound_.end() ? it->second : static_cast<void*>(obj));
   lua_pushlightuserdata(L, &call);
-  if (lua_pcall(L, 2, 0, handler) != 0) {
+  if (lua_pcall(L, 3, 0, handler) != 0) {
     // The handler's report is text; an error in the handler itself is too.
     std::string report = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : lua::make_report(L);
     lua_settop(L, top);
