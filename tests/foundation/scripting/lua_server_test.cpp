@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "foundation/scriptable.h"
+#include "foundation/scripting/lua/binding.h"
 #include "foundation/scripting/registrar.h"
 #include "foundation/scripting/transient.h"
 #include "lua_fixture.h"
@@ -223,6 +224,9 @@ TEST(ScriptErrorTest, AnErrorInsideTheOnErrorHookDoesNotRecurse) {
 // string on the script side.
 class callback_object : public script::pScriptable {
  public:
+  static inline int alive = 0;
+  callback_object() { ++alive; }
+  ~callback_object() override { --alive; }
   void ping(const char* text) {
     static script::proc_info* pi =
         script::detail::t_proc_info_impl("callback_object", "ping", &callback_object::ping);
@@ -240,6 +244,10 @@ namespace {
 // An engine function that calls back into the script.
 void ping_it(callback_object* obj) { obj->ping("nested"); }
 
+// A new object for each call (a text argument takes the general way
+// through the binding).
+pPtr<callback_object> make_named(const char*) { return pPtr<callback_object>(new callback_object()); }
+
 class ScriptEntryTest : public lua_fixture {
  protected:
   void SetUp() override {
@@ -247,6 +255,7 @@ class ScriptEntryTest : public lua_fixture {
     script::registrar r(server.get());
     r.cls<callback_object>().creator();
     r.global<&ping_it>("ping_it");
+    r.global<&make_named>("make_named");
   }
   // The engine object of the wrapper in the global name.
   callback_object* object_of(const char* name) {
@@ -356,6 +365,25 @@ TEST_F(ScriptEntryTest, AFinalizerThatFailsWhileTheEngineCallsInIsAScriptError) 
   // The callback ran whenever its call was not the one a finalizer broke.
   EXPECT_GT(std::stoi(eval("calls")), 19000);
   EXPECT_TRUE(run("x = 1"));
+}
+
+TEST_F(ScriptEntryTest, AScriptErrorThatUnwindsABoundCallGivesBackWhatTheCallHeld) {
+  // A script error can unwind a bound call while it pushes its result: an
+  // allocation that runs out of memory or runs a finalizer that fails, or,
+  // as here, a metamethod of the object map that refuses the new wrapper.
+  // The call's depth level and the new object's count must come back:
+  // nested calls stop at 120 levels, so lost levels would make every later
+  // call fail.
+  ASSERT_TRUE(run("getmetatable(cpp_object_map).__newindex = function() error('the map refuses') end"));
+  const int alive = callback_object::alive;
+  for (int i = 0; i < 200; ++i) {
+    const std::string err = eval("select(2, pcall(make_named, 'x'))");
+    ASSERT_NE(err.find("the map refuses"), std::string::npos) << err;
+  }
+  EXPECT_EQ(script::lua::call_depth(), 0);
+  EXPECT_EQ(callback_object::alive, alive) << "the objects no script got are gone";
+  ASSERT_TRUE(run("getmetatable(cpp_object_map).__newindex = nil"));
+  EXPECT_EQ(eval("type(make_named('y'))"), "table");
 }
 
 }  // namespace

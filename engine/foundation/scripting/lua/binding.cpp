@@ -59,6 +59,17 @@ struct out_frame {
 int g_depth = 0;
 out_frame g_frames[kMaxDepth + 1];
 
+// One level of the call depth for as long as a bound call runs. A script
+// error can also leave a call by unwinding it: an allocation while the call
+// converts or pushes values may run out of memory or run a script's
+// finalizer that fails. The level is given back then too.
+struct depth_level {
+  depth_level() { ++g_depth; }
+  ~depth_level() { --g_depth; }
+  depth_level(const depth_level&) = delete;
+  depth_level& operator=(const depth_level&) = delete;
+};
+
 [[noreturn]] void crash(const char* text) {
   log_message("CRASH", "%s", text);
   console_print("%s\n", text);
@@ -438,11 +449,27 @@ constexpr uint8_t res_general = 0xff;  // text, pointers, objects, results built
   return -1;
 }
 
-// Gives back the counts taken for handles converted before a failure.
-[[gnu::cold, gnu::noinline]] int release_raised(pScriptable* const* raised, int n) {
-  for (int k = 0; k < n; ++k) raised[k]->release_ref();
-  return -1;
-}
+// The counts taken for handle arguments: given back unless the call took
+// them, also when a script error unwinds the conversion of a later argument.
+struct raised_counts {
+  pScriptable* items[kMaxSlots];
+  int n = 0;
+  raised_counts() = default;
+  raised_counts(const raised_counts&) = delete;
+  raised_counts& operator=(const raised_counts&) = delete;
+  ~raised_counts() {
+    for (int k = 0; k < n; ++k) items[k]->release_ref();
+  }
+};
+
+// Runs fn when the scope ends, also when a script error unwinds it.
+template <class F>
+struct at_scope_end {
+  F fn;
+  ~at_scope_end() { fn(); }
+};
+template <class F>
+at_scope_end(F) -> at_scope_end<F>;
 
 // Pushes a result that is not a plain number: text, pointers, objects and
 // results constructed into caller storage.
@@ -451,12 +478,16 @@ constexpr uint8_t res_general = 0xff;  // text, pointers, objects, results built
   const ctype_info& r = pi->result;
   if (b->hidden_result) {
     pLuaServer::class_record* cls = resolve(&b->result_cls, r.class_name);
+    at_scope_end end{[&] { destroy_hidden(cls, hidden); }};
     cpp2lua(hidden, L, r, pi->result_scriptable);
-    destroy_hidden(cls, hidden);
     return 1;
   }
   void* p;
   std::memcpy(&p, ret, sizeof p);
+  // The handle the function returned gives up its count once pushed.
+  at_scope_end end{[&] {
+    if (b->counted_result && p) scriptable_of(resolve(&b->result_cls, r.class_name), p)->release_ref();
+  }};
   if (r.kind == ck_class && r.indirection != 0 && b->result_is_object) {
     // The result's class record is resolved once per binding, not by name
     // on every call.
@@ -464,10 +495,6 @@ constexpr uint8_t res_general = 0xff;  // text, pointers, objects, results built
     push_object_of(L, p, r, pi->result_scriptable, cls);
   } else {
     cpp2lua(&p, L, r, pi->result_scriptable);
-  }
-  if (b->counted_result && p) {
-    // The handle the function returned gives up its count.
-    scriptable_of(resolve(&b->result_cls, r.class_name), p)->release_ref();
   }
   return 1;
 }
@@ -479,6 +506,18 @@ union call_result {
   void* p;
   uint64_t u64;
 };
+
+// Ends the result of a call that raises a script error instead of handing
+// it over: a result made in caller storage is destroyed, a counted handle
+// gives up its count.
+[[gnu::cold, gnu::noinline]] void discard_result(binding* b, const call_result& rv, void* hidden) {
+  const ctype_info& r = b->pi->result;
+  if (b->hidden_result) {
+    destroy_hidden(resolve(&b->result_cls, r.class_name), hidden);
+  } else if (b->counted_result && rv.p) {
+    scriptable_of(resolve(&b->result_cls, r.class_name), rv.p)->release_ref();
+  }
+}
 
 // Pushes the result of a finished call; the number of results.
 inline __attribute__((always_inline)) int push_result(lua_State* L, binding* b,
@@ -507,8 +546,7 @@ int call_binding(lua_State* L, binding* b, call_error* err) {
   proc_info* pi = b->pi;
   call_frame& frame = g_calls[g_depth];
   void** slots = frame.slots;
-  pScriptable* raised[kMaxSlots];
-  int nraised = 0;
+  raised_counts raised;
   alignas(std::string) unsigned char hidden[sizeof(std::string)];
   if (b->hidden_result) slots[0] = hidden;
   int first = 1;
@@ -546,19 +584,19 @@ int call_binding(lua_State* L, binding* b, call_error* err) {
     } else {
       pScriptable* counted = nullptr;
       ok = lua2cpp(to, L, idx, pi->args[i], pi->name.c_str(), &b->arg_cls[i], err, &counted);
-      if (ok && counted) raised[nraised++] = counted;
+      if (ok && counted) raised.items[raised.n++] = counted;
     }
-    if (!ok) return release_raised(raised, nraised);
+    if (!ok) return -1;
   }
-  if (b->has_data_count && !data_counts_fit(L, pi, arg_slots, first, err)) {
-    return release_raised(raised, nraised);
-  }
+  if (b->has_data_count && !data_counts_fit(L, pi, arg_slots, first, err)) return -1;
   call_result rv;
   rv.u64 = 0;
   detail::g_pending = false;
   ffi_call(&b->cif, FFI_FN(b->fn), &rv, frame.values);
+  raised.n = 0;  // the call took them
   if (detail::g_pending) {
     detail::g_pending = false;
+    discard_result(b, rv, hidden);
     if (detail::g_pending_named) {
       err->set("%s: %s", pi->name.c_str(), detail::g_pending_text);
     } else {
@@ -583,12 +621,14 @@ int call_binding(lua_State* L, binding* b, call_error* err) {
 // and the script error when it failed.
 int run_general(lua_State* L, binding* b) {
   if (g_depth >= kMaxDepth) return luaL_error(L, "%d%d", g_depth, kMaxDepth);
-  ++g_depth;
-  // Only a call with out-parameters files entries in its depth's frame.
-  if (b->has_out) g_frames[g_depth].count = 0;
   call_error err;
-  int n = call_binding(L, b, &err);
-  --g_depth;
+  int n;
+  {
+    depth_level level;
+    // Only a call with out-parameters files entries in its depth's frame.
+    if (b->has_out) g_frames[g_depth].count = 0;
+    n = call_binding(L, b, &err);
+  }
   if (n < 0) return luaL_error(L, "%s", err.text);
   return n;
 }
@@ -675,10 +715,14 @@ int run_direct(lua_State* L, binding* b) {
   call_result rv;
   rv.u64 = 0;
   detail::g_pending = false;
-  ++g_depth;
-  ffi_call(&b->cif, FFI_FN(b->fn), &rv, frame.values);
-  --g_depth;
-  if (detail::g_pending) return raise_pending(L, b);
+  {
+    depth_level level;
+    ffi_call(&b->cif, FFI_FN(b->fn), &rv, frame.values);
+  }
+  if (detail::g_pending) {
+    discard_result(b, rv, nullptr);
+    return raise_pending(L, b);
+  }
   return push_result(L, b, rv, nullptr);
 }
 
