@@ -1125,16 +1125,21 @@ int ctor_closure(lua_State* L) {
     err.set("unknown C++ exception");
   }
   if (!obj) return luaL_error(L, "%s", err.text);
-  obj->add_ref();
-  obj->owner = server;
-  void* addr = (cls && cls->from_scriptable) ? cls->from_scriptable(obj) : static_cast<void*>(obj);
-  server->note_bound(obj, addr);
+  // Held here until its record holds it: making the record allocates, which
+  // may raise a script error, and the new object must not be left behind
+  // with a count nobody gives back.
+  pPtr<pScriptable> hold(obj);
   auto* ud = static_cast<object_ud*>(lua_newuserdata(L, sizeof(object_ud)));
-  ud->addr = addr;
+  ud->addr = nullptr;
   ud->cls = cls;
   ud->magic = kObjectMagic;
   push_gc_metatable(L);
   lua_setmetatable(L, -2);
+  void* addr = (cls && cls->from_scriptable) ? cls->from_scriptable(obj) : static_cast<void*>(obj);
+  obj->add_ref();
+  obj->owner = server;
+  server->note_bound(obj, addr);
+  ud->addr = addr;
   lua_rawseti(L, 1, 1);
   lua_rawgeti(L, LUA_REGISTRYINDEX, server->object_map_ref());
   if (lua_istable(L, -1)) {
