@@ -880,14 +880,16 @@ int property_access(lua_State* L, call_error* err) {
         scriptable_of(cls, old)->release_ref();
       }
     } else {
-      size_t size = (t.kind == ck_class || t.indirection) ? sizeof(void*) : t.size;
-      std::memcpy(member, &slot, size);
       if (t.kind == ck_char && t.indirection == 1) {
-        // The member now points into a script string: keep it alive.
+        // The member is to point into a script string: keep it alive. The
+        // anchor is made first, as making it may raise a script error, and
+        // the member must never point into a string nothing keeps.
         lua_pushvalue(L, 2);
         get_lua_server()->anchor_text(L, member);
         lua_pop(L, 1);
       }
+      size_t size = (t.kind == ck_class || t.indirection) ? sizeof(void*) : t.size;
+      std::memcpy(member, &slot, size);
     }
     return 0;
   }
