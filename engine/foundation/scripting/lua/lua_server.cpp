@@ -1,5 +1,6 @@
 #include "foundation/scripting/lua/lua_server.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -830,35 +831,70 @@ void pLuaServer::close_transient(int id) {
   }
 }
 
+namespace {
+
+// A new table for the wrappers of a scope or watch, as a registry reference.
+// Making it may run the collector and with it script finalizers, which may
+// open, close or end scopes and watches.
+int new_wrapper_table(lua_State* L, bool weak_keys) {
+  lua_newtable(L);
+  if (weak_keys) {
+    // A wrapper the script dropped may go.
+    lua_newtable(L);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+  }
+  return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+}  // namespace
+
 void pLuaServer::note_transient(lua_State* L, void* addr) {
   const char* a = static_cast<const char*>(addr);
-  if (!watched_.empty()) {
+  // The watch or scope is found again after its table is made: the
+  // finalizers that making it may run can change both lists.
+  auto watch_of = [&]() -> watched* {
     auto it = watched_.upper_bound(a);
-    if (it != watched_.begin() && a < (--it)->second.end) {
-      int& ref = it->second.table_ref;
-      if (ref == LUA_NOREF) {
-        // Weak keys: a wrapper the script dropped may go.
-        lua_newtable(L);
-        lua_newtable(L);
-        lua_pushliteral(L, "k");
-        lua_setfield(L, -2, "__mode");
-        lua_setmetatable(L, -2);
-        ref = luaL_ref(L, LUA_REGISTRYINDEX);
-      }
-      lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-      lua_pushvalue(L, -2);
-      lua_pushboolean(L, 1);
-      lua_rawset(L, -3);
-      lua_pop(L, 1);
+    if (it == watched_.begin() || a >= (--it)->second.end) return nullptr;
+    return &it->second;
+  };
+  watched* w = watched_.empty() ? nullptr : watch_of();
+  if (w && w->table_ref == LUA_NOREF) {
+    const int ref = new_wrapper_table(L, true);
+    w = watch_of();
+    if (w && w->table_ref == LUA_NOREF) {
+      w->table_ref = ref;
+    } else {
+      luaL_unref(L, LUA_REGISTRYINDEX, ref);
     }
   }
+  if (w) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, w->table_ref);
+    lua_pushvalue(L, -2);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+  }
   if (transients_.empty()) return;
-  for (transient& t : transients_) {
-    if (a < t.begin || a >= t.end) continue;
-    if (t.table_ref == LUA_NOREF) {
-      lua_newtable(L);
-      t.table_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  auto holds = [a](const transient& t) { return a >= t.begin && a < t.end; };
+  // First every scope over the address gets its table, then the wrapper goes
+  // into each; only the first step allocates.
+  for (;;) {
+    auto it = std::find_if(transients_.begin(), transients_.end(),
+                           [&](const transient& t) { return holds(t) && t.table_ref == LUA_NOREF; });
+    if (it == transients_.end()) break;
+    const int id = it->id;
+    const int ref = new_wrapper_table(L, false);
+    it = std::find_if(transients_.begin(), transients_.end(), [id](const transient& t) { return t.id == id; });
+    if (it != transients_.end() && it->table_ref == LUA_NOREF) {
+      it->table_ref = ref;
+    } else {
+      luaL_unref(L, LUA_REGISTRYINDEX, ref);
     }
+  }
+  for (const transient& t : transients_) {
+    if (!holds(t)) continue;
     lua_rawgeti(L, LUA_REGISTRYINDEX, t.table_ref);
     lua_pushvalue(L, -2);
     lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
