@@ -421,4 +421,33 @@ do
   raises("get pObject ptr error: luaobj[1] not a userdata!", kept.x, kept)
 end
 
+-- A wrapper goes, and the collector finalizes its record some steps later.
+-- The object handed to the script again in between gets a new wrapper,
+-- which the old record's finalizer must leave working.
+do
+  local holder = T.pShape.new()
+  collectgarbage("setstepmul", 1)  -- one collector state a step
+  for attempt = 1, 5 do
+    gc()
+    local s = T.pShape.new()
+    s:setName("kept " .. attempt)
+    holder:keep(s)
+    local weak = setmetatable({ s }, { __mode = "v" })
+    s = nil
+    local again
+    for _ = 1, 100000 do
+      collectgarbage("step", 0)
+      if weak[1] == nil then
+        again = holder:kept()
+        break
+      end
+    end
+    assert(again, "the old wrapper went")
+    gc()
+    assert(again:name() == "kept " .. attempt, "the new wrapper still works")
+    assert(holder:kept() == again, "and is still the object's one wrapper")
+  end
+  collectgarbage("setstepmul", 200)
+end
+
 print("objects: all passed")

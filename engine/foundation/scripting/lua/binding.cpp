@@ -1158,7 +1158,10 @@ int gc_hook(lua_State* L) {
   pScriptable* s = scriptable_of(ud->cls, ud->addr);
   ud->addr = nullptr;
   pLuaServer* server = get_lua_server();
-  if (server && s->owner == server) server->release_object(s);
+  // The collector finalizes a record some time after its wrapper went; the
+  // object may have been handed to the script again meanwhile, under a new
+  // wrapper, which stays bound.
+  if (server && s->owner == server && !server->bound_elsewhere(s, ud)) server->release_object(s);
   s->release_ref();
   return 0;
 }

@@ -686,6 +686,25 @@ bool pLuaServer::register_constant(const char* name, int32_t value, const char* 
   return true;
 }
 
+bool pLuaServer::bound_elsewhere(pScriptable* obj, const void* record) {
+  lua_State* L = state_;
+  if (!L || closing_) return false;
+  auto it = bound_.find(obj);
+  const int top = lua_gettop(L);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_object_map_);
+  bool other = false;
+  if (lua_istable(L, -1)) {
+    lua_pushlightuserdata(L, it != bound_.end() ? it->second : static_cast<void*>(obj));
+    lua_rawget(L, -2);
+    if (lua_istable(L, -1)) {
+      lua_rawgeti(L, -1, 1);
+      other = lua_type(L, -1) == LUA_TUSERDATA && lua_touserdata(L, -1) != record;
+    }
+  }
+  lua_settop(L, top);
+  return other;
+}
+
 void pLuaServer::release_object(pScriptable* obj) {
   void* key = obj;
   auto it = bound_.find(obj);

@@ -78,6 +78,9 @@ class pLuaServer : public pScriptServer {
 
   // Records that the server set obj->owner; key is the object-map address.
   void note_bound(pScriptable* obj, void* key) { bound_[obj] = key; }
+  // Whether the object map holds a wrapper of obj whose record is another
+  // than the userdata record (one made after record's wrapper went).
+  bool bound_elsewhere(pScriptable* obj, const void* record);
 
   // Hands a finished error report to the host (or to standard output and
   // the log when there is none). A report raised while another is being
