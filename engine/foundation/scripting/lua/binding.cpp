@@ -471,23 +471,37 @@ struct at_scope_end {
 template <class F>
 at_scope_end(F) -> at_scope_end<F>;
 
+union call_result {
+  ffi_arg a;
+  float f;
+  double d;
+  void* p;
+  uint64_t u64;
+};
+
+// Ends what the caller holds of a call's result once it is pushed, or when
+// the call raises a script error instead: a result made in caller storage is
+// destroyed, a counted handle gives up its count.
+void end_result(binding* b, const call_result& rv, void* hidden) {
+  const ctype_info& r = b->pi->result;
+  if (b->hidden_result) {
+    destroy_hidden(resolve(&b->result_cls, r.class_name), hidden);
+  } else if (b->counted_result && rv.p) {
+    scriptable_of(resolve(&b->result_cls, r.class_name), rv.p)->release_ref();
+  }
+}
+
 // Pushes a result that is not a plain number: text, pointers, objects and
 // results constructed into caller storage.
-[[gnu::noinline]] int push_general_result(lua_State* L, binding* b, const void* ret, void* hidden) {
+[[gnu::noinline]] int push_general_result(lua_State* L, binding* b, const call_result& rv, void* hidden) {
   proc_info* pi = b->pi;
   const ctype_info& r = pi->result;
+  at_scope_end end{[&] { end_result(b, rv, hidden); }};
   if (b->hidden_result) {
-    pLuaServer::class_record* cls = resolve(&b->result_cls, r.class_name);
-    at_scope_end end{[&] { destroy_hidden(cls, hidden); }};
     cpp2lua(hidden, L, r, pi->result_scriptable);
     return 1;
   }
-  void* p;
-  std::memcpy(&p, ret, sizeof p);
-  // The handle the function returned gives up its count once pushed.
-  at_scope_end end{[&] {
-    if (b->counted_result && p) scriptable_of(resolve(&b->result_cls, r.class_name), p)->release_ref();
-  }};
+  void* p = rv.p;
   if (r.kind == ck_class && r.indirection != 0 && b->result_is_object) {
     // The result's class record is resolved once per binding, not by name
     // on every call.
@@ -497,26 +511,6 @@ at_scope_end(F) -> at_scope_end<F>;
     cpp2lua(&p, L, r, pi->result_scriptable);
   }
   return 1;
-}
-
-union call_result {
-  ffi_arg a;
-  float f;
-  double d;
-  void* p;
-  uint64_t u64;
-};
-
-// Ends the result of a call that raises a script error instead of handing
-// it over: a result made in caller storage is destroyed, a counted handle
-// gives up its count.
-[[gnu::cold, gnu::noinline]] void discard_result(binding* b, const call_result& rv, void* hidden) {
-  const ctype_info& r = b->pi->result;
-  if (b->hidden_result) {
-    destroy_hidden(resolve(&b->result_cls, r.class_name), hidden);
-  } else if (b->counted_result && rv.p) {
-    scriptable_of(resolve(&b->result_cls, r.class_name), rv.p)->release_ref();
-  }
 }
 
 // Pushes the result of a finished call; the number of results.
@@ -536,7 +530,7 @@ inline __attribute__((always_inline)) int push_result(lua_State* L, binding* b,
     case ck_uint64: lua_pushnumber(L, static_cast<double>(rv.u64)); return 1;
     case ck_float: lua_pushnumber(L, rv.f); return 1;
     case ck_double: lua_pushnumber(L, rv.d); return 1;
-    default: return push_general_result(L, b, &rv, hidden);
+    default: return push_general_result(L, b, rv, hidden);
   }
 }
 
@@ -596,7 +590,7 @@ int call_binding(lua_State* L, binding* b, call_error* err) {
   raised.n = 0;  // the call took them
   if (detail::g_pending) {
     detail::g_pending = false;
-    discard_result(b, rv, hidden);
+    end_result(b, rv, hidden);
     if (detail::g_pending_named) {
       err->set("%s: %s", pi->name.c_str(), detail::g_pending_text);
     } else {
@@ -720,7 +714,7 @@ int run_direct(lua_State* L, binding* b) {
     ffi_call(&b->cif, FFI_FN(b->fn), &rv, frame.values);
   }
   if (detail::g_pending) {
-    discard_result(b, rv, nullptr);
+    end_result(b, rv, nullptr);
     return raise_pending(L, b);
   }
   return push_result(L, b, rv, nullptr);

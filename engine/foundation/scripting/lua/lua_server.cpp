@@ -478,8 +478,7 @@ bool pLuaServer::invoke_method(pScriptable* obj, proc_info* pi, const uint64_t* 
   method_call call{pi, args, result};
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_method_dispatch_);
   lua_pushvalue(L, map);
-  auto it = bound_.find(obj);
-  lua_pushlightuserdata(L, it != bound_.end() ? it->second : static_cast<void*>(obj));
+  lua_pushlightuserdata(L, map_key(obj));
   lua_pushlightuserdata(L, &call);
   if (lua_pcall(L, 3, 0, handler) != 0) {
     // The handler's report is text; an error in the handler itself is too.
@@ -689,12 +688,11 @@ bool pLuaServer::register_constant(const char* name, int32_t value, const char* 
 bool pLuaServer::bound_elsewhere(pScriptable* obj, const void* record) {
   lua_State* L = state_;
   if (!L || closing_) return false;
-  auto it = bound_.find(obj);
   const int top = lua_gettop(L);
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_object_map_);
   bool other = false;
   if (lua_istable(L, -1)) {
-    lua_pushlightuserdata(L, it != bound_.end() ? it->second : static_cast<void*>(obj));
+    lua_pushlightuserdata(L, map_key(obj));
     lua_rawget(L, -2);
     if (lua_istable(L, -1)) {
       lua_rawgeti(L, -1, 1);

@@ -111,6 +111,11 @@ class pLuaServer : public pScriptServer {
 
  private:
   void journal(const std::string& line);
+  // The address under which the object map holds obj's wrapper.
+  void* map_key(pScriptable* obj) const {
+    auto it = bound_.find(obj);
+    return it != bound_.end() ? it->second : static_cast<void*>(obj);
+  }
 
   script_handler* host_ = nullptr;
   bool initialized_ = false;
