@@ -29,7 +29,9 @@ void pGridCluster::setParam(int rows, int columns, int cell_width, int cell_heig
   cell_h_ = cell_height;
   mesh_ = nullptr;
   dirty_ = true;
-  setSize(static_cast<float>(columns * cell_width), static_cast<float>(rows * cell_height));
+  // Cells of any accepted size: the board's sides are counted in 64 bits,
+  // as a side may pass what an int holds.
+  setSize(static_cast<float>(int64_t{columns} * cell_width), static_cast<float>(int64_t{rows} * cell_height));
 }
 
 void pGridCluster::setDefaultGridTex(const char* path) { cell_texture_ = world::pTexture::loadTexture(path); }
@@ -52,8 +54,9 @@ int pGridCluster::writeCells(render::pRenderMesh* mesh, const int* cells, int n,
   uint32_t c = color;
   for (int i = 0; i < n; ++i) {
     int r = cells[i] / cols_, col = cells[i] % cols_;
-    float x0 = static_cast<float>(col * cell_w_) * kx, x1 = static_cast<float>((col + 1) * cell_w_) * kx;
-    float y0 = static_cast<float>(r * cell_h_) * ky, y1 = static_cast<float>((r + 1) * cell_h_) * ky;
+    const int64_t left = int64_t{col} * cell_w_, top = int64_t{r} * cell_h_;
+    float x0 = static_cast<float>(left) * kx, x1 = static_cast<float>(left + cell_w_) * kx;
+    float y0 = static_cast<float>(top) * ky, y1 = static_cast<float>(top + cell_h_) * ky;
     quad_vertex* q = v + 4 * i;
     q[0] = {x0, y0, 0, c, 0, 0};
     q[1] = {x0, y1, 0, c, 0, 1};

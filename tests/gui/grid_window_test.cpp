@@ -70,6 +70,23 @@ TEST_F(GridTest, CellQuadsSitInTheUnitSquareInRowOrder) {
   EXPECT_EQ(m->vertex_writes, 1);
 }
 
+// Cells so large that a side of the board passes what an int holds: the
+// board keeps its size and the cells their places in the unit square.
+TEST_F(GridTest, ABoardWiderThanAnIntKeepsItsSizeAndCells) {
+  test::cpu_mesh_server meshes(host());
+  pPtr<pGridCluster> g(new pGridCluster());
+  g->setParam(2, 3, 1000000000, 1500000000);
+  EXPECT_FLOAT_EQ(g->getWidth(), 3e9f);
+  EXPECT_FLOAT_EQ(g->getHeight(), 3e9f);
+  ASSERT_TRUE(g->prepareMesh());
+  std::vector<quad_vertex> v = vertices_of(g->mesh());
+  ASSERT_EQ(v.size(), 24u);
+  // Cell (1, 2), the sixth quad: x from 2/3 to 1, y from 1/2 to 1.
+  const quad_vertex* q = &v[4 * 5];
+  EXPECT_FLOAT_EQ(q[0].x, 2.0f / 3); EXPECT_FLOAT_EQ(q[0].y, 0.5f);
+  EXPECT_FLOAT_EQ(q[3].x, 1.0f); EXPECT_FLOAT_EQ(q[3].y, 1.0f);
+}
+
 TEST_F(GridTest, BatchCellsGroupByImageInNameOrder) {
   test::cpu_mesh_server meshes(host());
   pPtr<pBatchGridWindow> g(new pBatchGridWindow());
