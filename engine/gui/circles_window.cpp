@@ -113,13 +113,17 @@ void pCirclesWnd::saveChange() {
     if (r < 0) r = 0;
     // The square inside the circle painted before is skipped; a circle not
     // painted yet is filled whole.
-    int h = c.painted ? static_cast<int>(std::floor(c.previous / 1.414f)) : 0;
+    // A radius that grew past what an int holds (or is no number) gives
+    // a square limited like every other value, and the square's edges are
+    // taken in 64 bits, as its centre plus half its side may pass an int.
+    int64_t h = c.painted ? trunc_int(std::floor(c.previous / 1.414f)) : 0;
     if (h < 0) h = 0;
+    const int64_t left = int64_t{cx} - h, right = int64_t{cx} + h, top = int64_t{cy} - h, bottom = int64_t{cy} + h;
     int64_t c0 = std::max<int64_t>(int64_t{cx} - r, 0), c1 = std::min<int64_t>(int64_t{cx} + r, W);
     int64_t w0 = std::max<int64_t>(int64_t{cy} - r, 0), w1 = std::min<int64_t>(int64_t{cy} + r, H);
     for (int64_t row = w0; row < w1; ++row) {
       for (int64_t col = c0; col < c1; ++col) {
-        if (col >= cx - h && col < cx + h && row >= cy - h && row < cy + h) continue;
+        if (col >= left && col < right && row >= top && row < bottom) continue;
         int64_t dx = col - cx, dy = row - cy;
         if (dx * dx + dy * dy > int64_t{r} * r) continue;
         uint8_t* p = bits + row * rec.pitch + col * 4;

@@ -6,6 +6,7 @@
 #include "gui/circles_window.h"
 
 #include <cstring>
+#include <limits>
 
 #include "gui_fixture.h"
 
@@ -92,6 +93,38 @@ TEST_F(CirclesTest, PaintingStaysInsideItsPixelsWhateverTheNodeSize) {
   bad->initialize(0, 10);
   bad->initialize(10, 1e9f);
   EXPECT_EQ(bad->pixels(), nullptr);
+}
+
+// A circle whose radius kept growing (a reveal left running) passes what an
+// int holds, and a radius may be no number: the square painted before is
+// still skipped and the rest of the disc painted.
+TEST_F(CirclesTest, ACircleGrownPastAnIntSkipsTheSquarePaintedBefore) {
+  struct grown {
+    float x, first, second;
+    int probe_x;  // column probed on row 50
+    int alpha;    // 0: inside the skipped square
+  };
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const grown cases[] = {
+      {50, 1e10f, 10, 50, 0},     // the square covers the whole new disc
+      {50, 3.5e9f, 10, 50, 0},    // half its side passes an int
+      {50, inf, 10, 50, 0},
+      {50, nan, 10, 50, 255},     // no square: the disc is filled whole
+      {50, -1e10f, 10, 50, 255},
+      // Centre far to the right: the square's right edge passes an int.
+      {1e9f, 2e9f, 1e9f + 100, 0, 0},
+  };
+  for (const grown& g : cases) {
+    SCOPED_TRACE(testing::Message() << g.x << " " << g.first << " " << g.second);
+    pPtr<pCirclesWnd> w(new pCirclesWnd());
+    w->initialize(100, 100);
+    int id = w->addCircle(g.x, 50, g.first);
+    w->saveChange();
+    clear(w->pixels());
+    EXPECT_TRUE(w->changeCircle(id, g.second));
+    w->saveChange();
+    EXPECT_EQ(alpha(w->pixels(), g.probe_x, 50), g.alpha);
+  }
 }
 
 TEST_F(CirclesTest, AnotherWindowTakesThePaintedMask) {
