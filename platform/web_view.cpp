@@ -86,6 +86,7 @@ void web_view::failLoad(const std::string& error) {
 }
 
 std::string web_view::evaluateScript(const std::string& statement) {
+  if (statements_.size() >= kept_statements) statements_.erase(statements_.begin());
   statements_.push_back(statement);
   log_message("webview", "[%p] evaluate [%s]", static_cast<void*>(this), statement.c_str());
   return "";

@@ -16,6 +16,7 @@
 // Threads: main thread only. Units: screen points.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -66,7 +67,10 @@ class web_view {
   // The page last allowed to load ("" before any).
   const std::string& url() const { return url_; }
   bool isLoading() const { return pending_ != 0; }
-  // The statements run in the page, oldest first.
+  // The statements run in the page, oldest first: the latest
+  // kept_statements of them, so a view whose pages are loaded again and
+  // again for as long as the game runs stays the same size.
+  static constexpr size_t kept_statements = 16;
   const std::vector<std::string>& statements() const { return statements_; }
 
   // The live views, oldest first.

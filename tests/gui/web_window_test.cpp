@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "foundation/config.h"
 #include "foundation/engine_context.h"
 #include "platform/main_queue.h"
@@ -130,6 +133,26 @@ TEST_F(WebWindowTest, AFinishedLoadFitsTheViewportToTheViewWidth) {
   platform::run_main_queue();
   platform::run_main_queue();
   EXPECT_EQ(w->view()->statements().size(), 1u);
+}
+
+// A game that loads its notice page again and again, for as long as it
+// runs: the view keeps only its latest statements, not one per page ever
+// loaded.
+TEST_F(WebWindowTest, PagesLoadedAgainAndAgainKeepOnlyTheLatestStatements) {
+  pPtr<pWebWindow> w(new pWebWindow());
+  w->setSize(512, 300);
+  world::pObject::updateTransformTree(w.get(), false);
+  size_t most = 0;
+  for (int i = 0; i < 5000; ++i) {
+    w->loadUrl(("https://example.com/notice/" + std::to_string(i)).c_str());
+    platform::run_main_queue();
+    platform::run_main_queue();
+    most = std::max(most, w->view()->statements().size());
+  }
+  EXPECT_LE(most, platform::web_view::kept_statements);
+  ASSERT_FALSE(w->view()->statements().empty());
+  EXPECT_EQ(w->view()->statements().back(), ViewController::viewportStatement(240));
+  EXPECT_EQ(w->view()->url(), "https://example.com/notice/4999");
 }
 
 TEST_F(WebWindowTest, OnlyHttpAndHttpsPagesAreLoaded) {
