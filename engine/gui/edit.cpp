@@ -21,6 +21,16 @@ pEdit::pEdit() : focus_picture_(new world::pPicture()), caret_(new world::pPictu
   text->enableEvent(false);
 }
 
+pEdit::~pEdit() {
+  // The world forgets the field after this body runs; while it still
+  // names the field as its focus, the keyboard is this field's.
+  world::pWorld* w = engine_context().world();
+  if (!focused_ || !w || w->focusNode() != this) return;
+  if (world::context_window* window = w->getWindow()) {
+    window->contextShowKeyboard(false, text_ && text_->isPasswordMode(), "", max_length_);
+  }
+}
+
 void pEdit::setFocus(bool on) {
   focused_ = on;
   world::pWorld* w = engine_context().world();

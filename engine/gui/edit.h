@@ -23,6 +23,9 @@ namespace zelko::gui {
 class pEdit : public pWindow {
  public:
   pEdit();
+  // A field that goes away while it has the world's focus hides the
+  // keyboard: nothing is left to unfocus it.
+  ~pEdit() override;
 
   const char* className() override { return "pEdit"; }
   bool acceptFocus() override { return true; }

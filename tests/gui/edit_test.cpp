@@ -158,6 +158,45 @@ TEST_F(EditTest, FocusShowsTheKeyboardAndTheSystemHidingIt) {
   EXPECT_EQ(text(), "typed");
 }
 
+// A field that goes away while it has the focus (its panel closed and
+// released) takes the keyboard with it; one that another field took the
+// focus from, or one only taken out of the tree, leaves the keyboard alone.
+TEST_F(EditTest, AFocusedFieldThatGoesAwayHidesTheKeyboard) {
+  struct gone {
+    const char* how;
+    bool another_focused;  // a second field took the world's focus
+    bool kept;             // the field stays alive, out of the tree
+    size_t calls;          // keyboard calls in all
+  } cases[] = {{"released", false, false, 2}, {"another field focused", true, false, 2},
+               {"taken out, kept", false, true, 1}};
+  for (const gone& g : cases) {
+    SCOPED_TRACE(g.how);
+    keys.calls.clear();
+    pPtr<world::pObject> panel(new world::pObject());
+    world->getUIRoot()->addChild(panel.get());
+    pPtr<pEdit> field(new pEdit());
+    panel->addChild(field.get());
+    world->focus(field.get());
+    ASSERT_TRUE(field->isFocused());
+    pPtr<pEdit> other;
+    if (g.another_focused) {
+      other = new pEdit();
+      world->getUIRoot()->addChild(other.get());
+      other->setFocus(true);  // the world's focus moves without an unfocus
+    }
+    world->getUIRoot()->delChild(panel.get());
+    panel = nullptr;
+    if (!g.kept) field = nullptr;
+    world::pObject::flushReleaseList();
+    EXPECT_EQ(world->focusNode(), g.another_focused ? other.get() : g.kept ? field.get() : nullptr);
+    ASSERT_EQ(keys.calls.size(), g.calls);
+    EXPECT_EQ(keys.calls.back(), g.another_focused ? "show plain  30" : g.kept ? "show plain  30" : "hide plain  30");
+    if (other) world->getUIRoot()->delChild(other.get());
+    world->focus(nullptr);
+    world::pObject::flushReleaseList();
+  }
+}
+
 TEST_F(EditTest, APasswordNeverReachesTheLog) {
   zelko::test::log_capture log;
   edit->getTextControl()->setPasswordMode(true);
