@@ -27,6 +27,16 @@ const pObject* g_last_click_node = nullptr;
 
 uint32_t now_frame() { return engine_context().currentFrame(); }
 
+// Whether the record lifts a touch the system cancelled (TOUCH_PHASE_CANCELLED
+// on its changed finger; every other finger of a record is stationary).
+bool lifts_cancelled_touch(const pEvent& e) {
+  const int n = e.touchCount < 3 ? e.touchCount : 3;
+  for (int i = 0; i < n; ++i) {
+    if (e.touches[i].phase == 4) return true;
+  }
+  return false;
+}
+
 // Scripts may keep the wrapper of an event past the callback: the wrappers
 // pushed for the event (and the events it was made from) during the call
 // are emptied when it returns.
@@ -183,6 +193,8 @@ void pEventDispatcher::dispatch(pEvent* event, pObject* target) {
     }
     if (std::fabs(event->ax - g_press_x) > 50 || std::fabs(event->ay - g_press_y) > 50) press_ = nullptr;
     if (event->code == ec_mouse_left_up) {
+      // A cancelled touch lets go of what it pressed without clicking it.
+      if (lifts_cancelled_touch(*event)) press_ = nullptr;
       if (press_) {
         pPtr<pObject> press(press_);
         uint32_t now = now_frame();

@@ -119,6 +119,37 @@ TEST_F(EventTest, ClickAndDoubleClickByFrameGap) {
   }
 }
 
+// The lift of a touch the system cancelled (the application leaving the
+// screen with a finger still down) lets go of what it pressed, but a button
+// held at that moment is not clicked.
+TEST_F(EventTest, TheLiftOfACancelledTouchClicksNothing) {
+  auto l = listen(a.get(), "a", {ec_mouse_click, ec_mouse_left_up});
+  struct row {
+    int32_t phase;  // of the lifted finger: 3 ended, 4 cancelled
+    int clicks;
+  } table[] = {{3, 1}, {4, 0}};
+  for (const auto& r : table) {
+    pEventDispatcher::resetClickState();
+    engine_context().setCurrentFrame(100);
+    g_log.clear();
+    mouse(ec_mouse_left_down, 50, 50);
+    sys::input_record up;
+    up.type = et_mouse;
+    up.code = ec_mouse_left_up;
+    up.x = up.y = 50;
+    up.ck_status = ecks_left;
+    up.touchCount = 1;
+    up.touches[0].x = up.touches[0].y = 50;
+    up.touches[0].phase = r.phase;
+    pEvent e;
+    e.copyFrom(up);
+    ctx->onEvent(&e);
+    EXPECT_EQ(count("a:111"), r.clicks) << "phase " << r.phase;
+    EXPECT_EQ(count("a:110"), 1) << "phase " << r.phase;
+    EXPECT_EQ(ctx->pressNode(), r.clicks ? a.get() : nullptr) << "phase " << r.phase;
+  }
+}
+
 TEST_F(EventTest, FirstClickOfTheProcessAtFrameFiveIsNoClick) {
   auto l = listen(a.get(), "a", {ec_mouse_click});
   engine_context().setCurrentFrame(5);
