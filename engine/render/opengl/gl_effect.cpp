@@ -42,13 +42,17 @@ void glEffect::release_gl() {
   vertex_shader_ = fragment_shader_ = program_ = 0;
 }
 
-void glEffect::set_vertex_source(const char* text) {
-  vertex_source_ = or_empty(text);
-  failed_ = false;
-}
+void glEffect::set_vertex_source(const char* text) { replace_source(vertex_source_, text); }
 
-void glEffect::set_pixel_source(const char* text) {
-  pixel_source_ = or_empty(text);
+void glEffect::set_pixel_source(const char* text) { replace_source(pixel_source_, text); }
+
+void glEffect::replace_source(std::string& source, const char* text) {
+  const char* t = or_empty(text);
+  // A program made from the old text would go on drawing the old shader
+  // (a node given other shader files keeps its one effect): it goes, and
+  // the next use compiles the new text. The same text keeps its program.
+  if (source != t) release_gl();
+  source = t;
   failed_ = false;
 }
 

@@ -4,6 +4,7 @@
 // context) from the kept sources. A source that fails to compile or link
 // marks the effect failed: the failure is logged once, the GL objects are
 // deleted and the effect draws nothing until new sources are set.
+// New source text drops the program made from the old one.
 // The last release of an effect deletes its GL objects only: the effect stays
 // registered with its host, which makes its program again after a new
 // context and deletes effects nobody holds when the host ends.
@@ -49,6 +50,7 @@ class glEffect : public pRenderEffect {
 
  private:
   bool compile(unsigned shader, const std::string& source, int kind);
+  void replace_source(std::string& source, const char* text);
 
   pGLHost* host_;
   uint32_t vertex_shader_ = 0;
