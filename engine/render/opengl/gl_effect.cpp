@@ -27,6 +27,7 @@ glEffect::~glEffect() {
 void glEffect::destroy() {
   release_gl();
   gl_check_error("glEffect::destroy_");
+  host_->spare(this);
 }
 
 void glEffect::release_gl() {
@@ -54,6 +55,18 @@ void glEffect::replace_source(std::string& source, const char* text) {
   if (source != t) release_gl();
   source = t;
   failed_ = false;
+}
+
+void glEffect::reuse() {
+  release_gl();
+  vertex_source_.clear();
+  pixel_source_.clear();
+  failed_ = false;
+  sampler_refusal_logged_ = false;
+  uniforms_.clear();
+  for (auto& row : attributes_)
+    for (int32_t& loc : row) loc = -1;
+  ref_.store(0, std::memory_order_relaxed);
 }
 
 bool glEffect::compile(unsigned shader, const std::string& source, int kind) {

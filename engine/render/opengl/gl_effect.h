@@ -7,7 +7,8 @@
 // New source text drops the program made from the old one.
 // The last release of an effect deletes its GL objects only: the effect stays
 // registered with its host, which makes its program again after a new
-// context and deletes effects nobody holds when the host ends.
+// context, hands it out again (emptied) when a new effect is asked for, and
+// deletes effects nobody holds when the host ends.
 // Threads: main thread only.
 #pragma once
 
@@ -42,6 +43,9 @@ class glEffect : public pRenderEffect {
   void create_();
   // Host side: drops the GL objects (device release).
   void release_gl();
+  // Host side: an effect nobody holds any more, made empty (no sources, no
+  // program, count 0) to be handed out again as a new one.
+  void reuse();
 
   unsigned program() const { return program_; }
   bool failed() const { return failed_; }
