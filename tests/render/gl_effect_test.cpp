@@ -142,6 +142,17 @@ TEST_F(GlEffectTest, FailedCompileLogsOnceAndDrawsNothing) {
   EXPECT_FALSE(logs.contains("OPENGL|"));
   for (uint32_t p : pixels(t.get())) EXPECT_EQ(p, rgba(0, 0, 0));
 
+  // The same text set again (a node given the same shader files every
+  // refresh) is not compiled and logged again.
+  e->set_vertex_source(k_vertex_shader);
+  e->set_pixel_source("precision mediump float; void main() { gl_FragColor = nope; }");
+  for (int i = 0; i < 3; ++i) t->use_effect(e.get());
+  EXPECT_TRUE(gl->failed());
+  errors = 0;
+  for (const auto& line : logs.messages("gl"))
+    if (line.rfind("shader error:", 0) == 0) ++errors;
+  EXPECT_EQ(errors, 1);
+
   // New sources are tried again.
   e->set_pixel_source(k_colour_shader);
   use(t.get(), e.get());

@@ -49,10 +49,14 @@ void glEffect::set_pixel_source(const char* text) { replace_source(pixel_source_
 
 void glEffect::replace_source(std::string& source, const char* text) {
   const char* t = or_empty(text);
+  // The same text keeps its program, or its failure: a node may be given
+  // the same shader files in every refresh, and a text that did not compile
+  // is not compiled and logged again each time.
+  if (source == t) return;
   // A program made from the old text would go on drawing the old shader
   // (a node given other shader files keeps its one effect): it goes, and
-  // the next use compiles the new text. The same text keeps its program.
-  if (source != t) release_gl();
+  // the next use compiles the new text.
+  release_gl();
   source = t;
   failed_ = false;
 }
