@@ -46,6 +46,9 @@ class glEffect : public pRenderEffect {
   // Host side: an effect nobody holds any more, made empty (no sources, no
   // program, count 0) to be handed out again as a new one.
   void reuse();
+  // Host side: whether the effect is in the host's list of spare effects.
+  bool is_spare() const { return spare_; }
+  void set_spare(bool on) { spare_ = on; }
 
   unsigned program() const { return program_; }
   bool failed() const { return failed_; }
@@ -67,6 +70,7 @@ class glEffect : public pRenderEffect {
   bool failed_ = false;
   // A sampler given something other than a texture is logged once a program.
   bool sampler_refusal_logged_ = false;
+  bool spare_ = false;
 };
 
 }  // namespace zelko::render

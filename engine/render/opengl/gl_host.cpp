@@ -3,7 +3,6 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -160,6 +159,7 @@ pRenderEffect* pGLHost::new_effect(void*) {
   while (!spare_effects_.empty()) {
     glEffect* e = spare_effects_.back();
     spare_effects_.pop_back();
+    e->set_spare(false);
     if (e->ref_count() > 0) continue;  // held again since its last release
     e->reuse();
     return e;
@@ -170,8 +170,9 @@ pRenderEffect* pGLHost::new_effect(void*) {
 void pGLHost::spare(glEffect* effect) {
   // Once only: an effect taken up again by a plain pointer and released
   // again must not be handed out twice.
-  if (std::find(spare_effects_.begin(), spare_effects_.end(), effect) == spare_effects_.end())
-    spare_effects_.push_back(effect);
+  if (effect->is_spare()) return;
+  effect->set_spare(true);
+  spare_effects_.push_back(effect);
 }
 
 bool pGLHost::begin_frame() {
@@ -274,7 +275,7 @@ void pGLHost::remove(gl_texture* texture) {
 
 void pGLHost::remove(glEffect* effect) {
   effects_.erase(effect);
-  std::erase(spare_effects_, effect);
+  if (effect->is_spare()) std::erase(spare_effects_, effect);
   if (current_effect_ == effect) current_effect_ = nullptr;
 }
 
