@@ -254,14 +254,16 @@ void pFont::packGlyph(glyph* record) {
   if (a.nextShelfY >= atlas_height + 1) {
     if (!a.clearedSinceUpload) {
       clearAtlas();
+      log_message("font", "font texture overflow");
     } else {
       // Already cleared for this frame: the glyph waits for the next one and
-      // the shelves stay as they were for glyphs that still fit.
+      // the shelves stay as they were for glyphs that still fit. Not logged:
+      // a text larger than the atlas asks for hundreds of glyphs in every
+      // frame, and the clear already said that the atlas overflowed.
       a.cursorX = keepX;
       a.shelfY = keepY;
       a.nextShelfY = keepNext;
     }
-    log_message("font", "font texture overflow");
     return;
   }
   lock_record dst, src;

@@ -256,13 +256,23 @@ TEST_F(FontTest, OverflowClearsTheAtlasOncePerFrame) {
 
   // A text that needs more than the atlas: within one frame the atlas is not
   // cleared a second time, the rest waits (no endless restart).
+  // The overflow is logged with the clear, not again for every glyph that
+  // waits: such a text asks for them in every frame.
+  auto overflows = [&logs] {
+    int n = 0;
+    for (const auto& line : logs.messages("font"))
+      if (line == "font texture overflow") ++n;
+    return n;
+  };
   for (uint16_t c = 'A'; c <= 'Z'; ++c) f->getGlyph(c, true);
   for (uint16_t c = 'a'; c <= 'z'; ++c) f->getGlyph(c, true);
   EXPECT_EQ(pFont::getAtlasClearCount(), before + 1);
+  EXPECT_EQ(overflows(), 1);
   // After the frame's upload the next overflow may clear again.
   f->getTexture();
   for (uint16_t c = 'a'; c <= 'z'; ++c) f->getGlyph(c, true);
   EXPECT_EQ(pFont::getAtlasClearCount(), before + 2);
+  EXPECT_EQ(overflows(), 2);
 }
 
 TEST_F(FontTest, GlyphsLargerThanTheAtlasAreRefused) {

@@ -142,6 +142,17 @@ TEST_F(GlEffectTest, FailedCompileLogsOnceAndDrawsNothing) {
   EXPECT_FALSE(logs.contains("OPENGL|"));
   for (uint32_t p : pixels(t.get())) EXPECT_EQ(p, rgba(0, 0, 0));
 
+  // The same text set again (a node given the same shader files every
+  // refresh) is not compiled and logged again.
+  e->set_vertex_source(k_vertex_shader);
+  e->set_pixel_source("precision mediump float; void main() { gl_FragColor = nope; }");
+  for (int i = 0; i < 3; ++i) t->use_effect(e.get());
+  EXPECT_TRUE(gl->failed());
+  errors = 0;
+  for (const auto& line : logs.messages("gl"))
+    if (line.rfind("shader error:", 0) == 0) ++errors;
+  EXPECT_EQ(errors, 1);
+
   // New sources are tried again.
   e->set_pixel_source(k_colour_shader);
   use(t.get(), e.get());
@@ -168,6 +179,57 @@ TEST_F(GlEffectTest, LastReleaseDropsTheProgramAndANewContextMakesItAgain) {
   ASSERT_TRUE(host()->init());
   EXPECT_NE(gl->program(), 0u);
   // The host ends the effect nobody holds.
+}
+
+// A game that gives nodes effects and takes them away all the time: the
+// effects nobody holds are handed out again, emptied, instead of a new one
+// each time, so the host keeps as many as were ever held at once. Each one
+// handed out again starts without sources or program and draws what it is
+// given; one still held is never handed out.
+TEST_F(GlEffectTest, EffectsMadeAndDroppedOverAndOverDoNotPileUp) {
+  const char* red = "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }\n";
+  const char* green = "precision mediump float;\nvoid main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n";
+  auto t = target(2, 2);
+  auto m = quad(-1, -1, 1, 1, 0xFFFFFFFF);
+  auto held = effect(red);
+  use(t.get(), held.get());
+  const size_t before = host()->effect_count();
+  for (int i = 0; i < 1000; ++i) {
+    pPtr<pRenderEffect> e(host()->new_effect());
+    ASSERT_NE(e.get(), held.get());
+    auto* gl = static_cast<glEffect*>(e.get());
+    EXPECT_EQ(gl->program(), 0u);
+    t->use_effect(e.get());
+    EXPECT_EQ(gl->program(), 0u) << "no sources yet: nothing to compile";
+    e->set_vertex_source(k_vertex_shader);
+    e->set_pixel_source(i % 2 ? red : green);
+    if (i % 100 == 0 || i == 999) {
+      t->clear(0xFF000000);
+      use(t.get(), e.get());
+      t->render_mesh(m.get());
+      for (uint32_t p : pixels(t.get())) ASSERT_EQ(p, i % 2 ? rgba(255, 0, 0) : rgba(0, 255, 0)) << i;
+    }
+  }
+  EXPECT_LE(host()->effect_count(), before + 1);
+
+  // One dropped before a new context was compiled again by it; handed out
+  // afterwards it is empty all the same.
+  {
+    auto e = effect(green);
+    use(t.get(), e.get());
+  }
+  host()->release_device();
+  ASSERT_TRUE(host()->init());
+  pPtr<pRenderEffect> again(host()->new_effect());
+  EXPECT_EQ(static_cast<glEffect*>(again.get())->program(), 0u);
+  again->set_vertex_source(k_vertex_shader);
+  again->set_pixel_source(red);
+  auto filled = quad(-1, -1, 1, 1, 0xFFFFFFFF);  // the new context left m's buffers empty
+  t->clear(0xFF000000);
+  use(t.get(), again.get());
+  t->render_mesh(filled.get());
+  for (uint32_t p : pixels(t.get())) EXPECT_EQ(p, rgba(255, 0, 0));
+  EXPECT_LE(host()->effect_count(), before + 1);
 }
 
 }  // namespace

@@ -362,6 +362,46 @@ TEST_F(PicturePixelTest, TheEffectTimeCountsFramesAcrossTheCountersRange) {
   engine_context().setCurrentFrame(0);
 }
 
+// A node keeps one effect and setRenderEffect gives it new files: what
+// draws is the shader of the files set last, every time they change, and
+// the same files set again keep the program made for them.
+TEST_F(PicturePixelTest, ANewEffectOfANodeDrawsWithItsNewShader) {
+  put("quad.vs", read_text(std::string(std::getenv("ZELKO_SOURCE_DIR")) + "/engine/world/shaders/stdquad.vs"));
+  put("red.ps", "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }\n");
+  put("green.ps", "precision mediump float;\nvoid main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n");
+  put("blue.vs",
+      "attribute vec3 qh_gl_Vertex;\nuniform mat4 ModelViewProj;\nvarying vec4 v_tint;\n"
+      "void main() { gl_Position = vec4(qh_gl_Vertex, 1.0) * ModelViewProj; v_tint = vec4(0.0, 0.0, 1.0, 1.0); }\n");
+  put("tint.ps", "precision mediump float;\nvarying vec4 v_tint;\nvoid main() { gl_FragColor = v_tint; }\n");
+  struct effect_case {
+    const char* vertex;
+    const char* pixel;
+    uint32_t rgb;
+  } cases[] = {
+      {"img:quad.vs", "img:red.ps", 0xFF0000},
+      {"img:quad.vs", "img:green.ps", 0x00FF00},  // the pixel file changes
+      {"img:quad.vs", "img:green.ps", 0x00FF00},  // the same again
+      {"img:blue.vs", "img:tint.ps", 0x0000FF},   // both change
+      {"img:quad.vs", "img:red.ps", 0xFF0000},    // back to the first
+  };
+  pObject owner;
+  pPicture p;
+  p.setPosition(8, 8);
+  p.setSize(20, 16);
+  render::pRenderEffect* first = nullptr;
+  for (const auto& c : cases) {
+    owner.setRenderEffect(c.vertex, c.pixel);
+    ASSERT_NE(owner.renderEffect(), nullptr);
+    if (!first) first = owner.renderEffect();
+    EXPECT_EQ(owner.renderEffect(), first) << "the node keeps its one effect";
+    begin_frame();
+    p.draw(queue.get(), &owner);
+    read();
+    EXPECT_TRUE(near(12, 12, c.rgb)) << c.vertex << " " << c.pixel;
+    EXPECT_TRUE(near(40, 40, 0x000000));
+  }
+}
+
 // A 16 x 16 image with a red 4-texel border round a green middle, stretched
 // to 48 x 32 with both splits of 4: the borders keep 4 units, the middle
 // stretches green.

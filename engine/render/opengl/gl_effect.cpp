@@ -27,6 +27,7 @@ glEffect::~glEffect() {
 void glEffect::destroy() {
   release_gl();
   gl_check_error("glEffect::destroy_");
+  host_->spare(this);
 }
 
 void glEffect::release_gl() {
@@ -42,14 +43,34 @@ void glEffect::release_gl() {
   vertex_shader_ = fragment_shader_ = program_ = 0;
 }
 
-void glEffect::set_vertex_source(const char* text) {
-  vertex_source_ = or_empty(text);
+void glEffect::set_vertex_source(const char* text) { replace_source(vertex_source_, text); }
+
+void glEffect::set_pixel_source(const char* text) { replace_source(pixel_source_, text); }
+
+void glEffect::replace_source(std::string& source, const char* text) {
+  const char* t = or_empty(text);
+  // The same text keeps its program, or its failure: a node may be given
+  // the same shader files in every refresh, and a text that did not compile
+  // is not compiled and logged again each time.
+  if (source == t) return;
+  // A program made from the old text would go on drawing the old shader
+  // (a node given other shader files keeps its one effect): it goes, and
+  // the next use compiles the new text.
+  release_gl();
+  source = t;
   failed_ = false;
 }
 
-void glEffect::set_pixel_source(const char* text) {
-  pixel_source_ = or_empty(text);
+void glEffect::reuse() {
+  release_gl();
+  vertex_source_.clear();
+  pixel_source_.clear();
   failed_ = false;
+  sampler_refusal_logged_ = false;
+  uniforms_.clear();
+  for (auto& row : attributes_)
+    for (int32_t& loc : row) loc = -1;
+  ref_.store(0, std::memory_order_relaxed);
 }
 
 bool glEffect::compile(unsigned shader, const std::string& source, int kind) {

@@ -4,9 +4,11 @@
 // context) from the kept sources. A source that fails to compile or link
 // marks the effect failed: the failure is logged once, the GL objects are
 // deleted and the effect draws nothing until new sources are set.
+// New source text drops the program made from the old one.
 // The last release of an effect deletes its GL objects only: the effect stays
 // registered with its host, which makes its program again after a new
-// context and deletes effects nobody holds when the host ends.
+// context, hands it out again (emptied) when a new effect is asked for, and
+// deletes effects nobody holds when the host ends.
 // Threads: main thread only.
 #pragma once
 
@@ -41,6 +43,12 @@ class glEffect : public pRenderEffect {
   void create_();
   // Host side: drops the GL objects (device release).
   void release_gl();
+  // Host side: an effect nobody holds any more, made empty (no sources, no
+  // program, count 0) to be handed out again as a new one.
+  void reuse();
+  // Host side: whether the effect is in the host's list of spare effects.
+  bool is_spare() const { return spare_; }
+  void set_spare(bool on) { spare_ = on; }
 
   unsigned program() const { return program_; }
   bool failed() const { return failed_; }
@@ -49,6 +57,7 @@ class glEffect : public pRenderEffect {
 
  private:
   bool compile(unsigned shader, const std::string& source, int kind);
+  void replace_source(std::string& source, const char* text);
 
   pGLHost* host_;
   uint32_t vertex_shader_ = 0;
@@ -61,6 +70,7 @@ class glEffect : public pRenderEffect {
   bool failed_ = false;
   // A sampler given something other than a texture is logged once a program.
   bool sampler_refusal_logged_ = false;
+  bool spare_ = false;
 };
 
 }  // namespace zelko::render

@@ -152,7 +152,28 @@ render_window_fliper* pGLHost::new_fliper(void* layer) {
   return new gl_fliper(this, static_cast<platform::native_window*>(layer));
 }
 
-pRenderEffect* pGLHost::new_effect(void*) { return new glEffect(this); }
+pRenderEffect* pGLHost::new_effect(void*) {
+  // Effects nobody holds stay registered: a new effect is one of those,
+  // emptied, when there is one, so that effects made and dropped all the
+  // time (nodes given shaders and losing them) do not pile up for the run.
+  while (!spare_effects_.empty()) {
+    glEffect* e = spare_effects_.back();
+    spare_effects_.pop_back();
+    e->set_spare(false);
+    if (e->ref_count() > 0) continue;  // held again since its last release
+    e->reuse();
+    return e;
+  }
+  return new glEffect(this);
+}
+
+void pGLHost::spare(glEffect* effect) {
+  // Once only: an effect taken up again by a plain pointer and released
+  // again must not be handed out twice.
+  if (effect->is_spare()) return;
+  effect->set_spare(true);
+  spare_effects_.push_back(effect);
+}
 
 bool pGLHost::begin_frame() {
   batch_count_ = 0;
@@ -254,6 +275,7 @@ void pGLHost::remove(gl_texture* texture) {
 
 void pGLHost::remove(glEffect* effect) {
   effects_.erase(effect);
+  if (effect->is_spare()) std::erase(spare_effects_, effect);
   if (current_effect_ == effect) current_effect_ = nullptr;
 }
 

@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "render/render_server.h"
 
@@ -99,6 +100,8 @@ class pGLHost : public pRenderServer {
   void remove(glElementMesh* mesh) { meshes_.erase(mesh); }
   void add(glEffect* effect) { effects_.insert(effect); }
   void remove(glEffect* effect);
+  // An effect whose last reference went: new_effect may hand it out again.
+  void spare(glEffect* effect);
   void add(gl_texture* texture);
   void remove(gl_texture* texture);
   // Whether p is a live texture of this host; p is only compared, never
@@ -126,6 +129,8 @@ class pGLHost : public pRenderServer {
   bool wireframe_ = false;
   std::set<glElementMesh*> meshes_;
   std::set<glEffect*> effects_;
+  // Registered effects nobody held at their last release, latest last.
+  std::vector<glEffect*> spare_effects_;
   std::set<gl_texture*> textures_;
   // The same textures as the pRenderTexture callers hold them.
   std::unordered_set<const void*> texture_bases_;
