@@ -31,10 +31,21 @@ int ceil_div(float v, int d) { return saturate<int>(std::ceil(v / static_cast<fl
 // (int)(v) / d, truncating like the columns on the right of a point.
 int trunc_div(float v, int d) { return saturate<int>(v) / d; }
 
-// Moves column c one step at a time towards dc until |c - dc| x 40 <= reach.
+// Moves column c towards dc until |c - dc| x 40 <= reach: the first such
+// column from c, found at once rather than a column at a time, since a
+// point far beyond the map may be two billion columns from c.
 int pull_towards(int c, int dc, float reach) {
-  while (c != dc && static_cast<float>(std::abs(int64_t{c} - dc) * CW) > reach) c += c < dc ? 1 : -1;
-  return c;
+  auto too_far = [reach](int64_t k) { return static_cast<float>(k * CW) > reach; };
+  const int64_t k = std::abs(int64_t{c} - dc);
+  if (k == 0 || !too_far(k)) return c;
+  int64_t keep = 0;
+  if (reach >= 0) {
+    const double q = std::floor(static_cast<double>(reach) / CW);
+    keep = q >= static_cast<double>(k) ? k : static_cast<int64_t>(q);
+    while (keep > 0 && too_far(keep)) --keep;
+    while (keep + 1 < k && !too_far(keep + 1)) ++keep;
+  }
+  return static_cast<int>(c < dc ? int64_t{dc} - keep : int64_t{dc} + keep);
 }
 
 // The near, far, inner near and inner far columns of destination x dx with
@@ -359,7 +370,7 @@ bool pRunActionBase::searchCell() {
   // Rows and spreads in 64 bits: a destination far beyond the map has its
   // cell at the end of int's range.
   const int64_t spread = std::abs(int64_t{pc} - dc);
-  if (pc != dc && between(pc, dc, near) && dr - t - spread < pr && pr < dr + t + spread &&
+  if (pc != dc && between(pc, dc, near) && int64_t{dr} - t - spread < pr && pr < int64_t{dr} + t + spread &&
       canStandAt(character.get(), cm->indexOf(p.x, p.y))) {
     finished = true;
     character->setReadyFight(true);
@@ -394,8 +405,8 @@ bool pRunActionBase::searchCell() {
   };
   auto band = [&](int c, int widen, int64_t* lo, int64_t* hi) {
     const int64_t s = std::abs(int64_t{c} - dc);
-    *lo = dr - t - s - widen;
-    *hi = dr + t + s + widen;
+    *lo = int64_t{dr} - t - s - widen;
+    *hi = int64_t{dr} + t + s + widen;
   };
 
   int found_c = -1, found_r = -1;
@@ -686,7 +697,7 @@ bool isInAttackBand(pPoint p, pPoint t, float d, int target_radius) {
   near = pull_towards(near, tc, d);
   int tol = row_tolerance(target_radius);
   const int64_t s = std::abs(int64_t{pc} - tc);
-  return pc != tc && between(pc, tc, near) && tr - tol - s < pr && pr < tr + tol + s;
+  return pc != tc && between(pc, tc, near) && int64_t{tr} - tol - s < pr && pr < int64_t{tr} + tol + s;
 }
 
 }  // namespace zelko::world

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <string>
 
 #include "map_fixture.h"
 #include "world/map/scene.h"
@@ -91,6 +93,26 @@ TEST(RunPointActionTest, TwoCharactersSentToOnePointEndInDifferentCells) {
   EXPECT_EQ(cm->getCounter(ca), 1);
   EXPECT_EQ(cm->getCounter(cb), 1);
   EXPECT_EQ(s->getMovCtrl()->actionCount(), 0u);
+}
+
+// A point action sent to a point no map has (not finite, or beyond int's
+// range of cells) plans without an out-of-range conversion or overflow and
+// ends: such a point never has a usable cell beside it.
+TEST(RunPointActionTest, PointsBeyondAnyMapEnd) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const pPoint goals[] = {{inf, 100}, {-inf, 100}, {100, inf}, {nan, 100}, {1e30f, -1e30f}, {-1e12f, 1e12f}};
+  for (const pPoint& g : goals) {
+    SCOPED_TRACE(std::to_string(g.x) + "," + std::to_string(g.y));
+    pPtr<pScene> s = scene_of(1600, 800);
+    pPtr<test_char> c = player(s.get(), 1, 100, 175);
+    pPtr<pRunPointAction> a(new pRunPointAction());
+    a->setup(c.get());
+    a->setDestPoint(g.x, g.y);
+    c->doAction(a.get());
+    run(s.get(), 400);
+    EXPECT_TRUE(a->isFinished());
+    EXPECT_TRUE(std::isfinite(c->getX(false)) && std::isfinite(c->getY(false)));
+  }
 }
 
 TEST(RunPointActionTest, AGeneralEvictsAnOrdinaryCharacter) {
