@@ -77,7 +77,18 @@ AnimationState* Animation::gotoAndPlay(const std::string& animationName, int pla
       case 4: fade = true; break;
       default: fade = state->layer == layer && state->group == group; break;
     }
-    if (fade) state->fadeOut(pauseFadeOut, fadeInTime);
+    if (!fade) continue;
+    // A state that has not been advanced since it started has shown nothing
+    // and raised no event: it goes at once instead of fading out from weight
+    // 0. An armature that is not advanced (its scene paused) while a game
+    // keeps switching animations would otherwise keep every state it was
+    // given until it advances again. Inside an advance the state stays: the
+    // advance walks the states it began with by position.
+    if (advancing_ == 0 && state->fadeState == 0 && state->fadeWeight == 0 && !state->isFadeOut) {
+      removeState(state);
+      continue;
+    }
+    state->fadeOut(pauseFadeOut, fadeInTime);
   }
 
   AnimationState* state = AnimationState::borrowObject();
@@ -134,6 +145,7 @@ void Animation::advanceTime(float passedTime) {
   if (!isPlaying_) return;
   const float dt = passedTime * timeScale;
   isFading = false;
+  ++advancing_;
   // Only the states that were running when the advance began: a frame
   // action may start a state (even of the same animation, whose first frame
   // would start another), and a new state begins with the next advance.
@@ -152,6 +164,7 @@ void Animation::advanceTime(float passedTime) {
   for (; i < animationStateList.size(); ++i) {
     if (animationStateList[i]->fadeState != 2) isFading = true;
   }
+  --advancing_;
 }
 
 bool Animation::hasAnimation(const std::string& animationName) const {

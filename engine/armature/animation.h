@@ -61,6 +61,9 @@ class Animation {
 
  private:
   bool isPlaying_ = false;
+  // How many advances of this animation are running (a frame action may
+  // start an animation inside one).
+  int advancing_ = 0;
 };
 
 }  // namespace dragonBones

@@ -123,6 +123,10 @@ bool pNormalAction::setup(pCharBase* c, const char* name, int count, bool h) {
 }
 
 void pNormalAction::start() {
+  // Handed over again after it finished (a replayed attack), it plays
+  // again: still marked finished, the character would let go of it at its
+  // next update.
+  finished = false;
   if (character) character->playAnimation(animation.c_str(), repeat);
 }
 

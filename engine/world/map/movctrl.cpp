@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "foundation/math.h"
 #include "world/map/cell_grid.h"
 #include "world/map/char_base.h"
 #include "world/map/scene.h"
@@ -23,13 +24,28 @@ pPoint position_of(pObject* node) { return {node->getX(false), node->getY(false)
 
 bool same(pPoint a, pPoint b) { return a.x == b.x && a.y == b.y; }
 
-int floor_div(float v, int d) { return static_cast<int>(std::floor(v / static_cast<float>(d))); }
-int ceil_div(float v, int d) { return static_cast<int>(std::ceil(v / static_cast<float>(d))); }
+// Saturating: an attack scope or a point far beyond any map gives the
+// column or row at the end of int's range, never an out-of-range conversion.
+int floor_div(float v, int d) { return saturate<int>(std::floor(v / static_cast<float>(d))); }
+int ceil_div(float v, int d) { return saturate<int>(std::ceil(v / static_cast<float>(d))); }
+// (int)(v) / d, truncating like the columns on the right of a point.
+int trunc_div(float v, int d) { return saturate<int>(v) / d; }
 
-// Moves column c one step at a time towards dc until |c - dc| x 40 <= reach.
+// Moves column c towards dc until |c - dc| x 40 <= reach: the first such
+// column from c, found at once rather than a column at a time, since a
+// point far beyond the map may be two billion columns from c.
 int pull_towards(int c, int dc, float reach) {
-  while (c != dc && static_cast<float>(std::abs(c - dc) * CW) > reach) c += c < dc ? 1 : -1;
-  return c;
+  auto too_far = [reach](int64_t k) { return static_cast<float>(k * CW) > reach; };
+  const int64_t k = std::abs(int64_t{c} - dc);
+  if (k == 0 || !too_far(k)) return c;
+  int64_t keep = 0;
+  if (reach >= 0) {
+    const double q = std::floor(static_cast<double>(reach) / CW);
+    keep = q >= static_cast<double>(k) ? k : static_cast<int64_t>(q);
+    while (keep > 0 && too_far(keep)) --keep;
+    while (keep + 1 < k && !too_far(keep + 1)) ++keep;
+  }
+  return static_cast<int>(c < dc ? int64_t{dc} - keep : int64_t{dc} + keep);
 }
 
 // The near, far, inner near and inner far columns of destination x dx with
@@ -37,15 +53,15 @@ int pull_towards(int c, int dc, float reach) {
 void side_columns(float dx, int a, float reach, int pc, int dc, int* near, int* far, int* inner_near,
                   int* inner_far) {
   if (pc > dc) {
-    *near = static_cast<int>(dx + reach) / CW;
+    *near = trunc_div(dx + reach, CW);
     *far = ceil_div(dx - reach, CW);
-    *inner_near = static_cast<int>(dx + static_cast<float>(a)) / CW;
+    *inner_near = trunc_div(dx + static_cast<float>(a), CW);
     *inner_far = ceil_div(dx - static_cast<float>(a), CW);
   } else {
     *near = ceil_div(dx - reach, CW);
-    *far = static_cast<int>(dx + reach) / CW;
+    *far = trunc_div(dx + reach, CW);
     *inner_near = ceil_div(dx - static_cast<float>(a), CW);
-    *inner_far = static_cast<int>(dx + static_cast<float>(a)) / CW;
+    *inner_far = trunc_div(dx + static_cast<float>(a), CW);
   }
   *near = pull_towards(*near, dc, reach);
   *far = pull_towards(*far, dc, reach);
@@ -55,12 +71,24 @@ int row_tolerance(int range) { return range > 299 ? 3 : range > 149 ? 2 : 1; }
 
 bool between(int v, int a, int b) { return v >= std::min(a, b) && v <= std::max(a, b); }
 
-// Columns from `from` towards dc, stopping before `stop` (and never past dc).
-std::vector<int> columns_towards(int from, int stop, int dc) {
+// Columns from `from` towards dc, stopping before `stop` (and never past dc),
+// of those the grid has (0 .. columns - 1): no cell outside the grid is ever
+// usable, and a large attack scope puts `from` millions of columns away
+// from the map, every one of them scanned in vain at each re-plan.
+std::vector<int> columns_towards(int from, int stop, int dc, int columns) {
   std::vector<int> out;
-  int dir = from < dc ? 1 : -1;
-  for (int c = from; c != stop; c += dir) {
-    out.push_back(c);
+  const int dir = from < dc ? 1 : -1;
+  int64_t c = from;
+  // The walk starts at the grid's edge, unless it ends (at stop or at dc)
+  // before reaching it.
+  const int64_t edge = dir > 0 ? 0 : int64_t{columns} - 1;
+  if (dir > 0 ? c < edge : c > edge) {
+    auto skipped = [&](int64_t v) { return dir > 0 ? v >= c && v < edge : v <= c && v > edge; };
+    if (skipped(stop) || skipped(dc)) return out;
+    c = edge;
+  }
+  for (; c != stop && c >= 0 && c < columns; c += dir) {
+    out.push_back(static_cast<int>(c));
     if (c == dc) break;
   }
   return out;
@@ -279,7 +307,9 @@ void pRunActionBase::applyStep() {
 
 void pRunActionBase::moveToCell(int column, int row) {
   if (column < 0 || row < 0 || !character) return;
-  pPoint centre{static_cast<float>(column * CW + CW / 2), static_cast<float>(row * CH + CH / 2)};
+  // 64-bit: a column past the grid's right side (an attack scope wider
+  // than the map) still has its centre.
+  pPoint centre{static_cast<float>(int64_t{column} * CW + CW / 2), static_cast<float>(int64_t{row} * CH + CH / 2)};
   pPtr<pPath> p(new pPath());
   p->add(centre.x, centre.y);
   path = p;
@@ -337,8 +367,10 @@ bool pRunActionBase::searchCell() {
   side_columns(d.x, a, reach, pc, dc, &near, &far, &inner_near, &inner_far);
   int t = row_tolerance(a);
 
-  int spread = std::abs(pc - dc);
-  if (pc != dc && between(pc, dc, near) && dr - t - spread < pr && pr < dr + t + spread &&
+  // Rows and spreads in 64 bits: a destination far beyond the map has its
+  // cell at the end of int's range.
+  const int64_t spread = std::abs(int64_t{pc} - dc);
+  if (pc != dc && between(pc, dc, near) && int64_t{dr} - t - spread < pr && pr < int64_t{dr} + t + spread &&
       canStandAt(character.get(), cm->indexOf(p.x, p.y))) {
     finished = true;
     character->setReadyFight(true);
@@ -352,9 +384,11 @@ bool pRunActionBase::searchCell() {
     return !cm->isMapBlocked(index) && canStandAt(character.get(), index);
   };
   // The row scan of one column; -1 when no row serves.
-  auto scan = [&](int c, int lo, int hi) {
-    lo = std::max(lo, 0);
-    hi = std::min(hi, cm->rows());
+  auto scan = [&](int c, int64_t lo64, int64_t hi64) {
+    // A band wholly below the grid scans no row, whether lo stops at the
+    // row count or not.
+    const int lo = static_cast<int>(std::clamp<int64_t>(lo64, 0, cm->rows()));
+    const int hi = static_cast<int>(std::min<int64_t>(hi64, cm->rows()));
     int start = std::clamp(dr, lo, std::max(lo, hi));
     int up = start, down = start;
     while (down < hi || up > lo) {
@@ -369,15 +403,15 @@ bool pRunActionBase::searchCell() {
     }
     return -1;
   };
-  auto band = [&](int c, int widen, int* lo, int* hi) {
-    int s = std::abs(c - dc);
-    *lo = dr - t - s - widen;
-    *hi = dr + t + s + widen;
+  auto band = [&](int c, int widen, int64_t* lo, int64_t* hi) {
+    const int64_t s = std::abs(int64_t{c} - dc);
+    *lo = int64_t{dr} - t - s - widen;
+    *hi = int64_t{dr} + t + s + widen;
   };
 
   int found_c = -1, found_r = -1;
   auto try_column = [&](int c, int widen_from) {
-    int lo, hi;
+    int64_t lo, hi;
     band(widen_from < 0 ? c : widen_from, widen_from < 0 ? 0 : 1, &lo, &hi);
     int r = scan(c, lo, hi);
     if (r < 0) return false;
@@ -387,18 +421,18 @@ bool pRunActionBase::searchCell() {
   };
 
   bool found = false;
-  for (int c : columns_towards(near, inner_near, dc)) {
+  for (int c : columns_towards(near, inner_near, dc, cm->columns())) {
     if ((found = try_column(c, -1))) break;
   }
   if (!found && character->getBackAttackFlag()) {
-    for (int c : columns_towards(far, inner_far, dc)) {
+    for (int c : columns_towards(far, inner_far, dc, cm->columns())) {
       if ((found = try_column(c, -1))) break;
     }
   }
   if (!found) {
     int away = near > dc ? 1 : near < dc ? -1 : (pc >= dc ? 1 : -1);
-    for (int c = near + away; c >= 0 && c < cm->columns(); c += away) {
-      if ((found = try_column(c, near))) break;
+    for (int64_t c = int64_t{near} + away; c >= 0 && c < cm->columns(); c += away) {
+      if ((found = try_column(static_cast<int>(c), near))) break;
     }
   }
   if (!found) {
@@ -589,7 +623,7 @@ bool pRunAreaAction::replan(int mode) {
 bool pRunAreaFreeAction::mayRelocate(pPoint z) {
   pPoint d = getDestination();
   float dx = z.x - d.x, dy = z.y - d.y;
-  int limit = static_cast<int>(character->getAttScope() + static_cast<float>(getRange()));
+  int limit = saturate<int>(character->getAttScope() + static_cast<float>(getRange()));
   return std::sqrt(dx * dx + dy * dy) <= static_cast<float>(limit);
 }
 
@@ -615,7 +649,7 @@ bool pRunAreaFreeAction::replan(int) {
   cellmgr::cellOf(p.x, p.y, &pc, &pr);
   int near, far, inner_near, inner_far;
   side_columns(d.x, a, reach, pc, dc, &near, &far, &inner_near, &inner_far);
-  int limit = static_cast<int>(static_cast<float>(a) + character->getAttScope());
+  int limit = saturate<int>(static_cast<float>(a) + character->getAttScope());
 
   auto scan = [&](int c) {
     int lo = std::max(std::min(pr, dr), 0);
@@ -634,8 +668,8 @@ bool pRunAreaFreeAction::replan(int) {
       if (high && ok(start + k)) return start + k;
     }
   };
-  std::vector<int> candidates = columns_towards(near, inner_near, dc);
-  std::vector<int> far_side = columns_towards(far, inner_far, dc);
+  std::vector<int> candidates = columns_towards(near, inner_near, dc, cm->columns());
+  std::vector<int> far_side = columns_towards(far, inner_far, dc, cm->columns());
   candidates.insert(candidates.end(), far_side.begin(), far_side.end());
   for (int c : candidates) {
     int r = scan(c);
@@ -659,11 +693,11 @@ bool pRunAreaFreeAction::replan(int) {
 bool isInAttackBand(pPoint p, pPoint t, float d, int target_radius) {
   int pc = floor_div(p.x, CW), pr = floor_div(p.y, CH);
   int tc = floor_div(t.x, CW), tr = floor_div(t.y, CH);
-  int near = pc > tc ? static_cast<int>(t.x + d) / CW : ceil_div(t.x - d, CW);
+  int near = pc > tc ? trunc_div(t.x + d, CW) : ceil_div(t.x - d, CW);
   near = pull_towards(near, tc, d);
   int tol = row_tolerance(target_radius);
-  int s = std::abs(pc - tc);
-  return pc != tc && between(pc, tc, near) && tr - tol - s < pr && pr < tr + tol + s;
+  const int64_t s = std::abs(int64_t{pc} - tc);
+  return pc != tc && between(pc, tc, near) && int64_t{tr} - tol - s < pr && pr < int64_t{tr} + tol + s;
 }
 
 }  // namespace zelko::world

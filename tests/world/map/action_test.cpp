@@ -117,6 +117,55 @@ TEST(NormalActionTest, RepeatsAndHold) {
   }
 }
 
+// An animation action can be handed over again once it has finished, after
+// its stop or from its own "onFinish" (a game replaying an attack): it plays
+// again until its animation ends again, instead of being let go at the next
+// update because it was still marked finished.
+TEST(NormalActionTest, HandedOverAgainItPlaysAgain) {
+  class replaying : public counting<pNormalAction> {
+   public:
+    void onFinish() override {
+      counting<pNormalAction>::onFinish();
+      ++finishes;
+      if (replay_on_finish && finishes == 1) character->doAction(this);
+    }
+    bool replay_on_finish = false;
+    int finishes = 0;
+  };
+  for (bool on_finish : {false, true}) {
+    SCOPED_TRACE(on_finish ? "from onFinish" : "after the stop");
+    pPtr<test_char> c = character_at(0, 0);
+    c->frames = 4;
+    pPtr<replaying> a(new replaying());
+    a->replay_on_finish = on_finish;
+    a->setup(c.get(), "attack", 1, false);
+    c->doAction(a.get());
+    c->frame = 4;  // the animation reached its end
+    c->onUpdate(kStep);
+    EXPECT_EQ(a->finishes, 1);
+    if (!on_finish) {
+      c->onUpdate(kStep);  // stopped and let go
+      EXPECT_EQ(c->getAction(), nullptr);
+      EXPECT_EQ(a->stops, 1);
+      c->doAction(a.get());
+    }
+    c->frame = 0;
+    EXPECT_FALSE(a->isFinished());
+    for (int i = 0; i < 3; ++i) c->onUpdate(kStep);
+    EXPECT_EQ(c->getAction(), a.get());
+    EXPECT_STREQ(c->getAnimation(), "attack");
+    EXPECT_EQ(a->stops, on_finish ? 0 : 1);
+    // Its end comes again: finished, then stopped once more.
+    c->frame = 4;
+    c->onUpdate(kStep);
+    c->onUpdate(kStep);
+    EXPECT_EQ(a->finishes, 2);
+    EXPECT_EQ(a->stops, on_finish ? 1 : 2);
+    EXPECT_EQ(c->getAction(), nullptr);
+    EXPECT_STREQ(c->getAnimation(), "guard");
+  }
+}
+
 TEST(AstarRunActionTest, WalksEveryPointAndStopsOnce) {
   pPtr<pScene> s = make_scene({"0000000000", "0000100000", "0000100000", "0000100000", "0000000000"});
   pPtr<test_char> c = character_at(24, 40);

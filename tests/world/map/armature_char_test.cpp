@@ -16,12 +16,14 @@
 #include "../drawable_fixture.h"
 #include "../../foundation/scripting/lua_fixture.h"
 #include "armature/animation.h"
+#include "armature/animation_state.h"
 #include "armature/armature_factory.h"
 #include "armature/skeleton_fixture.h"
 #include "foundation/scripting/registration.h"
 #include "support/log_capture.h"
 #include "world/map/action.h"
 #include "world/map/character.h"
+#include "world/map/scene.h"
 
 
 namespace zelko::world {
@@ -306,6 +308,42 @@ TEST_F(ArmatureCharTest, DrawnAtKnownPointsAndMirrored) {
   EXPECT_TRUE(near(4, 16, 0xFF0000));
   EXPECT_TRUE(near(16, 16, 0x000000));
   EXPECT_TRUE(near(48, 16, 0x000000));
+}
+
+// A game keeps switching a character's animation (a peer's moves, an AI)
+// while nothing advances it: its scene is paused, or it is not in a scene
+// yet. An animation started and replaced before it ever showed is gone at
+// once, so the states do not pile up over the refreshes; once it advances
+// again, the last one asked for plays.
+TEST_F(ArmatureCharTest, AnimationsSwitchedWhileNotAdvancingDoNotPileUp) {
+  for (bool in_scene : {true, false}) {
+    SCOPED_TRACE(in_scene ? "paused scene" : "no scene");
+    pPtr<pScene> scene(new pScene());
+    pPtr<pArmatureChar> c(new pArmatureChar());
+    ASSERT_TRUE(c->load("hero", false));
+    c->setRunSpeed(150);
+    c->setID(3);
+    if (in_scene) scene->addPlayer(c.get(), false);
+    scene->setPause(true);
+    dragonBones::Animation* anim = c->getArmature()->getAnimation();
+    for (int i = 0; i < 600; ++i) {
+      c->play(i % 2 ? "guard" : "run", -1, false);
+      scene->update(1 / 60.0f);
+      ASSERT_LE(anim->animationStateList.size(), 2u) << "refresh " << i;
+    }
+    scene->setPause(false);
+    for (int i = 0; i < 20; ++i) {
+      if (in_scene) {
+        scene->update(1 / 60.0f);
+      } else {
+        c->onUpdate(1 / 60.0f);
+      }
+    }
+    ASSERT_EQ(anim->animationStateList.size(), 1u);
+    EXPECT_EQ(anim->animationStateList[0]->name, "guard");
+    EXPECT_STREQ(c->getAnimation(), "guard");
+    EXPECT_TRUE(c->isPlaying());
+  }
 }
 
 // Changing a character's look: the new armature or frame pack plays the

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <string>
+
 #include "map_fixture.h"
 #include "world/map/scene.h"
 
@@ -91,6 +95,26 @@ TEST(RunPointActionTest, TwoCharactersSentToOnePointEndInDifferentCells) {
   EXPECT_EQ(s->getMovCtrl()->actionCount(), 0u);
 }
 
+// A point action sent to a point no map has (not finite, or beyond int's
+// range of cells) plans without an out-of-range conversion or overflow and
+// ends: such a point never has a usable cell beside it.
+TEST(RunPointActionTest, PointsBeyondAnyMapEnd) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const pPoint goals[] = {{inf, 100}, {-inf, 100}, {100, inf}, {nan, 100}, {1e30f, -1e30f}, {-1e12f, 1e12f}};
+  for (const pPoint& g : goals) {
+    SCOPED_TRACE(std::to_string(g.x) + "," + std::to_string(g.y));
+    pPtr<pScene> s = scene_of(1600, 800);
+    pPtr<test_char> c = player(s.get(), 1, 100, 175);
+    pPtr<pRunPointAction> a(new pRunPointAction());
+    a->setup(c.get());
+    a->setDestPoint(g.x, g.y);
+    c->doAction(a.get());
+    run(s.get(), 400);
+    EXPECT_TRUE(a->isFinished());
+    EXPECT_TRUE(std::isfinite(c->getX(false)) && std::isfinite(c->getY(false)));
+  }
+}
+
 TEST(RunPointActionTest, AGeneralEvictsAnOrdinaryCharacter) {
   pPtr<pScene> s = scene_of(800, 480);
   pPtr<test_char> plain = player(s.get(), 1, 300, 175), general = player(s.get(), 2, 100, 175);
@@ -162,6 +186,50 @@ TEST(RunAreaActionTest, LeavingTheSceneStopsAndUnregisters) {
   s = nullptr;
   EXPECT_EQ(last->getScene(), nullptr);
   EXPECT_EQ(last->getAction(), nullptr);
+}
+
+// An attack scope far wider than the map (a game's "reaches anywhere", up
+// to infinity) plans as one just wider than the map: the columns beyond the
+// map hold no usable cell, so the search starts at the map's edge instead
+// of scanning millions of columns outside it at every re-plan (a second
+// for a scope of 1e8). Both the area action and the free area action.
+TEST(RunAreaActionTest, AScopeWiderThanTheMapPlansFromTheMapsEdge) {
+  const float inf = std::numeric_limits<float>::infinity();
+  for (bool free_action : {false, true}) {
+    SCOPED_TRACE(free_action ? "free area action" : "area action");
+    pPoint expected{-1, -1}, expected_end{-1, -1};
+    // From 1e6 on, the scope reaches past both sides of the map.
+    for (float scope : {1e6f, 1e9f, 1e12f, inf}) {
+      SCOPED_TRACE(scope);
+      pPtr<pScene> s = scene_of(1600, 1280);
+      // Same column as the target: not in its attack band yet.
+      pPtr<test_char> hunter = player(s.get(), 1, 1010, 100), prey = player(s.get(), 2, 1000, 600);
+      prey->setRadius(50);
+      hunter->setAttScope(scope);
+      pPtr<pRunAreaAction> a(free_action ? new pRunAreaFreeAction() : new pRunAreaAction());
+      a->setup(hunter.get());
+      a->setDestObj(prey.get(), 0);
+      hunter->doAction(a.get());
+      ASSERT_FALSE(a->isFinished());
+      pPoint way{a->way_x, a->way_y};
+      if (expected.x < 0) expected = way;
+      EXPECT_EQ(way.x, expected.x);
+      EXPECT_EQ(way.y, expected.y);
+      EXPECT_EQ(hunter->occupancy_cell, s->getMovCtrl()->getCellMgr()->indexOf(way.x, way.y));
+      // On the way it takes the first free cell it stands in, wherever
+      // that is for the narrowest scope.
+      run(s.get(), 200);
+      pPoint end{hunter->getX(false), hunter->getY(false)};
+      if (expected_end.x < 0) expected_end = end;
+      EXPECT_EQ(end.x, expected_end.x);
+      EXPECT_EQ(end.y, expected_end.y);
+      EXPECT_TRUE(a->isFinished());
+    }
+    if (!free_action) {
+      EXPECT_EQ(expected.x, 20);  // column 0, in the target's row
+      EXPECT_EQ(expected.y, 625);
+    }
+  }
 }
 
 TEST(RunAreaActionTest, AttackBand) {
