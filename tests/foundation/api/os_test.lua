@@ -65,6 +65,8 @@ end
 -- the standard os entries are still there
 assert(type(os.time) == "function" and type(os.getenv) == "function")
 
-for _, p in ipairs({ "/file", "/hard", "/a/b/c", "/a/b", "/a", "" }) do
+for _, p in ipairs({ "/file", "/hard", "/a/b/c", "/a/b", "/a", "/d", "" }) do
   os.remove(root .. p)
 end
+-- nothing of the test is left behind
+assert(os.mkdir(root) == 0 and os.rmdir(root) == 0)
