@@ -8,7 +8,11 @@ local ui = demo_world:getUIRoot()
 
 -- Metres to interface points.
 local SCALE = 30
-local keep = {}  -- the value objects the world's definitions live in
+-- The value objects the world's definitions live in. They are kept in a
+-- global: the step below reaches only what the values hold, so a local
+-- table would be collected, and the world and its bodies with it.
+demo_physics_values = {}
+local keep = demo_physics_values
 local function value(v) keep[#keep + 1] = v return v:val() end
 
 local world = value(P.phy_world())
