@@ -19,6 +19,10 @@ namespace {
 
 enum class device_state { closed, open, failed };
 device_state g_state = device_state::closed;
+// Channels the mixer opens with, and the most it grows to (each is a few
+// dozen bytes; only playing ones are mixed).
+constexpr int initial_channels = 64;
+constexpr int max_channels = 4096;
 bool g_headless = false;
 std::string g_driver = "none";
 int g_frequency = 0;
@@ -53,6 +57,7 @@ class mixer_player : public audio_player {
   void play() override {
     if (owns_channel()) Mix_HaltChannel(channel_);
     channel_ = Mix_PlayChannel(-1, chunk_, loops_);
+    if (channel_ < 0 && grow_channels()) channel_ = Mix_PlayChannel(-1, chunk_, loops_);
     if (channel_ < 0) {
       log_message("audio", "[channel] play failed: %s", Mix_GetError());
       return;
@@ -77,6 +82,17 @@ class mixer_player : public audio_player {
   }
 
  private:
+  // Each player plays on its own, however many play at once; the mixer's
+  // channels are a pool, doubled when every one of them is busy, so a sound
+  // started while the pool is full is heard instead of silently dropped.
+  // False when some channel is free (the play failed for another reason) or
+  // the pool is at its limit.
+  static bool grow_channels() {
+    const int have = Mix_AllocateChannels(-1);
+    if (Mix_Playing(-1) < have || have >= max_channels) return false;
+    return Mix_AllocateChannels(std::min(have * 2, max_channels)) > have;
+  }
+
   // A channel is ours while it still holds our chunk.
   bool owns_channel() const { return channel_ >= 0 && Mix_GetChunk(channel_) == chunk_; }
   double duration() const {
@@ -109,7 +125,7 @@ bool audio_open() {
     return false;
   }
   Mix_Init(MIX_INIT_OGG | MIX_INIT_MP3);
-  Mix_AllocateChannels(64);
+  Mix_AllocateChannels(initial_channels);
   Mix_QuerySpec(&g_frequency, &g_format, &g_channels);
   const char* name = SDL_GetCurrentAudioDriver();
   g_driver = name ? name : "unknown";

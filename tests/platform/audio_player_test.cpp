@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "support/wav.h"
 
@@ -149,6 +151,30 @@ TEST_F(audio_player_test, looping_plays_until_stopped_and_play_restarts) {
   EXPECT_FALSE(p->is_playing());
   p->stop();  // a second stop is harmless
   EXPECT_FALSE(p->is_playing());
+}
+
+// Every player plays on its own, however many play at once: a game that
+// keeps more looping sounds going than the mixer had channels when the
+// device opened still hears (and sees playing) the last one it started.
+TEST_F(audio_player_test, more_players_at_once_than_the_mixer_first_had_channels_all_play) {
+  std::string wav = zelko::test::make_wav(0.02);
+  std::vector<std::unique_ptr<audio_player>> players;
+  for (int i = 0; i < 200; ++i) {
+    players.push_back(audio_player_from_bytes(wav.data(), wav.size()));
+    ASSERT_TRUE(players.back());
+    players.back()->set_loops(-1);
+    players.back()->play();
+  }
+  int playing = 0;
+  for (auto& p : players) playing += p->is_playing() ? 1 : 0;
+  EXPECT_EQ(playing, 200);
+  // Restarting and stopping them keeps each on its own channel.
+  for (auto& p : players) p->play();
+  playing = 0;
+  for (auto& p : players) playing += p->is_playing() ? 1 : 0;
+  EXPECT_EQ(playing, 200);
+  for (auto& p : players) p->stop();
+  for (auto& p : players) EXPECT_FALSE(p->is_playing());
 }
 
 TEST_F(audio_player_test, refuses_bytes_that_are_no_sound) {
