@@ -353,6 +353,10 @@ void socket::onEvent(socket_event* ev) {
         break;
       }
       ev->fd = -1;
+      // Accepted sockets the script has closed serve nothing: the listener
+      // lets go of them (a script that still holds one keeps it), so a
+      // listener that takes connections for a whole session stays flat.
+      std::erase_if(accepted_, [](const pPtr<socket>& a) { return a->fd() < 0; });
       accepted_.emplace_back(s);
       on_accept(s);
       break;

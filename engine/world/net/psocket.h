@@ -11,7 +11,8 @@
 // its game socket). A socket holds counted handles of its two handlers and
 // one reference to the event base while it lives; the handlers point back
 // at it with plain pointers, cleared when they part. A listening socket
-// owns the sockets it accepted until it closes.
+// owns the sockets it accepted until it closes, or until the next accept
+// after the accepted socket itself was closed.
 // Threads: main thread only; every callback runs inside poll_events.
 #pragma once
 
@@ -130,7 +131,7 @@ class socket : public script::pScriptable {
   // messages to decrypt is spread over polls.
   void count_key_operation() { conn_.count_key_operation(); }
   bool listening() const { return listening_; }
-  // The sockets accepted so far (held until close).
+  // The sockets accepted so far and not closed since (held until close).
   const std::vector<pPtr<socket>>& accepted() const { return accepted_; }
 
   // The event base: the world's reference (init/free) and its poll.

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
+#include "foundation/fcounter.h"
 #include "world/net/event_base.h"
 #include "world/net/net_fixture.h"
 #include "world/net/phandlerimp.h"
@@ -171,6 +173,37 @@ TEST(SocketTest, ListeningSocketAcceptsAndKeepsWhatItAccepted) {
   EXPECT_GE(l->accepted()[0]->fd(), 0);
   l->close();
   EXPECT_TRUE(l->accepted().empty()) << "closing the listener releases what it accepted";
+}
+
+// A listener that takes connections for a whole session, its script closing
+// each accepted socket when done with it (here at once, as on_accept may):
+// the listener lets go of the closed ones, so neither its list nor the live
+// sockets grow with the number of connections. An open accepted socket, and
+// a closed one someone else still holds, stay as they were.
+TEST(SocketTest, AListenerLetsGoOfTheAcceptedSocketsClosedSinceItTookThem) {
+  pPtr<recording_socket> l(new recording_socket());
+  ASSERT_TRUE(l->listen("127.0.0.1", 0));
+  const uint16_t port = static_cast<uint16_t>(l->get_port());
+  fcounter::stat* sockets = fcounter::lookup(typeid(socket).name(), static_cast<int>(sizeof(socket)));
+  ASSERT_NE(sockets, nullptr);
+  const int64_t live_before = sockets->cur.load();
+  pPtr<socket> kept;  // closed, but held by the game
+  for (int i = 0; i < 300; ++i) {
+    pPtr<recording_socket> client(new recording_socket());
+    client->setProtocolHandler(pPtr<recording_handler>(new recording_handler()).get());
+    ASSERT_TRUE(client->connect("127.0.0.1", port));
+    ASSERT_TRUE(poll_until([&] { return l->accepted_sockets.size() == static_cast<size_t>(i) + 1; })) << i;
+    socket* accepted = l->accepted_sockets.back();
+    if (i == 10) kept = pPtr<socket>(accepted);
+    if (i != 299) accepted->close();  // the last one stays open
+    client->close();
+  }
+  EXPECT_LE(l->accepted().size(), 3u) << "the closed accepted sockets are let go at the next accept";
+  ASSERT_FALSE(l->accepted().empty());
+  EXPECT_GE(l->accepted().back()->fd(), 0) << "the open one is kept";
+  EXPECT_EQ(kept->fd(), -1);
+  EXPECT_LE(sockets->cur.load(), live_before + 3) << "closed accepted sockets live on";
+  l->close();
 }
 
 TEST(SocketTest, TheEventBaseLivesWhileAnySocketDoes) {
