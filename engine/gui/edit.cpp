@@ -24,11 +24,10 @@ pEdit::pEdit() : focus_picture_(new world::pPicture()), caret_(new world::pPictu
 pEdit::~pEdit() {
   // The world forgets the field after this body runs; while it still
   // names the field as its focus, the keyboard is this field's.
+  // The field's text control was made by the constructor, so unfocusing
+  // makes nothing new here.
   world::pWorld* w = engine_context().world();
-  if (!focused_ || !w || w->focusNode() != this) return;
-  if (world::context_window* window = w->getWindow()) {
-    window->contextShowKeyboard(false, text_ && text_->isPasswordMode(), "", max_length_);
-  }
+  if (focused_ && w && w->focusNode() == this) setFocus(false);
 }
 
 void pEdit::setFocus(bool on) {
