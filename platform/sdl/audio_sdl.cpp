@@ -69,6 +69,9 @@ class mixer_player : public audio_player {
     channel_ = -1;
   }
   void set_volume(float volume) override {
+    // A volume that is no number says nothing: the sound keeps the one it
+    // has (clamping would pass NaN through to the integer conversion).
+    if (std::isnan(volume)) return;
     volume = std::clamp(volume, 0.0f, 1.0f);
     Mix_VolumeChunk(chunk_, static_cast<int>(volume * MIX_MAX_VOLUME + 0.5f));
   }

@@ -138,6 +138,22 @@ TEST_F(audio_player_test, headless_plays_on_the_dummy_driver_until_the_sound_end
   EXPECT_EQ(p->current_time(), 0);
 }
 
+// Volumes from a script can be anything a float holds: out of range they
+// are limited to silent and full, and one that is no number leaves the
+// sound as it was; the sound plays on either way.
+TEST_F(audio_player_test, volumes_out_of_range_or_no_number_keep_the_sound_playing) {
+  std::string wav = zelko::test::make_wav(0.02);
+  auto p = audio_player_from_bytes(wav.data(), wav.size());
+  ASSERT_TRUE(p);
+  p->set_loops(-1);
+  p->play();
+  for (float v : {0.25f, -1.0f, 7.0f, std::nanf(""), -std::nanf(""), INFINITY, -INFINITY, 1e30f, 0.0f}) {
+    p->set_volume(v);
+    EXPECT_TRUE(p->is_playing()) << v;
+  }
+  p->stop();
+}
+
 TEST_F(audio_player_test, looping_plays_until_stopped_and_play_restarts) {
   std::string wav = zelko::test::make_wav(0.02);
   auto p = audio_player_from_bytes(wav.data(), wav.size());
