@@ -1,5 +1,6 @@
 #include "physics/physics.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,18 @@ void shape_gone(const b2Shape* shape) {
   for (b2FixtureDef* def : fixture_defs()) {
     if (def->shape == shape) def->shape = nullptr;
   }
+}
+
+// Value classes whose val a script pointed away from their own object (at
+// another value class's object, a body's position, a joint's target), with
+// how to read and clear it. Usually none: each release looks only at these.
+struct repointed_val {
+  const void* (*get)(const void* proxy);
+  void (*clear)(void* proxy);
+};
+std::unordered_map<void*, repointed_val>& repointed() {
+  static std::unordered_map<void*, repointed_val> m;
+  return m;
 }
 
 template <class T>
@@ -84,6 +97,22 @@ void body_gone(const b2Body* body) {
   }
 }
 
+void memory_gone(const void* begin, size_t size) {
+  if (repointed().empty()) return;
+  const auto b = reinterpret_cast<uintptr_t>(begin);
+  for (auto it = repointed().begin(); it != repointed().end();) {
+    const auto v = reinterpret_cast<uintptr_t>(it->second.get(it->first));
+    if (v >= b && v - b < size) {
+      // Null from now on, as a definition's body is when the body goes: a
+      // later read gives nil instead of a handle into freed memory.
+      it->second.clear(it->first);
+      it = repointed().erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 template <class T>
 proxy<T>::proxy() : val(make_value<T>()), held_(val) {
   track(held_, true);
@@ -91,7 +120,20 @@ proxy<T>::proxy() : val(make_value<T>()), held_(val) {
 }
 
 template <class T>
+void proxy<T>::val_written(void* self) {
+  auto* p = static_cast<proxy<T>*>(self);
+  if (p->val == p->held_ || !p->val) {
+    repointed().erase(p);
+    return;
+  }
+  repointed()[p] = {[](const void* q) -> const void* { return static_cast<const proxy<T>*>(q)->val; },
+                    [](void* q) { static_cast<proxy<T>*>(q)->val = nullptr; }};
+}
+
+template <class T>
 proxy<T>::~proxy() {
+  repointed().erase(this);
+  memory_gone(held_, sizeof(T));
   script::unwatch_object(held_);
   track(held_, false);
   delete held_;

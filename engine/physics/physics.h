@@ -55,6 +55,9 @@ enum class joint_kind { plain, distance, mouse };
 bool find_joint_def(const b2JointDef* def, joint_kind* kind);
 // Clears a body that goes out of every joint definition that names it.
 void body_gone(const b2Body* body);
+// Clears the val of every value class that a script pointed into the size
+// bytes at begin, which are about to be freed.
+void memory_gone(const void* begin, size_t size);
 
 // The world scripts construct. Its operations check their arguments (null,
 // another world's object, the values Box2D would assert on: value_checks.h)
@@ -101,6 +104,10 @@ class proxy : public script::pScriptable {
   // Published to scripts. The proxy frees the object it made even when a
   // script points val elsewhere.
   T* val;
+
+  // Called after a script wrote val (self is a proxy<T>): a val pointing
+  // at an object the proxy does not own is cleared when that object goes.
+  static void val_written(void* self);
 
  private:
   T* held_;

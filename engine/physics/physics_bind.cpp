@@ -33,9 +33,18 @@ void joint_downcast(registrar& r) {
   });
 }
 
+// A value class: its creator and its one member, val, whose writes the
+// class hears of (a val pointed at another object must not outlive it).
 template <class P>
 void value_class(registrar& r) {
-  r.cls<P>().creator().template property<&P::val>("val");
+  r.cls<P>().creator();
+  auto* pi = new zelko::script::property_info();
+  pi->class_name = zelko::script::script_type<P>::name;
+  pi->name = "val";
+  pi->offset = zelko::script::detail::member_offset(&P::val);
+  pi->type = zelko::script::ctype_name<decltype(P::val)>::info();
+  pi->after_write = &P::val_written;
+  r.server()->register_class_member_property(pi);
 }
 
 void bind_physics(registrar& r) {

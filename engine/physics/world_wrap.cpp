@@ -53,6 +53,7 @@ void b2World_wrap::check_body(b2Body* body, const char* op, const char* which) c
 }
 
 void b2World_wrap::forget_joint(b2Joint* joint) {
+  memory_gone(joint, joint_size(joint));
   script::unwatch_object(joint);
   erase_value(pending_joints_, joint);
 }
@@ -60,6 +61,7 @@ void b2World_wrap::forget_joint(b2Joint* joint) {
 void b2World_wrap::forget_body(b2Body* body) {
   for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) script::unwatch_object(f);
   for (b2JointEdge* je = body->GetJointList(); je; je = je->next) forget_joint(je->joint);
+  memory_gone(body, sizeof(b2Body));
   script::unwatch_object(body);
   body_gone(body);
   erase_value(pending_bodies_, body);

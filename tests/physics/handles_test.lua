@@ -110,6 +110,67 @@ collectgarbage()
 raises(STALE, function() return v:x() end)
 raises(STALE, function() return inside:x() end)
 
+-- A value class whose val a script pointed at an object it does not own
+-- lets go of it when that object goes: val reads as null afterwards, not as
+-- a handle into freed memory. Each case makes the holder, the object to
+-- point at, and what makes that object go.
+local function gone_by_collecting(owner) return function() owner[1] = nil end end
+local val_cases = {
+  {"a vector owned by another value class", function()
+    local owner = {P.phy_vec2()}
+    return P.phy_vec2(), owner[1]:val(), gone_by_collecting(owner)
+  end},
+  {"a position inside a collected body definition", function()
+    local owner = {P.phy_body_def()}
+    return P.phy_vec2(), b2BodyDef_position(owner[1]:val()), gone_by_collecting(owner)
+  end},
+  {"a body's position, the body destroyed", function()
+    local b = body_at(w, b2_dynamicBody, 7, 7)
+    return P.phy_vec2(), b2Body_GetPosition(b), function() w:DestroyBody(b) end
+  end},
+  {"a mouse joint's target, the joint destroyed", function()
+    local d = P.phy_mouse_joint_def()
+    d:val():bodyA(anchor)
+    d:val():bodyB(fresh)
+    local j = w:CreateJoint(d:val())
+    return P.phy_vec2(), b2MouseJoint_GetTarget(j), function() w:DestroyJoint(j) end
+  end},
+  {"a body's position, its world collected", function()
+    local owner = {P.phy_world()}
+    local b = body_at(owner[1]:val(), b2_dynamicBody, 8, 8)
+    return P.phy_vec2(), b2Body_GetPosition(b), gone_by_collecting(owner)
+  end},
+  {"another world", function()
+    local owner = {P.phy_world()}
+    return P.phy_world(), owner[1]:val(), gone_by_collecting(owner)
+  end},
+  {"a distance joint definition, as a plain joint definition", function()
+    local owner = {P.phy_distance_joint_def()}
+    return P.phy_joint_def(), owner[1]:val(), gone_by_collecting(owner)
+  end},
+  {"another polygon shape", function()
+    local owner = {P.phy_polygon_shape()}
+    return P.phy_polygon_shape(), owner[1]:val(), gone_by_collecting(owner)
+  end},
+}
+for _, case in ipairs(val_cases) do
+  local name, make = case[1], case[2]
+  local holder, target, go = make()
+  local bystander = P.phy_vec2()
+  bystander:val():Set(5, 6)
+  holder:val(target)
+  assert(holder:val() ~= nil, name)
+  go()
+  collectgarbage()
+  collectgarbage()
+  -- Objects made meanwhile may take the freed memory.
+  local reuse = {P.phy_vec2(), P.phy_body_def(), P.phy_world(), P.phy_polygon_shape()}
+  body_at(reuse[3]:val(), b2_dynamicBody, 0, 0)
+  assert(holder:val() == nil, name .. ": val still set after its object went")
+  -- Value classes that point at their own object keep it.
+  assert(bystander:val():x() == 5 and bystander:val():y() == 6, name)
+end
+
 -- A fixture definition does not keep a collected shape.
 local circle = P.phy_circle_shape()
 local fdef = P.phy_fixture_def()

@@ -117,6 +117,9 @@ struct property_info {
   int32_t offset = 0;  // bytes from the object's address
   ctype_info type;
   uint8_t scriptable = 0;
+  // Called with the object's address after a script wrote the member, for
+  // owners that must know where the member points now (null: nothing).
+  void (*after_write)(void* self) = nullptr;
 };
 
 // Number of descriptors built so far (the process-wide sets).

@@ -885,6 +885,7 @@ int property_access(lua_State* L, call_error* err) {
       size_t size = (t.kind == ck_class || t.indirection) ? sizeof(void*) : t.size;
       std::memcpy(member, &slot, size);
     }
+    if (pi->after_write) pi->after_write(self);
     return 0;
   }
   cpp2lua(member, L, t, pi->scriptable);
