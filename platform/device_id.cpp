@@ -59,16 +59,35 @@ void report_not_kept(const std::string& file) {
               std::strerror(errno));
 }
 
+// The identifier this run answered and the file it belongs to: one run
+// answers one identifier, also when the file could not keep it (every call
+// would otherwise make a new one, and log again).
+struct answered_id {
+  std::string file;
+  std::string id;
+};
+
+answered_id& answered() {
+  static answered_id a;
+  return a;
+}
+
+const std::string& remember(const std::string& file, const std::string& id) {
+  answered() = {file, id};
+  return answered().id;
+}
+
 }  // namespace
 
 std::string persistent_device_id() {
   const std::string folder = documents_path();
   const std::string file = folder + "/device_id";
+  if (answered().file == file) return answered().id;
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     std::string stored = stored_id(fd);
     ::close(fd);
-    if (!stored.empty()) return stored;
+    if (!stored.empty()) return remember(file, stored);
   }
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);  // a failure shows in the open below
@@ -81,7 +100,7 @@ std::string persistent_device_id() {
   fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     report_not_kept(file);
-    return new_uuid();
+    return remember(file, new_uuid());
   }
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
@@ -95,7 +114,7 @@ std::string persistent_device_id() {
     }
   }
   ::close(fd);  // and with it the lock
-  return id;
+  return remember(file, id);
 }
 
 }  // namespace zelko::platform

@@ -18,7 +18,7 @@ namespace zelko::platform {
 namespace {
 
 url_open_mode g_mode = url_open_mode::record;
-std::vector<std::string> g_recorded;
+std::vector<std::string> g_recorded;  // the latest kRecordedUrls, oldest first
 std::vector<pid_t> g_children;
 
 std::string env(const char* name) {
@@ -114,6 +114,9 @@ bool open_url(const char* url) {
     return false;
   }
   if (g_mode == url_open_mode::record) {
+    // Only the latest are kept: a headless game that opens an address every
+    // refresh would otherwise hold every one of them until it ends.
+    if (g_recorded.size() >= kRecordedUrls) g_recorded.erase(g_recorded.begin());
     g_recorded.emplace_back(url);
     log_message("url", "[%s] recorded (no desktop to open it)", url);
     return true;

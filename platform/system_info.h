@@ -37,7 +37,8 @@ url_open_mode get_url_open_mode();
 // opener could not start. The opener runs on its own; it is reaped later.
 bool open_url(const char* url);
 
-// Addresses opened in record mode, oldest first.
+// The latest kRecordedUrls addresses opened in record mode, oldest first.
+constexpr size_t kRecordedUrls = 64;
 std::vector<std::string> recorded_urls();
 void clear_recorded_urls();
 

@@ -96,9 +96,10 @@ class QRCodeReaderView {
           log_message(kTag, "get QRCode: %s", codes.front().c_str());
           stop();  // only the first code of the first frame that has one
           std::string text = codes.front();
+          // The read ends the scan at once: a scan opened later in this
+          // refresh would otherwise replace this view and drop the code.
           // Ends this view: nothing of it may be touched afterwards.
-          int serial = serial_;
-          platform::post_to_main([text, serial] { deliver_result(serial, text.c_str()); });
+          deliver_result(serial_, text.c_str());
         },
         [this] {
           session_ = 0;

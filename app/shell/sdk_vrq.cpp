@@ -76,6 +76,7 @@ class SDKVrqImpl {
     std::string role_id = host_->roleId();
     int zone_id = host_->zoneId();
     latest_order_id_ = makeOrderId(role_id.c_str(), static_cast<long>(std::time(nullptr)));
+    view_open_ = true;
     std::string attach = role_id + "_" + pid;
     log_message("sdk", "serverId=%d pid=%s orderId=%s exInfo=%s total=%d", zone_id, pid.c_str(),
                 latest_order_id_.c_str(), attach.c_str(), total);
@@ -94,11 +95,13 @@ class SDKVrqImpl {
           // Closed before the scripts hear of it, so they may pay again at once.
           std::string order = latest_order_id_;
           latest_order_id_.clear();
+          view_open_ = false;
           host->onPaySuccess(order.c_str());
         },
         [this, host] {
           host->failed_order_ = latest_order_id_;
           latest_order_id_.clear();
+          view_open_ = false;
           host->onPayFailed("支付失败");
         });
   }
@@ -111,12 +114,19 @@ class SDKVrqImpl {
   }
 
   bool isAppStorePay() { return true; }
-  const std::string& latestOrderId() const { return latest_order_id_; }
-  void reset() { latest_order_id_.clear(); }
+  bool viewOpen() const { return view_open_; }
+  void reset() {
+    latest_order_id_.clear();
+    view_open_ = false;
+  }
 
  private:
   pIOSSdkVrq* host_;  // not owned
   std::string latest_order_id_;  // the order of the payment view now open
+  // Whether the payment view is open: from payProduct until one of its
+  // handlers runs. Not the order id, which a purchase record clears while
+  // the view is still open.
+  bool view_open_ = false;
 };
 
 pIOSSdkVrq::pIOSSdkVrq() : impl_(new SDKVrqImpl(this)) { pending_product_id_.clear(); }
@@ -144,7 +154,7 @@ void login_refused(const char* message) {
 void pIOSSdkVrq::onLoginFailed() { login_refused("登陆失败"); }
 void pIOSSdkVrq::onLoginCancelled() { login_refused("已取消登陆"); }
 
-bool pIOSSdkVrq::paymentOpen() const { return !impl_->latestOrderId().empty(); }
+bool pIOSSdkVrq::paymentOpen() const { return impl_->viewOpen(); }
 
 bool pIOSSdkVrq::payProduct(const char* pid, int total, int count, const char* param) {
   log_message("sdk", "-------- sdk pay product ---------");

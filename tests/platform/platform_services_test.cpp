@@ -115,6 +115,23 @@ TEST(system_info, only_web_addresses_are_opened) {
   clear_recorded_urls();
 }
 
+// A headless game that opens an address on every refresh: the record keeps
+// the latest ones, in order, and no more.
+TEST(system_info, the_record_of_opened_addresses_keeps_the_latest) {
+  set_url_open_mode(url_open_mode::record);
+  clear_recorded_urls();
+  const int opened = static_cast<int>(kRecordedUrls) * 4;
+  for (int i = 1; i <= opened; ++i) {
+    ASSERT_TRUE(open_url(("https://example.com/update/" + std::to_string(i)).c_str()));
+  }
+  std::vector<std::string> kept = recorded_urls();
+  ASSERT_EQ(kept.size(), kRecordedUrls);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(kept[i], "https://example.com/update/" + std::to_string(opened - kRecordedUrls + 1 + i));
+  }
+  clear_recorded_urls();
+}
+
 // While it lives, the URL opener spawns for real, looking for xdg-open on
 // the search path given; then both go back as they were.
 class opener_search_path {

@@ -125,6 +125,27 @@ TEST_F(AVCapture, FirstCodeIsReportedOnceWithOneSound) {
   EXPECT_FALSE(av::scanner_open());
 }
 
+// A game that opens the scanner again in the refresh whose frame held a
+// code (its step runs after the main loop's turn) still hears that code,
+// on every scan of a long run.
+TEST_F(AVCapture, TheCodeReadEndsTheScanInItsOwnTurn) {
+  frame("blank.png", blank_image(200, 200));
+  frame("qr.png", qr("read me"));
+  docs.write("camera.json", R"({"frames": ["blank.png", "qr.png"]})");
+  int sounds = av::notice_sounds_played();
+  for (int scan = 1; scan <= 50; ++scan) {
+    ASSERT_EQ(eval("tostring(cap:captureQRCode())"), "true");
+    platform::run_main_queue();  // the blank frame
+    EXPECT_EQ(take(), "") << "scan " << scan;
+    platform::run_main_queue();  // the frame with the code
+    ASSERT_EQ(take(), "read me") << "scan " << scan;
+    ASSERT_FALSE(av::scanner_open()) << "scan " << scan;
+    ASSERT_EQ(av::notice_sounds_played(), sounds + scan);
+  }
+  settle();
+  EXPECT_EQ(take(), "");
+}
+
 TEST_F(AVCapture, BarcodeDigitsAndTwoCodesInOneFrame) {
   frame("ean.png", centred(ean13_image("4006381333931")));
   docs.write("camera.json", R"({"frames": ["ean.png"]})");

@@ -64,6 +64,26 @@ TEST_F(SdkBridge, AFailedPaymentClosesAndTheNextMayStart) {
   EXPECT_FALSE(bridge()->paymentOpen());
 }
 
+// A purchase record while the payment view is open (it forgets the order
+// id) leaves the view open: a second payment is still refused, and the
+// open one's product is the one its result names.
+TEST_F(SdkBridge, APurchaseRecordLeavesTheOpenPaymentOpen) {
+  scenario(R"({"payments": ["success"]})");
+  bridge()->submitRoleInfo("r1", "Ann", 4, 2, "North");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(bridge()->payProduct("gem60", 600, 1, ""));
+    bridge()->recordPayment("gem60", "CNY", "iap", 600.0f);
+    EXPECT_TRUE(bridge()->paymentOpen());
+    EXPECT_FALSE(bridge()->payProduct("gem300", 3000, 1, ""));
+    EXPECT_EQ(bridge()->pendingProductId(), "gem60");
+    platform::run_main_queue();  // the view closes
+    EXPECT_FALSE(bridge()->paymentOpen());
+    EXPECT_EQ(bridge()->pendingProductId(), "");
+    EXPECT_FALSE(platform::main_queue_pending());
+  }
+}
+
 TEST_F(SdkBridge, LogoutForgetsTheRoleButKeepsNameAndLevel) {
   bridge()->submitRoleInfo("r1", "Ann", 4, 2, "North");
   bridge()->onLogout();

@@ -88,6 +88,34 @@ TEST_F(SysFunctions, DeviceInformationComesFromUnameAndStays) {
   EXPECT_EQ(docs.read("device_id"), muid + "\n");
 }
 
+// A Documents folder that cannot keep the identifier: a game asking on every
+// refresh still gets one identifier for the whole run, and one log line.
+TEST_F(SysFunctions, AnIdentifierThatCannotBeKeptStaysForTheRun) {
+  struct row {
+    const char* what;
+    std::string documents;
+  };
+  docs.write("blocker", "a file, not a folder");
+  docs.write("taken/device_id/inside", "a folder where the file would be");
+  const row rows[] = {
+      {"a folder below a regular file", docs.file("blocker/Documents")},
+      {"a folder named device_id", docs.file("taken")},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    platform::set_documents_path(r.documents);
+    log_capture log;
+    ASSERT_TRUE(run("first_muid = zelko.sys.getMuid()\n"
+                    "muid_changes = 0\n"
+                    "for i = 1, 1000 do\n"
+                    "  if zelko.sys.getMuid() ~= first_muid then muid_changes = muid_changes + 1 end\n"
+                    "end\n"));
+    EXPECT_EQ(eval("#first_muid"), "36");
+    EXPECT_EQ(eval("muid_changes"), "0");
+    EXPECT_EQ(log.messages("device").size(), 1u);
+  }
+}
+
 TEST_F(SysFunctions, LocaleFromTheEnvironment) {
   unsetenv("LC_ALL");
   unsetenv("LC_MESSAGES");
