@@ -1,6 +1,8 @@
 #include "app/widget_base.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/client.h"
 #include "app/shell_hooks.h"
@@ -18,6 +20,16 @@ pWidgetBase* g_main_window = nullptr;
 platform::native_window* g_native = nullptr;
 void* g_root_view_controller = nullptr;
 
+// Every living window, oldest first. The main window is the newest one: a
+// game that makes a new window to take the place of its first gets that one
+// stepped, drawn and touched, and when the main window goes, the one made
+// before it takes the place again. Never freed, so a window that goes at
+// the very end of the process still finds it.
+std::vector<pWidgetBase*>& living_windows() {
+  static auto* windows = new std::vector<pWidgetBase*>();
+  return *windows;
+}
+
 template <auto Fn>
 script::proc_info* hook(const char* name) {
   static script::proc_info* pi = script::detail::t_proc_info_impl("zelko::world::widget", name, Fn);
@@ -26,7 +38,8 @@ script::proc_info* hook(const char* name) {
 }  // namespace
 
 pWidgetBase::pWidgetBase() {
-  if (!g_main_window) g_main_window = this;
+  living_windows().push_back(this);
+  g_main_window = this;
   if (isPortrait()) {
     min_w_ = 640, min_h_ = 1024, max_w_ = 640, max_h_ = 1920;
   } else {
@@ -35,7 +48,9 @@ pWidgetBase::pWidgetBase() {
 }
 
 pWidgetBase::~pWidgetBase() {
-  if (g_main_window == this) g_main_window = nullptr;
+  std::vector<pWidgetBase*>& windows = living_windows();
+  windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
+  if (g_main_window == this) g_main_window = windows.empty() ? nullptr : windows.back();
 }
 
 pWidgetBase* pWidgetBase::instance() { return g_main_window; }

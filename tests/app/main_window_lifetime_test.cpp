@@ -12,6 +12,7 @@
 #include "support/app_bundle.h"
 #include "support/image_fixtures.h"
 #include "support/png_writer.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -69,6 +70,64 @@ TEST(main_window_lifetime, a_window_let_go_of_during_its_frame_lives_until_the_f
     run_result r = b.run("", "", "--frames 30");
     EXPECT_EQ(r.status, 0) << r.output;
     expect_in_order(r.output, {"test: loaded", "test: collected"});
+  }
+}
+
+// A game that makes a new window to take the place of its first, from a
+// step: the new one is the main window from then on, whatever becomes of
+// the first (let go of and collected, or destroyed but still held). Its
+// frames are drawn (the screenshot reads its last one) and touches reach
+// its world.
+TEST(main_window_lifetime, a_window_made_to_replace_the_first_is_the_main_window) {
+  struct run_case {
+    const char* what;
+    std::string first;
+  };
+  const run_case cases[] = {
+      {"the first let go of", "first = nil"},
+      {"the first destroyed and still held", "first:destroy()"},
+  };
+  zelko::test::temp_dir d;
+  d.write("in.txt",
+          "4 touch down 1 100 100\n"
+          "5 touch up 1 100 100\n"
+          "30 touch down 1 100 100\n"
+          "31 touch up 1 100 100\n");
+  for (const run_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_bundle b(R"(
+local W = zelko.world
+world = W.pWorld()
+first = W.widget()
+first:create(0, 0, nil)
+first:setContext(world)
+pad = W.pObject()
+pad:setSize(4000, 4000)
+world:getUIRoot():addChild(pad)
+local L = class(W.pEventListener)
+function L:onEvent(e) kxlog("test: touch at refresh " .. refreshes) end
+listener = L.new()
+pad:addListener(zelko.ec_mouse_left_down, listener)
+refreshes = 0
+local app = get_app()
+function app:netUpdate(e)
+  refreshes = refreshes + 1
+  if refreshes ~= 10 then return end
+  second = W.widget()
+  second:create(0, 0, nil)
+  second:setContext(world)
+  )" + c.first + R"(
+  collectgarbage("collect")
+  collectgarbage("collect")
+  kxlog("test: window replaced")
+end
+)");
+    run_result r = b.run("--input " + d.file("in.txt") + " --screenshot " + d.file("shot.png"), "",
+                         "--fast --frames 40");
+    EXPECT_EQ(r.status, 0) << r.output;
+    expect_in_order(r.output, {"test: touch at refresh 4", "test: window replaced", "test: touch at refresh 30",
+                               "screenshot written"});
+    EXPECT_EQ(r.output.find("no main window"), std::string::npos) << r.output;
   }
 }
 

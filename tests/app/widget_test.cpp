@@ -100,6 +100,22 @@ TEST(WidgetTest, KeyboardSizeKeepsTheLargest) {
   EXPECT_EQ(w->get_keyboard_width(), 320);
 }
 
+// The newest living window is the main window; when it goes, the one made
+// before it is the main window again, and the last one leaves none.
+TEST(WidgetTest, TheNewestLivingWindowIsTheMainWindow) {
+  pPtr<probe_widget> first(new probe_widget());
+  EXPECT_EQ(sys::pWidgetBase::instance(), first.get());
+  pPtr<probe_widget> second(new probe_widget());
+  pPtr<probe_widget> third(new probe_widget());
+  EXPECT_EQ(sys::pWidgetBase::instance(), third.get());
+  second = nullptr;  // one that is not the main window goes: nothing changes
+  EXPECT_EQ(sys::pWidgetBase::instance(), third.get());
+  third = nullptr;
+  EXPECT_EQ(sys::pWidgetBase::instance(), first.get());
+  first = nullptr;
+  EXPECT_EQ(sys::pWidgetBase::instance(), nullptr);
+}
+
 TEST(WidgetTest, WindowEventsNeverReachTheContext) {
   pPtr<probe_widget> w(new probe_widget());
   w->fitDesignSize(1024, 768);
