@@ -86,9 +86,12 @@ render::pRenderServer* pTexture::renderServer() { return engine_context().render
 pPtr<pTexture> pTexture::loadTexture(const char* name, int) {
   if (!name || !*name) return nullptr;
   const std::string key = name;
+  // A web address is downloaded, never read through a mount: asking the
+  // I/O server about it only logs its colon as a refused path (the bundle
+  // root is mounted under the empty name), once on every request.
   io::pIOServer* io = engine_context().ioServer();
-  const bool exists = io && io->exist(name, 0, false);
-  if (!exists && !is_http(key)) {
+  const bool exists = is_http(key) || (io && io->exist(name, 0, false));
+  if (!exists) {
     console_print("texture:%s not exist\n", name);
     return nullptr;
   }

@@ -444,6 +444,33 @@ TEST_F(TextureTest, AnHttpNameIsDownloadedAndDecoded) {
   EXPECT_TRUE(log.contains("loaded " + gone + " failed"));
 }
 
+// A game asks for the same web address on every refresh (a picture made
+// again and again), with the bundle root mounted under the empty name as the
+// application does: the address is the one texture each time, downloaded
+// once, and no request logs its colon as a refused path.
+TEST_F(TextureTest, AnHttpNameAskedForAgainAndAgainLogsNothingAndDownloadsOnce) {
+  test::http_peer peer;
+  peer.put("/img/remote.png", png(4, 4));
+  files->server().mount("", files->bundle.path().c_str());
+  test::log_capture log;
+  const std::string url = peer.url("/img/remote.png?v=1");
+  pPtr<pTexture> first = pTexture::loadTexture(url.c_str());
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(settle(first.get()));
+  ASSERT_TRUE(first->isLoaded());
+  for (int refresh = 0; refresh < 500; ++refresh) {
+    pPtr<pTexture> again = pTexture::loadTexture(url.c_str());
+    ASSERT_EQ(again.get(), first.get());
+    al_update();
+  }
+  EXPECT_TRUE(first->isLoaded());
+  EXPECT_EQ(peer.requests("/img/remote.png").size(), 1u);
+  EXPECT_EQ(count(log, "refused path"), 0u);
+  // A local name under that mount is still asked about and refused when
+  // missing.
+  EXPECT_FALSE(pTexture::loadTexture("img:none.png"));
+}
+
 // Frames the device refuses to take: an image one pixel wider than the
 // largest texture, and packs whose frames are 0 x 0 or 65535 x 65535. Drawn
 // again and again, each file is read once and each refused frame logged

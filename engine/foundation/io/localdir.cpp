@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "foundation/buffer.h"
+#include "foundation/file_replace.h"
+#include "foundation/io/path_cache.h"
 #include "foundation/io/psysio.h"
 #include "foundation/log.h"
 
@@ -36,21 +38,24 @@ bool flocaldir::save(pBuffer* buffer, const char* file, int32_t mtime) {
   std::string full = under_root(file);
   log_message("io", "save %s", full.c_str());
   psysio::makeDirs(full.c_str(), true);
-  int32_t h = psysio::openFile(full.c_str(), 2);
-  if (h == 0) {
+  // Written beside the file and renamed over it: a loader worker reading the
+  // file meanwhile gets the old bytes or the new ones, never the new file's
+  // first part passed off as the whole.
+  const bool has_bytes = buffer && buffer->size() > 0;
+  const replace_result written =
+      replace_file(full, has_bytes ? buffer->getData() : nullptr,
+                   has_bytes ? static_cast<size_t>(buffer->size()) : 0, 0700);
+  path_cache_clear();
+  if (written == replace_result::no_temporary) {
     log_message("io", "localdir.save open file %s failed\n", full.c_str());
     return false;
   }
-  bool ok = true;
-  if (buffer && buffer->size() > 0) ok = psysio::write(h, buffer->getData(), buffer->size());
-  if (ok && mtime != 0) psysio::setFileMTime(full.c_str(), mtime);
-  ok = psysio::close_file(h) == 0 && ok;
-  if (!ok) {
-    // A partial file must not pass for the saved one.
+  if (written != replace_result::done) {
     log_message("io", "localdir.save write file %s failed", full.c_str());
-    psysio::removeFile(full.c_str());
+    return false;
   }
-  return ok;
+  if (mtime != 0) psysio::setFileMTime(full.c_str(), mtime);
+  return true;
 }
 
 bool flocaldir::remove(const char* file) {

@@ -15,7 +15,9 @@ class flocaldir : public rooted_filesystem {
   bool exist(const char* file, int32_t mtime, bool check) override;
   int32_t getFileTime(const char* file) override;
   pPtr<pBuffer> open(const char* file, int32_t hint) override;
-  // Creates the folders, writes the whole buffer, stamps mtime when not 0.
+  // Creates the folders, writes the whole buffer beside the file and renames
+  // it over the file (readers see the old bytes or the new ones), stamps
+  // mtime when not 0. A failed write leaves the old file as it was.
   bool save(pBuffer* buffer, const char* file, int32_t mtime) override;
   bool remove(const char* file) override;
 };

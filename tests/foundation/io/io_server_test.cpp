@@ -283,6 +283,34 @@ TEST(flocaldir, save_stamps_mtime_only_when_given) {
   EXPECT_STREQ(dir.fullPath(fpath("script:a/b.lua")).c_str(), (w.scratch.file("root") + "/a/b.lua").c_str());
 }
 
+// A save replaces the file whole: a reader that opened the file before it
+// goes on reading the bytes it opened, never the new file's start; a save
+// that cannot land (the name is a folder) leaves nothing behind.
+TEST(flocaldir, a_save_replaces_the_file_whole_under_its_readers) {
+  io_world w;
+  flocaldir dir;
+  ASSERT_TRUE(dir.init("m", w.scratch.file("root").c_str()));
+  const std::string old_bytes(100000, 'o');
+  ASSERT_TRUE(dir.save(bytes(old_bytes).get(), "f.bin", 0));
+  const std::string path = w.scratch.file("root/f.bin");
+  int32_t reader = psysio::openFile(path.c_str(), 1);
+  ASSERT_NE(reader, 0);
+  ASSERT_TRUE(dir.save(bytes("new").get(), "f.bin", 777));
+  std::string seen(old_bytes.size(), '\0');
+  EXPECT_EQ(psysio::read(reader, seen.data(), static_cast<int32_t>(seen.size())),
+            static_cast<int32_t>(old_bytes.size()));
+  EXPECT_TRUE(seen == old_bytes) << "the reader saw \"" << seen.substr(0, 8) << "...\"";
+  psysio::close_file(reader);
+  EXPECT_EQ(text_of(dir.open("f.bin", 0).get()), "new");
+  EXPECT_EQ(mtime_of(path), 777);
+
+  w.scratch.write("root/sub/inner", "x");
+  log_capture log;
+  EXPECT_FALSE(dir.save(bytes("x").get(), "sub", 0));
+  EXPECT_TRUE(log.contains("localdir.save write file " + w.scratch.file("root/sub") + " failed"));
+  EXPECT_EQ(psysio::listFiles(w.scratch.file("root").c_str(), "*"), std::vector<std::string>{"f.bin"});
+}
+
 TEST(flocaldir, exist_wants_a_regular_file) {
   io_world w;
   w.scratch.write("root/sub/inner", "x");

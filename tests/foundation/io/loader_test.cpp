@@ -15,6 +15,7 @@
 #include "foundation/buffer.h"
 #include "foundation/fcounter.h"
 #include "io_fixture.h"
+#include "support/hand_back.h"
 #include "support/log_capture.h"
 #include "support/threads_refused.h"
 
@@ -285,6 +286,44 @@ TEST_F(loader, io_task_reads_a_file_saved_between_tries) {
   EXPECT_TRUE(j.ready_done[0]);
   EXPECT_EQ(reader.tries, 1u);
   EXPECT_EQ(text_of(reader.data.get()), "arrived");
+}
+
+// A game saves a file into a folder mount on every refresh while loads of
+// it run: each load that succeeds holds one whole version of the file,
+// never the start of a version passed off as the whole.
+TEST_F(loader, a_file_saved_while_workers_read_it_reads_whole) {
+  ASSERT_TRUE(al_init(4));
+  ASSERT_EQ(world.server().mount("m", world.scratch.file("plain").c_str()), 1u);
+  constexpr int32_t kSize = 4 << 20;
+  const pPtr<pBuffer> versions[] = {pPtr<pBuffer>(new pBuffer(std::string(kSize, 'A').data(), kSize)),
+                                    pPtr<pBuffer>(new pBuffer(std::string(kSize, 'B').data(), kSize))};
+  ASSERT_TRUE(world.server().save(versions[0].get(), "m:big.bin", 0));
+  class reader : public pTaskEmployer {
+   public:
+    void taskReady(pTask* task) override {
+      ++back;
+      auto* io = static_cast<pIOTask*>(task);
+      if (!io->isDone()) return;
+      ++whole;
+      const std::string got = text_of(io->data.get());
+      if (got.size() != static_cast<size_t>(kSize) || got.find_first_not_of(got[0]) != std::string::npos) {
+        ++part;
+        sizes.push_back(got.size());
+      }
+    }
+    int back = 0, whole = 0, part = 0;
+    std::vector<size_t> sizes;
+  } employer;
+  constexpr int kRefreshes = 150, kLoads = 4;
+  for (int refresh = 0; refresh < kRefreshes; ++refresh) {
+    for (int i = 0; i < kLoads; ++i) al_push(new pIOTask(&employer, 1, "m:big.bin"));
+    ASSERT_TRUE(world.server().save(versions[(refresh + 1) % 2].get(), "m:big.bin", 0));
+    al_update();
+  }
+  ASSERT_TRUE(test::hand_back_until([&] { return employer.back == kRefreshes * kLoads; },
+                                    std::chrono::seconds(120)));
+  EXPECT_GT(employer.whole, 0);
+  EXPECT_EQ(employer.part, 0) << "first short read: " << (employer.sizes.empty() ? 0 : employer.sizes[0]);
 }
 
 TEST_F(loader, dependencies_decide_readiness) {
