@@ -109,8 +109,8 @@ function L:onEvent(e) kxlog("test: touch at refresh " .. refreshes) end
 listener = L.new()
 pad:addListener(zelko.ec_mouse_left_down, listener)
 refreshes = 0
-local app = get_app()
-function app:netUpdate(e)
+game_app = get_app()
+function game_app:netUpdate(e)
   refreshes = refreshes + 1
   if refreshes ~= 10 then return end
   second = W.widget()
