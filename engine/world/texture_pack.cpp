@@ -110,6 +110,10 @@ pPtr<pSubTexture> pTexturePack::getSubTexture(const char* name) {
 }
 
 void pTexturePack::reload(const char* description) {
+  // The atlas is asked for by name again, as a script asking for it would:
+  // one whose last read failed (a file replaced part way through an update)
+  // is read again too, instead of staying empty for the rest of the run.
+  if (pPtr<pTexture> again = pTexture::loadTexture(image_.c_str())) texture_ = again;
   if (texture_) {
     texture_->unload();
     texture_->reload();

@@ -461,6 +461,38 @@ TEST_F(PicturePixelTest, PackFramesShowTheirRegion) {
   EXPECT_TRUE(near(60, 60, 0x0000FF));
 }
 
+// An atlas replaced by a broken file and reloaded draws nothing; put back
+// and reloaded again, it is read again and its frames show once more.
+TEST_F(PicturePixelTest, AReloadedPackReadsAnAtlasWhoseLastReadFailed) {
+  auto blue = [](int, int) { return 0xFF0000FFu; };
+  put_png("atlas.png", 16, 16, blue);
+  put("atlas.json", R"({"frames":[{"filename":"blue.png","frame":{"x":0,"y":0,"w":16,"h":16}}]})");
+  pTexturePackMgr* packs = pTexturePackMgr::instance();
+  packs->addTexturePack("img:atlas.png", "img:atlas.json");
+  pObject owner;
+  pPicture p;
+  p.setPosition(0, 0);
+  p.setSize(64, 64);
+  auto shown = [&](const char* what) {
+    pPtr<pTexturePack> pack = packs->getPack("img:atlas.png");
+    EXPECT_TRUE(pack && pack->getTexture()) << what;
+    if (!pack || !pack->getTexture()) return 0u;
+    EXPECT_TRUE(test::settle(pack->getTexture())) << what;
+    p.setTexturePath("blue.png");
+    begin_frame();
+    p.draw(queue.get(), &owner);
+    read();
+    return near(32, 32, 0x0000FF) ? 1u : 0u;
+  };
+  EXPECT_EQ(shown("as added"), 1u);
+  put("atlas.png", "\x89PNG\r\n\x1a\n cut short");
+  packs->reloadTexturePack("img:atlas.png", "img:atlas.json");
+  EXPECT_EQ(shown("broken"), 0u);
+  put_png("atlas.png", 16, 16, blue);
+  packs->reloadTexturePack("img:atlas.png", "img:atlas.json");
+  EXPECT_EQ(shown("put back"), 1u);
+}
+
 // A picture drawn while a clip of the left half is pushed shows only there.
 TEST_F(PicturePixelTest, ClippedOwnersDrawInsideTheClipOnly) {
   pObject owner;
