@@ -9,6 +9,8 @@
 #include "foundation/scripting/transient.h"
 #include "lua_fixture.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "shapes.h"
 
 namespace zelko::test {
 namespace {
@@ -384,6 +386,103 @@ TEST_F(ScriptEntryTest, AScriptErrorThatUnwindsABoundCallGivesBackWhatTheCallHel
   EXPECT_EQ(callback_object::alive, alive) << "the objects no script got are gone";
   ASSERT_TRUE(run("getmetatable(cpp_object_map).__newindex = nil"));
   EXPECT_EQ(eval("type(make_named('y'))"), "table");
+}
+
+// What the engine keeps of an object the scripts last held: handed back as
+// a plain pointer, dropped on request.
+pPtr<callback_object> g_kept;
+void keep_it(pPtr<callback_object> obj) { g_kept = obj; }
+callback_object* kept_one() { return g_kept.get(); }
+void drop_kept() { g_kept = nullptr; }
+
+pRecord g_watched;
+pRecord* watched_record() { return &g_watched; }
+void unwatch_record() { script::unwatch_object(&g_watched); }
+
+// A game whose own import.lua gives class_cast a hook the scripts set.
+class GameImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* src = std::getenv("ZELKO_SOURCE_DIR");
+    ASSERT_NE(src, nullptr);
+    pPtr<pBuffer> engine_import = script::file_script_host::read_file(
+        std::string(src) + "/engine/foundation/scripting/lua/import.lua");
+    ASSERT_TRUE(engine_import);
+    std::string import(static_cast<const char*>(engine_import->getData()),
+                       static_cast<size_t>(engine_import->size()));
+    import +=
+        "function class_cast(cls, o)\n"
+        "  setmetatable(o, cls)\n"
+        "  local hook = on_cast\n"
+        "  if hook then on_cast = nil; hook(o) end\n"
+        "end\n";
+    dir.write("import.lua", import);
+    host.set_echo(false);
+    host.add_folder(dir.path());
+    server.reset(static_cast<script::pLuaServer*>(script::create_script_server("lua")));
+    server->init(&host);
+    ASSERT_TRUE(server->initialized());
+    script::registrar r(server.get());
+    r.cls<callback_object>().creator();
+    r.cls<pRecord>().property<&pRecord::x>("x");
+    r.global<&make_named>("make_named");
+    r.global<&ping_it>("ping_it");
+    r.global<&keep_it>("keep_it");
+    r.global<&kept_one>("kept_one");
+    r.global<&drop_kept>("drop_kept");
+    r.global<&watched_record>("watched_record");
+    r.global<&unwatch_record>("unwatch_record");
+  }
+  void TearDown() override {
+    g_kept = nullptr;
+    script::unwatch_object(&g_watched);
+    server.reset();
+  }
+  bool run(const std::string& code) {
+    return server->run_script(code.data(), "test", static_cast<int>(code.size()));
+  }
+
+  temp_dir dir;
+  script::file_script_host host;
+  std::unique_ptr<script::pLuaServer> server;
+};
+
+TEST_F(GameImportTest, AnObjectThatEndsWhileClassCastRunsLeavesADeadWrapper) {
+  // The game's class_cast runs script code, which may end the very object
+  // whose wrapper is being made: the wrapper must not point at it after.
+  struct ending {
+    const char* name;
+    const char* setup;     // makes the object the engine hands out next
+    const char* hook;      // ends it from inside class_cast
+    const char* hand_out;  // hands it to the script
+    const char* use;       // a bound call through the wrapper
+  };
+  const ending endings[] = {
+      {"an object whose last handle the hook drops",
+       "keep_it(make_named('x')); collectgarbage(); collectgarbage()", "drop_kept()",
+       "kept_one()", "ping_it(w)"},
+      {"a watched record whose watch the hook ends",
+       "", "unwatch_record()", "watched_record()", "return w:x()"},
+  };
+  for (const ending& e : endings) {
+    SCOPED_TRACE(e.name);
+    script::watch_object(&g_watched, sizeof g_watched);
+    const int alive = callback_object::alive;
+    ASSERT_TRUE(run(std::string(e.setup) + "\n"
+                    "on_cast = function(o) " + e.hook + " end\n"
+                    "w = " + e.hand_out + "\n"
+                    "assert(on_cast == nil, 'class_cast ran the hook')\n"
+                    "ok, err = pcall(function() " + e.use + " end)\n"));
+    EXPECT_EQ(callback_object::alive, alive) << "the object ended";
+    lua_State* L = server->state();
+    lua_getglobal(L, "ok");
+    EXPECT_FALSE(lua_toboolean(L, -1));
+    lua_getglobal(L, "err");
+    const char* err = lua_tostring(L, -1);
+    EXPECT_NE(std::string(err ? err : "").find("luaobj[1] not a userdata!"), std::string::npos)
+        << (err ? err : "(no error)");
+    lua_pop(L, 2);
+  }
 }
 
 }  // namespace

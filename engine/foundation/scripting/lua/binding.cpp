@@ -999,27 +999,42 @@ void push_object_of(lua_State* L, void* addr, const ctype_info& t, int record,
     crash(text);
   }
   int wrapper = lua_gettop(L);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, server->class_cast_ref());
-  lua_rawgeti(L, LUA_REGISTRYINDEX, cls->table_ref);
-  lua_pushvalue(L, wrapper);
-  if (lua_pcall(L, 2, 0, 0) != 0) lua_pop(L, 1);
+  // The record and the object's bookkeeping come before class_cast: the
+  // game's class_cast may run engine code that ends the object (drops its
+  // last handle, destroys its parent). Bound, the object then clears the
+  // record's address on its way out, as does the end of a watch or scope
+  // for a short-lived one, and the wrapper comes out dead instead of
+  // pointing at freed memory.
   auto* ud = static_cast<object_ud*>(lua_newuserdata(L, sizeof(object_ud)));
   ud->addr = addr;
   ud->cls = cls;
   ud->magic = kObjectMagic;
+  pScriptable* bound = nullptr;
   if (t.indirection == 2) {
-    pScriptable* s = scriptable_of(cls, addr);
-    s->add_ref();
-    s->owner = server;
-    server->note_bound(s, addr);
+    bound = scriptable_of(cls, addr);
+    bound->add_ref();
+    bound->owner = server;
+    server->note_bound(bound, addr);
     push_gc_metatable(L);
     lua_setmetatable(L, -2);
   } else if (record) {
-    pScriptable* s = scriptable_of(cls, addr);
-    s->owner = server;
-    server->note_bound(s, addr);
+    bound = scriptable_of(cls, addr);
+    bound->owner = server;
+    server->note_bound(bound, addr);
   } else {
     server->note_transient(L, addr);
+  }
+  {
+    // The wrapper gets its record only after class_cast, as ever; until
+    // then release_object finds the record through this note.
+    if (bound) server->begin_cast(bound, ud);
+    at_scope_end done{[&] {
+      if (bound) server->end_cast(ud);
+    }};
+    lua_rawgeti(L, LUA_REGISTRYINDEX, server->class_cast_ref());
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls->table_ref);
+    lua_pushvalue(L, wrapper);
+    if (lua_pcall(L, 2, 0, 0) != 0) lua_pop(L, 1);
   }
   lua_rawseti(L, wrapper, 1);
 }

@@ -703,7 +703,24 @@ bool pLuaServer::bound_elsewhere(pScriptable* obj, const void* record) {
   return other;
 }
 
+void pLuaServer::end_cast(void* record) {
+  for (auto it = casting_.begin(); it != casting_.end(); ++it) {
+    if (it->record == record) {
+      casting_.erase(it);
+      return;
+    }
+  }
+}
+
 void pLuaServer::release_object(pScriptable* obj) {
+  // Only an object that ends takes the record being cast with it; one the
+  // collector merely unbinds (an older wrapper finalized meanwhile) lives
+  // on in the new wrapper.
+  if (obj->destroyed) {
+    for (const cast_in_progress& c : casting_) {
+      if (c.obj == obj) static_cast<object_ud*>(c.record)->addr = nullptr;
+    }
+  }
   void* key = obj;
   auto it = bound_.find(obj);
   if (it != bound_.end()) {

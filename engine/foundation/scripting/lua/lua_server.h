@@ -81,6 +81,11 @@ class pLuaServer : public pScriptServer {
   // Whether the object map holds a wrapper of obj whose record is another
   // than the userdata record (one made after record's wrapper went).
   bool bound_elsewhere(pScriptable* obj, const void* record);
+  // A wrapper's record (of obj) while the game's class_cast runs on the
+  // wrapper, which does not hold the record yet: when obj is destroyed
+  // meanwhile, release_object clears the record's address.
+  void begin_cast(pScriptable* obj, void* record) { casting_.push_back({obj, record}); }
+  void end_cast(void* record);
 
   // Hands a finished error report to the host (or to standard output and
   // the log when there is none). A report raised while another is being
@@ -132,6 +137,11 @@ class pLuaServer : public pScriptServer {
   std::list<lua_State*> states_;
 
   std::unordered_map<pScriptable*, void*> bound_;
+  struct cast_in_progress {
+    pScriptable* obj;
+    void* record;  // object_ud
+  };
+  std::vector<cast_in_progress> casting_;
   std::vector<std::unique_ptr<binding>> bindings_;
   std::vector<std::unique_ptr<property_binding>> property_bindings_;
   std::set<const proc_info*> virtuals_;
