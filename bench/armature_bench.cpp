@@ -29,7 +29,8 @@
 // size in the process, into memory the process has not touched yet (what a
 // game's first load of it costs); 1 loads and deletes the same skeleton
 // once before timing, so the timed loads reuse the pages the first one
-// touched (the load's own work, without the first touch).
+// touched (the load's own work, without the first touch). The process's heap
+// is set up as the zelko program sets up its own before anything else.
 //
 // BM_ArmaturePlay starts the animation again on such an armature while it
 // runs (the running state fades out): the stall one play() adds to the step
@@ -52,6 +53,7 @@
 #include "foundation/engine_context.h"
 #include "foundation/io/io_server.h"
 #include "foundation/math.h"
+#include "platform/process_heap.h"
 #include "render/opengl/gl_host.h"
 #include "support/gl_quad.h"
 #include "world/render_queue.h"
@@ -410,4 +412,11 @@ BENCHMARK(BM_ArmaturePlay)->Arg(2000)->Arg(20000)->Arg(40000)->Unit(benchmark::k
 BENCHMARK(BM_ArmatureFrame)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArmatureFrameDrawn)->Arg(200)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  zelko::platform::prepare_process_heap();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
