@@ -3,9 +3,11 @@
 #include <functional>
 #include <regex>
 
+#include "app/composition.h"
 #include "foundation/scriptable.h"
 #include "foundation/scripting/lua/binding.h"
 #include "foundation/scripting/registrar.h"
+#include "foundation/scripting/registration.h"
 #include "foundation/scripting/transient.h"
 #include "lua_fixture.h"
 #include "support/log_capture.h"
@@ -155,6 +157,65 @@ TEST_F(LuaServerTest, CstrTakesTextsNeverNumbersAsAddresses) {
             std::string::npos);
   EXPECT_EQ(eval("kx.cstr('engine text\\0tail')"), "engine text");
   EXPECT_EQ(eval("select('#', kx.cstr(nil))"), "0");
+}
+
+// Lets the allocations of a state fail on demand: each then raises "not
+// enough memory" where the state allocated.
+class failing_allocations {
+ public:
+  explicit failing_allocations(lua_State* L) : L_(L) {
+    real_ = lua_getallocf(L, &real_ud_);
+    lua_setallocf(L, &alloc, this);
+  }
+  ~failing_allocations() { lua_setallocf(L_, real_, real_ud_); }
+  failing_allocations(const failing_allocations&) = delete;
+  failing_allocations& operator=(const failing_allocations&) = delete;
+
+  bool fail = false;
+
+ private:
+  static void* alloc(void* ud, void* ptr, size_t osize, size_t nsize) {
+    auto* self = static_cast<failing_allocations*>(ud);
+    if (self->fail && nsize > osize) return nullptr;
+    return self->real_(self->real_ud_, ptr, osize, nsize);
+  }
+  lua_State* L_;
+  lua_Alloc real_;
+  void* real_ud_ = nullptr;
+};
+
+int twice(int v) { return 2 * v; }
+
+TEST_F(LuaServerTest, RegistrationWhoseAllocationsFailIsLoggedAndLeftOut) {
+  // Registration runs outside any script: an allocation that fails there
+  // costs that registration and a log line, and the server goes on.
+  struct step {
+    const char* name;
+    std::function<void()> run;
+    const char* line;
+    const char* check;  // true once the registration was made
+  };
+  const step steps[] = {
+      {"a class", [&] { server->register_class("alloc::Failing", "NULL"); },
+       "register_class alloc::Failing failed: not enough memory",
+       "alloc ~= nil and alloc.Failing ~= nil and alloc.Failing.__name == 'alloc::Failing'"},
+      {"a constant", [&] { server->register_constant("alloc::FAILING", 3, nullptr); },
+       "register_constant alloc::FAILING failed: not enough memory", "alloc ~= nil and alloc.FAILING == 3"},
+      {"a global function", [&] { script::registrar(server.get()).global<&twice>("twice"); },
+       "register_class_static_function twice failed: not enough memory", "twice ~= nil and twice(4) == 8"},
+  };
+  failing_allocations allocations(server->state());
+  for (const step& s : steps) {
+    SCOPED_TRACE(s.name);
+    log_capture log;
+    allocations.fail = true;
+    s.run();
+    allocations.fail = false;
+    EXPECT_EQ(log.messages("LUA"), std::vector<std::string>{s.line});
+    EXPECT_EQ(eval(s.check), "false");
+    s.run();
+    EXPECT_EQ(eval(s.check), "true");
+  }
 }
 
 }  // namespace
@@ -402,14 +463,18 @@ void unwatch_record() { script::unwatch_object(&g_watched); }
 // A game whose own import.lua gives class_cast a hook the scripts set.
 class GameImportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // The engine's default import.lua, which a game's own starts from.
+  static std::string engine_import() {
     const char* src = std::getenv("ZELKO_SOURCE_DIR");
-    ASSERT_NE(src, nullptr);
-    pPtr<pBuffer> engine_import = script::file_script_host::read_file(
+    if (!src) return "";
+    pPtr<pBuffer> text = script::file_script_host::read_file(
         std::string(src) + "/engine/foundation/scripting/lua/import.lua");
-    ASSERT_TRUE(engine_import);
-    std::string import(static_cast<const char*>(engine_import->getData()),
-                       static_cast<size_t>(engine_import->size()));
+    return text ? std::string(static_cast<const char*>(text->getData()), static_cast<size_t>(text->size()))
+                : std::string();
+  }
+  void SetUp() override {
+    std::string import = engine_import();
+    ASSERT_FALSE(import.empty()) << "the engine's import.lua (ZELKO_SOURCE_DIR)";
     import +=
         "function class_cast(cls, o)\n"
         "  setmetatable(o, cls)\n"
@@ -482,6 +547,74 @@ TEST_F(GameImportTest, AnObjectThatEndsWhileClassCastRunsLeavesADeadWrapper) {
     EXPECT_NE(std::string(err ? err : "").find("luaobj[1] not a userdata!"), std::string::npos)
         << (err ? err : "(no error)");
     lua_pop(L, 2);
+  }
+}
+
+TEST_F(GameImportTest, TablesWhoseMetamethodsRefuseStillTakeTheEngineApi) {
+  // A game's import.lua may give the tables that registration fills
+  // metamethods: a class library that passes what is written to a class on
+  // (they still run), one whose classes are frozen, strict globals. A
+  // metamethod's error costs only that access, made raw, and a log line;
+  // the engine starts and its classes work.
+  struct game {
+    const char* name;
+    const char* import;  // added to the engine's import.lua
+    const char* use;     // besides making and using an engine object
+    const char* line;    // the log line of a refused access; none when null
+  };
+  const game games[] = {
+      {"classes that pass writes on",
+       "written = {}\n"
+       "local plain_class = class\n"
+       "function class(base)\n"
+       "  local c = plain_class(base)\n"
+       "  getmetatable(c).__newindex = function(t, k, v) written[k] = true; rawset(t, k, v) end\n"
+       "  return c\n"
+       "end\n",
+       "assert(written.__cppclass and written.initialize and written.x, 'the metamethod saw the writes')",
+       nullptr},
+      {"frozen classes",
+       "local plain_class = class\n"
+       "function class(base)\n"
+       "  local c = plain_class(base)\n"
+       "  getmetatable(c).__newindex = function(t, k) error('frozen class ' .. tostring(k), 0) end\n"
+       "  return c\n"
+       "end\n",
+       "", "set zelko::pRandom.__cppclass failed, written raw: frozen class __cppclass"},
+      {"globals that refuse new names",
+       "setmetatable(_G, {__newindex = function(t, k) error('undeclared global ' .. tostring(k), 0) end})\n", "",
+       "set _G.zelko failed, written raw: undeclared global zelko"},
+      {"globals that refuse reads of missing names",
+       "setmetatable(_G, {__index = function(t, k) error('undeclared read ' .. tostring(k), 0) end})\n", "",
+       "get _G.zelko failed, read raw: undeclared read zelko"},
+      {"globals that refuse reads, without an object map",
+       "cpp_object_map = nil\n"
+       "setmetatable(_G, {__index = function(t, k) error('undeclared read ' .. tostring(k), 0) end})\n", "",
+       "get _G.cpp_object_map failed, read raw: undeclared read cpp_object_map"},
+  };
+  sys::compose_engine();
+  for (const game& g : games) {
+    SCOPED_TRACE(g.name);
+    server.reset();
+    dir.write("import.lua", engine_import() + g.import);
+    log_capture log;
+    server.reset(static_cast<script::pLuaServer*>(script::create_script_server("lua")));
+    server->init(&host);
+    ASSERT_TRUE(server->initialized());
+    script::register_all(server.get());
+    EXPECT_TRUE(run("local r = zelko.pRandom.new()\n"
+                    "r:initialize(7)\n"
+                    "local v = r:random(1, 10)\n"
+                    "assert(v >= 1 and v <= 10, 'random ' .. tostring(v))\n"
+                    "assert(rawget(zelko.pRandom, '__cppclass') == true)\n" +
+                    std::string(g.use)))
+        << testing::PrintToString(host.reports());
+    const std::vector<std::string> lines = log.messages("LUA");
+    if (g.line) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), g.line), lines.end()) << testing::PrintToString(lines);
+    } else {
+      EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
+    }
   }
 }
 

@@ -16,5 +16,7 @@ local Typed = class(W.pEventListener)
 function Typed:onEvent(e)
   kxlog("demo: typed [" .. field:getText() .. "]")
 end
-field:addListener(zelko.ec_text_input, Typed.new())
+-- Kept in a global: a listener no script holds calls no onEvent.
+demo_typed = Typed.new()
+field:addListener(zelko.ec_text_input, demo_typed)
 demo_field = field

@@ -23,9 +23,12 @@ local Log = class(W.pEventListener)
 function Log:onEvent(e)
   if self.fn then self.fn(e) end
 end
+-- The listeners are kept in a global: one no script holds calls no onEvent.
+demo_widget_listeners = {}
 local function listen(node, code, fn)
   local l = Log.new()
   l.fn = fn
+  demo_widget_listeners[#demo_widget_listeners + 1] = l
   node:addListener(code, l)
   return l
 end

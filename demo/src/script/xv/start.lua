@@ -51,6 +51,8 @@ local Touch = class(W.pEventListener)
 function Touch:onEvent(e)
   kxlog("demo: " .. self.name .. " clicked at " .. math.floor(e:x()) .. "," .. math.floor(e:y()))
 end
+-- The listeners are kept in a global: one no script holds calls no onEvent.
+demo_touches = {}
 for i = 1, 4 do
   local button = W.pObject()
   button:setName("button " .. i)
@@ -59,6 +61,7 @@ for i = 1, 4 do
   panel:addChild(button)
   local l = Touch.new()
   l.name = button:getName()
+  demo_touches[i] = l
   button:addListener(zelko.ec_mouse_click, l)
 end
 loadfile("xv/demo_particles.lua")()

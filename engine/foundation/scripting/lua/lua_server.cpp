@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "foundation/assert.h"
 #include "foundation/buffer.h"
@@ -48,25 +49,134 @@ std::vector<std::string> split_path(const char* name) {
   return parts;
 }
 
+// The text of the error value at index i.
+std::string error_text(lua_State* L, int i) {
+  if (lua_type(L, i) == LUA_TSTRING || lua_type(L, i) == LUA_TNUMBER) {
+    size_t n = 0;
+    const char* s = lua_tolstring(L, i, &n);
+    return std::string(s, n);
+  }
+  return std::string("(error object is a ") + luaL_typename(L, i) + " value)";
+}
+
+int plain_get(lua_State* L) {
+  lua_gettable(L, 1);
+  return 1;
+}
+
+int plain_set(lua_State* L) {
+  lua_settable(L, 1);
+  return 0;
+}
+
+int absolute(lua_State* L, int i) { return i < 0 && i > LUA_REGISTRYINDEX ? lua_gettop(L) + i + 1 : i; }
+
+// Whether the metatable of the table at t has the field event; an access
+// that would run no metamethod is made raw, without a protected call.
+bool has_metamethod(lua_State* L, int t, const char* event) {
+  if (!lua_getmetatable(L, t)) return false;
+  lua_pushstring(L, event);
+  lua_rawget(L, -2);
+  const bool has = !lua_isnil(L, -1);
+  lua_pop(L, 2);
+  return has;
+}
+
+// Registration reads and fills tables a game's import.lua made or gave a
+// metatable: the globals and the class tables its class() returns. Their
+// metamethods run as on any access, since a class library may rely on them
+// (to pass methods on to subclasses, say); one that raises an error costs
+// only itself: the field is then read or written raw, and the error logged.
+// owner names the table in that line. Both run inside a registration_step,
+// which covers what they allocate.
+
+// Pushes t[key], t the table at index t.
+void get_field(lua_State* L, int t, const char* key, const char* owner) {
+  t = absolute(L, t);
+  if (!has_metamethod(L, t, "__index")) {
+    lua_pushstring(L, key);
+    lua_rawget(L, t);
+    return;
+  }
+  lua_pushcfunction(L, plain_get);
+  lua_pushvalue(L, t);
+  lua_pushstring(L, key);
+  if (lua_pcall(L, 2, 1, 0) == 0) return;
+  log_message("LUA", "get %s.%s failed, read raw: %s", owner, key, error_text(L, -1).c_str());
+  lua_pop(L, 1);
+  lua_pushstring(L, key);
+  lua_rawget(L, t);
+}
+
+// t[key] = the value on top, t the table at index t; pops the value.
+void set_field(lua_State* L, int t, const char* key, const char* owner) {
+  t = absolute(L, t);
+  if (!has_metamethod(L, t, "__newindex")) {
+    lua_pushstring(L, key);
+    lua_insert(L, -2);
+    lua_rawset(L, t);
+    return;
+  }
+  lua_pushcfunction(L, plain_set);
+  lua_pushvalue(L, t);
+  lua_pushstring(L, key);
+  lua_pushvalue(L, -4);
+  if (lua_pcall(L, 3, 0, 0) != 0) {
+    log_message("LUA", "set %s.%s failed, written raw: %s", owner, key, error_text(L, -1).c_str());
+    lua_pop(L, 1);
+    lua_pushstring(L, key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, t);
+  }
+  lua_pop(L, 1);
+}
+
+// The name of the table at a qualified path, for the log: the globals are
+// "_G".
+const char* owner_name(const std::string& path) { return path.empty() ? "_G" : path.c_str(); }
+
+// Runs one registration step under a protected call: what it does to the
+// state allocates (tables, texts, closures), and an allocation may fail or
+// run a script's finalizer, either of which raises an error that would end
+// the program outside one. The step starts on an empty stack of its own.
+// what and name name the step in the log line of such an error; false then.
+template <class Step>
+bool registration_step(lua_State* L, const char* what, const char* name, Step&& step) {
+  using step_type = std::remove_reference_t<Step>;
+  auto run = [](lua_State* S) -> int {
+    auto* s = static_cast<step_type*>(lua_touserdata(S, 1));
+    lua_settop(S, 0);
+    (*s)(S);
+    return 0;
+  };
+  const int top = lua_gettop(L);
+  if (lua_cpcall(L, run, &step) == 0) return true;
+  log_message("LUA", "%s %s failed: %s", what, name, error_text(L, -1).c_str());
+  lua_settop(L, top);
+  return false;
+}
+
 // Pushes the table (or value) at the qualified path; nil when a part is
 // missing and create is false. The empty name is the globals table.
 void push_path(lua_State* L, const char* name, bool create) {
   lua_pushvalue(L, LUA_GLOBALSINDEX);
   if (!name || !*name) return;
+  std::string owner;
   for (const std::string& part : split_path(name)) {
     if (!lua_istable(L, -1)) {
       lua_pop(L, 1);
       lua_pushnil(L);
       return;
     }
-    lua_getfield(L, -1, part.c_str());
+    get_field(L, -1, part.c_str(), owner_name(owner));
     if (lua_isnil(L, -1) && create) {
       lua_pop(L, 1);
       lua_newtable(L);
       lua_pushvalue(L, -1);
-      lua_setfield(L, -3, part.c_str());
+      set_field(L, -3, part.c_str(), owner_name(owner));
     }
     lua_remove(L, -2);
+    owner += (owner.empty() ? "" : "::") + part;
   }
 }
 
@@ -86,18 +196,20 @@ void push_registered_class(lua_State* L, const char* name, const char* function,
 void store_path(lua_State* L, const char* name) {
   std::vector<std::string> parts = split_path(name);
   lua_pushvalue(L, LUA_GLOBALSINDEX);
+  std::string owner;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    lua_getfield(L, -1, parts[i].c_str());
+    get_field(L, -1, parts[i].c_str(), owner_name(owner));
     if (!lua_istable(L, -1)) {
       lua_pop(L, 1);
       lua_newtable(L);
       lua_pushvalue(L, -1);
-      lua_setfield(L, -3, parts[i].c_str());
+      set_field(L, -3, parts[i].c_str(), owner_name(owner));
     }
     lua_remove(L, -2);
+    owner += (owner.empty() ? "" : "::") + parts[i];
   }
   lua_pushvalue(L, -2);
-  lua_setfield(L, -2, parts.back().c_str());
+  set_field(L, -2, parts.back().c_str(), owner_name(owner));
   lua_pop(L, 2);
 }
 
@@ -419,13 +531,14 @@ void pLuaServer::init(script_handler* host) {
     lua_settop(L, top);
     return;
   }
-  lua_getglobal(L, "cpp_object_map");
-  ref_object_map_ = luaL_ref(L, LUA_REGISTRYINDEX);
-  lua_getglobal(L, "class_cast");
-  ref_class_cast_ = luaL_ref(L, LUA_REGISTRYINDEX);
-  lua_getglobal(L, "class");
-  ref_class_ = luaL_ref(L, LUA_REGISTRYINDEX);
-  initialized_ = true;
+  initialized_ = registration_step(L, "pLuaServer init:", "reading the globals", [this](lua_State* S) {
+    get_field(S, LUA_GLOBALSINDEX, "cpp_object_map", "_G");
+    ref_object_map_ = luaL_ref(S, LUA_REGISTRYINDEX);
+    get_field(S, LUA_GLOBALSINDEX, "class_cast", "_G");
+    ref_class_cast_ = luaL_ref(S, LUA_REGISTRYINDEX);
+    get_field(S, LUA_GLOBALSINDEX, "class", "_G");
+    ref_class_ = luaL_ref(S, LUA_REGISTRYINDEX);
+  });
 }
 
 bool pLuaServer::run_script(const char* text, const char* chunk_name, int size) {
@@ -499,7 +612,6 @@ pLuaServer::class_record* pLuaServer::find_class(const char* name) {
 
 bool pLuaServer::register_class(const char* name, const char* base) {
   lua_State* L = state_;
-  int top = lua_gettop(L);
   class_record& rec = classes_[name];
   if (rec.table_ref != LUA_NOREF && rec.table_ref != LUA_REFNIL) {
     luaL_unref(L, LUA_REGISTRYINDEX, rec.table_ref);
@@ -508,46 +620,44 @@ bool pLuaServer::register_class(const char* name, const char* base) {
   rec.name = name;
   bool has_base = base && *base && std::strcmp(base, "NULL") != 0;
   journal("class " + std::string(name) + " : " + (has_base ? base : "NULL"));
-  int base_index = 0;
-  if (has_base) {
-    push_path(L, base, false);
-    if (lua_isnil(L, -1)) {
-      char buf[512];
-      std::snprintf(buf, sizeof(buf), "register_class [%s] baseclass [%s] not register\n", name, base);
-      crash(buf);
+  if (has_base) rec.base = find_class(base);
+  return registration_step(L, "register_class", name, [&](lua_State* S) {
+    int base_index = 0;
+    if (has_base) {
+      push_path(S, base, false);
+      if (lua_isnil(S, -1)) {
+        char buf[512];
+        std::snprintf(buf, sizeof(buf), "register_class [%s] baseclass [%s] not register\n", name, base);
+        crash(buf);
+      }
+      base_index = lua_gettop(S);
     }
-    base_index = lua_gettop(L);
-    rec.base = find_class(base);
-  }
-  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_class_);
-  if (has_base) lua_pushvalue(L, base_index);
-  if (lua_pcall(L, has_base ? 1 : 0, 1, 0) != 0 || !lua_istable(L, -1)) {
-    lua_pop(L, 1);
-    push_fallback_class(L, base_index);
-  }
-  lua_pushboolean(L, 1);
-  lua_setfield(L, -2, "__cppclass");
-  lua_pushstring(L, name);
-  lua_setfield(L, -2, "__name");
-  lua_pushvalue(L, -1);
-  store_path(L, name);
-  rec.table_ref = luaL_ref(L, LUA_REGISTRYINDEX);
-  lua_settop(L, top);
-  return true;
+    lua_rawgeti(S, LUA_REGISTRYINDEX, ref_class_);
+    if (has_base) lua_pushvalue(S, base_index);
+    if (lua_pcall(S, has_base ? 1 : 0, 1, 0) != 0 || !lua_istable(S, -1)) {
+      lua_pop(S, 1);
+      push_fallback_class(S, base_index);
+    }
+    lua_pushboolean(S, 1);
+    set_field(S, -2, "__cppclass", name);
+    lua_pushstring(S, name);
+    set_field(S, -2, "__name", name);
+    lua_pushvalue(S, -1);
+    store_path(S, name);
+    rec.table_ref = luaL_ref(S, LUA_REGISTRYINDEX);
+  });
 }
 
 bool pLuaServer::register_class_ctor(const char* name, creator_fn creator) {
-  lua_State* L = state_;
-  int top = lua_gettop(L);
-  push_registered_class(L, name, "register_class_ctor",
-                        "register_class_ctor use class not registered", __LINE__);
-  journal("ctor " + std::string(name));
-  lua_pushlightuserdata(L, reinterpret_cast<void*>(creator));
-  lua_pushstring(L, name);
-  lua_pushcclosure(L, lua::ctor_closure, 2);
-  lua_setfield(L, -2, "ctor");
-  lua_settop(L, top);
-  return true;
+  return registration_step(state_, "register_class_ctor", name, [&](lua_State* S) {
+    push_registered_class(S, name, "register_class_ctor",
+                          "register_class_ctor use class not registered", __LINE__);
+    journal("ctor " + std::string(name));
+    lua_pushlightuserdata(S, reinterpret_cast<void*>(creator));
+    lua_pushstring(S, name);
+    lua_pushcclosure(S, lua::ctor_closure, 2);
+    set_field(S, -2, "ctor", name);
+  });
 }
 
 bool pLuaServer::register_class_dtor(const char* name, dtor_hook_fn hook) {
@@ -559,21 +669,19 @@ bool pLuaServer::register_class_dtor(const char* name, dtor_hook_fn hook) {
 }
 
 bool pLuaServer::register_class_member_property(property_info* pi) {
-  lua_State* L = state_;
-  int top = lua_gettop(L);
-  push_registered_class(L, pi->class_name.c_str(), "register_class_member_property",
-                        "register_class_member_property use not registered class", __LINE__);
-  journal("property " + pi->class_name + "." + pi->name + " " + type_text(pi->type) +
-          (pi->scriptable ? " scriptable" : ""));
-  property_bindings_.push_back(std::make_unique<property_binding>());
-  property_binding* pb = property_bindings_.back().get();
-  pb->pi = pi;
-  lua_pushlightuserdata(L, pi);
-  lua_pushlightuserdata(L, pb);
-  lua_pushcclosure(L, lua::property_proxy, 2);
-  lua_setfield(L, -2, pi->name.c_str());
-  lua_settop(L, top);
-  return true;
+  return registration_step(state_, "register_class_member_property", pi->name.c_str(), [&](lua_State* S) {
+    push_registered_class(S, pi->class_name.c_str(), "register_class_member_property",
+                          "register_class_member_property use not registered class", __LINE__);
+    journal("property " + pi->class_name + "." + pi->name + " " + type_text(pi->type) +
+            (pi->scriptable ? " scriptable" : ""));
+    property_bindings_.push_back(std::make_unique<property_binding>());
+    property_binding* pb = property_bindings_.back().get();
+    pb->pi = pi;
+    lua_pushlightuserdata(S, pi);
+    lua_pushlightuserdata(S, pb);
+    lua_pushcclosure(S, lua::property_proxy, 2);
+    set_field(S, -2, pi->name.c_str(), pi->class_name.c_str());
+  });
 }
 
 namespace {
@@ -614,7 +722,7 @@ void set_bound_function(lua_State* L, proc_info* pi, void* fn, binding* b) {
   lua_pushlightuserdata(L, fn);
   lua_pushlightuserdata(L, b);
   lua_pushcclosure(L, lua::entry_of(b), 3);
-  lua_setfield(L, -2, pi->name.c_str());
+  set_field(L, -2, pi->name.c_str(), owner_name(pi->class_name));
 }
 
 }  // namespace
@@ -624,17 +732,16 @@ bool pLuaServer::register_class_member_function(proc_info* pi, void* fn, int hol
   std::string msg = check_function_descriptor(this, pi, fn);
   if (!msg.empty()) binding_crash("register_class_member_function error[", pi, msg);
   binding* b = add_binding(bindings_, pi, fn, holds_result);
-  int top = lua_gettop(L);
-  push_registered_class(L, pi->class_name.c_str(), "register_class_member_function",
-                        "register_class_member_function use not registered class", __LINE__);
-  if (!lua::prepare_binding(b)) {
-    binding_crash("register_class_member_function error[", pi, "ffi_prep_cif failed");
-  }
-  journal(std::string(virtuals_.count(pi) ? "virtual " : "method ") + pi->class_name + "." +
-          pi->name + signature_text(pi) + (holds_result ? " owned" : ""));
-  set_bound_function(L, pi, fn, b);
-  lua_settop(L, top);
-  return true;
+  return registration_step(L, "register_class_member_function", pi->name.c_str(), [&](lua_State* S) {
+    push_registered_class(S, pi->class_name.c_str(), "register_class_member_function",
+                          "register_class_member_function use not registered class", __LINE__);
+    if (!lua::prepare_binding(b)) {
+      binding_crash("register_class_member_function error[", pi, "ffi_prep_cif failed");
+    }
+    journal(std::string(virtuals_.count(pi) ? "virtual " : "method ") + pi->class_name + "." +
+            pi->name + signature_text(pi) + (holds_result ? " owned" : ""));
+    set_bound_function(S, pi, fn, b);
+  });
 }
 
 bool pLuaServer::register_class_static_function(proc_info* pi, void* fn, int holds_result) {
@@ -645,44 +752,41 @@ bool pLuaServer::register_class_static_function(proc_info* pi, void* fn, int hol
   if (!lua::prepare_binding(b)) {
     binding_crash("register_class_static_function error [", pi, "ffi_prep_cif failed");
   }
-  int top = lua_gettop(L);
-  if (pi->class_name.empty()) {
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-  } else {
-    push_path(L, pi->class_name.c_str(), false);
-    if (!lua_istable(L, -1)) {
-      lua_pop(L, 1);
-      register_class(pi->class_name.c_str(), "");
-      push_path(L, pi->class_name.c_str(), false);
+  return registration_step(L, "register_class_static_function", pi->name.c_str(), [&](lua_State* S) {
+    if (pi->class_name.empty()) {
+      lua_pushvalue(S, LUA_GLOBALSINDEX);
+    } else {
+      push_path(S, pi->class_name.c_str(), false);
+      if (!lua_istable(S, -1)) {
+        lua_pop(S, 1);
+        register_class(pi->class_name.c_str(), "");
+        push_path(S, pi->class_name.c_str(), false);
+      }
     }
-  }
-  journal("static " + (pi->class_name.empty() ? std::string() : pi->class_name + ".") + pi->name +
-          signature_text(pi) + (holds_result ? " owned" : ""));
-  set_bound_function(L, pi, fn, b);
-  lua_settop(L, top);
-  return true;
+    journal("static " + (pi->class_name.empty() ? std::string() : pi->class_name + ".") + pi->name +
+            signature_text(pi) + (holds_result ? " owned" : ""));
+    set_bound_function(S, pi, fn, b);
+  });
 }
 
 bool pLuaServer::register_constant(const char* name, int32_t value, const char* enum_name) {
-  lua_State* L = state_;
-  int top = lua_gettop(L);
   journal("constant " + std::string(name) + " " + std::to_string(value) +
           (enum_name ? " " + std::string(enum_name) : ""));
-  lua_pushnumber(L, static_cast<double>(static_cast<uint32_t>(value)));
-  store_path(L, name);
-  if (enum_name) {
-    push_path(L, enum_name, true);
-    if (!lua_istable(L, -1)) {
-      lua_pop(L, 1);
-      lua_newtable(L);
-      lua_pushvalue(L, -1);
-      store_path(L, enum_name);
+  return registration_step(state_, "register_constant", name, [&](lua_State* S) {
+    lua_pushnumber(S, static_cast<double>(static_cast<uint32_t>(value)));
+    store_path(S, name);
+    if (enum_name) {
+      push_path(S, enum_name, true);
+      if (!lua_istable(S, -1)) {
+        lua_pop(S, 1);
+        lua_newtable(S);
+        lua_pushvalue(S, -1);
+        store_path(S, enum_name);
+      }
+      lua_pushstring(S, name);
+      lua_rawseti(S, -2, value);
     }
-    lua_pushstring(L, name);
-    lua_rawseti(L, -2, value);
-  }
-  lua_settop(L, top);
-  return true;
+  });
 }
 
 bool pLuaServer::bound_elsewhere(pScriptable* obj, const void* record) {
