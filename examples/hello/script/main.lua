@@ -21,12 +21,15 @@ local files = get_app():getIOServer()
 files:mount("ui", "bundle:resource/ui")
 files:mount("sound", "bundle:resource/sound")
 
--- A listener calls its onEvent for the event codes it was added for.
+-- A listener calls its onEvent for the event codes it was added for. The
+-- listeners are kept in a global: one no script holds calls no onEvent.
 local Listener = class(W.pEventListener)
 function Listener:onEvent(e) self.fn(e) end
+listeners = {}
 local function listen(node, code, fn)
   local l = Listener.new()
   l.fn = fn
+  listeners[#listeners + 1] = l
   node:addListener(code, l)
   return l
 end
