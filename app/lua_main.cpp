@@ -111,7 +111,12 @@ int lua_main(int argc, char** argv, extra_registration extra, const char* defaul
     lua_pushstring(L, argv[k]);
     lua_rawseti(L, -2, k - i);
   }
-  lua_setglobal(L, "arg");
+  // Stored raw: this runs outside any protected call, where an error from a
+  // game's _G metamethod (a strict mode refusing new globals) would end the
+  // program; the arguments are the host's, not a global the game declares.
+  lua_pushstring(L, "arg");
+  lua_insert(L, -2);
+  lua_rawset(L, LUA_GLOBALSINDEX);
 
   bool ok = server->run_script(bytes->getData(), script.c_str(), bytes->size());
   bytes.release();

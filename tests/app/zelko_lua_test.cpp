@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -43,6 +45,26 @@ TEST(ZelkoLuaTest, RunsToTheEndWithArgs) {
   result r = run_zelko_lua(dir, "lib/main.lua 'a b' 3");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "twice\t6\n");
+}
+
+TEST(ZelkoLuaTest, AGamesStrictGlobalsStillGetTheArguments) {
+  // The game's import.lua (in its bundle's scripts) ends with a strict mode
+  // that refuses every new global: the host's `arg` still arrives.
+  std::ifstream in(std::string(std::getenv("ZELKO_SOURCE_DIR")) + "/engine/foundation/scripting/lua/import.lua");
+  std::stringstream import;
+  import << in.rdbuf();
+  temp_dir dir;
+  dir.write("game/script/import.lua",
+            import.str() +
+                "setmetatable(_G, { __newindex = function(t, k) error('undeclared global ' .. k, 2) end })\n");
+  dir.write("game/main.lua",
+            "assert(arg[1] == 'x')\n"
+            "assert(not pcall(function() fresh_global = 1 end))\n"
+            "print('seed', zelko.pRandom() ~= nil)\n");
+  result r = run_zelko_lua(
+      dir, "--bundle '" + dir.file("game") + "' --documents '" + dir.file("docs") + "' game/main.lua x");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "seed\ttrue\n") << r.err;
 }
 
 TEST(ZelkoLuaTest, AScriptErrorExitsOneWithTheReport) {
