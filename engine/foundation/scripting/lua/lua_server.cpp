@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
 
 #include "foundation/assert.h"
@@ -87,11 +88,14 @@ bool has_metamethod(lua_State* L, int t, const char* event) {
 // metamethods run as on any access, since a class library may rely on them
 // (to pass methods on to subclasses, say); one that raises an error costs
 // only itself: the field is then read or written raw, and the error logged.
-// owner names the table in that line. Both run inside a registration_step,
-// which covers what they allocate.
+// owner names the table in that line (empty: the globals). Both run inside
+// a registration_step, which covers what they allocate.
+
+// The name of a table for the log: the globals are "_G".
+std::string_view shown(std::string_view owner) { return owner.empty() ? std::string_view("_G") : owner; }
 
 // Pushes t[key], t the table at index t.
-void get_field(lua_State* L, int t, const char* key, const char* owner) {
+void get_field(lua_State* L, int t, const char* key, std::string_view owner) {
   t = absolute(L, t);
   if (!has_metamethod(L, t, "__index")) {
     lua_pushstring(L, key);
@@ -102,14 +106,15 @@ void get_field(lua_State* L, int t, const char* key, const char* owner) {
   lua_pushvalue(L, t);
   lua_pushstring(L, key);
   if (lua_pcall(L, 2, 1, 0) == 0) return;
-  log_message("LUA", "get %s.%s failed, read raw: %s", owner, key, error_text(L, -1).c_str());
+  log_message("LUA", "get %.*s.%s failed, read raw: %s", static_cast<int>(shown(owner).size()),
+              shown(owner).data(), key, error_text(L, -1).c_str());
   lua_pop(L, 1);
   lua_pushstring(L, key);
   lua_rawget(L, t);
 }
 
 // t[key] = the value on top, t the table at index t; pops the value.
-void set_field(lua_State* L, int t, const char* key, const char* owner) {
+void set_field(lua_State* L, int t, const char* key, std::string_view owner) {
   t = absolute(L, t);
   if (!has_metamethod(L, t, "__newindex")) {
     lua_pushstring(L, key);
@@ -122,7 +127,8 @@ void set_field(lua_State* L, int t, const char* key, const char* owner) {
   lua_pushstring(L, key);
   lua_pushvalue(L, -4);
   if (lua_pcall(L, 3, 0, 0) != 0) {
-    log_message("LUA", "set %s.%s failed, written raw: %s", owner, key, error_text(L, -1).c_str());
+    log_message("LUA", "set %.*s.%s failed, written raw: %s", static_cast<int>(shown(owner).size()),
+                shown(owner).data(), key, error_text(L, -1).c_str());
     lua_pop(L, 1);
     lua_pushstring(L, key);
     lua_pushvalue(L, -2);
@@ -131,9 +137,11 @@ void set_field(lua_State* L, int t, const char* key, const char* owner) {
   lua_pop(L, 1);
 }
 
-// The name of the table at a qualified path, for the log: the globals are
-// "_G".
-const char* owner_name(const std::string& path) { return path.empty() ? "_G" : path.c_str(); }
+// The table that holds the part of the qualified path name that starts at
+// offset start: the path before it ("" for the first part, the globals).
+std::string_view path_before(const char* name, size_t start) {
+  return start == 0 ? std::string_view() : std::string_view(name, start - 2);
+}
 
 // Runs one registration step under a protected call: what it does to the
 // state allocates (tables, texts, closures), and an allocation may fail or
@@ -161,22 +169,22 @@ bool registration_step(lua_State* L, const char* what, const char* name, Step&& 
 void push_path(lua_State* L, const char* name, bool create) {
   lua_pushvalue(L, LUA_GLOBALSINDEX);
   if (!name || !*name) return;
-  std::string owner;
+  size_t start = 0;
   for (const std::string& part : split_path(name)) {
     if (!lua_istable(L, -1)) {
       lua_pop(L, 1);
       lua_pushnil(L);
       return;
     }
-    get_field(L, -1, part.c_str(), owner_name(owner));
+    get_field(L, -1, part.c_str(), path_before(name, start));
     if (lua_isnil(L, -1) && create) {
       lua_pop(L, 1);
       lua_newtable(L);
       lua_pushvalue(L, -1);
-      set_field(L, -3, part.c_str(), owner_name(owner));
+      set_field(L, -3, part.c_str(), path_before(name, start));
     }
     lua_remove(L, -2);
-    owner += (owner.empty() ? "" : "::") + part;
+    start += part.size() + 2;
   }
 }
 
@@ -196,20 +204,20 @@ void push_registered_class(lua_State* L, const char* name, const char* function,
 void store_path(lua_State* L, const char* name) {
   std::vector<std::string> parts = split_path(name);
   lua_pushvalue(L, LUA_GLOBALSINDEX);
-  std::string owner;
+  size_t start = 0;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    get_field(L, -1, parts[i].c_str(), owner_name(owner));
+    get_field(L, -1, parts[i].c_str(), path_before(name, start));
     if (!lua_istable(L, -1)) {
       lua_pop(L, 1);
       lua_newtable(L);
       lua_pushvalue(L, -1);
-      set_field(L, -3, parts[i].c_str(), owner_name(owner));
+      set_field(L, -3, parts[i].c_str(), path_before(name, start));
     }
     lua_remove(L, -2);
-    owner += (owner.empty() ? "" : "::") + parts[i];
+    start += parts[i].size() + 2;
   }
   lua_pushvalue(L, -2);
-  set_field(L, -2, parts.back().c_str(), owner_name(owner));
+  set_field(L, -2, parts.back().c_str(), path_before(name, start));
   lua_pop(L, 2);
 }
 
@@ -722,7 +730,7 @@ void set_bound_function(lua_State* L, proc_info* pi, void* fn, binding* b) {
   lua_pushlightuserdata(L, fn);
   lua_pushlightuserdata(L, b);
   lua_pushcclosure(L, lua::entry_of(b), 3);
-  set_field(L, -2, pi->name.c_str(), owner_name(pi->class_name));
+  set_field(L, -2, pi->name.c_str(), pi->class_name);
 }
 
 }  // namespace
