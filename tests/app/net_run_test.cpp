@@ -2,7 +2,8 @@
 // kxg socket, an RPC socket and a client connection against loopback
 // game-server peers and exchanges messages through each; a server that
 // floods its connection without end neither stops the refreshes nor keeps
-// SIGTERM from ending the run.
+// SIGTERM from ending the run, and neither do scripts that reconnect from
+// the error callback without end.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -151,6 +152,70 @@ function app:onExit() kxlog('test: exit after ' .. refreshes .. ' refreshes') en
                              "test: exit after"});
   EXPECT_TRUE(rpc.logged("flooding zeros"));
   EXPECT_FALSE(rpc.logged("flood over")) << "the flood outlived the run";
+}
+
+// Scripts that reconnect from "onError" while the server is down, a
+// listener of the game's own that closes every connection it takes while
+// its client reconnects, and an accepted socket connected back to its own
+// listener: each keeps starting network work from inside the network's
+// callbacks, for the whole run. The refreshes keep their pace (a timer of
+// logic steps goes off on time) and the run ends when its refreshes do.
+TEST(zelko_run, reconnecting_from_the_error_callback_keeps_the_game_running) {
+  std::string script = R"(
+app = get_app()
+world = zelko.world.pWorld()
+win = zelko.world.widget()
+win:create(0, 0, nil)
+win:setContext(world)
+errors, accepts = 0, 0
+-- The server is down: nothing listens on port 1.
+down = zelko.socket.new()
+down:setProtocolHandler(zelko.kxg_protocol_handler.new())
+down:setContentHandler(zelko.kxg_content_handler.new())
+function down:onError(code, msg)
+  errors = errors + 1
+  self:connect('127.0.0.1', 1)
+end
+down:connect('127.0.0.1', 1)
+-- A listener that closes whatever it accepts; its client reconnects.
+closer = zelko.socket.new()
+assert(closer:listen('127.0.0.1', 0))
+function closer:on_accept(s) s:close() end
+dropped = zelko.socket.new()
+function dropped:onError(code, msg)
+  errors = errors + 1
+  self:connect('127.0.0.1', closer:get_port())
+end
+dropped:connect('127.0.0.1', closer:get_port())
+-- A listener whose accepted sockets connect back to it, each closed at the
+-- next accept so that descriptors do not run out.
+echo = zelko.socket.new()
+assert(echo:listen('127.0.0.1', 0))
+function echo:on_accept(s)
+  accepts = accepts + 1
+  if last then last:close() end
+  last = s
+  s:connect('127.0.0.1', echo:get_port())
+end
+starter = zelko.socket.new()
+starter:connect('127.0.0.1', echo:get_port())
+local Tick = class(zelko.s_timer)
+function Tick:on_tick()
+  kxlog('test: 30 steps, errors ' .. tostring(errors > 0) .. ', accepts ' .. tostring(accepts > 0))
+  self:activate(30)
+end
+tick = Tick.new()
+tick:activate(30)
+function app:onExit() kxlog('test: exit') end
+)";
+  test_bundle b(script);
+  // The run ends by itself; one that does not is stopped after 60 s
+  // (SIGTERM, then SIGKILL 10 s later).
+  run_result r = b.run("", "timeout --preserve-status -k 10 60", "--fast --frames 400");
+  EXPECT_EQ(r.status, 0) << r.output.substr(0, 4000);
+  expect_in_order(r.output, {"test: 30 steps, errors true, accepts true", "test: 30 steps", "test: 30 steps",
+                             "test: exit"});
+  EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output.substr(0, 4000);
 }
 
 }  // namespace

@@ -97,6 +97,14 @@ void poll_event_base() {
   due.swap(g_next);
   for (auto& w : due)
     if (auto fn = w.lock()) (*fn)();
+  // One pass: every callback ready now runs once, and the loop ends before
+  // it looks for more. Left to itself a non-blocking loop goes on while the
+  // callbacks make new events, and a script that reconnects from "onError"
+  // to a server that refuses (or a listener whose own connections fail)
+  // would keep it going for ever, the frame loop stopped. The exit asked
+  // for here takes effect once the callbacks ready in this pass have run;
+  // what they started waits for the next poll.
+  event_base_loopexit(g_base, nullptr);
   event_base_loop(g_base, EVLOOP_NONBLOCK);
   if (--g_polling == 0 && g_users == 0 && g_base) {
     event_base_free(g_base);
@@ -109,5 +117,7 @@ int event_base_users() { return g_users; }
 void at_next_poll(std::weak_ptr<std::function<void()>> fn) { g_next.push_back(std::move(fn)); }
 
 uint64_t poll_serial() { return g_serial; }
+
+bool polling() { return g_polling > 0; }
 
 }  // namespace zelko::net

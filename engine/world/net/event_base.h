@@ -36,6 +36,8 @@ void poll_event_base();
 void at_next_poll(std::weak_ptr<std::function<void()>> fn);
 // Counts the polls run so far; shares of work are counted per poll.
 uint64_t poll_serial();
+// Whether a poll is under way (the caller runs inside one of its callbacks).
+bool polling();
 // References held now (for tests).
 int event_base_users();
 

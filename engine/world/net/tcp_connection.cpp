@@ -90,6 +90,7 @@ tcp_connection::connect_result tcp_connection::connect(const SocketAddr& addr, i
 
 void tcp_connection::release() {
   resume_.reset();
+  failure_report_.reset();
   if (bev_) {
     bufferevent_disable(bev_, EV_READ | EV_WRITE);
     bufferevent_free(bev_);  // closes fd_ too (BEV_OPT_CLOSE_ON_FREE)
@@ -98,6 +99,22 @@ void tcp_connection::release() {
   }
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+void tcp_connection::report_connect_failure(std::function<void()> report) {
+  if (!polling() && !*reporting_) {
+    std::shared_ptr<bool> token = reporting_;
+    *token = true;
+    report();
+    *token = false;
+    return;
+  }
+  failure_report_ = std::make_shared<std::function<void()>>([this, report = std::move(report)] {
+    // The poll holds its own handle: letting go of ours here is safe.
+    failure_report_.reset();
+    report();
+  });
+  at_next_poll(failure_report_);
 }
 
 int tcp_connection::pending_error() const {

@@ -82,8 +82,17 @@ class tcp_connection {
   // with the owner's callbacks and timeout_ms read and write timeouts on it,
   // reading and writing enabled.
   connect_result connect(const SocketAddr& addr, int timeout_ms);
-  // Frees the bufferevent and closes the descriptor.
+  // Frees the bufferevent and closes the descriptor; a failure report still
+  // waiting for the next poll is dropped with it.
   void release();
+  // Reports a connect that failed at once (report calls the owner's error
+  // callback, whose script may connect again and fail at once again). Run
+  // straight away when called from outside the network's callbacks and
+  // outside another such report of this connection; otherwise at the start
+  // of the next poll, so a script that reconnects from its error callback
+  // gets one answer a poll instead of recursing without end. report may
+  // end the owner.
+  void report_connect_failure(std::function<void()> report);
 
   // The error waiting on the descriptor (SO_ERROR, which reading clears), or
   // 0.
@@ -126,6 +135,11 @@ class tcp_connection {
   // Set while reading pauses until the next poll; the event base holds it
   // weakly, so releasing the connection cancels the call.
   std::shared_ptr<std::function<void()>> resume_;
+  // A failure report waiting for the next poll (held weakly there too).
+  std::shared_ptr<std::function<void()>> failure_report_;
+  // Set while a failure report runs straight away; shared, since the report
+  // may end the owner and this connection with it.
+  std::shared_ptr<bool> reporting_ = std::make_shared<bool>(false);
 };
 
 }  // namespace net
