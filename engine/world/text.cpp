@@ -364,8 +364,10 @@ void pText::unload() {
 }
 
 void pText::refresh() {
+  // The script shares the text: a wrapper it keeps holds the text alive,
+  // never a pointer to a node that is gone.
   static script::proc_info* pi = script::detail::t_proc_info_impl(
-      "zelko::world::pWorld", "refreshLocalizedText", static_cast<void (*)(pText*)>(nullptr));
+      "zelko::world::pWorld", "refreshLocalizedText", static_cast<void (*)(pPtr<pText>)>(nullptr));
   pWorld* w = engine_context().world();
   if (!w) return;
   // The script may drop its last hold of this text or of the world.

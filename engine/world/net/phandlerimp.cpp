@@ -160,8 +160,9 @@ void kxg_content_handler::on_packet(net_packet* packet) {
     it->second(context_, packet);
     return;
   }
+  // The script shares the packet: one it keeps lives as long as it holds it.
   static script::proc_info* pi = script::detail::t_proc_info_impl(
-      "kxg_content_handler", "on_packet", &kxg_content_handler::on_packet);
+      "kxg_content_handler", "on_packet", static_cast<void (*)(pPtr<net_packet>)>(nullptr));
   invoke_script(pi, nullptr, packet);
 }
 
@@ -219,6 +220,20 @@ kxg_protocol_handler::kxg_protocol_handler() {
 kxg_protocol_handler::~kxg_protocol_handler() {
   for (kxg_packet* p : packets_) p->destroy();
   net::zreader_free(&reader_);
+}
+
+void kxg_protocol_handler::begin_session() {
+  protocol_handler::begin_session();
+  state_ = st_challenge;
+  empty_run_ = 0;
+  std::memset(challenge_, 0, sizeof challenge_);
+  // The code dictionary is the connection's own, and so are the packets of
+  // the one before that nothing took.
+  net::zreader_free(&reader_);
+  if (!net::zreader_init(&reader_, 12)) log_message("kxg_protocol_handler", "unzip: no decoder");
+  for (kxg_packet* p : packets_) p->destroy();
+  packets_.clear();
+  queued_bytes_ = 0;
 }
 
 void kxg_protocol_handler::set_client_prikey(const char* pem) {
@@ -285,19 +300,23 @@ void kxg_protocol_handler::on_receive(const void* data, int len) {
   bool damaged = net::zreader_feed(&reader_, data, static_cast<size_t>(len)) < 0;
   if (owner_socket && reader_.out.size() > had) owner_socket->count_decoded(reader_.out.size() - had);
   // Our socket may close (dropping us) from inside a script callback; the
-  // caller holds a reference, and owner_socket going null stops the loop.
+  // caller holds a reference, and owner_socket going null stops the loop,
+  // as does a new session begun in there (the script closed, gave us back
+  // to the socket and connected again): the rest was the old connection's.
+  const uint64_t session = session_;
+  auto current = [&] { return owner_socket && session_ == session; };
   size_t decoded = reader_.ends.empty() ? 0 : reader_.ends.back();
   std::vector<uint8_t> out(reader_.out.begin(), reader_.out.begin() + static_cast<std::ptrdiff_t>(decoded));
   std::vector<size_t> ends = reader_.ends;
   net::zreader_compact(&reader_);
   size_t start = 0;
   for (size_t end : ends) {
-    if (!owner_socket) return;
+    if (!current()) return;
     handle_message(out.data() + start, end - start);
     start = end;
   }
-  if (owner_socket) deliver_packets();
-  if (damaged && owner_socket) fail("the server's code stream is damaged");
+  if (current()) deliver_packets();
+  if (damaged && current()) fail("the server's code stream is damaged");
 }
 
 void kxg_protocol_handler::handle_message(const uint8_t* data, size_t len) {
@@ -375,9 +394,9 @@ void kxg_protocol_handler::deliver_packets() {
   while (owner_socket && !packets_.empty()) {
     pPtr<content_handler> to(owner_socket->getContentHandler());
     if (!to) return;
-    net_packet* packet = pop_packet();
-    to->on_packet(packet);
-    packet->destroy();
+    // Ours until the handler returns; a script that keeps it shares it.
+    pPtr<net_packet> packet(pop_packet());
+    to->on_packet(packet.get());
   }
 }
 
@@ -390,6 +409,12 @@ pRpcProtocolHandler::pRpcProtocolHandler() {
 }
 
 pRpcProtocolHandler::~pRpcProtocolHandler() { net::zreader_free(&reader_); }
+
+void pRpcProtocolHandler::begin_session() {
+  protocol_handler::begin_session();
+  state_ = st_sign;
+  challenge_ = 0;
+}
 
 void pRpcProtocolHandler::setClientPriKey(const char* pem) {
   client_key_.read_or_log(pem, net::rsa_key::pem_kind::private_key, "pRpcProtocolHandler");
@@ -514,14 +539,17 @@ void pRpcProtocolHandler::handle_message(const uint8_t* data, size_t len) {
       if (!receive_session_key(client_key_, data, len, &key)) return;
       state_ = st_traffic;
       socket* s = owner_socket;
+      const uint64_t session = session_;
       invoke_int(this, "pRpcProtocolHandler", "onRecvKey", key);
-      if (owner_socket && owner_socket == s) s->onAvailable();
+      if (owner_socket && owner_socket == s && session_ == session) s->onAvailable();
       return;
     }
     case st_traffic: {
+      // The script shares the buffer: one it keeps lives as long as it
+      // holds it.
       pPtr<pBuffer> buffer(new pBuffer(data, static_cast<int32_t>(len)));
       static script::proc_info* pi = script::detail::t_proc_info_impl(
-          "pRpcProtocolHandler", "handleProtocolBuff", static_cast<void (*)(pBuffer*)>(nullptr));
+          "pRpcProtocolHandler", "handleProtocolBuff", static_cast<void (*)(pPtr<pBuffer>)>(nullptr));
       invoke_script(pi, nullptr, buffer.get());
       return;
     }

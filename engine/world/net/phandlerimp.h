@@ -6,6 +6,8 @@
 // pointer is a plain back-pointer that the socket clears when they part
 // (close, a new handler, its own end). A kxg handler owns its queued
 // packets; a packet's owner is a plain pointer to the handler that made it.
+// A packet or buffer handed to a script callback is shared with the script:
+// one the script keeps lives as long as it holds it.
 // Threads: main thread only (inside the event-base poll).
 #pragma once
 
@@ -130,12 +132,22 @@ class protocol_handler : public script::pScriptable {
   // call reuses; false when the message cannot be framed.
   virtual bool on_send(const void* data, uint32_t len, const void** frame, uint32_t* frame_len) = 0;
 
+  // Starts over for a new connection: the next message received is the
+  // first of a handshake, whatever the handler did before. The socket calls
+  // it when it starts a connection and when the handler is given to it
+  // while it is not connected.
+  virtual void begin_session() { ++session_; }
+
   void set_codepage(code_page cp) { code_page_ = cp; }
   code_page get_codepage() { return code_page_; }
 
   socket* owner_socket = nullptr;
 
  protected:
+  // Counts the sessions begun: work on a received frame stops when a script
+  // callback inside it began another (closed and connected again).
+  uint64_t session_ = 0;
+
   // Reports a broken handshake or stream through the owner socket's error
   // callback (which closes the connection).
   void fail(const char* why);
@@ -171,6 +183,8 @@ class kxg_protocol_handler : public protocol_handler {
   bool send_packet(net_packet* packet) override;
   void on_receive(const void* data, int len) override;
   bool on_send(const void* data, uint32_t len, const void** frame, uint32_t* frame_len) override;
+
+  void begin_session() override;
 
   void set_client_prikey(const char* pem);
   void set_server_pubkey(const char* pem);
@@ -211,6 +225,8 @@ class pRpcProtocolHandler : public protocol_handler {
   bool send_packet(net_packet*) override { return false; }
   void on_receive(const void* data, int len) override;
   bool on_send(const void* data, uint32_t len, const void** frame, uint32_t* frame_len) override;
+
+  void begin_session() override;
 
   void setClientPriKey(const char* pem);
   void setServerPubKey(const char* pem);

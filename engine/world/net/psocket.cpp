@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "foundation/log.h"
 #include "foundation/scripting/builders.h"
@@ -93,7 +94,8 @@ const sockaddr* SocketAddr::addr() const {
 socklen_t SocketAddr::length() const { return is_ipv6 ? sizeof ipv6 : sizeof ipv4; }
 
 socket_event::~socket_event() {
-  if (packet) packet->destroy();
+  // A script handed the packet may keep it: only the event's count goes.
+  if (packet) packet->release_ref();
   delete peer4;
   delete peer6;
 }
@@ -202,18 +204,23 @@ bool socket::connect(const char* host, uint16_t port) {
   log_message("socket|connect", "connecting to %s:%d\n", host ? host : "", port);
   SocketAddr probe;
   if (!resolve(host, &probe)) {
-    onError(EHOSTUNREACH, "host not found");
+    conn_.report_connect_failure([this] { onError(EHOSTUNREACH, "host not found"); });
     return false;
   }
   log_message("socket|connect", probe.is_ipv6 ? "connecting to ipv6 address" : "connecting to ipv4 address");
-  // A connection left behind goes first; the handlers set for this one stay.
+  // A connection left behind goes first; the handlers set for this one stay,
+  // and the protocol handler starts over with this connection's handshake
+  // (a script may set the handler of an earlier connection again).
   release_connection();
+  if (protocol_handler_) protocol_handler_->begin_session();
   remote_ = probe;
   if (remote_.is_ipv6) remote_.ipv6.sin6_port = htons(port);
   else remote_.ipv4.sin_port = htons(port);
   net::tcp_connection::connect_result r = conn_.connect(remote_, timeout_ms);
   if (r.code != 0) {
-    onError(r.code, r.message);
+    conn_.report_connect_failure([this, code = r.code, text = std::string(r.message)] {
+      onError(code, text.c_str());
+    });
     return false;
   }
   connecting_ = true;
@@ -281,6 +288,10 @@ void socket::setProtocolHandler(protocol_handler* handler) {
   if (protocol_handler_ && protocol_handler_.get() != handler) protocol_handler_->owner_socket = nullptr;
   protocol_handler_ = pPtr<protocol_handler>(handler);
   if (handler) handler->owner_socket = this;
+  // A handler given to a socket that is not connected takes the next
+  // connection from its first handshake step, also one that served an
+  // earlier connection.
+  if (handler && !connected_) handler->begin_session();
   log_message("socket|handler", "set protocol handler ok");
 }
 
@@ -337,8 +348,10 @@ void socket::onTimeout(int code, const char* message) {
 }
 
 void socket::on_accept(socket* accepted) {
-  static script::proc_info* pi =
-      script::detail::t_proc_info_impl("socket", "on_accept", &socket::on_accept);
+  // The script shares the accepted socket: one it keeps lives as long as it
+  // holds it, whatever becomes of the listener.
+  static script::proc_info* pi = script::detail::t_proc_info_impl(
+      "socket", "on_accept", static_cast<void (*)(pPtr<socket>)>(nullptr));
   invoke_script(pi, nullptr, accepted);
 }
 
@@ -358,6 +371,9 @@ void socket::onEvent(socket_event* ev) {
       // listener that takes connections for a whole session stays flat.
       std::erase_if(accepted_, [](const pPtr<socket>& a) { return a->fd() < 0; });
       accepted_.emplace_back(s);
+      // The script may close or drop the listener inside (which lets go of
+      // what it accepted).
+      pPtr<socket> keep(s);
       on_accept(s);
       break;
     }

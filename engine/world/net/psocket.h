@@ -12,7 +12,8 @@
 // one reference to the event base while it lives; the handlers point back
 // at it with plain pointers, cleared when they part. A listening socket
 // owns the sockets it accepted until it closes, or until the next accept
-// after the accepted socket itself was closed.
+// after the accepted socket itself was closed; the script's "on_accept"
+// shares the accepted socket, so one the script keeps outlives both.
 // Threads: main thread only; every callback runs inside poll_events.
 #pragma once
 
@@ -74,7 +75,7 @@ struct socket_event {
   uint32_t type = 0;
   uint32_t code = 0;
   const char* message = "";
-  net_packet* packet = nullptr;  // deleted with the event
+  net_packet* packet = nullptr;  // one count held, released with the event
   sockaddr_in* peer4 = nullptr;  // heap copies, freed with the event
   sockaddr_in6* peer6 = nullptr;
   int32_t fd = -1;

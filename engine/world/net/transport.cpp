@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "foundation/log.h"
 #include "foundation/scripting/builders.h"
@@ -123,7 +124,9 @@ void pClientSocket::onVerifyFailed() {
 
 void pClientSocket::onTraffic(int type, pBuffer* buffer) {
   log_message("ClientSocket|onTraffic", "get message, type=%d, len=%d", type, buffer ? buffer->size() : 0);
-  static script::proc_info* pi = hook<&pClientSocket::onTraffic>("onTraffic");
+  // The script shares the buffer: one it keeps lives as long as it holds it.
+  static script::proc_info* pi = script::detail::t_proc_info_impl(
+      "pClientSocket", "onTraffic", static_cast<void (*)(int, pPtr<pBuffer>)>(nullptr));
   invoke_script(pi, nullptr, type, buffer);
 }
 
@@ -147,7 +150,7 @@ bool pClientSocket::connectTo(const char* host, uint16_t port) {
   ++attempts_;
   SocketAddr addr;
   if (!addr.set(host, port)) {
-    onError(EHOSTUNREACH, "host not found");
+    conn_.report_connect_failure([this] { onError(EHOSTUNREACH, "host not found"); });
     return false;
   }
   if (addr.is_ipv6) log_message("ClientSocket|connect", "connecting to ipv6 addr");
@@ -157,7 +160,9 @@ bool pClientSocket::connectTo(const char* host, uint16_t port) {
   remote_ = addr;
   net::tcp_connection::connect_result r = conn_.connect(remote_, timeout_ms);
   if (r.code != 0) {
-    onError(r.code, r.message);
+    conn_.report_connect_failure([this, code = r.code, text = std::string(r.message)] {
+      onError(code, text.c_str());
+    });
     return false;
   }
   connecting_ = true;

@@ -57,4 +57,33 @@ for _, name in ipairs(seen) do
   eq(name == "a" or name == "b", false, "a released text is not asked again (" .. table.concat(seen, ",") .. ")")
 end
 eq(c:getText() ~= nil, true, "the held text was translated")
+
+-- A text the script keeps from the callback is shared with it: it lives as
+-- long as the script holds it, also once the script dropped its own wrapper,
+-- and goes when the script lets go.
+local function texts_alive()
+  local name = "N5zelko5world5pTextE"
+  for line in object_count_str():gmatch("[^\n]+") do
+    if line:sub(-#name) == name then return tonumber(line:match("%[cur=%s*(%-?%d+)%]")) end
+  end
+  return 0
+end
+do
+  local t = W.pText()
+  t:setName("kept")
+  local kept
+  function world:refreshLocalizedText(text)
+    if text:getName() == "kept" then kept = text end
+  end
+  world:refreshAllText()
+  function world:refreshLocalizedText(text) end
+  eq(kept ~= nil, true, "the callback saw the text")
+  t = nil
+  collectgarbage(); collectgarbage()
+  local alive = texts_alive()
+  eq(kept:getName(), "kept", "the kept text")
+  kept = nil
+  collectgarbage(); collectgarbage()
+  eq(alive - texts_alive(), 1, "the kept text lived until the script let go")
+end
 kxlog("text script test done: " .. table.concat(seen, ","))
