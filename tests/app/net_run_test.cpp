@@ -159,7 +159,8 @@ function app:onExit() kxlog('test: exit after ' .. refreshes .. ' refreshes') en
 // its client reconnects, and an accepted socket connected back to its own
 // listener: each keeps starting network work from inside the network's
 // callbacks, for the whole run. The refreshes keep their pace (a timer of
-// logic steps goes off on time) and the run ends when its refreshes do.
+// logic steps goes off every 30 steps, half a second) and SIGTERM ends the
+// run.
 TEST(zelko_run, reconnecting_from_the_error_callback_keeps_the_game_running) {
   std::string script = R"(
 app = get_app()
@@ -209,12 +210,12 @@ tick:activate(30)
 function app:onExit() kxlog('test: exit') end
 )";
   test_bundle b(script);
-  // The run ends by itself; one that does not is stopped after 60 s
-  // (SIGTERM, then SIGKILL 10 s later).
-  run_result r = b.run("", "timeout --preserve-status -k 10 60", "--fast --frames 400");
+  // Paced refreshes for longer than the test waits; SIGTERM after 6 s, and
+  // SIGKILL 20 s later when the program has not ended by then (status 137).
+  run_result r = b.run("", "timeout --preserve-status -k 20 6", "--frames 100000000");
   EXPECT_EQ(r.status, 0) << r.output.substr(0, 4000);
   expect_in_order(r.output, {"test: 30 steps, errors true, accepts true", "test: 30 steps", "test: 30 steps",
-                             "test: exit"});
+                             "test: 30 steps", "test: exit"});
   EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output.substr(0, 4000);
 }
 
