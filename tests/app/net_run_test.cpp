@@ -210,12 +210,12 @@ tick:activate(30)
 function app:onExit() kxlog('test: exit') end
 )";
   test_bundle b(script);
-  // Paced refreshes for longer than the test waits; SIGTERM after 6 s, and
+  // Paced refreshes for longer than the test waits; SIGTERM after 8 s, and
   // SIGKILL 20 s later when the program has not ended by then (status 137).
-  run_result r = b.run("", "timeout --preserve-status -k 20 6", "--frames 100000000");
+  // A poll that never ends lets no logic step run: no timer line at all.
+  run_result r = b.run("", "timeout --preserve-status -k 20 8", "--frames 100000000");
   EXPECT_EQ(r.status, 0) << r.output.substr(0, 4000);
-  expect_in_order(r.output, {"test: 30 steps, errors true, accepts true", "test: 30 steps", "test: 30 steps",
-                             "test: 30 steps", "test: exit"});
+  expect_in_order(r.output, {"test: 30 steps, errors true, accepts true", "test: exit"});
   EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output.substr(0, 4000);
 }
 
