@@ -11,7 +11,9 @@
 
 #include "foundation/byte_order.h"
 #include "foundation/log.h"
+#include "platform/audio_headers.h"
 #include "platform/audio_player.h"
+#include "platform/sdl/audio_flac.h"
 
 namespace zelko::platform {
 
@@ -306,7 +308,8 @@ double opus_seconds_held(const uint8_t* d, size_t n) {
 // sequence of a few dozen bytes can play for days), and a Creative Voice
 // file, which only the chunk loader reads (its blocks set any sample rate
 // down to 1 Hz and repeat silence, so a few kilobytes resample to
-// gigabytes).
+// gigabytes). Both are told by their first bytes, before any reader of the
+// mixer parses them.
 constexpr double length_unknown = -2;
 
 bool is_creative_voice(const void* data, int size) {
@@ -314,13 +317,16 @@ bool is_creative_voice(const void* data, int size) {
   return size >= static_cast<int>(sizeof magic - 1) && std::memcmp(data, magic, sizeof magic - 1) == 0;
 }
 
+// The mixer takes a file for a MIDI sequence by these first four bytes.
+bool is_midi(const void* data, int size) { return size >= 4 && std::memcmp(data, "MThd", 4) == 0; }
+
 // The length of the sound in the device's format, from the header the
 // decoders read when they open it as a stream (nothing is decoded); -1 when
 // no decoder reads it, length_unknown when the one that does tells no
 // length. A length is known before the decode, so a small file that would
 // expand past any memory is refused before it does.
 double decoded_bytes(const void* data, int size) {
-  if (is_creative_voice(data, size)) return length_unknown;
+  if (is_creative_voice(data, size) || is_midi(data, size)) return length_unknown;
   SDL_RWops* rw = SDL_RWFromConstMem(data, size);
   if (!rw) return -1;
   Mix_Music* music = Mix_LoadMUS_RW(rw, 1);
@@ -349,6 +355,14 @@ double decoded_bytes(const void* data, int size) {
 std::unique_ptr<audio_player> audio_player_from_bytes(const void* data, size_t size, std::string* refusal) {
   if (!data || size == 0 || size > static_cast<size_t>(INT32_MAX)) return nullptr;
   if (!audio_open()) return null_audio_player();
+  // The mixer's readers trust the header fields they size and divide by:
+  // those are checked before any of them sees the file.
+  std::string fault = audio_header_fault(data, size);
+  if (fault.empty()) fault = flac_frames_fault(data, size);
+  if (!fault.empty()) {
+    if (refusal) *refusal = fault;
+    return nullptr;
+  }
   const double bytes = decoded_bytes(data, static_cast<int>(size));
   if (bytes == length_unknown) {
     if (refusal) *refusal = "its decoder cannot tell how long it plays before decoding all of it";
