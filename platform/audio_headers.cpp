@@ -215,7 +215,30 @@ uint32_t aiff_rate(const uint8_t* s) {
          (29 - s[1]);
 }
 
+// An 8SVX sound (8-bit mono), which only the sample loader reads: it takes
+// in as many bytes as the BODY chunk announces before reading them, and its
+// rate from the VHDR chunk.
+std::string svx_fault(const uint8_t* d, size_t n) {
+  for (size_t at = 12; n - at >= 8;) {
+    const uint32_t size = get_be32(d + at + 4);
+    if (size == 0) break;  // where the loader stops
+    const bool fits = size <= n - at - 8;
+    if (std::memcmp(d + at, "BODY", 4) == 0 && !fits) {
+      return format("its 'BODY' chunk announces %u bytes, past the end of the file", size);
+    }
+    if (std::memcmp(d + at, "VHDR", 4) == 0) {
+      if (!fits || size < 14) return format("its VHDR chunk is cut short (%u bytes)", size);
+      std::string fault = format_fault("8SVX VHDR chunk", 1, get_be16(d + at + 8 + 12), 8);
+      if (!fault.empty()) return fault;
+    }
+    at += 8 + static_cast<size_t>(size) + (size & 1);
+    if (at > n) break;
+  }
+  return "";
+}
+
 std::string aiff_fault(const uint8_t* d, size_t n) {
+  if (std::memcmp(d + 8, "8SVX", 4) == 0) return svx_fault(d, n);
   const bool aifc = std::memcmp(d + 8, "AIFC", 4) == 0;
   if (!aifc && std::memcmp(d + 8, "AIFF", 4) != 0) return "";  // no reader takes it
   bool comm = false, ssnd = false;

@@ -178,6 +178,25 @@ double wav_seconds_held(const uint8_t* d, size_t n) {
   return -1;
 }
 
+// The most seconds of sound an 8SVX file's BODY chunk holds (8-bit mono,
+// at the rate of its VHDR chunk); -1 for anything else.
+double svx_seconds_held(const uint8_t* d, size_t n) {
+  if (n < 12 || std::memcmp(d, "FORM", 4) != 0 || std::memcmp(d + 8, "8SVX", 4) != 0) return -1;
+  uint32_t rate = 0;
+  for (size_t at = 12; at + 8 <= n;) {
+    const uint32_t length = static_cast<uint32_t>(d[at + 4]) << 24 | static_cast<uint32_t>(d[at + 5]) << 16 |
+                            static_cast<uint32_t>(d[at + 6]) << 8 | d[at + 7];
+    const size_t left = n - at - 8;
+    if (std::memcmp(d + at, "VHDR", 4) == 0 && left >= 14) rate = static_cast<uint32_t>(d[at + 20]) << 8 | d[at + 21];
+    if (std::memcmp(d + at, "BODY", 4) == 0) {
+      if (rate == 0) return -1;
+      return static_cast<double>(std::min<size_t>(length, left)) / rate;
+    }
+    at += 8 + static_cast<size_t>(length) + (length & 1);
+  }
+  return -1;
+}
+
 // The CRC-8 (polynomial 0x07) that closes a FLAC frame header.
 uint8_t flac_crc8(const uint8_t* d, size_t n) {
   uint8_t c = 0;
@@ -321,7 +340,8 @@ bool is_creative_voice(const void* data, int size) {
 bool is_midi(const void* data, int size) { return size >= 4 && std::memcmp(data, "MThd", 4) == 0; }
 
 // The length of the sound in the device's format, from the header the
-// decoders read when they open it as a stream (nothing is decoded); -1 when
+// decoders read when they open it as a stream (nothing is decoded), or for
+// what only the chunk loader reads, from the bytes its data holds; -1 when
 // no decoder reads it, length_unknown when the one that does tells no
 // length. A length is known before the decode, so a small file that would
 // expand past any memory is refused before it does.
@@ -329,16 +349,24 @@ double decoded_bytes(const void* data, int size) {
   if (is_creative_voice(data, size) || is_midi(data, size)) return length_unknown;
   SDL_RWops* rw = SDL_RWFromConstMem(data, size);
   if (!rw) return -1;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  const double held = wav_seconds_held(bytes, static_cast<size_t>(size));
+  const double frame_bytes = static_cast<double>(g_frequency) * g_channels * (SDL_AUDIO_BITSIZE(g_format) / 8);
   Mix_Music* music = Mix_LoadMUS_RW(rw, 1);
-  if (!music) return -1;
+  if (!music) {
+    // The chunk loader reads kinds the stream reader does not (ADPCM WAV,
+    // 8SVX): those count by the sound their data holds, at their own rate.
+    const double svx_held = svx_seconds_held(bytes, static_cast<size_t>(size));
+    if (held >= 0) return held * frame_bytes;
+    if (svx_held >= 0) return svx_held * frame_bytes;
+    return -1;
+  }
   double seconds = Mix_MusicDuration(music);
   Mix_FreeMusic(music);
   if (!(seconds >= 0)) return length_unknown;
   // A WAV's length as the stream reader gives it is what its data chunk
   // announces; the chunk load plays only what the file holds, so a file cut
   // short counts by the bytes it has.
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  const double held = wav_seconds_held(bytes, static_cast<size_t>(size));
   if (held >= 0 && held < seconds) seconds = held;
   // A FLAC stream's announced length binds nothing: the decoder reads every
   // frame there is.
@@ -347,7 +375,7 @@ double decoded_bytes(const void* data, int size) {
   // Nor do an Ogg Opus stream's granule positions.
   const double packets_held = opus_seconds_held(bytes, static_cast<size_t>(size));
   if (packets_held > seconds) seconds = packets_held;
-  return seconds * g_frequency * g_channels * (SDL_AUDIO_BITSIZE(g_format) / 8);
+  return seconds * frame_bytes;
 }
 
 }  // namespace

@@ -354,6 +354,26 @@ std::string silent_mp3() {
   return out;
 }
 
+// An 8SVX sound (8-bit mono, read by the chunk loader only) of `bytes`
+// silent samples at `rate` Hz, its body announcing `declared` bytes.
+std::string svx(uint16_t rate, uint32_t bytes, int64_t declared = -1) {
+  const std::string vhdr = be32(bytes) + be32(0) + be32(0) + be16(rate) + std::string(6, '\0');
+  std::string chunks = aiff_chunk("VHDR", vhdr) + aiff_chunk("BODY", std::string(bytes, '\0'), declared);
+  return "FORM" + be32(static_cast<uint32_t>(4 + chunks.size())) + "8SVX" + chunks;
+}
+
+// A mono IMA ADPCM WAV (which only the chunk loader decodes) of `blocks`
+// blocks of 256 bytes, 505 samples each, at `rate` Hz.
+std::string ima_adpcm_wav(uint32_t rate, int blocks) {
+  std::string fmt = wav_format(0x11, 1, rate, 256, 4) + std::string("\x02\x00\xF9\x01", 4);  // 505 a block
+  std::string data;
+  for (int i = 0; i < blocks; ++i) data += std::string(256, '\0');
+  std::string fact("\0\0\0\0", 4);
+  const uint32_t samples = 505u * static_cast<uint32_t>(blocks);
+  for (int i = 0; i < 4; ++i) fact[i] = static_cast<char>(samples >> (8 * i));
+  return riff_wave(riff_chunk("fmt ", fmt) + riff_chunk("fact", fact) + riff_chunk("data", data));
+}
+
 const std::string mono16 = riff_chunk("fmt ", wav_format(1, 1, 22050, 2, 16));
 const std::string some_sound = riff_chunk("data", std::string(2000, '\0'));
 
@@ -423,6 +443,10 @@ TEST_F(audio_player_test, hostile_headers_are_refused_before_the_mixer_reads_the
       {"AIFF, COMM chunk cut short", aiff(aiff_chunk("COMM", aiff_comm(1, 4, 16).substr(0, 8)) + aiff_chunk("SSND", std::string(16, '\0'))), "COMM chunk is cut short"},
       {"AIFF, more sound announced than held", aiff(aiff_chunk("COMM", aiff_comm(2, 50000000, 16)) + aiff_chunk("SSND", std::string(16, '\0'))), "announces 200000000 bytes of sound"},
       {"AIFF, two COMM chunks", aiff(aiff_chunk("COMM", aiff_comm(1, 4, 16, "\x3F\xFF")) + aiff_chunk("COMM", aiff_comm(1, 4, 16)) + aiff_chunk("SSND", std::string(16, '\0'))), "two 'COMM' chunks"},
+      {"8SVX, body chunk of 4 GiB", svx(100, 16, 0xFFFFFFF0), "'BODY' chunk announces 4294967280 bytes, past the end"},
+      {"8SVX, 0 Hz", svx(0, 16), "its 8SVX VHDR chunk gives a sample rate of 0 Hz"},
+      {"8SVX, 3 KB at 1 Hz (516 MiB once decoded)", svx(1, 3072), "more than the 256 MiB a sound may take"},
+      {"IMA ADPCM WAV, 2.5 KB at 1 Hz (850 MiB once decoded)", ima_adpcm_wav(1, 10), "more than the 256 MiB a sound may take"},
       {"MP3, ID3 title of 2 GiB", id3_tag("TIT2", 0x7FFFFF00, "\x01\xFF\xFE" "a") + silent_mp3(), "its ID3 tag's frame TIT2 is 2147483392 bytes long"},
       {"FLAC, 2 channels announced, frames of 1", flat_flac(4, 0, 2), "its FLAC stream announces 2 channels but holds a frame of 1"},
       {"FLAC, 8 channels announced, frames of 1", flat_flac(4, 0, 8), "announces 8 channels"},
@@ -441,6 +465,8 @@ TEST_F(audio_player_test, hostile_headers_are_refused_before_the_mixer_reads_the
       {"MP3, silence", silent_mp3(), nullptr},
       {"MP3, silence with a title", id3_tag("TIT2", 6, "\x03title") + silent_mp3(), nullptr},
       {"FLAC, mono", flat_flac(10, 0), nullptr},
+      {"8SVX, 8 kHz", svx(8000, 4000), nullptr},
+      {"IMA ADPCM WAV, 22,050 Hz", ima_adpcm_wav(22050, 10), nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
