@@ -41,9 +41,12 @@ void audio_close();
 const char* audio_driver();
 
 // A player decoding the bytes; null when the bytes are not a sound the mixer
-// decodes, or would decode to more than max_decoded_sound_bytes in the
-// device's format, or are read only by a decoder that cannot tell their length
-// before decoding them (then *refusal, when given, says so). The bytes are copied
+// decodes, or their header holds fields the mixer's readers cannot take
+// safely (audio_headers.h: no channels, a rate past its resampler, a chunk
+// past the end of the file...), or would decode to more than
+// max_decoded_sound_bytes in the device's format, or are read only by a
+// decoder that cannot tell their length before decoding them (in these
+// three cases *refusal, when given, says why). The bytes are copied
 // (decoded) at creation, so the caller may drop them afterwards.
 std::unique_ptr<audio_player> audio_player_from_bytes(const void* data, size_t size,
                                                       std::string* refusal = nullptr);

@@ -11,7 +11,9 @@
 
 #include "foundation/byte_order.h"
 #include "foundation/log.h"
+#include "platform/audio_headers.h"
 #include "platform/audio_player.h"
+#include "platform/sdl/audio_flac.h"
 
 namespace zelko::platform {
 
@@ -176,6 +178,25 @@ double wav_seconds_held(const uint8_t* d, size_t n) {
   return -1;
 }
 
+// The most seconds of sound an 8SVX file's BODY chunk holds (8-bit mono,
+// at the rate of its VHDR chunk); -1 for anything else.
+double svx_seconds_held(const uint8_t* d, size_t n) {
+  if (n < 12 || std::memcmp(d, "FORM", 4) != 0 || std::memcmp(d + 8, "8SVX", 4) != 0) return -1;
+  uint32_t rate = 0;
+  for (size_t at = 12; at + 8 <= n;) {
+    const uint32_t length = static_cast<uint32_t>(d[at + 4]) << 24 | static_cast<uint32_t>(d[at + 5]) << 16 |
+                            static_cast<uint32_t>(d[at + 6]) << 8 | d[at + 7];
+    const size_t left = n - at - 8;
+    if (std::memcmp(d + at, "VHDR", 4) == 0 && left >= 14) rate = static_cast<uint32_t>(d[at + 20]) << 8 | d[at + 21];
+    if (std::memcmp(d + at, "BODY", 4) == 0) {
+      if (rate == 0) return -1;
+      return static_cast<double>(std::min<size_t>(length, left)) / rate;
+    }
+    at += 8 + static_cast<size_t>(length) + (length & 1);
+  }
+  return -1;
+}
+
 // The CRC-8 (polynomial 0x07) that closes a FLAC frame header.
 uint8_t flac_crc8(const uint8_t* d, size_t n) {
   uint8_t c = 0;
@@ -306,7 +327,8 @@ double opus_seconds_held(const uint8_t* d, size_t n) {
 // sequence of a few dozen bytes can play for days), and a Creative Voice
 // file, which only the chunk loader reads (its blocks set any sample rate
 // down to 1 Hz and repeat silence, so a few kilobytes resample to
-// gigabytes).
+// gigabytes). Both are told by their first bytes, before any reader of the
+// mixer parses them.
 constexpr double length_unknown = -2;
 
 bool is_creative_voice(const void* data, int size) {
@@ -314,25 +336,37 @@ bool is_creative_voice(const void* data, int size) {
   return size >= static_cast<int>(sizeof magic - 1) && std::memcmp(data, magic, sizeof magic - 1) == 0;
 }
 
+// The mixer takes a file for a MIDI sequence by these first four bytes.
+bool is_midi(const void* data, int size) { return size >= 4 && std::memcmp(data, "MThd", 4) == 0; }
+
 // The length of the sound in the device's format, from the header the
-// decoders read when they open it as a stream (nothing is decoded); -1 when
+// decoders read when they open it as a stream (nothing is decoded), or for
+// what only the chunk loader reads, from the bytes its data holds; -1 when
 // no decoder reads it, length_unknown when the one that does tells no
 // length. A length is known before the decode, so a small file that would
 // expand past any memory is refused before it does.
 double decoded_bytes(const void* data, int size) {
-  if (is_creative_voice(data, size)) return length_unknown;
+  if (is_creative_voice(data, size) || is_midi(data, size)) return length_unknown;
   SDL_RWops* rw = SDL_RWFromConstMem(data, size);
   if (!rw) return -1;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  const double held = wav_seconds_held(bytes, static_cast<size_t>(size));
+  const double frame_bytes = static_cast<double>(g_frequency) * g_channels * (SDL_AUDIO_BITSIZE(g_format) / 8);
   Mix_Music* music = Mix_LoadMUS_RW(rw, 1);
-  if (!music) return -1;
+  if (!music) {
+    // The chunk loader reads kinds the stream reader does not (ADPCM WAV,
+    // 8SVX): those count by the sound their data holds, at their own rate.
+    const double svx_held = svx_seconds_held(bytes, static_cast<size_t>(size));
+    if (held >= 0) return held * frame_bytes;
+    if (svx_held >= 0) return svx_held * frame_bytes;
+    return -1;
+  }
   double seconds = Mix_MusicDuration(music);
   Mix_FreeMusic(music);
   if (!(seconds >= 0)) return length_unknown;
   // A WAV's length as the stream reader gives it is what its data chunk
   // announces; the chunk load plays only what the file holds, so a file cut
   // short counts by the bytes it has.
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  const double held = wav_seconds_held(bytes, static_cast<size_t>(size));
   if (held >= 0 && held < seconds) seconds = held;
   // A FLAC stream's announced length binds nothing: the decoder reads every
   // frame there is.
@@ -341,7 +375,7 @@ double decoded_bytes(const void* data, int size) {
   // Nor do an Ogg Opus stream's granule positions.
   const double packets_held = opus_seconds_held(bytes, static_cast<size_t>(size));
   if (packets_held > seconds) seconds = packets_held;
-  return seconds * g_frequency * g_channels * (SDL_AUDIO_BITSIZE(g_format) / 8);
+  return seconds * frame_bytes;
 }
 
 }  // namespace
@@ -349,6 +383,14 @@ double decoded_bytes(const void* data, int size) {
 std::unique_ptr<audio_player> audio_player_from_bytes(const void* data, size_t size, std::string* refusal) {
   if (!data || size == 0 || size > static_cast<size_t>(INT32_MAX)) return nullptr;
   if (!audio_open()) return null_audio_player();
+  // The mixer's readers trust the header fields they size and divide by:
+  // those are checked before any of them sees the file.
+  std::string fault = audio_header_fault(data, size);
+  if (fault.empty()) fault = flac_frames_fault(data, size);
+  if (!fault.empty()) {
+    if (refusal) *refusal = fault;
+    return nullptr;
+  }
   const double bytes = decoded_bytes(data, static_cast<int>(size));
   if (bytes == length_unknown) {
     if (refusal) *refusal = "its decoder cannot tell how long it plays before decoding all of it";

@@ -38,8 +38,8 @@ bool eventually(F cond) {
 
 // A mono 16-bit 44.1 kHz FLAC stream of `frames` frames of 65,535 samples
 // of one value each (13 bytes a frame), whose stream information announces
-// `total` samples (0: unknown).
-std::string flat_flac(uint32_t frames, uint64_t total) {
+// `total` samples (0: unknown) of `announced_channels` channels.
+std::string flat_flac(uint32_t frames, uint64_t total, uint32_t announced_channels = 1) {
   auto crc8 = [](const std::string& d) {
     uint8_t c = 0;
     for (unsigned char b : d) {
@@ -64,7 +64,7 @@ std::string flat_flac(uint32_t frames, uint64_t total) {
   // Stream information: block sizes, frame sizes unknown, then rate (20
   // bits), channels - 1 (3), bits - 1 (5) and the total (36), then no MD5.
   std::string file = std::string("fLaC\x80\x00\x00\x22", 8) + be(65535, 2) + be(65535, 2) + be(0, 6) +
-                     be(uint64_t{44100} << 44 | uint64_t{15} << 36 | total, 8) + std::string(16, '\0');
+                     be(uint64_t{44100} << 44 | uint64_t{announced_channels - 1} << 41 | uint64_t{15} << 36 | total, 8) + std::string(16, '\0');
   for (uint32_t n = 0; n < frames; ++n) {
     // Fixed block size given in 16 bits after the frame number (UTF-8),
     // rate from the stream information, mono, 16 bits.
@@ -301,6 +301,189 @@ TEST_F(audio_player_test, a_sound_whose_length_no_decoder_tells_is_refused_befor
   std::string refusal;
   EXPECT_TRUE(audio_player_from_bytes(wav.data(), wav.size(), &refusal));
   EXPECT_EQ(refusal, "");
+}
+
+namespace {
+
+using zelko::test::riff_chunk;
+using zelko::test::riff_wave;
+using zelko::test::wav_format;
+
+std::string be32(uint32_t v) {
+  std::string s;
+  for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>(v >> shift);
+  return s;
+}
+
+std::string be16(uint16_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v)}; }
+
+// An AIFF chunk: type, then the length (the body's own unless given).
+std::string aiff_chunk(const std::string& type, const std::string& body, int64_t declared = -1) {
+  return type + be32(declared < 0 ? static_cast<uint32_t>(body.size()) : static_cast<uint32_t>(declared)) + body;
+}
+
+// The COMM body: channels, frames, bits, then the rate as an 80-bit float
+// (exponent and the top bytes of the mantissa; 22,050 Hz by default).
+std::string aiff_comm(uint16_t channels, uint32_t frames, uint16_t bits, std::string rate = std::string("\x40\x0D\xAC\x44", 4)) {
+  return be16(channels) + be32(frames) + be16(bits) + rate + std::string(10 - rate.size(), '\0');
+}
+
+std::string aiff(const std::string& chunks) { return "FORM" + be32(static_cast<uint32_t>(4 + chunks.size())) + "AIFF" + chunks; }
+
+// A 16-bit mono AIFF of `frames` silent frames at 22,050 Hz.
+std::string good_aiff(uint32_t frames) {
+  return aiff(aiff_chunk("COMM", aiff_comm(1, frames, 16)) +
+              aiff_chunk("SSND", std::string(8, '\0') + std::string(frames * 2, '\0')));
+}
+
+// An ID3v2.3 tag holding one frame, its length as given.
+std::string id3_tag(const std::string& key, uint32_t declared, const std::string& text) {
+  const std::string body = key + be32(declared) + std::string(2, '\0') + text;
+  const auto n = static_cast<uint32_t>(body.size());
+  return std::string("ID3\x03\x00\x00", 6) +
+         std::string{static_cast<char>(n >> 21 & 0x7F), static_cast<char>(n >> 14 & 0x7F),
+                     static_cast<char>(n >> 7 & 0x7F), static_cast<char>(n & 0x7F)} +
+         body;
+}
+
+// Forty MPEG-1 layer III frames of silence (128 kbit/s, 44.1 kHz): a second.
+std::string silent_mp3() {
+  std::string frame = std::string("\xFF\xFB\x90\x00", 4) + std::string(413, '\0');
+  std::string out;
+  for (int i = 0; i < 40; ++i) out += frame;
+  return out;
+}
+
+// An 8SVX sound (8-bit mono, read by the chunk loader only) of `bytes`
+// silent samples at `rate` Hz, its body announcing `declared` bytes.
+std::string svx(uint16_t rate, uint32_t bytes, int64_t declared = -1) {
+  const std::string vhdr = be32(bytes) + be32(0) + be32(0) + be16(rate) + std::string(6, '\0');
+  std::string chunks = aiff_chunk("VHDR", vhdr) + aiff_chunk("BODY", std::string(bytes, '\0'), declared);
+  return "FORM" + be32(static_cast<uint32_t>(4 + chunks.size())) + "8SVX" + chunks;
+}
+
+// A mono IMA ADPCM WAV (which only the chunk loader decodes) of `blocks`
+// blocks of 256 bytes, 505 samples each, at `rate` Hz.
+std::string ima_adpcm_wav(uint32_t rate, int blocks) {
+  std::string fmt = wav_format(0x11, 1, rate, 256, 4) + std::string("\x02\x00\xF9\x01", 4);  // 505 a block
+  std::string data;
+  for (int i = 0; i < blocks; ++i) data += std::string(256, '\0');
+  std::string fact("\0\0\0\0", 4);
+  const uint32_t samples = 505u * static_cast<uint32_t>(blocks);
+  for (int i = 0; i < 4; ++i) fact[i] = static_cast<char>(samples >> (8 * i));
+  return riff_wave(riff_chunk("fmt ", fmt) + riff_chunk("fact", fact) + riff_chunk("data", data));
+}
+
+const std::string mono16 = riff_chunk("fmt ", wav_format(1, 1, 22050, 2, 16));
+const std::string some_sound = riff_chunk("data", std::string(2000, '\0'));
+
+// The body of a sampler chunk announcing `loops` loops, holding `held`.
+std::string sampler(uint32_t loops, uint32_t held) {
+  std::string s(28, '\0');
+  for (int shift = 0; shift < 32; shift += 8) s += static_cast<char>(loops >> shift);
+  s += std::string(4, '\0') + std::string(24 * held, '\0');
+  return s;
+}
+
+// A WAV read one way by the mixer's stream reader (which measures a sound
+// and counts no pad bytes) and another by its sample loader (which decodes
+// it and counts them): 3 bytes of junk, then a format chunk at 1 Hz and 4 KB
+// of sound for the loader (4,103 s: 690 MiB once decoded), where the reader
+// sees a chunk that runs over both to a format at 22,050 Hz and 100 bytes.
+std::string two_faced_wav() {
+  std::string out = riff_chunk("junk", "abc") + std::string(1, '\0');  // at 12; the pad byte at 23
+  out += riff_chunk("fmt ", wav_format(1, 1, 1, 1, 8));                 // at 24: the reader's chunk at 23 runs 4,128
+  out += riff_chunk("data", std::string(4103, '\x80'));                 // at 48, to 4,159
+  out += riff_chunk("fmt ", wav_format(1, 1, 22050, 1, 8)) + riff_chunk("data", std::string(100, '\x80'));
+  return riff_wave(out);
+}
+
+}  // namespace
+
+// The mixer's readers trust the header fields they divide by and size
+// buffers from: a WAV giving 0 channels ended the process with a division
+// by zero while the mixer merely opened it, an AIFF name chunk announcing
+// 4 GiB made the reader write past a buffer, a sampler chunk announcing more
+// loops than it holds and an MP3 title tag longer than the reader's buffer
+// made it read far past its copy, and a FLAC stream whose frames hold fewer
+// channels than it announces made the decoder read buffers that are not
+// there. Each is refused from its header, with why, and the process goes
+// on; well-formed files of each kind still decode.
+TEST_F(audio_player_test, hostile_headers_are_refused_before_the_mixer_reads_them) {
+  struct {
+    const char* what;
+    std::string bytes;
+    const char* refusal;  // a part of the reason; nullptr: the file plays
+  } cases[] = {
+      {"WAV, 0 channels (44 bytes)", zelko::test::zero_channel_wav(), "its WAV format chunk gives 0 channels (a sound has 1 to 8)"},
+      {"WAV, 256 channels", riff_wave(riff_chunk("fmt ", wav_format(1, 256, 22050, 2, 8)) + some_sound), "gives 256 channels"},
+      {"WAV, 9 channels", riff_wave(riff_chunk("fmt ", wav_format(1, 9, 22050, 9, 8)) + some_sound), "gives 9 channels"},
+      {"WAV, block align 0", riff_wave(riff_chunk("fmt ", wav_format(1, 1, 22050, 0, 16)) + some_sound), "block align of 0"},
+      {"WAV, 0 Hz", riff_wave(riff_chunk("fmt ", wav_format(1, 1, 0, 2, 16)) + some_sound), "a sample rate of 0 Hz"},
+      {"WAV, 200 MHz", riff_wave(riff_chunk("fmt ", wav_format(1, 1, 200000000, 2, 16)) + some_sound), "a sample rate of 200000000 Hz"},
+      {"WAV, 2^32 - 1 Hz", riff_wave(riff_chunk("fmt ", wav_format(1, 1, 0xFFFFFFFF, 2, 16)) + some_sound), "4294967295 Hz"},
+      {"WAV, 0 bits", riff_wave(riff_chunk("fmt ", wav_format(1, 1, 22050, 2, 0)) + some_sound), "gives 0 bits a sample"},
+      {"WAV, 65,535 bits", riff_wave(riff_chunk("fmt ", wav_format(1, 1, 22050, 2, 65535)) + some_sound), "65535 bits"},
+      {"WAV, format chunk cut short", riff_wave(riff_chunk("fmt ", wav_format(1, 1, 22050, 2, 16).substr(0, 10)) + some_sound), "format chunk is cut short"},
+      {"WAV, format chunk past the end", riff_wave(riff_chunk("fmt ", wav_format(1, 1, 22050, 2, 16), 0x7FFFFFF0)), "'fmt ' chunk announces 2147483632 bytes, past the end"},
+      {"WAV, two format chunks", riff_wave(riff_chunk("fmt ", wav_format(1, 1, 1, 1, 8)) + mono16 + some_sound), "two 'fmt ' chunks"},
+      {"WAV, two data chunks", riff_wave(mono16 + some_sound + some_sound), "two 'data' chunks"},
+      {"WAV, sampler chunk announcing a million loops", riff_wave(mono16 + riff_chunk("smpl", sampler(1000000, 1)) + some_sound), "sampler chunk announces 1000000 loops but holds 1"},
+      {"WAV, sampler chunk cut short", riff_wave(mono16 + riff_chunk("smpl", std::string(20, '\0')) + some_sound), "sampler chunk is cut short"},
+      {"WAV, sampler chunk past the end", riff_wave(mono16 + some_sound + riff_chunk("smpl", sampler(1, 1), 0x10000000)), "'smpl' chunk announces"},
+      {"WAV, LIST chunk of 2 bytes", riff_wave(mono16 + riff_chunk("LIST", "IN") + some_sound), "too short for its list type"},
+      {"WAV, LIST title without its zero byte", riff_wave(mono16 + some_sound + riff_chunk("LIST", std::string("INFOINAM\x05\x00\x00\x00title", 17))), "LIST entry INAM has no ending zero byte"},
+      {"WAV, LIST chunk past the end", riff_wave(mono16 + some_sound + riff_chunk("LIST", "INFO", 0xFFFFFFF0)), "'LIST' chunk announces"},
+      {"WAV, ID3 title of 2 GiB", riff_wave(mono16 + riff_chunk("id3 ", id3_tag("TIT2", 0x7FFFFF00, "\x01\xFF\xFE" "a")) + some_sound), "frame TIT2 is 2147483392 bytes long"},
+      {"WAV, a format and data seen with pad bytes, others without", two_faced_wav(), "read differently with and without pad bytes"},
+      {"AIFF, 0 channels", aiff(aiff_chunk("COMM", aiff_comm(0, 4, 16)) + aiff_chunk("SSND", std::string(16, '\0'))), "its AIFF COMM chunk gives 0 channels"},
+      {"AIFF, 256 channels", aiff(aiff_chunk("COMM", aiff_comm(256, 4, 8)) + aiff_chunk("SSND", std::string(8 + 1024, '\0'))), "gives 256 channels"},
+      {"AIFF, rate of 2^26 Hz", aiff(aiff_chunk("COMM", aiff_comm(1, 4, 16, "\x41\x00")) + aiff_chunk("SSND", std::string(16, '\0'))), "a sample rate of 67108864 Hz"},
+      {"AIFF, name chunk of 4 GiB", aiff(aiff_chunk("NAME", "a tune", 0xFFFFFFFF)), "'NAME' chunk announces 4294967295 bytes, past the end"},
+      {"AIFF, COMM chunk cut short", aiff(aiff_chunk("COMM", aiff_comm(1, 4, 16).substr(0, 8)) + aiff_chunk("SSND", std::string(16, '\0'))), "COMM chunk is cut short"},
+      {"AIFF, more sound announced than held", aiff(aiff_chunk("COMM", aiff_comm(2, 50000000, 16)) + aiff_chunk("SSND", std::string(16, '\0'))), "announces 200000000 bytes of sound"},
+      {"AIFF, two COMM chunks", aiff(aiff_chunk("COMM", aiff_comm(1, 4, 16, "\x3F\xFF")) + aiff_chunk("COMM", aiff_comm(1, 4, 16)) + aiff_chunk("SSND", std::string(16, '\0'))), "two 'COMM' chunks"},
+      {"8SVX, body chunk of 4 GiB", svx(100, 16, 0xFFFFFFF0), "'BODY' chunk announces 4294967280 bytes, past the end"},
+      {"8SVX, 0 Hz", svx(0, 16), "its 8SVX VHDR chunk gives a sample rate of 0 Hz"},
+      {"8SVX, 3 KB at 1 Hz (516 MiB once decoded)", svx(1, 3072), "more than the 256 MiB a sound may take"},
+      {"IMA ADPCM WAV, 2.5 KB at 1 Hz (850 MiB once decoded)", ima_adpcm_wav(1, 10), "more than the 256 MiB a sound may take"},
+      {"MP3, ID3 title of 2 GiB", id3_tag("TIT2", 0x7FFFFF00, "\x01\xFF\xFE" "a") + silent_mp3(), "its ID3 tag's frame TIT2 is 2147483392 bytes long"},
+      {"FLAC, 2 channels announced, frames of 1", flat_flac(4, 0, 2), "its FLAC stream announces 2 channels but holds a frame of 1"},
+      {"FLAC, 8 channels announced, frames of 1", flat_flac(4, 0, 8), "announces 8 channels"},
+      // Well-formed files of each kind still decode.
+      {"WAV, mono 16-bit", zelko::test::make_wav(0.05), nullptr},
+      {"WAV, stereo with a sampler loop, a title and an odd chunk after the sound",
+       riff_wave(riff_chunk("fmt ", wav_format(1, 2, 44100, 4, 16)) + riff_chunk("smpl", sampler(1, 1)) +
+                 riff_chunk("data", std::string(4000, '\0')) +
+                 riff_chunk("LIST", std::string("INFOINAM\x06\x00\x00\x00title\0", 18)) + riff_chunk("note", "odd")),
+       nullptr},
+      {"WAV, 8-bit at 8 kHz", zelko::test::make_wav8(8000, 800), nullptr},
+      {"WAV, an odd chunk and its pad byte before the format",
+       riff_wave(riff_chunk("junk", "abc") + std::string(1, '\0') + mono16 + some_sound), nullptr},
+      {"WAV, 96 kHz float", riff_wave(riff_chunk("fmt ", wav_format(3, 1, 96000, 4, 32)) + some_sound), nullptr},
+      {"AIFF, mono 16-bit", good_aiff(2205), nullptr},
+      {"MP3, silence", silent_mp3(), nullptr},
+      {"MP3, silence with a title", id3_tag("TIT2", 6, "\x03title") + silent_mp3(), nullptr},
+      {"FLAC, mono", flat_flac(10, 0), nullptr},
+      {"8SVX, 8 kHz", svx(8000, 4000), nullptr},
+      {"IMA ADPCM WAV, 22,050 Hz", ima_adpcm_wav(22050, 10), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string refusal;
+    auto p = audio_player_from_bytes(c.bytes.data(), c.bytes.size(), &refusal);
+    if (c.refusal) {
+      EXPECT_FALSE(p);
+      EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+      EXPECT_EQ(refusal.find('\n'), std::string::npos) << refusal;
+    } else {
+      ASSERT_TRUE(p) << refusal;
+      EXPECT_EQ(refusal, "");
+      p->play();
+      EXPECT_TRUE(p->is_playing());
+      p->stop();
+    }
+  }
 }
 
 TEST(null_audio_player, never_plays) {

@@ -54,4 +54,32 @@ std::string make_wav8(uint32_t rate, uint32_t bytes, uint32_t declared) {
   return s;
 }
 
+std::string riff_chunk(const std::string& type, const std::string& body, int64_t declared) {
+  std::string s = type;
+  put32(s, declared < 0 ? static_cast<uint32_t>(body.size()) : static_cast<uint32_t>(declared));
+  return s + body;
+}
+
+std::string wav_format(uint16_t encoding, uint16_t channels, uint32_t rate, uint16_t block_align, uint16_t bits) {
+  std::string s;
+  put16(s, encoding);
+  put16(s, channels);
+  put32(s, rate);
+  put32(s, rate * block_align);
+  put16(s, block_align);
+  put16(s, bits);
+  return s;
+}
+
+std::string riff_wave(const std::string& chunks) {
+  std::string s = "RIFF";
+  put32(s, static_cast<uint32_t>(4 + chunks.size()));
+  return s + "WAVE" + chunks;
+}
+
+std::string zero_channel_wav() {
+  // The data chunk announces two bytes the file ends before.
+  return riff_wave(riff_chunk("fmt ", wav_format(1, 0, 22050, 0, 16)) + riff_chunk("data", "", 2));
+}
+
 }  // namespace zelko::test

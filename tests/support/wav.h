@@ -13,4 +13,17 @@ std::string make_wav(double seconds, double hz = 440.0);
 // chunk announces `declared` bytes (the real count when 0).
 std::string make_wav8(uint32_t rate, uint32_t bytes, uint32_t declared = 0);
 
+// Pieces of RIFF WAVE files with any header fields, for files a hostile
+// source could deliver.
+// A chunk: its type, the length it announces (the body's own when -1) and
+// its body (no pad byte is added).
+std::string riff_chunk(const std::string& type, const std::string& body, int64_t declared = -1);
+// The body of a WAV format chunk.
+std::string wav_format(uint16_t encoding, uint16_t channels, uint32_t rate, uint16_t block_align, uint16_t bits);
+// "RIFF", the length of what follows, "WAVE", then the chunks.
+std::string riff_wave(const std::string& chunks);
+// A 44-byte WAV whose format chunk gives 0 channels (and a block align of
+// 0).
+std::string zero_channel_wav();
+
 }  // namespace zelko::test

@@ -180,6 +180,28 @@ TEST_F(sound_test, a_sound_that_would_decode_past_the_limit_is_refused_with_its_
   EXPECT_FALSE(s->isPlaying());
 }
 
+// A header the mixer's reader would divide by zero on (0 channels) is
+// refused with one line naming the file; the process goes on, the effect is
+// silent and dropped, and the next sound plays.
+TEST_F(sound_test, a_hostile_header_is_refused_with_one_line_naming_the_file) {
+  dir_.write("zero.wav", test::zero_channel_wav());
+  test::log_capture log;
+  pSound* s = playSound("sound:zero.wav", false);
+  ASSERT_TRUE(hand_back_until([&] { return !imp(s)->isLoading(); }));
+  EXPECT_FALSE(imp(s)->hasPlayer());
+  EXPECT_FALSE(s->isPlaying());
+  const std::vector<std::string> lines = log.messages("sound");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "error: sound:zero.wav: its WAV format chunk gives 0 channels (a sound has 1 to 8); not played"),
+            1);
+  EXPECT_FALSE(log.contains("no sound the mixer decodes"));
+  tickSounds(0);
+  EXPECT_TRUE(soundList.empty());
+  pSound* next = playSound("sound:click.wav", false);
+  ASSERT_TRUE(hand_back_until([&] { return !imp(next)->isLoading(); }));
+  EXPECT_TRUE(next->isPlaying());
+}
+
 TEST_F(sound_test, a_sound_dropped_while_loading_gets_no_hand_back) {
   playMusic("sound:click.wav", false);
   playMusic("sound:short.wav", false);  // the first is dropped while loading
