@@ -52,11 +52,17 @@ void pConfig::setIOServer(const pPtr<io::pIOServer>& server) { io_ = server; }
 bool pConfig::load(const char* path) {
   path_ = path;
   if (!io_ || !path) return false;
-  pPtr<pBuffer> buffer = io_->open(path);
+  // The copy that stands first in the mount's order is the configuration,
+  // also when it gives no bytes: open alone would pass over an empty file to
+  // the next copy (an empty downloaded etc/config.json to the bundle's), and
+  // the game would run on settings other than the ones it was given, without
+  // a word. exist remembers that first copy, and open reads through it.
+  const bool there = io_->exist(path, 0, false);
+  pPtr<pBuffer> buffer = there ? io_->open(path) : nullptr;
   if (!buffer) {
     // A missing file is a game without settings; one that is there but gives
     // no bytes (empty, unreadable) is a mistake worth a line.
-    if (io_->exist(path, 0, false))
+    if (there)
       log_message("pConfig", "error: %s: the file is empty or cannot be read (every key takes its default)",
                   path);
     return false;

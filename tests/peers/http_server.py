@@ -18,6 +18,8 @@ Standard input takes one JSON command a line and each is answered by "ok" (or
 
     {"path": "/p", "set": {...}}   replaces the switches of one path:
         ignore_range  answer 200 with the whole file even to a Range request
+        range_piece   answer a Range request with at most this many bytes (a
+                      206 whose Content-Range names them and the file's size)
         cut_after     send only this many body bytes of the answer, then close
         cut_times     how many answers are cut (default 1; -1 every one)
         fail_first    answer the first k requests with fail_status and fail_body
@@ -34,9 +36,16 @@ Standard input takes one JSON command a line and each is answered by "ok" (or
                       large body keeps its transfer running (ends early when
                       the client goes)
         no_filetime   send no Last-Modified header
+        generate      GET: answer 200 with this many bytes of a fixed pattern,
+                      made while they are sent (no file; a Content-Length
+                      unless chunked is set too)
+        hold_after    with generate: after this many body bytes, wait for a
+                      "release" command of the path (at most 10 s), then
+                      close the connection without the rest
         answer        POST: answer 200 with this exact text
         name, size    POST: answer the archive-information object
                       {"name": name, "size": size}
+    {"release": "/p"}              lets the held answers of the path go on
     {"clear": true}                drops every switch and counter
     {"quit": true}                 ends the server
 
@@ -62,6 +71,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 RULES = {}
 COUNTS = {}
+RELEASED = {}
 LOCK = threading.Lock()
 ARRIVED = threading.Condition(LOCK)
 ARGS = None
@@ -166,9 +176,54 @@ class Handler(BaseHTTPRequestHandler):
             return True
         return False
 
+    def released(self, path):
+        with LOCK:
+            return RELEASED.setdefault(path, threading.Event())
+
+    def serve_generated(self, path, rule, head):
+        """Sends rule["generate"] bytes of a pattern without holding them."""
+        total = rule["generate"]
+        chunked = rule.get("chunked", 0) > 0
+        hold = rule.get("hold_after")
+        self.record(200)
+        self.send_response(200)
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(total))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        if head:
+            return
+        piece = bytes(range(256)) * 256
+        sent = 0
+        try:
+            while sent < total:
+                if hold is not None and sent >= hold:
+                    self.released(path).wait(10.0)
+                    self.close_connection = True
+                    return  # closed short of the announced length
+                n = min(len(piece), total - sent)
+                if hold is not None:
+                    n = min(n, hold - sent)
+                if chunked:
+                    self.wfile.write(b"%x\r\n" % n + piece[:n] + b"\r\n")
+                else:
+                    self.wfile.write(piece[:n])
+                sent += n
+            if chunked:
+                self.wfile.write(b"0\r\n\r\n")
+            self.wfile.flush()
+        except OSError:
+            pass  # the client went away
+        self.close_connection = True
+
     def serve_file(self, head):
         path, rule, n = self.rule_and_count()
         if self.common(rule, n, b""):
+            return
+        if "generate" in rule:
+            self.serve_generated(path, rule, head)
             return
         local = os.path.normpath(os.path.join(ARGS.root, path.lstrip("/")))
         if not local.startswith(os.path.abspath(ARGS.root)) or not os.path.isfile(local):
@@ -196,6 +251,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.send(416, b"", [("Content-Range", "bytes */%d" % len(data))], send_body=not head)
                 return
             end = min(end, len(data) - 1)
+            if rule.get("range_piece"):
+                end = min(end, start + rule["range_piece"] - 1)
             status = 206
             body = data[start:end + 1]
             headers.append(("Content-Range", "bytes %d-%d/%d" % (start, end, len(data))))
@@ -243,12 +300,20 @@ def commands(server):
                 print("ok", flush=True)
                 break
             with LOCK:
+                if "release" in cmd:
+                    RELEASED.setdefault(cmd["release"], threading.Event()).set()
                 if cmd.get("clear"):
                     RULES.clear()
                     COUNTS.clear()
+                    for event in RELEASED.values():
+                        event.set()
+                    RELEASED.clear()
                 if "path" in cmd:
                     RULES[cmd["path"]] = cmd.get("set", {})
                     COUNTS.pop(cmd["path"], None)
+                    held = RELEASED.pop(cmd["path"], None)
+                    if held:
+                        held.set()
             print("ok", flush=True)
         except Exception as e:  # report and go on: the test sees the reason
             print("error %s" % e, flush=True)

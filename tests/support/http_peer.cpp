@@ -117,6 +117,8 @@ void http_peer::set(const std::string& path, const std::string& switches_json) {
   command("{\"path\":" + json_quote(path) + ",\"set\":" + switches_json + "}");
 }
 
+void http_peer::release(const std::string& path) { command("{\"release\":" + json_quote(path) + "}"); }
+
 void http_peer::clear() { command("{\"clear\":true}"); }
 
 std::vector<http_peer::request> http_peer::requests() const {

@@ -48,6 +48,8 @@ class http_peer {
   // Replaces the switches of one path with a JSON object text, e.g.
   // R"({"cut_after": 300})"; "{}" clears them. Resets the path's counter.
   void set(const std::string& path, const std::string& switches_json);
+  // Lets the answers of path held by "hold_after" go on (they close).
+  void release(const std::string& path);
   // Drops every switch.
   void clear();
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "foundation/io/http_fs.h"
+#include "foundation/io/http_transfer.h"
 #include "foundation/scripting/builders.h"
 #include "foundation/text.h"
 
@@ -13,7 +13,18 @@ pHttpDownloader::pDownloadTask::pDownloadTask(pHttpDownloader* downloader, std::
   try_limit = 3;
 }
 
-void pHttpDownloader::pDownloadTask::run() { result = pHttpFS::fetch(url); }
+namespace {
+
+body_budget g_bodies(pHttpDownloader::bodies_cap);
+
+}  // namespace
+
+// The GET of the HTTP file system, with every downloader's bodies charged to
+// one budget: several large downloads at once fail rather than together
+// take the process's memory.
+void pHttpDownloader::pDownloadTask::run() { result = http_fetch(url, &g_bodies); }
+
+int64_t pHttpDownloader::bodiesHeld() { return g_bodies.used(); }
 
 pHttpDownloader::pHttpDownloader() = default;
 
@@ -35,13 +46,15 @@ void pHttpDownloader::taskReady(pTask* task) {
   if (t != pending_) return;  // an earlier, cancelled download
   pending_ = nullptr;
   result_ = t->result;
-  std::string text;
-  if (result_ && result_->getData()) text.assign(result_->getData(), static_cast<size_t>(result_->size()));
   // Keep this object alive through the calls out: a script may drop its
   // last reference inside onFinish. (An uncounted downloader is kept by
   // whoever made it.)
   pPtr<pHttpDownloader> self(ref_count() > 0 ? this : nullptr);
-  onFinish(text.c_str());
+  // The text is the body itself (the buffer keeps a NUL behind its bytes),
+  // never a copy of it; a held handle keeps it alive through the call, even
+  // when the script starts its next download from onFinish.
+  pPtr<pBuffer> body = result_;
+  onFinish(body && body->getData() ? body->getData() : "");
   if (listener_) listener_->dataReady(task, result_);
 }
 

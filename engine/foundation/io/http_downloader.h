@@ -11,6 +11,7 @@
 // nobody is called back for it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "foundation/buffer.h"
@@ -33,6 +34,13 @@ class pHttpDownloader : public script::pScriptable, public pTaskEmployer {
     std::string url;
     pPtr<pBuffer> result;  // set by run
   };
+
+  // The most bytes the bodies of all downloaders may hold in memory together
+  // (those being fetched and the results still held); a download that would
+  // pass it fails like any other (empty result, "onFinish" with "").
+  static constexpr int64_t bodies_cap = int64_t{512} << 20;
+  // What they hold now.
+  static int64_t bodiesHeld();
 
   pHttpDownloader();
   ~pHttpDownloader() override;

@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -47,8 +48,32 @@ void http_set_common_options(CURL* curl, long timeout_seconds);
 constexpr uint32_t http_no_file_time = 0xFFFFFFFFu;
 uint32_t http_remote_file_time(const std::string& url);
 
+// A byte budget shared by several transfers (any thread): the bodies they
+// hold in memory together stay at or under cap. Each body is charged as it
+// is allocated and given back when its buffer is freed, so a body handed on
+// (to a listener, kept as a result) counts for as long as it lives.
+class body_budget {
+ public:
+  explicit body_budget(int64_t cap) : cap_(cap) {}
+  // Charges n bytes; false (nothing charged) when the total would pass cap.
+  bool take(int64_t n);
+  void give(int64_t n);
+  int64_t used() const { return used_.load(); }
+  int64_t cap() const { return cap_; }
+
+ private:
+  std::atomic<int64_t> used_{0};
+  const int64_t cap_;
+};
+
 // GETs url; a new buffer holding the body of a 200 answer, rewound, or null.
-// Prints one "." to standard output per received chunk.
-pPtr<pBuffer> http_fetch(const std::string& url);
+// Prints one "." to standard output per received chunk. A body costs about
+// its own size at its peak: with a Content-Length it is written straight
+// into one buffer of that size; without, it is gathered in 1 MiB blocks
+// that are moved into one buffer of the final size at the end, each freed
+// as soon as it is copied. Bodies of other answers are not kept. With a
+// budget, the body is charged to it (the announced length at once, else
+// block by block), and a body that does not fit fails the transfer.
+pPtr<pBuffer> http_fetch(const std::string& url, body_budget* budget = nullptr);
 
 }  // namespace zelko::io

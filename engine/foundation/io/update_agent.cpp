@@ -567,8 +567,9 @@ void pUpdateAgent::handArchive(pAgentTask* t, const char* archive, bool split) {
     io::pIOServer* io = io_server();
     pString full = io->getFullPath(archive);
     pString dest = io->getTmpPath();
-    ok = unzip_to_dir(full.c_str(), dest.c_str()) == 0;
-    io->remove(archive);
+    // The download is removed by the extraction before anything lands: an
+    // entry of the archive's own name must not be removed with it.
+    ok = unzip_to_dir(full.c_str(), dest.c_str(), {}, true) == 0;
     // The extraction wrote behind the I/O server's back.
     io->cleanAllFileCache();
     if (!ok) log_message("update", "extract %s into %s failed", archive, dest.c_str());

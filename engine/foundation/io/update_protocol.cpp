@@ -280,13 +280,18 @@ bool is_empty_zip(const char* path) {
 
 }  // namespace
 
-int unzip_to_dir(const char* archive, const char* destination, const unzip_limits& limits) {
+int unzip_to_dir(const char* archive, const char* destination, const unzip_limits& limits, bool remove_archive) {
   unzFile zf = unzOpen(archive);
   if (!zf) {
-    if (is_empty_zip(archive)) return 0;
+    const bool empty = is_empty_zip(archive);
+    if (remove_archive) ::unlink(archive);
+    if (empty) return 0;
     console_print("%s: not found\n", archive);
     return -1;
   }
+  // minizip reads on from its open handle: the name is free before any
+  // entry (one of the same name included) is moved into place.
+  if (remove_archive) ::unlink(archive);
   unz_global_info global;
   if (unzGetGlobalInfo(zf, &global) != UNZ_OK) {
     console_print("could not read file global info\n");
@@ -333,6 +338,18 @@ int unzip_to_dir(const char* archive, const char* destination, const unzip_limit
     } else if (name[std::strlen(name) - 1] == '/') {
       console_print("dir:%s\n", name);
       make_parents(dest + name, staged.made());
+      // make_parents ignores failures (a folder that is there already): the
+      // entry's folder must stand now, or the archive does not land.
+      const std::string folder = dest + std::string(name, std::strlen(name) - 1);
+      struct stat st;
+      const bool found = ::lstat(folder.c_str(), &st) == 0;
+      const int error = errno;
+      if (!found || !S_ISDIR(st.st_mode)) {
+        log_message("update", "unzip %s: entry \"%s\" failed: no folder can be made there (%s)", archive, name,
+                    found ? "a file stands there" : std::strerror(error));
+        unzClose(zf);
+        return -1;
+      }
     } else {
       console_print("file:%s\n", name);
       if (unzOpenCurrentFile(zf) != UNZ_OK) {

@@ -46,11 +46,18 @@ struct unzip_limits {
 // refused or fails, or a file cannot take its place (a folder stands there),
 // no file is written or replaced, the folders made for the archive are
 // removed again and nothing of the staging is left.
+// A folder entry fails the archive too when its folder cannot be made (a
+// file of that name stands there).
+// With remove_archive the archive file is removed as soon as it is opened
+// (read on from the open handle), whatever the outcome: an archive that was
+// downloaded into destination and holds an entry of its own name then
+// extracts that entry like any other, instead of losing it to the removal.
 // Returns 0 when every entry was extracted, -1 when the archive cannot be
 // read or is over the limits, an entry was refused, or an entry failed to
 // read, check (CRC), write or move into place.
 // Progress lines go to standard output.
-int unzip_to_dir(const char* archive, const char* destination, const unzip_limits& limits = {});
+int unzip_to_dir(const char* archive, const char* destination, const unzip_limits& limits = {},
+                 bool remove_archive = false);
 
 namespace update {
 

@@ -22,7 +22,11 @@ using progress_fn = std::function<void(uint32_t received)>;
 // GETs url asking for the bytes from partial's size on (CURLOPT_RANGE
 // "<n>-"). Only bodies of 200 and 206 answers are kept: a 206 whose
 // Content-Range does not start at the asked byte is refused, and a 200 to a
-// ranged request restarts the file. On success returns the whole file
+// ranged request restarts the file. A 206 that holds what its Content-Range
+// names but stops before the total it announces ("bytes 0-9/1000") is not
+// the file: its bytes are kept and the rest is asked for, up to 16 answers
+// in one call; a 206 whose bytes do not match its Content-Range drops what
+// was held. On success returns the whole file
 // rewound to position 0 and empties partial. On failure returns null and
 // leaves in partial the sound bytes of the file received so far (emptied on
 // a 416 answer, so the next try starts from byte 0). A 416 to a request from

@@ -163,6 +163,26 @@ TEST_F(ConfigTest, LoadAndSaveFailures) {
     EXPECT_EQ(fresh->getConfigInt("global", "volume", 9), 9) << row.text;
     EXPECT_EQ(log.messages("pConfig"), std::vector<std::string>{row.line}) << row.text;
   }
+  // An empty copy in front of another (a downloaded etc/config.json over the
+  // bundle's) is the configuration all the same: its line, and the defaults,
+  // not the settings of the copy behind it.
+  {
+    test::temp_dir downloaded;
+    downloaded.write("config.json", "");
+    folder.write("config.json", R"({"global": {"volume": 3}})");
+    world.server().mountFront("etc", downloaded.path().c_str());
+    world.server().cleanAllFileCache();
+    pPtr<pConfig> shadowed(new pConfig);
+    shadowed->setIOServer(pPtr<io::pIOServer>(&world.server()));
+    log.clear();
+    EXPECT_FALSE(shadowed->load(path));
+    EXPECT_EQ(shadowed->getConfigInt("global", "volume", 9), 9);
+    EXPECT_EQ(log.messages("pConfig"),
+              std::vector<std::string>{
+                  "error: etc:config.json: the file is empty or cannot be read (every key takes its default)"});
+    world.server().unmountDevice("etc", downloaded.path().c_str());
+    world.server().cleanAllFileCache();
+  }
   // A file that is not there at all is a game without settings: no line.
   log.clear();
   EXPECT_FALSE(c->load("etc:absent.json"));

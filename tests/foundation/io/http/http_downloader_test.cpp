@@ -6,6 +6,7 @@
 #include "foundation/scripting/registration.h"
 #include "support/hand_back.h"
 #include "support/http_peer.h"
+#include "support/log_capture.h"
 
 namespace zelko::test {
 namespace {
@@ -96,6 +97,73 @@ TEST_F(Downloader, DestroyedOrRestartedMidTransferIsNeverCalledBack) {
   EXPECT_EQ(l.calls, 1);
   EXPECT_EQ(text(l.data), "fast");
   EXPECT_EQ(d->getUrl(), peer.url("/fast"));
+}
+
+// The bodies of all downloaders share one cap: a download that would take
+// the total past it fails as any failed download does, while downloads that
+// fit beside the others go on. Bodies are announced large and held by the
+// server after their first bytes, so no test allocates more than a little.
+TEST_F(Downloader, BodiesHeldTogetherStayUnderOneCap) {
+  const int64_t big = int64_t{300} << 20;  // two of them pass the cap
+  ASSERT_LT(big, io::pHttpDownloader::bodies_cap);
+  ASSERT_GT(2 * big, io::pHttpDownloader::bodies_cap);
+  peer.set("/a", "{\"generate\": " + std::to_string(big) + ", \"hold_after\": 65536}");
+  peer.set("/b", "{\"generate\": " + std::to_string(big) + ", \"hold_after\": 65536}");
+  peer.put("/c", "small");
+  ASSERT_EQ(io::pHttpDownloader::bodiesHeld(), 0);
+
+  listener la, lb, lc;
+  pPtr<io::pHttpDownloader> a(new io::pHttpDownloader()), b(new io::pHttpDownloader()),
+      c(new io::pHttpDownloader());
+  a->setListener(&la);
+  b->setListener(&lb);
+  c->setListener(&lc);
+  a->downloadUrl(peer.url("/a").c_str());
+  // Charged with its announced length as soon as its body starts.
+  ASSERT_TRUE(hand_back_until([&] { return io::pHttpDownloader::bodiesHeld() > big; }));
+
+  test::log_capture logs;
+  b->downloadUrl(peer.url("/b").c_str());
+  c->downloadUrl(peer.url("/c").c_str());
+  ASSERT_TRUE(hand_back_until([&] { return lb.calls > 0 && lc.calls > 0; }));
+  EXPECT_FALSE(lb.data) << "the second large body would pass the cap";
+  EXPECT_TRUE(logs.contains("would pass " + std::to_string(io::pHttpDownloader::bodies_cap) + " bytes"));
+  EXPECT_EQ(text(lc.data), "small");
+  EXPECT_EQ(la.calls, 0) << "the first one is still under way";
+
+  // The server closes the first one short: it fails, and its charge is back.
+  peer.release("/a");
+  ASSERT_TRUE(hand_back_until([&] { return la.calls > 0; }));
+  EXPECT_FALSE(la.data);
+  // What is still held is the small body, kept as c's result.
+  EXPECT_EQ(io::pHttpDownloader::bodiesHeld(), 6);
+  c->setListener(nullptr);
+  lc.data = nullptr;
+  c = nullptr;
+  EXPECT_EQ(io::pHttpDownloader::bodiesHeld(), 0);
+}
+
+// Bodies with and without an announced length arrive whole; one without a
+// length spans several of the blocks it is gathered in.
+TEST_F(Downloader, BodiesWithAndWithoutALengthArriveWhole) {
+  const int64_t n = (int64_t{7} << 19) + 12345;  // 3.5 MiB and some
+  std::string expected;
+  expected.reserve(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) expected.push_back(static_cast<char>(i % 65536 % 256));
+  peer.set("/sized", "{\"generate\": " + std::to_string(n) + "}");
+  peer.set("/chunked", "{\"generate\": " + std::to_string(n) + ", \"chunked\": 1}");
+  for (const char* path : {"/sized", "/chunked"}) {
+    listener l;
+    pPtr<io::pHttpDownloader> d(new io::pHttpDownloader());
+    d->setListener(&l);
+    d->downloadUrl(peer.url(path).c_str());
+    ASSERT_TRUE(hand_back_until([&] { return l.calls > 0; })) << path;
+    ASSERT_TRUE(l.data) << path;
+    EXPECT_EQ(l.data->size(), n) << path;
+    EXPECT_TRUE(text(l.data) == expected) << path;
+    EXPECT_EQ(l.data->getData()[n], '\0') << path;
+    d->setListener(nullptr);
+  }
 }
 
 class DownloaderLua : public lua_fixture {

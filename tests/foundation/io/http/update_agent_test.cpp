@@ -192,6 +192,31 @@ TEST_F(UpdateAgentTest, ResumedRetriedAndRefusedFiles) {
   EXPECT_TRUE(peer.requests("/escape.txt").empty());
 }
 
+// A server that answers each range with a piece of the file ("206, bytes
+// 0-9/1000" and ten bytes): the agent saves only the whole file, and reports
+// a failure when the pieces never add up to it within its tries.
+TEST_F(UpdateAgentTest, ShortRangedAnswersAreNeverSavedAsTheFile) {
+  const std::string whole = content(25, 'w'), large = content(2000, 'l');
+  serve_update("1.3.0", "[[\"w.txt\",0,\"v2\"],[\"l.txt\",0,\"v2\"]]");
+  peer.put("/static/w.txt", whole);
+  peer.put("/static/l.txt", large);
+  peer.set("/static/w.txt", R"({"range_piece": 10})");
+  peer.set("/static/l.txt", R"({"range_piece": 10})");
+  start();
+  EXPECT_EQ(step("agent:checkUpdate()", 1), "check:1");
+  EXPECT_EQ(step("agent:updateFile('w.txt')", 2), "file:w.txt:0");
+  EXPECT_EQ(tmp("w.txt"), whole);
+  EXPECT_EQ(peer.requests("/static/w.txt").size(), 3u);
+
+  EXPECT_EQ(step("agent:updateFile('l.txt')", 3), "file:l.txt:1");
+  EXPECT_FALSE(tmp_exists("l.txt"));
+  // Each of the seven tries went on from where the last one stopped.
+  auto tries = peer.requests("/static/l.txt");
+  ASSERT_EQ(tries.size(), 7u * 16u);
+  EXPECT_EQ(tries[16].range, "bytes=160-");
+  EXPECT_EQ(tries.back().range, "bytes=1110-");
+}
+
 TEST_F(UpdateAgentTest, AFileThatNeverArrivesLeavesTheNextOneWhole) {
   const std::string a = content(50000, 'a'), b = content(3000, 'b');
   serve_update("1.3.0", "[[\"a.bin\",0,\"" + update::md5_hex(a.data(), a.size()) + "\"],[\"b.bin\",0,\"" +
@@ -291,6 +316,46 @@ TEST_F(UpdateAgentTest, PatchArchives) {
 
   peer.set("/get_zip_files", R"({"status": 500, "body": "down"})");
   EXPECT_EQ(step("agent:updateFileListJson('[]')", 5), "patchinfo:-1:false");
+}
+
+// What an archive holds lands whole, or the patch fails: an entry named like
+// the download itself is not removed with it, and a folder entry where a
+// file stands fails the patch as a file where a folder stands does.
+TEST_F(UpdateAgentTest, ArchivesNeverReportSuccessForWhatDidNotLand) {
+  world.documents.write("tmp/good1.txt", "OLD");
+  world.bundle.write("etc/files_delay", R"([["big/x.png",0,"d1"]])");
+  {
+    zip_writer z(peer.root() + "/static/patch/named.zip");
+    z.add("update.zip", "an entry named like the download").add("keep.txt", "kept");
+  }
+  {
+    zip_writer z(peer.root() + "/static/patch/folder.zip");
+    z.add("other.txt", "other").add("good1.txt/").add("after.txt", "after");
+  }
+  {
+    zip_writer z(peer.root() + "/static/split/named.zip");
+    z.add("split_pkg.zip", "an entry named like the split download").add("resource/big/x.png", "X");
+  }
+  start();
+  peer.set("/get_zip_files", R"({"name": "patch/named.zip", "size": 1})");
+  EXPECT_EQ(step("agent:updateFileListJson('[]')", 1), "patchinfo:1:true");
+  EXPECT_EQ(step("", 2), "patch:true");
+  EXPECT_EQ(tmp("update.zip"), "an entry named like the download");
+  EXPECT_EQ(tmp("keep.txt"), "kept");
+
+  peer.set("/get_zip_files", R"({"name": "patch/folder.zip", "size": 2})");
+  EXPECT_EQ(step("agent:updateFileListJson('[]')", 3), "patchinfo:2:true");
+  EXPECT_EQ(step("", 4), "patch:false");
+  EXPECT_EQ(tmp("good1.txt"), "OLD");
+  EXPECT_FALSE(tmp_exists("other.txt"));
+  EXPECT_FALSE(tmp_exists("after.txt"));
+
+  peer.set("/get_zip_files", R"({"name": "split/named.zip", "size": 3})");
+  EXPECT_EQ(step("agent:getSplitPkgInfo()", 5), "splitinfo:true:3");
+  EXPECT_EQ(step("agent:downloadSplitPackage()", 6), "split:true");
+  EXPECT_EQ(tmp("split_pkg.zip"), "an entry named like the split download");
+  EXPECT_EQ(tmp("resource/big/x.png"), "X");
+  EXPECT_EQ(tmp("_split_done"), "done");
 }
 
 TEST_F(UpdateAgentTest, SplitPackage) {

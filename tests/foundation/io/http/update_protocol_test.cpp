@@ -311,6 +311,12 @@ TEST_F(UnzipTest, AnArchiveWithABadEntryAnywhereLandsNothing) {
        "\"x\" is a folder"},
       {"a folder where a file should go", {{"good1.txt", "NEW"}, {"old/", ""}, {"old", "file"}}, -1,
        "\"old\" is a folder"},
+      {"a folder entry where a file stands",
+       {{"new/deep/good2.txt", "two"}, {"good1.txt/", ""}, {"new/three.txt", "three"}},
+       -1,
+       "entry \"good1.txt/\" failed: no folder can be made there (a file stands there)"},
+      {"a folder entry under a file", {{"new/deep/good2.txt", "two"}, {"good1.txt/sub/", ""}}, -1,
+       "entry \"good1.txt/sub/\" failed: no folder can be made there"},
   };
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -336,6 +342,23 @@ TEST_F(UnzipTest, AnArchiveWithABadEntryAnywhereLandsNothing) {
                                                        "inner/dest/keep", "inner/dest/keep/kept.txt"}));
     EXPECT_FALSE(fs::exists("/tmp/zelko-escaped.txt"));
   }
+}
+
+// A downloaded archive sits in the folder it extracts into: removed as it
+// is opened, it never takes an entry of its own name with it.
+TEST_F(UnzipTest, ARemovedArchiveLeavesRoomForAnEntryOfItsName) {
+  const std::string zip = dest() + "update.zip";
+  {
+    test::zip_writer w(zip);
+    w.add("update.zip", "an entry, not the archive").add("keep.txt", "kept");
+  }
+  ASSERT_EQ(unzip_to_dir(zip.c_str(), dest().c_str(), {}, true), 0);
+  EXPECT_EQ(dir.read("inner/dest/update.zip"), "an entry, not the archive");
+  EXPECT_EQ(dir.read("inner/dest/keep.txt"), "kept");
+  // Removed whatever the outcome, also when it is no archive at all.
+  dir.write("inner/dest/junk.zip", "PK not really");
+  EXPECT_EQ(unzip_to_dir(dir.file("inner/dest/junk.zip").c_str(), dest().c_str(), {}, true), -1);
+  EXPECT_FALSE(fs::exists(dir.file("inner/dest/junk.zip")));
 }
 
 TEST_F(UnzipTest, AGoodArchiveLandsWholeAndLeavesNoStaging) {

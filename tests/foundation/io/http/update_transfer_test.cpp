@@ -122,3 +122,34 @@ TEST(UpdateTransfer, PostAnswersOnlyOn200) {
   EXPECT_FALSE(update::http_post(peer.url("/get_zip_files"), "x"));
   EXPECT_FALSE(update::http_post(peer.url("/nothing"), "x"));
 }
+
+// A 206 may carry less than the rest of the file ("bytes 0-9/1000"): that is
+// a piece of the file, never the file. The transfer asks for the rest; a
+// server that keeps sending pieces fails the try with the pieces kept.
+TEST(UpdateTransfer, ShortRangesAreContinuedNeverTakenForTheFile) {
+  http_peer peer;
+  const std::string small = pattern(25), large = pattern(1000);
+  peer.put("/small", small);
+  peer.put("/large", large);
+  peer.set("/small", R"({"range_piece": 10})");
+  peer.set("/large", R"({"range_piece": 10})");
+
+  pPtr<pBuffer> partial;
+  EXPECT_EQ(text(update::http_get(peer.url("/small"), partial, nullptr)), small);
+  EXPECT_FALSE(partial);
+  std::vector<std::string> ranges;
+  for (auto& r : peer.requests("/small")) ranges.push_back(r.range);
+  EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=0-", "bytes=10-", "bytes=20-"}));
+
+  test::log_capture logs;
+  EXPECT_FALSE(update::http_get(peer.url("/large"), partial, nullptr));
+  ASSERT_TRUE(partial);
+  EXPECT_EQ(partial->size(), 160);  // 16 answers of 10 bytes, kept for the next try
+  EXPECT_EQ(std::string(partial->getData(), 160), large.substr(0, 160));
+  EXPECT_TRUE(logs.contains("(the answer covers bytes 0-9 of 1000)"));
+  EXPECT_EQ(peer.requests("/large").back().range, "bytes=150-");
+  // The next try goes on from there.
+  peer.set("/large", "{}");
+  EXPECT_EQ(text(update::http_get(peer.url("/large"), partial, nullptr)), large);
+  EXPECT_EQ(peer.requests("/large").back().range, "bytes=160-");
+}
