@@ -9,6 +9,7 @@
 #include <set>
 
 #include "foundation/log.h"
+#include "foundation/regular_file.h"
 #include "foundation/shared_library.h"
 #include "platform/main_queue.h"
 #include "platform/standin_config.h"
@@ -45,6 +46,8 @@ void next_frame(int session, std::shared_ptr<const camera_scenario> scenario, si
 }  // namespace
 
 bool load_grey_image(const std::string& path, grey_image* out) {
+  // FreeImage opens the file by its name and would wait for ever on a FIFO.
+  if (!regular_file_or_missing(path.c_str(), kTag)) return false;
   FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
   if (fif == FIF_UNKNOWN) fif = FreeImage_GetFIFFromFilename(path.c_str());
   if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "foundation/log.h"
+#include "foundation/regular_file.h"
 #include "platform/paths.h"
 
 namespace zelko::platform {
@@ -83,7 +84,8 @@ std::string persistent_device_id() {
   const std::string folder = documents_path();
   const std::string file = folder + "/device_id";
   if (answered().file == file) return answered().id;
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Regular files only: a FIFO at the name would hold the caller.
+  int fd = open_regular_file(file.c_str(), O_RDONLY, 0, "device");
   if (fd >= 0) {
     std::string stored = stored_id(fd);
     ::close(fd);
@@ -97,7 +99,7 @@ std::string persistent_device_id() {
   // reads what the earlier one wrote, instead of taking the file for empty
   // and writing an identifier of its own over it. Where the folder has no
   // locks the file is read and written all the same.
-  fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  fd = open_regular_file(file.c_str(), O_RDWR | O_CREAT, 0644, "device");
   if (fd < 0) {
     report_not_kept(file);
     return remember(file, new_uuid());

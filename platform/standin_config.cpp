@@ -1,10 +1,13 @@
 #include "platform/standin_config.h"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "foundation/json/reader.h"
 #include "foundation/log.h"
+#include "foundation/regular_file.h"
 #include "platform/paths.h"
 
 namespace zelko::platform {
@@ -12,13 +15,21 @@ namespace zelko::platform {
 bool read_standin_file(const char* tag, const char* file_name, pValue& root) {
   root = pValue();
   std::string path = documents_path() + "/" + file_name;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream ss;
-  ss << in.rdbuf();
+  // A regular file only: a FIFO at the name would hold the caller.
+  const int fd = open_regular_file(path.c_str(), O_RDONLY, 0, tag);
+  if (fd < 0) return false;
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
   Reader reader;
   pValue parsed;
-  if (!reader.parse(ss.str(), parsed, false) || parsed.type() != objectValue) {
+  if (!reader.parse(text, parsed, false) || parsed.type() != objectValue) {
     log_message(tag, "[%s] not a JSON object; the stand-in keeps its defaults", path.c_str());
     return false;
   }

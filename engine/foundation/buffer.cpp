@@ -1,5 +1,8 @@
 #include "foundation/buffer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 
 #include "foundation/assert.h"
 #include "foundation/log.h"
+#include "foundation/regular_file.h"
 
 namespace zelko {
 
@@ -140,12 +144,23 @@ const char* pBuffer::getName() { return _name.str(); }
 
 bool pBuffer::writeToFile(const char* path) {
   if (!path) return false;
-  FILE* f = std::fopen(path, "wbe");
-  if (!f) return false;
+  // A regular file only: a FIFO at the name would hold the caller until
+  // something reads it.
+  const int fd = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, "buffer");
+  if (fd < 0) return false;
   size_t want = static_cast<size_t>(_size);
-  size_t wrote = want ? std::fwrite(_data, 1, want, f) : 0;
-  int write_errno = errno;
-  bool closed = std::fclose(f) == 0;
+  size_t wrote = 0;
+  int write_errno = 0;
+  while (wrote < want) {
+    const ssize_t n = ::write(fd, _data + wrote, want - wrote);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      write_errno = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    wrote += static_cast<size_t>(n);
+  }
+  bool closed = ::close(fd) == 0;
   if (wrote != want || !closed) {
     log_message("buffer", "write to [%s] failed: %zu of %zu bytes written (%s)", path, wrote, want,
                 std::strerror(wrote != want ? write_errno : errno));

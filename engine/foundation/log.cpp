@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/regular_file.h"
+
 namespace zelko {
 
 namespace {
@@ -110,9 +112,13 @@ bool log_open_file(const char* path) {
   for (size_t i = 1; i < p.size(); ++i) {
     if (p[i] == '/') ::mkdir(p.substr(0, i).c_str(), 0775);
   }
-  // Not handed to programs the game starts (a URL opener, the browser it
-  // starts), which may outlive it.
-  g_file = std::fopen(path, "we");
+  // A regular file only (a FIFO at the name would hold the start-up), and
+  // close-on-exec: not handed to programs the game starts (a URL opener,
+  // the browser it starts), which may outlive it.
+  const int fd = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, "log");
+  if (fd < 0) return false;
+  g_file = ::fdopen(fd, "w");
+  if (!g_file) ::close(fd);
   return g_file != nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include "foundation/io/io_server.h"
 #include "foundation/json/value.h"
 #include "foundation/log.h"
+#include "foundation/regular_file.h"
 #include "foundation/text.h"
 #include "render/bmp_font2.h"
 #include "render/font.h"
@@ -51,6 +52,8 @@ bool pFontMgr::addFace(const char* name, const char* path, int index) {
     log_message("font", "FT_New_Memory_Face failed %d. %s(%s)", -1, n, p);
     return false;
   }
+  // FreeType opens the file by its name and would wait for ever on a FIFO.
+  if (!regular_file_or_missing(p, "font")) return false;
   FT_Face face = nullptr;
   FT_Error err = FT_New_Face(library, p, index, &face);
   if (err != 0 && index != 0) err = FT_New_Face(library, p, 0, &face);

@@ -1,7 +1,9 @@
 #include "foundation/buffer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -186,12 +188,25 @@ TEST(BufferTest, WriteToFile) {
 }
 
 TEST(BufferTest, WriteToFullDiskIsAFailure) {
-  // /dev/full accepts the open and fails every write with ENOSPC.
+  // The file is opened, but no byte fits: as on a full disk, the write fails
+  // (here past a file-size limit of 0, with EFBIG instead of a signal).
+  test::temp_dir dir;
+  const std::string path = dir.file("full.bin");
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit none = old;
+  none.rlim_cur = 0;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
   test::log_capture log;
   pPtr<pBuffer> b(new pBuffer("data", 4));
-  EXPECT_FALSE(b->writeToFile("/dev/full"));
+  const bool written = b->writeToFile(path.c_str());
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(written);
   ASSERT_EQ(log.messages("buffer").size(), 1u);
-  EXPECT_NE(log.messages("buffer")[0].find("/dev/full"), std::string::npos);
+  EXPECT_NE(log.messages("buffer")[0].find(path), std::string::npos);
+  EXPECT_NE(log.messages("buffer")[0].find("0 of 4 bytes"), std::string::npos);
 }
 
 TEST(BufferTest, WritePastTheSizeLimitIsRefused) {

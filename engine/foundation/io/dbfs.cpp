@@ -9,6 +9,7 @@
 #include "foundation/io/fpath.h"
 #include "foundation/log.h"
 #include "foundation/math.h"
+#include "foundation/regular_file.h"
 #include "platform/paths.h"
 
 namespace zelko::io {
@@ -111,7 +112,9 @@ bool pDBFS::init(const char*, const char* text) {
   } else {
     path = t;
   }
-  // A missing file would otherwise become a new empty database.
+  // A missing file would otherwise become a new empty database, and SQLite
+  // would wait for ever opening a FIFO.
+  if (!regular_file_or_missing(path.c_str(), "_db")) return false;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     log_message("_db", "open failed %s: no such database file", path.c_str());

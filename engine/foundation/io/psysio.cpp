@@ -17,26 +17,29 @@
 #include "foundation/buffer.h"
 #include "foundation/io/path_cache.h"
 #include "foundation/log.h"
+#include "foundation/regular_file.h"
 #include "foundation/text.h"
 
 namespace zelko::io::psysio {
 
 int32_t openFile(const char* path, int mode) {
+  // Regular files only, opened without waiting: a FIFO, socket, device or
+  // folder at the name is refused with one line (see regular_file.h).
   int fd = -1;
   switch (mode) {
     case 2:
       if (!makeDirs(path, true)) return 0;
-      fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
+      fd = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0700, "io");
       break;
     case 3:
-      fd = ::open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0700);
+      fd = open_regular_file(path, O_RDWR | O_CREAT | O_APPEND, 0700, "io");
       if (fd >= 0) ::lseek(fd, 0, SEEK_END);
       break;
     case 4:
-      fd = ::open(path, O_RDWR | O_CLOEXEC);
+      fd = open_regular_file(path, O_RDWR, 0, "io");
       break;
     default:
-      fd = ::open(path, O_RDONLY | O_CLOEXEC);
+      fd = open_regular_file(path, O_RDONLY, 0, "io");
       break;
   }
   if (fd < 0) return 0;

@@ -19,7 +19,9 @@ namespace zelko::io::psysio {
 // Open modes: 1 read only (also any value other than 2, 3, 4); 2 write,
 // create, truncate (folders created first); 3 read-write, create, append,
 // positioned at the end; 4 read-write. Created files get mode 0700.
-// Returns 0 on failure.
+// Only regular files are opened, and the open never waits: anything else at
+// the path (a FIFO, a socket, a device, a folder) is refused with one line
+// naming it. Returns 0 on failure.
 int32_t openFile(const char* path, int mode);
 int close_file(int32_t h);
 // Writes all count bytes (retrying short writes); false when the file took
@@ -46,7 +48,7 @@ bool removeAll(const char* path, bool recurse);
 std::vector<std::string> listFiles(const char* folder, const char* pattern);
 std::vector<std::string> listDirs(const char* folder, const char* pattern);
 // The whole file in a new buffer (position 0), or null when it is missing,
-// empty, unreadable or too big for a buffer.
+// empty, unreadable, too big for a buffer or not a regular file.
 pPtr<pBuffer> read_file(const char* path);
 
 }  // namespace zelko::io::psysio

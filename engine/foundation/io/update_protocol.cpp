@@ -23,6 +23,7 @@
 
 #include "foundation/io/name_check.h"
 #include "foundation/log.h"
+#include "foundation/regular_file.h"
 #include "foundation/text.h"
 
 namespace zelko {
@@ -281,6 +282,8 @@ bool is_empty_zip(const char* path) {
 }  // namespace
 
 int unzip_to_dir(const char* archive, const char* destination, const unzip_limits& limits, bool remove_archive) {
+  // minizip opens the archive by its name and would wait for ever on a FIFO.
+  if (!regular_file_or_missing(archive, "io")) return -1;
   unzFile zf = unzOpen(archive);
   if (!zf) {
     const bool empty = is_empty_zip(archive);

@@ -51,8 +51,9 @@ TEST(psysio, open_modes) {
 
 TEST(psysio, write_reports_a_short_write) {
   // The full device takes nothing: the write must fail, not pass silently.
-  int32_t h = psysio::openFile("/dev/full", 4);
-  ASSERT_NE(h, 0);
+  // (openFile opens regular files only, so the device is opened here.)
+  int32_t h = ::open("/dev/full", O_RDWR | O_CLOEXEC);
+  ASSERT_GT(h, 0);
   std::string bytes(4096, 'x');
   EXPECT_FALSE(psysio::write(h, bytes.data(), static_cast<int32_t>(bytes.size())));
   psysio::close_file(h);

@@ -1,10 +1,15 @@
 #include "foundation/scripting/lua/script_host.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "foundation/io/name_check.h"
 #include "foundation/log.h"
+#include "foundation/regular_file.h"
 
 namespace zelko::script {
 
@@ -35,21 +40,27 @@ pPtr<pBuffer> file_script_host::open_script(const char* name) {
 }
 
 pPtr<pBuffer> file_script_host::read_file(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rbe");
-  if (!f) return {};
+  // A regular file only: a FIFO at the name would hold the script host.
+  const int fd = open_regular_file(path.c_str(), O_RDONLY, 0, "script_host");
+  if (fd < 0) return {};
   std::string bytes;
   char chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0) {
-    bytes.append(chunk, n);
+  bool failed = false;
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof(chunk));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed = n < 0;
+      break;
+    }
+    bytes.append(chunk, static_cast<size_t>(n));
     if (bytes.size() > 0x7ffffff0u) {
-      std::fclose(f);
+      ::close(fd);
       log_message("script_host", "read [%s]: file too large", path.c_str());
       return {};
     }
   }
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
+  ::close(fd);
   if (failed) return {};
   return pPtr<pBuffer>(new pBuffer(bytes.data(), static_cast<int32_t>(bytes.size())));
 }

@@ -1,0 +1,115 @@
+// A run of the zelko program whose Documents folder holds, where files are
+// looked for, entries that are not regular files: a FIFO nobody writes to as
+// a window's texture (read by a loader thread), as the downloaded
+// configuration and as a font; a FIFO, a folder, a link to /dev/zero and a
+// socket opened by the start script. Each is refused with a line naming it,
+// the bundle's copies are used where there are any, and the run ends on its
+// own. (Without the check a loader thread, or the start script, waits in
+// open() for ever and the run never ends: the test then kills it.)
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/app_bundle.h"
+#include "support/child_run.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using zelko::test::binary_dir;
+using zelko::test::child_run;
+using zelko::test::test_bundle;
+
+const char* k_window = R"(
+local W = zelko.world
+world = W.pWorld()
+win = W.widget()
+kxlog('test: create ' .. tostring(win:create(0, 0, nil)))
+win:setContext(world)
+local w = zelko.gui.pWindow()
+w:setSize(100, 100)
+world:getUIRoot():addChild(w)
+w:getPictureControl():setTexturePath('tmp:img/x.png')
+kxlog('test: texture asked')
+)";
+
+const char* k_opens = R"(
+local io = get_app():getIOServer()
+for _, name in ipairs({'fifo', 'folder', 'zero', 'socket'}) do
+  kxlog('test: open ' .. name .. ' ' .. tostring(io:open('tmp:special/' .. name .. '.png')))
+end
+kxlog('test: configuration ' .. get_app():getConfig():getConfigStr('global', 'marker', '-'))
+)";
+
+void make_fifo(const std::string& path) {
+  std::string folder = path.substr(0, path.rfind('/'));
+  std::string cmd = "mkdir -p '" + folder + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+}
+
+void make_socket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path) << path;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(s, 0);
+  ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(s);
+}
+
+struct run_case {
+  const char* name;
+  std::string script;
+  std::vector<std::string> want;  // in this order
+};
+
+TEST(special_files_run, entries_that_are_not_files_are_refused_and_the_run_ends) {
+  const run_case cases[] = {
+      {"texture", k_window,
+       {"test: texture asked", "/tmp/img/x.png is a FIFO, not a regular file", "al_exit, wait remain task",
+        "al_exit, process remain task"}},
+      {"script opens", std::string(k_window) + k_opens,
+       {"/tmp/etc/config.json is a FIFO, not a regular file",
+        "/tmp/resource/font/kpfont.ttf is a FIFO, not a regular file",
+        "/tmp/special/fifo.png is a FIFO, not a regular file", "test: open fifo nil",
+        "/tmp/special/folder.png is a folder, not a regular file", "test: open folder nil",
+        "/tmp/special/zero.png is a character device, not a regular file", "test: open zero nil",
+        "/tmp/special/socket.png is a socket, not a regular file", "test: open socket nil",
+        // the bundle's configuration, read past the refused download
+        "test: configuration from the bundle", "al_exit, process remain task"}},
+  };
+  for (const run_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_bundle b(c.script, ", \"marker\": \"from the bundle\"");
+    const std::string tmp = b.documents() + "/tmp";
+    ASSERT_NO_FATAL_FAILURE(make_fifo(tmp + "/img/x.png"));
+    ASSERT_NO_FATAL_FAILURE(make_fifo(tmp + "/etc/config.json"));
+    ASSERT_NO_FATAL_FAILURE(make_fifo(tmp + "/resource/font/kpfont.ttf"));
+    ASSERT_NO_FATAL_FAILURE(make_fifo(tmp + "/special/fifo.png"));
+    ASSERT_EQ(::mkdir((tmp + "/special/folder.png").c_str(), 0777), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (tmp + "/special/zero.png").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(make_socket(tmp + "/special/socket.png"));
+
+    zelko::test::temp_dir d;
+    child_run run({binary_dir() + "/programs/zelko", "--headless", "--fast", "--frames", "200", "--bundle",
+                   b.bundle(), "--documents", b.documents()},
+                  {}, d.file("out.txt"));
+    const int status = run.wait_exit(std::chrono::seconds(120));
+    ASSERT_NE(status, -1) << "still running 120 s after it started\n" << run.output();
+    ASSERT_TRUE(WIFEXITED(status)) << run.output();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << run.output();
+    zelko::test::expect_in_order(run.output(), c.want);
+  }
+}
+
+}  // namespace
