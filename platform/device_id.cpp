@@ -84,8 +84,11 @@ std::string persistent_device_id() {
   const std::string folder = documents_path();
   const std::string file = folder + "/device_id";
   if (answered().file == file) return answered().id;
-  // Regular files only: a FIFO at the name would hold the caller.
-  int fd = open_regular_file(file.c_str(), O_RDONLY, 0, "device");
+  // Regular files only: a FIFO at the name would hold the caller. Anything
+  // else there cannot keep an identifier either; the refusal names it.
+  bool refused = false;
+  int fd = open_regular_file(file.c_str(), O_RDONLY, 0, "device", &refused);
+  if (refused) return remember(file, new_uuid());
   if (fd >= 0) {
     std::string stored = stored_id(fd);
     ::close(fd);
