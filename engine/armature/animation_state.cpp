@@ -97,6 +97,8 @@ TimelineState* TimelineState::borrowObject() {
   return state;
 }
 
+size_t TimelineState::poolSize() { return timeline_pool().size(); }
+
 // The flag stands for a search of the free list, which would make returning
 // the states of a large armature quadratic.
 void TimelineState::returnObject(TimelineState* state) {

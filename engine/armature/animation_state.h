@@ -29,6 +29,7 @@ class TimelineState {
 
   static TimelineState* borrowObject();
   static void returnObject(TimelineState* state);
+  static size_t poolSize();
 
   void fadeIn(Bone* bone, AnimationState* animationState, TransformTimeline* timeline);
   // progress: the animation state's time over its total time.
