@@ -39,12 +39,13 @@
 // fade, paused playheads and time scale. The second argument: 1 switches
 // between the two animations the way a game does, the running state fading
 // out while the new one fades in; the character's updates that finish the
-// fade are not timed. 0 times a new character's first two plays in a
-// process that has no spare timeline states (the pooled ones are held aside
-// meanwhile): the first fades out the state the load started, the second
-// comes one step later while the first still fades in (play1_ms, play2_ms;
-// the time is their sum). Texts about the atlas image and the shadow that
-// are not there (no files are mounted) go to standard output.
+// fade are not timed. 0 times a new character's first two plays, loaded as
+// in a new process, without spare timeline states from earlier benchmarks
+// (those are held aside meanwhile): the first fades out the state the load
+// started, the second comes one step later while the first still fades in
+// (play1_ms, play2_ms; the time is their sum). Texts about the atlas image
+// and the shadow that are not there (no files are mounted) go to standard
+// output.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -277,16 +278,19 @@ void BM_ArmaturePlay(benchmark::State& state) {
   const bool first = state.range(1) == 0;
   math_init();
   log_set_sink(quiet, nullptr);
+  // In a new process the pool of timeline states is empty: the spare ones
+  // earlier benchmarks left are held aside while the first plays are timed.
+  std::vector<dragonBones::TimelineState*> held;
+  if (first) {
+    held.reserve(dragonBones::TimelineState::poolSize());
+    while (dragonBones::TimelineState::poolSize() > 0) held.push_back(dragonBones::TimelineState::borrowObject());
+  }
   {
     pPtr<world::pArmatureChar> character = load_player(n, state);
     if (character && first) {
-      // A new character's first plays, in a process with no spare timeline
-      // states (the pooled ones are held aside for the time): the game's
-      // first play() fades out the state the load started, and the next,
-      // asked for one step later, comes while that one still fades in.
-      std::vector<dragonBones::TimelineState*> held;
-      held.reserve(dragonBones::TimelineState::poolSize());
-      while (dragonBones::TimelineState::poolSize() > 0) held.push_back(dragonBones::TimelineState::borrowObject());
+      // A new character's first plays: the first fades out the state the
+      // load started, the next, asked for one step later, comes while the
+      // first still fades in.
       double plays[2] = {0, 0};
       for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -299,7 +303,6 @@ void BM_ArmaturePlay(benchmark::State& state) {
         character->play("b", -1, false);
         plays[1] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       }
-      for (dragonBones::TimelineState* t : held) dragonBones::TimelineState::returnObject(t);
       state.counters["play1_ms"] = plays[0];
       state.counters["play2_ms"] = plays[1];
     } else if (character) {
@@ -316,6 +319,7 @@ void BM_ArmaturePlay(benchmark::State& state) {
       }
     }
   }
+  for (dragonBones::TimelineState* t : held) dragonBones::TimelineState::returnObject(t);
   world::pObject::flushReleaseList();
   log_set_sink(nullptr, nullptr);
 }
