@@ -32,9 +32,20 @@
 // touched (the load's own work, without the first touch). The process's heap
 // is set up as the zelko program sets up its own before anything else.
 //
-// BM_ArmaturePlay starts the animation again on such an armature while it
-// runs (the running state fades out): the stall one play() adds to the step
-// that asks for it; the advances that fade the old state out are not timed.
+// BM_ArmaturePlay is what a game's play() costs on a character of n bones
+// (bone i the child of bone (i - 1) / 2, one slot each, two animations "a"
+// and "b" keying every bone): the armature character, the node the scripts
+// drive, loads it and each timed call is its play(), with the character's
+// fade, paused playheads and time scale. The second argument: 1 switches
+// between the two animations the way a game does, the running state fading
+// out while the new one fades in; the character's updates that finish the
+// fade are not timed. 0 times a new character's first two plays, loaded as
+// in a new process, without spare timeline states from earlier benchmarks
+// (those are held aside meanwhile): the first fades out the state the load
+// started, the second comes one step later while the first still fades in
+// (play1_ms, play2_ms; the time is their sum). Texts about the atlas image
+// and the shadow that are not there (no files are mounted) go to standard
+// output.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -45,6 +56,7 @@
 #include <vector>
 
 #include "armature/animation.h"
+#include "armature/animation_state.h"
 #include "armature/armature_factory.h"
 #include "armature/armature_mesh.h"
 #include "armature/armature_node.h"
@@ -53,9 +65,11 @@
 #include "foundation/engine_context.h"
 #include "foundation/io/io_server.h"
 #include "foundation/math.h"
+#include "foundation/ref.h"
 #include "platform/process_heap.h"
 #include "render/opengl/gl_host.h"
 #include "support/gl_quad.h"
+#include "world/map/armature_char.h"
 #include "world/render_queue.h"
 
 namespace {
@@ -113,8 +127,10 @@ std::string chain_text(int n) {
 
 // n bones, bone i the child of bone i - 1 (chain) or of bone (i - 1) / 2;
 // with slots, one slot showing one of four images per bone; with an
-// animation, "a" keys every bone twice in its two seconds.
-std::string large_text(int n, bool chain, bool slots, bool animation) {
+// animation, "a" keys every bone twice in its two seconds (and with two, so
+// does "b", the other way round). The armature and the file are named name.
+std::string large_text(int n, bool chain, bool slots, bool animation, bool two = false,
+                       const std::string& name = "large") {
   std::string body;
   body.reserve(static_cast<size_t>(n) * (animation ? 450 : 200));
   auto transform = [](int x, int y, int skew) {
@@ -143,7 +159,16 @@ std::string large_text(int n, bool chain, bool slots, bool animation) {
     }
     body += "</animation>";
   }
-  return test::xml_skeleton({{"large", body}}, 30, "large");
+  if (animation && two) {
+    body += "<animation name=\"b\" duration=\"60\" fadeInTime=\"0\">";
+    for (int i = 0; i < n; ++i) {
+      body += "<timeline name=\"b" + std::to_string(i) + "\" scale=\"1\" offset=\"0\"><frame duration=\"30\">" +
+              transform(i % 7 + 2, i % 5, 13) + "</frame><frame duration=\"30\">" + transform(i % 7, i % 5, 3) +
+              "</frame></timeline>";
+    }
+    body += "</animation>";
+  }
+  return test::xml_skeleton({{name, body}}, 30, name);
 }
 
 void add_large_atlas(pArmatureFactory& factory) {
@@ -221,34 +246,81 @@ void BM_ArmatureLoad(benchmark::State& state) {
   log_set_sink(nullptr, nullptr);
 }
 
+// The character of n bones named "play<n>", its skeleton and atlas stored
+// in the process's factory once, where the character's load finds them (no
+// files to read). Null, with the benchmark told why, when it fails.
+pPtr<world::pArmatureChar> load_player(int n, benchmark::State& state) {
+  const std::string name = "play" + std::to_string(n);
+  pArmatureFactory& factory = pArmatureFactory::instance();
+  if (!factory.getSkeletonData(name)) {
+    auto* atlas = new pTextureAtlas(test::parse_atlas(test::xml_atlas({"t0", "t1", "t2", "t3"}, name)), "atlas");
+    factory.addTextureAtlas(atlas, name);
+    factory.addSkeletonData(test::parse_skeleton(large_text(n, false, true, true, true, name)), name);
+  }
+  pPtr<world::pArmatureChar> character(new world::pArmatureChar());
+  if (!character->load(name.c_str(), false) || !character->getArmature()) {
+    state.SkipWithError("the character did not load");
+    return nullptr;
+  }
+  return character;
+}
+
+// Steps the character until only the newest state is left (the others have
+// faded out); false when that takes more than 20 steps.
+bool settle(world::pArmatureChar* character) {
+  dragonBones::Animation* animation = character->getArmature()->getAnimation();
+  for (int i = 0; i < 20 && animation->animationStateList.size() > 1; ++i) character->onUpdate(1.0f / 30.0f);
+  return animation->animationStateList.size() == 1;
+}
+
 void BM_ArmaturePlay(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
+  const bool first = state.range(1) == 0;
   math_init();
   log_set_sink(quiet, nullptr);
-  {
-    pArmatureFactory factory;
-    add_large_atlas(factory);
-    factory.addSkeletonData(test::parse_skeleton(large_text(n, false, true, true)), "large");
-    std::unique_ptr<pArmature> armature(factory.build("large"));
-    if (!armature) {
-      state.SkipWithError("the armature was not built");
-      log_set_sink(nullptr, nullptr);
-      return;
-    }
-    dragonBones::Animation* animation = armature->getAnimation();
-    animation->gotoAndPlay("a", 0, 0, "", 3, false, false, 0, -1);
-    armature->advanceTime(1.0f / 30.0f);
-    for (auto _ : state) {
-      animation->gotoAndPlay("a", 0, 0, "", 3, false, false, 0.1f, -1);
-      state.PauseTiming();
-      // Until the old state has faded out and left.
-      for (int i = 0; i < 10 && animation->animationStateList.size() > 1; ++i) armature->advanceTime(1.0f / 30.0f);
-      if (animation->animationStateList.size() != 1) state.SkipWithError("the old state did not fade out");
-      state.ResumeTiming();
-    }
-    armature.reset();
-    world::pObject::flushReleaseList();
+  // In a new process the pool of timeline states is empty: the spare ones
+  // earlier benchmarks left are held aside while the first plays are timed.
+  std::vector<dragonBones::TimelineState*> held;
+  if (first) {
+    held.reserve(dragonBones::TimelineState::poolSize());
+    while (dragonBones::TimelineState::poolSize() > 0) held.push_back(dragonBones::TimelineState::borrowObject());
   }
+  {
+    pPtr<world::pArmatureChar> character = load_player(n, state);
+    if (character && first) {
+      // A new character's first plays: the first fades out the state the
+      // load started, the next, asked for one step later, comes while the
+      // first still fades in.
+      double plays[2] = {0, 0};
+      for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        character->play("a", -1, false);
+        plays[0] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        character->onUpdate(1.0f / 30.0f);
+        state.ResumeTiming();
+        start = std::chrono::steady_clock::now();
+        character->play("b", -1, false);
+        plays[1] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      }
+      state.counters["play1_ms"] = plays[0];
+      state.counters["play2_ms"] = plays[1];
+    } else if (character) {
+      character->play("a", -1, false);
+      character->onUpdate(1.0f / 30.0f);
+      settle(character.get());
+      bool other = true;
+      for (auto _ : state) {
+        character->play(other ? "b" : "a", -1, false);
+        state.PauseTiming();
+        other = !other;
+        if (!settle(character.get())) state.SkipWithError("the old state did not fade out");
+        state.ResumeTiming();
+      }
+    }
+  }
+  for (dragonBones::TimelineState* t : held) dragonBones::TimelineState::returnObject(t);
+  world::pObject::flushReleaseList();
   log_set_sink(nullptr, nullptr);
 }
 
@@ -408,7 +480,8 @@ BENCHMARK(BM_ArmatureLoad)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArmatureLoad)->Args({2000, 1})->Args({20000, 1})->Args({40000, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArmaturePlay)->Arg(2000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArmaturePlay)->Args({10000, 0})->Args({40000, 0})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArmaturePlay)->Args({2000, 1})->Args({10000, 1})->Args({40000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArmatureFrame)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArmatureFrameDrawn)->Arg(200)->Unit(benchmark::kMillisecond);
 

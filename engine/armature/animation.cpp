@@ -98,10 +98,9 @@ AnimationState* Animation::gotoAndPlay(const std::string& animationName, int pla
   state->fadeIn(armature, data, playTimes, pauseFadeIn, fadeInTime, stateScale);
   addState(state);
 
-  if (armature) {
+  if (armature && armature->mayHaveChildArmatures()) {
     // The slots are walked from a copy, taken only when a child armature is
-    // found: most armatures have none, and a large one would copy its whole
-    // slot list on every play.
+    // found: a large armature would copy its whole slot list on every play.
     const std::vector<Slot*>& slots = armature->getSlots();
     size_t first = 0;
     while (first < slots.size() && !slots[first]->getChildArmature()) ++first;

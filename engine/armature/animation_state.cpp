@@ -21,6 +21,11 @@ std::vector<TimelineState*>& timeline_pool() {
   static auto* list = new std::vector<TimelineState*>();
   return *list;
 }
+// The blocks the pool made its states in, kept so that they stay reachable.
+std::vector<TimelineState*>& timeline_blocks() {
+  static auto* list = new std::vector<TimelineState*>();
+  return *list;
+}
 // One step of a playhead's walk over n frames from the frame at index
 // (position and duration taken from it): true when the walk enters the frame
 // now at index, false when it stops there.
@@ -95,6 +100,27 @@ TimelineState* TimelineState::borrowObject() {
   pool.pop_back();
   state->pooled_ = false;
   return state;
+}
+
+size_t TimelineState::poolSize() { return timeline_pool().size(); }
+
+// A state starting on a large armature takes tens of thousands of states at
+// once; made one allocation each, they were most of what a play() cost when
+// the pool was short (in a heap that loading a skeleton had left in many
+// pieces, each allocation took microseconds).
+void TimelineState::reservePool(size_t count) {
+  auto& pool = timeline_pool();
+  if (pool.size() >= count) return;
+  const size_t lack = std::max<size_t>(count - pool.size(), 16);
+  auto* block = new TimelineState[lack];
+  timeline_blocks().push_back(block);
+  pool.reserve(pool.size() + lack);
+  // Taken from the back: the first of the block goes first, so that a
+  // state's timeline states lie in the order they are walked.
+  for (size_t i = lack; i-- > 0;) {
+    block[i].pooled_ = true;
+    pool.push_back(&block[i]);
+  }
 }
 
 // The flag stands for a search of the free list, which would make returning
@@ -437,6 +463,9 @@ void AnimationState::clear() {
   std::vector<TimelineState*> states;
   states.swap(timelineStateList);
   for (size_t i = states.size(); i-- > 0;) TimelineState::returnObject(states[i]);
+  // The list keeps its room for the state's next use.
+  states.clear();
+  if (timelineStateList.empty()) timelineStateList.swap(states);
   mixingTransforms.clear();
   clip = nullptr;
   armature = nullptr;
@@ -519,7 +548,10 @@ void AnimationState::updateTimelineStates() {
   const bool fresh = timelineStateList.empty();
   const std::vector<Bone*>& bones = armature->timelineBones(clip);
   const std::vector<TransformTimeline*>& timelines = clip->timelineList;
-  if (fresh) timelineStateList.reserve(timelines.size());
+  if (fresh) {
+    timelineStateList.reserve(timelines.size());
+    TimelineState::reservePool(timelines.size());
+  }
   for (size_t i = 0; i < timelines.size(); ++i) {
     TransformTimeline* timeline = timelines[i];
     Bone* bone = bones[i];

@@ -29,6 +29,10 @@ class TimelineState {
 
   static TimelineState* borrowObject();
   static void returnObject(TimelineState* state);
+  static size_t poolSize();
+  // Makes sure the pool holds at least count states: what it lacks is made
+  // at once, in one block (never freed, like every pooled state).
+  static void reservePool(size_t count);
 
   void fadeIn(Bone* bone, AnimationState* animationState, TransformTimeline* timeline);
   // progress: the animation state's time over its total time.

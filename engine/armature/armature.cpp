@@ -277,6 +277,7 @@ void Armature::addObject(Object* object) {
     if (!members_.insert(slot)) return;
     slotList.push_back(slot);
     listed(slot);
+    if (slot->getChildArmature()) childArmatures_ = true;
   }
 }
 

@@ -91,6 +91,12 @@ class Armature : public IAnimatable {
   // joins, leaves or the bones are re-sorted, so that starting an animation
   // does not look every bone up by name again.
   const std::vector<Bone*>& timelineBones(const AnimationData* clip);
+  // Whether a slot of this armature may show a child armature: set once one
+  // has shown one while in the armature, never cleared. Starting an
+  // animation passes it on to the child armatures, and a large armature
+  // without any need not look at every slot for them on every play.
+  bool mayHaveChildArmatures() const { return childArmatures_; }
+  void noteChildArmature() { childArmatures_ = true; }
 
   std::string name;
   void* userData = nullptr;  // never set by the engine
@@ -128,6 +134,7 @@ class Armature : public IAnimatable {
   // and carry out a dispose or delete asked for meanwhile.
   int advanceDepth_ = 0;
   bool deferBoneSort_ = false;
+  bool childArmatures_ = false;
   // Bones and slots of boneList and slotList, for membership tests.
   pointer_set members_;
   mutable name_index boneIndex_;

@@ -188,6 +188,11 @@ void Bone::onFrameReached(TransformFrame* frame, TimelineState* timelineState, A
 
 void Bone::addTimelineState(TimelineState* state) {
   if (std::find(timelineStates.begin(), timelineStates.end(), state) != timelineStates.end()) return;
+  // Room for the states of a switch between animations (the one fading
+  // out, the one fading in and one asked for meanwhile) from the start, in
+  // the smallest block the heap hands out: otherwise the first play of a
+  // large armature grows the list of every bone, one allocation each.
+  if (timelineStates.capacity() == 0) timelineStates.reserve(3);
   // After every state of a lower or the same layer: most often the end.
   if (timelineStates.empty() || timelineStates.back()->animationState->layer <= state->animationState->layer) {
     timelineStates.push_back(state);

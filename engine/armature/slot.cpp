@@ -150,6 +150,7 @@ void Slot::refreshDisplay(bool disposeExisting) {
       if (entry.second == 1) {
         childArmature = static_cast<Armature*>(entry.first);
         display = childArmature->display;
+        if (armature) armature->noteChildArmature();
       } else {
         display = entry.first;
       }

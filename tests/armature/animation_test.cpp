@@ -27,6 +27,14 @@ std::string move(const std::string& name, const std::string& easing_attr, const 
          timeline("root", frame(10, 0, easing_attr) + frame(0, 100)) + "</animation>";
 }
 
+// Holds the root at x and the arm at 10 + x2 (keyframes are in armature
+// space: the arm's offset from the root is worked out against the root's
+// keyframe).
+std::string hold(const std::string& name, float x, float x2) {
+  return "<animation name=\"" + name + "\" duration=\"10\">" + timeline("root", frame(5, x) + frame(5, x)) +
+         timeline("arm", frame(5, 10 + x2) + frame(5, 10 + x2)) + "</animation>";
+}
+
 std::string rig() {
   std::string body = xml_bone("root", "", 0, 0) + xml_bone("arm", "root", 10, 0) +
                      "<skin name=\"s\"><slot name=\"body\" parent=\"root\">"
@@ -44,7 +52,8 @@ std::string rig() {
                      timeline("root", frame(5, 0) + frame(5, 0, "event=\" on_hit \"")) + "</animation>"
                      "<animation name=\"again\" duration=\"10\"><frame duration=\"10\" action=\"again\"/></animation>"
                      "<animation name=\"hide\" duration=\"10\">" +
-                     timeline("root", frame(5, 0) + frame(5, 0, "displayIndex=\"-1\"")) + "</animation>";
+                     timeline("root", frame(5, 0) + frame(5, 0, "displayIndex=\"-1\"")) + "</animation>" +
+                     hold("left", -40, 20) + hold("right", 60, -10) + hold("up", 0, 50);
   return xml_skeleton({{"hero", body}});
 }
 
@@ -164,6 +173,129 @@ TEST_F(AnimationTest, CrossFadeOnOneLayer) {
   ASSERT_EQ(animation()->animationStateList.size(), 1u);
   EXPECT_EQ(animation()->animationStateList[0], next);
   EXPECT_EQ(events.count("fadeOutComplete"), 1);
+}
+
+// The way the armature character switches animations: the running state
+// fades out while the new one fades in over 0.1 s, both playheads held, and
+// the bones show the poses blended by the two weights. The same whether the
+// process has spare timeline states or has to make them, and when a third
+// animation is asked for in the middle of the fade.
+TEST_F(AnimationTest, FadedSwitchBlendsThePosesByTheirWeights) {
+  auto switch_to = [this](const char* name) {
+    return animation()->gotoAndPlay(name, -1, 0, "", 3, true, true, 0.1f, -1);
+  };
+  auto arm_x = [this] { return armature->getBone("arm")->global.x; };
+  for (bool spare : {true, false}) {
+    SCOPED_TRACE(spare ? "spare timeline states" : "no spare timeline states");
+    armature.reset(kit.factory->build("hero"));
+    ASSERT_TRUE(armature);
+    std::vector<dragonBones::TimelineState*> held;
+    if (!spare) {
+      while (dragonBones::TimelineState::poolSize() > 0) held.push_back(dragonBones::TimelineState::borrowObject());
+    }
+    ASSERT_TRUE(play("left"));
+    armature->advanceTime(0.1f);
+    EXPECT_NEAR(root_x(), -40, 1e-3);
+    EXPECT_NEAR(arm_x(), 10 + 20, 1e-3);
+    ASSERT_TRUE(switch_to("right"));
+    armature->advanceTime(0.05f);
+    // Half way: half of each pose; the arm's offsets from the root (70 in
+    // "left", -60 in "right") blend the same way.
+    EXPECT_NEAR(root_x(), 0.5f * -40 + 0.5f * 60, 1e-3);
+    EXPECT_NEAR(arm_x(), root_x() + 0.5f * 70 + 0.5f * -60, 1e-3);
+    // "up" comes in while "left" and "right" are at half their weights:
+    // "left" goes on with its own fade-out, which ends sooner, "right"
+    // fades out from half its weight, "up" fades in.
+    ASSERT_TRUE(switch_to("up"));
+    EXPECT_EQ(animation()->animationStateList.size(), 3u);
+    armature->advanceTime(0.05f);
+    EXPECT_NEAR(root_x(), 0 * -40 + 0.25f * 60 + 0.5f * 0, 1e-3);
+    for (int i = 0; i < 5; ++i) armature->advanceTime(0.05f);
+    EXPECT_EQ(animation()->animationStateList.size(), 1u);
+    EXPECT_NEAR(root_x(), 0, 1e-3);
+    EXPECT_NEAR(arm_x(), 10 + 50, 1e-3);
+    for (dragonBones::TimelineState* t : held) dragonBones::TimelineState::returnObject(t);
+  }
+}
+
+// A state that starts while the pool is short gets its timeline states made
+// together, lying in memory in the order they are walked.
+TEST_F(AnimationTest, TimelineStatesMadeTogetherWhenThePoolIsShort) {
+  std::vector<dragonBones::TimelineState*> held;
+  while (dragonBones::TimelineState::poolSize() > 0) held.push_back(dragonBones::TimelineState::borrowObject());
+  AnimationState* state = play("left");
+  ASSERT_TRUE(state);
+  const auto& list = state->timelineStateList;
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1], list[0] + 1);
+  EXPECT_EQ(list[0]->name, "root");
+  for (dragonBones::TimelineState* t : held) dragonBones::TimelineState::returnObject(t);
+}
+
+// Building an armature leaves spare timeline states for its first switch
+// of animation (the state the build started keeps its own while it fades
+// out), so that the game's first play() makes none.
+TEST(AnimationPool, ABuiltArmatureLeavesStatesForItsFirstSwitch) {
+  constexpr int kBones = 40;
+  std::string bones, walk, stand;
+  for (int i = 0; i < kBones; ++i) {
+    const std::string name = "b" + std::to_string(i);
+    bones += xml_bone(name, i ? "b0" : "", static_cast<float>(i), 0);
+    stand += timeline(name, frame(5, static_cast<float>(i)) + frame(5, static_cast<float>(i)));
+    walk += timeline(name, frame(5, static_cast<float>(i)) + frame(5, static_cast<float>(i + 3)));
+  }
+  armature_kit kit(xml_skeleton({{"hero", bones + "<animation name=\"stand\" duration=\"10\">" + stand +
+                                              "</animation><animation name=\"walk\" duration=\"10\">" + walk +
+                                              "</animation>"}}),
+                   {"a"});
+  std::vector<dragonBones::TimelineState*> held;
+  while (dragonBones::TimelineState::poolSize() > 0) held.push_back(dragonBones::TimelineState::borrowObject());
+  std::unique_ptr<pArmature> armature(kit.factory->build("hero"));
+  ASSERT_TRUE(armature);
+  const size_t spare = dragonBones::TimelineState::poolSize();
+  EXPECT_GE(spare, static_cast<size_t>(kBones));
+  armature->advanceTime(0.1f);
+  AnimationState* state = armature->getAnimation()->gotoAndPlay("walk", -1, 0, "", 3, true, true, 0.1f, -1);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->timelineStateList.size(), static_cast<size_t>(kBones));
+  EXPECT_EQ(dragonBones::TimelineState::poolSize(), spare - kBones);
+  armature.reset();
+  for (dragonBones::TimelineState* t : held) dragonBones::TimelineState::returnObject(t);
+}
+
+// A child armature plays the animation of its parent's name, also when its
+// slot shows it only after the armature joined: here the rider's keyframes
+// show it (display 1) once the built armature poses its first animation.
+TEST(AnimationChild, ChildArmatureShownLaterPlaysTheParentsAnimation) {
+  // "stand" comes first: a built armature starts its first animation, and a
+  // child armature shown then takes it up.
+  auto animations = [](float x, const std::string& extra) {
+    return "<animation name=\"stand\" duration=\"10\">" + timeline("root", frame(5, 0, extra) + frame(5, 0, extra)) +
+           "</animation><animation name=\"walk\" duration=\"10\">" +
+           timeline("root", frame(5, x, extra) + frame(5, x, extra)) + "</animation>";
+  };
+  const std::string skeleton = xml_skeleton(
+      {{"rider", xml_bone("root", "", 0, 0) +
+                     "<skin name=\"s\"><slot name=\"s\" parent=\"root\"><display name=\"a\" type=\"image\"/>"
+                     "<display name=\"horse\" type=\"armature\"/></slot></skin>" +
+                     animations(5, "displayIndex=\"1\"")},
+       {"horse", xml_bone("root", "", 0, 0) +
+                     "<skin name=\"s\"><slot name=\"s\" parent=\"root\"><display name=\"a\" type=\"image\"/>"
+                     "</slot></skin>" + animations(7, "")}});
+  armature_kit kit(skeleton, {"a"});
+  std::unique_ptr<pArmature> rider(kit.factory->build("rider"));
+  ASSERT_TRUE(rider);
+  dragonBones::Armature* horse = rider->getSlot("s")->getChildArmature();
+  ASSERT_NE(horse, nullptr);
+  ASSERT_NE(horse->getAnimation()->getLastAnimationState(), nullptr);
+  EXPECT_EQ(horse->getAnimation()->getLastAnimationState()->name, "stand");
+  ASSERT_TRUE(rider->getAnimation()->gotoAndPlay("walk", -1, 0, "", 3, true, true, 0.1f, -1));
+  AnimationState* ridden = horse->getAnimation()->getLastAnimationState();
+  ASSERT_NE(ridden, nullptr);
+  EXPECT_EQ(ridden->name, "walk");
+  for (int i = 0; i < 5; ++i) rider->advanceTime(0.05f);
+  EXPECT_NEAR(rider->getBone("root")->global.x, 5, 1e-3);
+  EXPECT_NEAR(horse->getBone("root")->global.x, 7, 1e-3);
 }
 
 TEST_F(AnimationTest, KeyframeWithoutDisplayHidesTheSlot) {
