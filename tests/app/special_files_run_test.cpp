@@ -3,8 +3,9 @@
 // a window's texture (read by a loader thread), as the downloaded
 // configuration and as a font; a FIFO, a folder, a link to /dev/zero and a
 // socket opened by the start script. Each is refused with a line naming it,
-// the bundle's copies are used where there are any, and the run ends on its
-// own. (Without the check a loader thread, or the start script, waits in
+// the bundle's copies are used where there are any (not for the
+// configuration: its first copy is the one the game gets, and one that cannot
+// be read leaves every key at its default), and the run ends on its own. (Without the check a loader thread, or the start script, waits in
 // open() for ever and the run never ends: the test then kills it.)
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -80,13 +81,14 @@ TEST(special_files_run, entries_that_are_not_files_are_refused_and_the_run_ends)
         "al_exit, process remain task"}},
       {"script opens", std::string(k_window) + k_opens,
        {"/tmp/etc/config.json is a FIFO, not a regular file",
+        "etc:config.json: the file is empty or cannot be read (every key takes its default)",
         "/tmp/resource/font/kpfont.ttf is a FIFO, not a regular file",
         "/tmp/special/fifo.png is a FIFO, not a regular file", "test: open fifo nil",
         "/tmp/special/folder.png is a folder, not a regular file", "test: open folder nil",
         "/tmp/special/zero.png is a character device, not a regular file", "test: open zero nil",
         "/tmp/special/socket.png is a socket, not a regular file", "test: open socket nil",
-        // the bundle's configuration, read past the refused download
-        "test: configuration from the bundle", "al_exit, process remain task"}},
+        // the refused download is the configuration: no key of the bundle's
+        "test: configuration -", "al_exit, process remain task"}},
   };
   for (const run_case& c : cases) {
     SCOPED_TRACE(c.name);
