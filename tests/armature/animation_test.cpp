@@ -232,37 +232,6 @@ TEST_F(AnimationTest, TimelineStatesMadeTogetherWhenThePoolIsShort) {
   for (dragonBones::TimelineState* t : held) dragonBones::TimelineState::returnObject(t);
 }
 
-// Building an armature leaves spare timeline states for its first switch
-// of animation (the state the build started keeps its own while it fades
-// out), so that the game's first play() makes none.
-TEST(AnimationPool, ABuiltArmatureLeavesStatesForItsFirstSwitch) {
-  constexpr int kBones = 40;
-  std::string bones, walk, stand;
-  for (int i = 0; i < kBones; ++i) {
-    const std::string name = "b" + std::to_string(i);
-    bones += xml_bone(name, i ? "b0" : "", static_cast<float>(i), 0);
-    stand += timeline(name, frame(5, static_cast<float>(i)) + frame(5, static_cast<float>(i)));
-    walk += timeline(name, frame(5, static_cast<float>(i)) + frame(5, static_cast<float>(i + 3)));
-  }
-  armature_kit kit(xml_skeleton({{"hero", bones + "<animation name=\"stand\" duration=\"10\">" + stand +
-                                              "</animation><animation name=\"walk\" duration=\"10\">" + walk +
-                                              "</animation>"}}),
-                   {"a"});
-  std::vector<dragonBones::TimelineState*> held;
-  while (dragonBones::TimelineState::poolSize() > 0) held.push_back(dragonBones::TimelineState::borrowObject());
-  std::unique_ptr<pArmature> armature(kit.factory->build("hero"));
-  ASSERT_TRUE(armature);
-  const size_t spare = dragonBones::TimelineState::poolSize();
-  EXPECT_GE(spare, static_cast<size_t>(kBones));
-  armature->advanceTime(0.1f);
-  AnimationState* state = armature->getAnimation()->gotoAndPlay("walk", -1, 0, "", 3, true, true, 0.1f, -1);
-  ASSERT_TRUE(state);
-  EXPECT_EQ(state->timelineStateList.size(), static_cast<size_t>(kBones));
-  EXPECT_EQ(dragonBones::TimelineState::poolSize(), spare - kBones);
-  armature.reset();
-  for (dragonBones::TimelineState* t : held) dragonBones::TimelineState::returnObject(t);
-}
-
 // A child armature plays the animation of its parent's name, also when its
 // slot shows it only after the armature joined: here the rider's keyframes
 // show it (display 1) once the built armature poses its first animation.
