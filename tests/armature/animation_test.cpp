@@ -229,6 +229,14 @@ TEST_F(AnimationTest, TimelineStatesMadeTogetherWhenThePoolIsShort) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[1], list[0] + 1);
   EXPECT_EQ(list[0]->name, "root");
+  // So are those of a large armature (a block of megabytes).
+  while (dragonBones::TimelineState::poolSize() > 0) held.push_back(dragonBones::TimelineState::borrowObject());
+  dragonBones::TimelineState::reservePool(10000);
+  EXPECT_EQ(dragonBones::TimelineState::poolSize(), 10000u);
+  std::vector<dragonBones::TimelineState*> large;
+  for (int i = 0; i < 10000; ++i) large.push_back(dragonBones::TimelineState::borrowObject());
+  for (size_t i = 1; i < large.size(); ++i) ASSERT_EQ(large[i], large[i - 1] + 1) << i;
+  for (size_t i = large.size(); i-- > 0;) dragonBones::TimelineState::returnObject(large[i]);
   for (dragonBones::TimelineState* t : held) dragonBones::TimelineState::returnObject(t);
 }
 
