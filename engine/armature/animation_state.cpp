@@ -1,8 +1,12 @@
 #include "armature/animation_state.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 
 #include "armature/animation.h"
 #include "armature/armature.h"
@@ -22,9 +26,23 @@ std::vector<TimelineState*>& timeline_pool() {
   return *list;
 }
 // The blocks the pool made its states in, kept so that they stay reachable.
-std::vector<TimelineState*>& timeline_blocks() {
-  static auto* list = new std::vector<TimelineState*>();
+std::vector<void*>& timeline_blocks() {
+  static auto* list = new std::vector<void*>();
   return *list;
+}
+// Memory for a block of bytes that is never freed. A large block (the states
+// of a large armature: 12 MB for 40,000 bones) is fresh memory, and touched
+// page by page it cost a quarter of a second on a virtual machine; in huge
+// pages it comes in a few faults.
+void* block_memory(size_t bytes) {
+  constexpr size_t huge = size_t{2} << 20;
+  if (bytes < huge) return ::operator new(bytes);
+  const size_t rounded = (bytes + huge - 1) & ~(huge - 1);
+  void* memory = std::aligned_alloc(huge, rounded);
+  if (!memory) throw std::bad_alloc();
+  // Only advice: without huge pages the block is ordinary memory.
+  madvise(memory, rounded, MADV_HUGEPAGE);
+  return memory;
 }
 // One step of a playhead's walk over n frames from the frame at index
 // (position and duration taken from it): true when the walk enters the frame
@@ -112,8 +130,10 @@ void TimelineState::reservePool(size_t count) {
   auto& pool = timeline_pool();
   if (pool.size() >= count) return;
   const size_t lack = std::max<size_t>(count - pool.size(), 16);
-  auto* block = new TimelineState[lack];
-  timeline_blocks().push_back(block);
+  void* memory = block_memory(lack * sizeof(TimelineState));
+  timeline_blocks().push_back(memory);
+  auto* block = static_cast<TimelineState*>(memory);
+  for (size_t i = 0; i < lack; ++i) new (&block[i]) TimelineState();
   pool.reserve(pool.size() + lack);
   // Taken from the back: the first of the block goes first, so that a
   // state's timeline states lie in the order they are walked.

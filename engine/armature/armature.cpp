@@ -107,7 +107,13 @@ void Armature::dispose() {
 
 template <class T>
 T* Armature::lookup(name_index& index, const std::vector<T*>& list, const std::string& name) {
-  if (name.empty()) return nullptr;
+  const uint32_t found = lookupIndex(index, list, name);
+  return found == name_table::npos ? nullptr : list[found];
+}
+
+template <class T>
+uint32_t Armature::lookupIndex(name_index& index, const std::vector<T*>& list, const std::string& name) {
+  if (name.empty()) return name_table::npos;
   auto name_of = [&list](uint32_t i) -> std::string_view { return list[i]->name; };
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!index.valid) {
@@ -122,9 +128,9 @@ T* Armature::lookup(name_index& index, const std::vector<T*>& list, const std::s
       index.valid = false;
       continue;
     }
-    return found == name_table::npos ? nullptr : list[found];
+    return found;
   }
-  return nullptr;
+  return name_table::npos;
 }
 
 Bone* Armature::getBone(const std::string& boneName) const { return lookup(boneIndex_, boneList, boneName); }
@@ -138,11 +144,17 @@ const std::vector<Bone*>& Armature::timelineBones(const AnimationData* clip) {
   bones.clear();
   bones.reserve(clip->timelineList.size());
   // Timelines of one name find one bone: only the first of them is kept.
-  pointer_set taken;
-  taken.reserve(clip->timelineList.size());
+  // Marked by the bone's place in the list (a few kilobytes that stay in
+  // the cache, where a set of pointers missed it on every timeline).
+  std::vector<bool> taken(boneList.size());
   for (const TransformTimeline* timeline : clip->timelineList) {
-    Bone* bone = getBone(timeline->name);
-    bones.push_back(bone && taken.insert(bone) ? bone : nullptr);
+    const uint32_t found = lookupIndex(boneIndex_, boneList, timeline->name);
+    Bone* bone = nullptr;
+    if (found != name_table::npos && !taken[found]) {
+      taken[found] = true;
+      bone = boneList[found];
+    }
+    bones.push_back(bone);
   }
   return bones;
 }

@@ -124,6 +124,9 @@ class Armature : public IAnimatable {
   };
   template <class T>
   static T* lookup(name_index& index, const std::vector<T*>& list, const std::string& name);
+  // The position in list of what lookup finds, name_table::npos for none.
+  template <class T>
+  static uint32_t lookupIndex(name_index& index, const std::vector<T*>& list, const std::string& name);
   // Enters the object just appended to its list in a valid index.
   void listed(Bone* bone);
   void listed(Slot* slot);

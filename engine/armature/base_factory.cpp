@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "armature/animation.h"
-#include "armature/animation_state.h"
 #include "armature/armature.h"
 #include "armature/name_table.h"
 #include "foundation/log.h"
@@ -165,16 +164,6 @@ Armature* BaseFactory::buildArmature(const std::string& armatureName, const std:
   armature->getAnimation()->play();
   armature->advanceTime(0);
   armature->getAnimation()->stop();
-  // Spare timeline states for the armature's first switch of animation: the
-  // state started here keeps its own while it fades out, and the new one
-  // takes a set of its own. Made now, with the rest of the armature, and not
-  // by the game's first play(), which for a large armature would stall a
-  // frame first touching megabytes of fresh memory.
-  size_t most = 0;
-  for (const AnimationData* clip : armature->getAnimation()->getAnimationDataList()) {
-    most = std::max(most, clip->timelineList.size());
-  }
-  TimelineState::reservePool(most);
   return armature;
 }
 

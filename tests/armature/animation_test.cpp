@@ -229,37 +229,14 @@ TEST_F(AnimationTest, TimelineStatesMadeTogetherWhenThePoolIsShort) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[1], list[0] + 1);
   EXPECT_EQ(list[0]->name, "root");
-  for (dragonBones::TimelineState* t : held) dragonBones::TimelineState::returnObject(t);
-}
-
-// Building an armature leaves spare timeline states for its first switch
-// of animation (the state the build started keeps its own while it fades
-// out), so that the game's first play() makes none.
-TEST(AnimationPool, ABuiltArmatureLeavesStatesForItsFirstSwitch) {
-  constexpr int kBones = 40;
-  std::string bones, walk, stand;
-  for (int i = 0; i < kBones; ++i) {
-    const std::string name = "b" + std::to_string(i);
-    bones += xml_bone(name, i ? "b0" : "", static_cast<float>(i), 0);
-    stand += timeline(name, frame(5, static_cast<float>(i)) + frame(5, static_cast<float>(i)));
-    walk += timeline(name, frame(5, static_cast<float>(i)) + frame(5, static_cast<float>(i + 3)));
-  }
-  armature_kit kit(xml_skeleton({{"hero", bones + "<animation name=\"stand\" duration=\"10\">" + stand +
-                                              "</animation><animation name=\"walk\" duration=\"10\">" + walk +
-                                              "</animation>"}}),
-                   {"a"});
-  std::vector<dragonBones::TimelineState*> held;
+  // So are those of a large armature (a block of megabytes).
   while (dragonBones::TimelineState::poolSize() > 0) held.push_back(dragonBones::TimelineState::borrowObject());
-  std::unique_ptr<pArmature> armature(kit.factory->build("hero"));
-  ASSERT_TRUE(armature);
-  const size_t spare = dragonBones::TimelineState::poolSize();
-  EXPECT_GE(spare, static_cast<size_t>(kBones));
-  armature->advanceTime(0.1f);
-  AnimationState* state = armature->getAnimation()->gotoAndPlay("walk", -1, 0, "", 3, true, true, 0.1f, -1);
-  ASSERT_TRUE(state);
-  EXPECT_EQ(state->timelineStateList.size(), static_cast<size_t>(kBones));
-  EXPECT_EQ(dragonBones::TimelineState::poolSize(), spare - kBones);
-  armature.reset();
+  dragonBones::TimelineState::reservePool(10000);
+  EXPECT_EQ(dragonBones::TimelineState::poolSize(), 10000u);
+  std::vector<dragonBones::TimelineState*> large;
+  for (int i = 0; i < 10000; ++i) large.push_back(dragonBones::TimelineState::borrowObject());
+  for (size_t i = 1; i < large.size(); ++i) ASSERT_EQ(large[i], large[i - 1] + 1) << i;
+  for (size_t i = large.size(); i-- > 0;) dragonBones::TimelineState::returnObject(large[i]);
   for (dragonBones::TimelineState* t : held) dragonBones::TimelineState::returnObject(t);
 }
 
