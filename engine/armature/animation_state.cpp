@@ -177,7 +177,6 @@ void TimelineState::fadeIn(Bone* b, AnimationState* state, TransformTimeline* li
   weight = 1;
   tweenEasing = 30;
   totalTime = timeline->duration;
-  name = timeline->name;
   Transform zero;
   zero.scaleX = 0;
   zero.scaleY = 0;
@@ -548,7 +547,7 @@ void AnimationState::updateTimelineStates() {
   size_t kept = timelineStateList.size();
   for (size_t i = timelineStateList.size(); i-- > 0;) {
     TimelineState* state = timelineStateList[i];
-    if (!state->bone || armature->getBone(state->name) != state->bone) {
+    if (!state->bone || armature->getBone(state->timeline->name) != state->bone) {
       TimelineState::returnObject(state);
       timelineStateList[i] = nullptr;
       --kept;

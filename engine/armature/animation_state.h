@@ -40,7 +40,9 @@ class TimelineState {
   // Forgets bone, state and timeline (and leaves the bone's list).
   void clear();
 
-  std::string name;
+  // The bone's name is the timeline's (read from it: a copy in every state
+  // was a string per bone of each animation started, an allocation each
+  // for a long name).
   bool blendEnabled = false;
   bool isComplete = false;
   bool tweenTransform = false;

@@ -1,5 +1,8 @@
 // The skeleton runtime's value records: points, rectangles, transforms,
-// 2D matrices and colour transforms. Plain copyable values.
+// 2D matrices and colour transforms. Plain copyable values, without a
+// virtual table: a timeline state holds seven of them, and an armature of
+// tens of thousands of bones starts that many states at once, in fresh
+// memory that costs by the byte.
 // Units: design units, radians.
 #pragma once
 
@@ -13,7 +16,7 @@ class Point {
   Point(float x_, float y_) : x(x_), y(y_) {}
   Point(const Point&) = default;
   Point& operator=(const Point&) = default;
-  virtual ~Point() = default;
+  ~Point() = default;
 
   float x = 0;
   float y = 0;
@@ -25,7 +28,7 @@ class Rectangle {
   Rectangle(float x_, float y_, float w, float h) : x(x_), y(y_), width(w), height(h) {}
   Rectangle(const Rectangle&) = default;
   Rectangle& operator=(const Rectangle&) = default;
-  virtual ~Rectangle() = default;
+  ~Rectangle() = default;
 
   float x = 0;
   float y = 0;
@@ -38,7 +41,7 @@ class Transform {
   Transform() = default;
   Transform(const Transform&) = default;
   Transform& operator=(const Transform&) = default;
-  virtual ~Transform() = default;
+  ~Transform() = default;
 
   float x = 0;
   float y = 0;
@@ -53,7 +56,7 @@ class Matrix {
   Matrix() = default;
   Matrix(const Matrix&) = default;
   Matrix& operator=(const Matrix&) = default;
-  virtual ~Matrix() = default;
+  ~Matrix() = default;
 
   float a = 1;
   float b = 0;
@@ -68,7 +71,7 @@ class ColorTransform {
   ColorTransform() = default;
   ColorTransform(const ColorTransform&) = default;
   ColorTransform& operator=(const ColorTransform&) = default;
-  virtual ~ColorTransform() = default;
+  ~ColorTransform() = default;
 
   float alphaMultiplier = 0;
   float redMultiplier = 0;

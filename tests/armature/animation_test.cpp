@@ -228,7 +228,7 @@ TEST_F(AnimationTest, TimelineStatesMadeTogetherWhenThePoolIsShort) {
   const auto& list = state->timelineStateList;
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[1], list[0] + 1);
-  EXPECT_EQ(list[0]->name, "root");
+  EXPECT_EQ(list[0]->timeline->name, "root");
   // So are those of a large armature (a block of megabytes).
   while (dragonBones::TimelineState::poolSize() > 0) held.push_back(dragonBones::TimelineState::borrowObject());
   dragonBones::TimelineState::reservePool(10000);

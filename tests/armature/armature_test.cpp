@@ -286,9 +286,10 @@ TEST(ArmatureLookups, NamesFindTheFirstOfTheListsThroughEveryChange) {
       }
       std::vector<std::string> names;
       for (dragonBones::TimelineState* t : state->timelineStateList) {
-        names.push_back(t->name);
-        EXPECT_EQ(t->bone, armature->getBone(t->name)) << step << ": timeline " << t->name;
-        EXPECT_EQ(t->timeline, state->clip->getTimeline(t->name)) << step << ": timeline " << t->name;
+        names.push_back(t->timeline->name);
+        EXPECT_EQ(t->bone, armature->getBone(t->timeline->name)) << step << ": timeline " << t->timeline->name;
+        EXPECT_EQ(t->timeline, state->clip->getTimeline(t->timeline->name))
+            << step << ": timeline " << t->timeline->name;
       }
       std::sort(names.begin(), names.end());
       std::sort(bound.begin(), bound.end());
