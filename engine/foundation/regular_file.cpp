@@ -19,7 +19,7 @@ void report(const char* path, mode_t mode, const char* tag) {
 
 // True when an entry that is not a regular file stands at path (links
 // followed); its mode is left in mode.
-bool special_entry(const char* path, mode_t& mode) {
+bool not_a_regular_file(const char* path, mode_t& mode) {
   struct stat st;
   if (::stat(path, &st) != 0) return false;
   mode = st.st_mode;
@@ -65,7 +65,7 @@ int open_regular_file(const char* path, int flags, unsigned mode, const char* ta
   // Not even opened when it is already known to be something else: opening
   // some devices does something by itself.
   mode_t kind = 0;
-  if (special_entry(path, kind)) return refuse(path, kind, tag, refused);
+  if (not_a_regular_file(path, kind)) return refuse(path, kind, tag, refused);
   int fd;
   do {
     fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, static_cast<mode_t>(mode));
@@ -74,7 +74,7 @@ int open_regular_file(const char* path, int flags, unsigned mode, const char* ta
     // A FIFO without a reader or a socket fails a non-blocking open (ENXIO),
     // a folder one for writing (EISDIR): say what stands there.
     const int error = errno;
-    if (special_entry(path, kind)) return refuse(path, kind, tag, refused);
+    if (not_a_regular_file(path, kind)) return refuse(path, kind, tag, refused);
     errno = error;
     return -1;
   }
@@ -101,7 +101,7 @@ int open_regular_file(const char* path, int flags, unsigned mode, const char* ta
 
 bool regular_file_or_missing(const char* path, const char* tag) {
   mode_t kind = 0;
-  if (!path || !special_entry(path, kind)) return true;
+  if (!path || !not_a_regular_file(path, kind)) return true;
   report(path, kind, tag);
   return false;
 }

@@ -42,11 +42,11 @@ using test::log_capture;
 constexpr auto k_deadline = std::chrono::seconds(10);
 
 // One entry of each kind in a folder, under the names the cases use.
-struct special_entry {
+struct odd_entry {
   const char* name;
   const char* kind;  // as the refusal line names it
 };
-const special_entry k_entries[] = {
+const odd_entry k_entries[] = {
     {"fifo.png", "a FIFO"},
     {"folder.png", "a folder"},
     {"zero.png", "a character device"},  // a link to /dev/zero
@@ -105,21 +105,21 @@ size_t refusals(const log_capture& log, const std::string& path, const char* kin
   return n;
 }
 
-class special_files : public ::testing::Test {
+class not_regular_files : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = world.scratch.file("special");
+    folder = world.scratch.file("odd");
     ASSERT_NO_FATAL_FAILURE(make_entries(folder));
   }
-  std::string at(const special_entry& e) const { return folder + "/" + e.name; }
+  std::string at(const odd_entry& e) const { return folder + "/" + e.name; }
   std::string fifo() const { return at(k_entries[0]); }
 
   io_world world;
   std::string folder;
 };
 
-TEST_F(special_files, the_file_layer_opens_regular_files_only) {
-  for (const special_entry& e : k_entries) {
+TEST_F(not_regular_files, the_file_layer_opens_regular_files_only) {
+  for (const odd_entry& e : k_entries) {
     for (int mode : {1, 2, 3, 4}) {
       SCOPED_TRACE(std::string(e.name) + " mode " + std::to_string(mode));
       log_capture log;
@@ -144,7 +144,7 @@ TEST_F(special_files, the_file_layer_opens_regular_files_only) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
-TEST_F(special_files, regular_files_still_open_for_reading_and_writing) {
+TEST_F(not_regular_files, regular_files_still_open_for_reading_and_writing) {
   // Written and created by every writing mode; the descriptor blocks as
   // usual once the file is known to be regular.
   const std::string file = folder + "/new/made.txt";
@@ -167,16 +167,16 @@ TEST_F(special_files, regular_files_still_open_for_reading_and_writing) {
   ASSERT_EQ(::symlink(file.c_str(), (folder + "/link.txt").c_str()), 0);
   EXPECT_EQ(test::text_of(psysio::read_file((folder + "/link.txt").c_str()).get()), "abcde");
   EXPECT_TRUE(pPtr<pBuffer>(new pBuffer("xyz", 3))->writeToFile((folder + "/saved.bin").c_str()));
-  EXPECT_EQ(world.scratch.read("special/saved.bin"), "xyz");
+  EXPECT_EQ(world.scratch.read("odd/saved.bin"), "xyz");
 }
 
-TEST_F(special_files, the_io_server_refuses_them_and_saves_over_them) {
+TEST_F(not_regular_files, the_io_server_refuses_them_and_saves_over_them) {
   // The same entries under a folder mount and under a Documents mount.
-  const std::string docs = world.documents.file("special");
+  const std::string docs = world.documents.file("odd");
   ASSERT_NO_FATAL_FAILURE(make_entries(docs));
   ASSERT_EQ(world.server().mount("m", folder.c_str()), 1u);
-  ASSERT_EQ(world.server().mount("d", "appdoc:special"), 1u);
-  for (const special_entry& e : k_entries) {
+  ASSERT_EQ(world.server().mount("d", "appdoc:odd"), 1u);
+  for (const odd_entry& e : k_entries) {
     for (const auto& [mount, host] : {std::pair<std::string, std::string>{"m:", folder}, {"d:", docs}}) {
       SCOPED_TRACE(mount + e.name);
       log_capture log;
@@ -203,14 +203,14 @@ class employer : public pTaskEmployer {
   std::vector<bool> done;
 };
 
-TEST_F(special_files, loader_reads_end_unread_and_the_loader_stops) {
-  const std::string docs = world.documents.file("special");
+TEST_F(not_regular_files, loader_reads_end_unread_and_the_loader_stops) {
+  const std::string docs = world.documents.file("odd");
   ASSERT_NO_FATAL_FAILURE(make_entries(docs));
-  ASSERT_EQ(world.server().mount("d", "appdoc:special"), 1u);
+  ASSERT_EQ(world.server().mount("d", "appdoc:odd"), 1u);
   log_capture log;
   employer e;
   ASSERT_TRUE(al_init(2));
-  for (const special_entry& entry : k_entries) al_push(new pIOTask(&e, 1, (std::string("d:") + entry.name).c_str()));
+  for (const odd_entry& entry : k_entries) al_push(new pIOTask(&e, 1, (std::string("d:") + entry.name).c_str()));
   const bool handed_back = ends_in_time(
       [&] {
         // al_update runs here only: the hand-back stays on one thread.
@@ -225,10 +225,10 @@ TEST_F(special_files, loader_reads_end_unread_and_the_loader_stops) {
   for (bool d : e.done) EXPECT_FALSE(d);
   EXPECT_TRUE(ends_in_time([] { al_exit(); }, {docs + "/fifo.png"}));
   // Every try of every task was refused by name, none waited.
-  for (const special_entry& entry : k_entries) EXPECT_GE(refusals(log, docs + "/" + entry.name, entry.kind), 1u) << entry.name;
+  for (const odd_entry& entry : k_entries) EXPECT_GE(refusals(log, docs + "/" + entry.name, entry.kind), 1u) << entry.name;
 }
 
-TEST_F(special_files, the_other_readers_and_writers_refuse_them_too) {
+TEST_F(not_regular_files, the_other_readers_and_writers_refuse_them_too) {
   const std::string pipe = fifo();
   struct reader_case {
     const char* what;
@@ -239,16 +239,16 @@ TEST_F(special_files, the_other_readers_and_writers_refuse_them_too) {
       {"script read by the script host", [&] { return !script::file_script_host::read_file(pipe); }},
       {"stand-in scenario", [&] {
          pValue root;
-         return !platform::read_standin_file("test", "special/fifo.png", root);
+         return !platform::read_standin_file("test", "odd/fifo.png", root);
        }},
       {"device identifier", [&] { return !platform::persistent_device_id().empty(); }},
   };
   // The database and the stand-in name the FIFO where they look for it.
   ASSERT_EQ(::mkfifo((pipe + ".pdb").c_str(), 0600), 0);
-  ASSERT_EQ(::mkdir(world.documents.file("special").c_str(), 0777), 0);
-  ASSERT_EQ(::mkfifo(world.documents.file("special/fifo.png").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(world.documents.file("odd").c_str(), 0777), 0);
+  ASSERT_EQ(::mkfifo(world.documents.file("odd/fifo.png").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo(world.documents.file("device_id").c_str(), 0600), 0);
-  const std::vector<std::string> names = {pipe + ".pdb", pipe, pipe, world.documents.file("special/fifo.png"),
+  const std::vector<std::string> names = {pipe + ".pdb", pipe, pipe, world.documents.file("odd/fifo.png"),
                                           world.documents.file("device_id")};
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);

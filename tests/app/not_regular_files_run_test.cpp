@@ -45,7 +45,7 @@ kxlog('test: texture asked')
 const char* k_opens = R"(
 local io = get_app():getIOServer()
 for _, name in ipairs({'fifo', 'folder', 'zero', 'socket'}) do
-  kxlog('test: open ' .. name .. ' ' .. tostring(io:open('tmp:special/' .. name .. '.png')))
+  kxlog('test: open ' .. name .. ' ' .. tostring(io:open('tmp:odd/' .. name .. '.png')))
 end
 kxlog('test: configuration ' .. get_app():getConfig():getConfigStr('global', 'marker', '-'))
 )";
@@ -74,7 +74,7 @@ struct run_case {
   std::vector<std::string> want;  // in this order
 };
 
-TEST(special_files_run, entries_that_are_not_files_are_refused_and_the_run_ends) {
+TEST(not_regular_files_run, entries_that_are_not_files_are_refused_and_the_run_ends) {
   const run_case cases[] = {
       {"texture", k_window,
        {"test: texture asked", "/tmp/img/x.png is a FIFO, not a regular file", "al_exit, wait remain task",
@@ -83,10 +83,10 @@ TEST(special_files_run, entries_that_are_not_files_are_refused_and_the_run_ends)
        {"/tmp/etc/config.json is a FIFO, not a regular file",
         "etc:config.json: the file is empty or cannot be read (every key takes its default)",
         "/tmp/resource/font/kpfont.ttf is a FIFO, not a regular file",
-        "/tmp/special/fifo.png is a FIFO, not a regular file", "test: open fifo nil",
-        "/tmp/special/folder.png is a folder, not a regular file", "test: open folder nil",
-        "/tmp/special/zero.png is a character device, not a regular file", "test: open zero nil",
-        "/tmp/special/socket.png is a socket, not a regular file", "test: open socket nil",
+        "/tmp/odd/fifo.png is a FIFO, not a regular file", "test: open fifo nil",
+        "/tmp/odd/folder.png is a folder, not a regular file", "test: open folder nil",
+        "/tmp/odd/zero.png is a character device, not a regular file", "test: open zero nil",
+        "/tmp/odd/socket.png is a socket, not a regular file", "test: open socket nil",
         // the refused download is the configuration: no key of the bundle's
         "test: configuration -", "al_exit, process remain task"}},
   };
@@ -97,10 +97,10 @@ TEST(special_files_run, entries_that_are_not_files_are_refused_and_the_run_ends)
     ASSERT_NO_FATAL_FAILURE(make_fifo(tmp + "/img/x.png"));
     ASSERT_NO_FATAL_FAILURE(make_fifo(tmp + "/etc/config.json"));
     ASSERT_NO_FATAL_FAILURE(make_fifo(tmp + "/resource/font/kpfont.ttf"));
-    ASSERT_NO_FATAL_FAILURE(make_fifo(tmp + "/special/fifo.png"));
-    ASSERT_EQ(::mkdir((tmp + "/special/folder.png").c_str(), 0777), 0);
-    ASSERT_EQ(::symlink("/dev/zero", (tmp + "/special/zero.png").c_str()), 0);
-    ASSERT_NO_FATAL_FAILURE(make_socket(tmp + "/special/socket.png"));
+    ASSERT_NO_FATAL_FAILURE(make_fifo(tmp + "/odd/fifo.png"));
+    ASSERT_EQ(::mkdir((tmp + "/odd/folder.png").c_str(), 0777), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (tmp + "/odd/zero.png").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(make_socket(tmp + "/odd/socket.png"));
 
     zelko::test::temp_dir d;
     child_run run({binary_dir() + "/programs/zelko", "--headless", "--fast", "--frames", "200", "--bundle",
