@@ -41,7 +41,8 @@
 // out while the new one fades in; the character's updates that finish the
 // fade are not timed. 0 times a new character's first two plays, loaded as
 // in a new process, without spare timeline states from earlier benchmarks
-// (those are held aside meanwhile): the first fades out the state the load
+// (those are held aside meanwhile; the load sets aside what its first plays
+// take, as it does in a game): the first fades out the state the load
 // started, the second comes one step later while the first still fades in
 // (play1_ms, play2_ms; the time is their sum). Texts about the atlas image
 // and the shadow that are not there (no files are mounted) go to standard

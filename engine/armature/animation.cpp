@@ -78,13 +78,15 @@ AnimationState* Animation::gotoAndPlay(const std::string& animationName, int pla
       default: fade = state->layer == layer && state->group == group; break;
     }
     if (!fade) continue;
-    // A state that has not been advanced since it started has shown nothing
-    // and raised no event: it goes at once instead of fading out from weight
-    // 0. An armature that is not advanced (its scene paused) while a game
+    // A state fading in that no time has reached yet (not advanced since it
+    // started, or advanced only at time scale 0) has shown nothing: it goes
+    // at once instead of fading out from weight 0. An armature that is not
+    // advanced (its scene paused) or frozen at time scale 0 while a game
     // keeps switching animations would otherwise keep every state it was
-    // given until it advances again. Inside an advance the state stays: the
-    // advance walks the states it began with by position.
-    if (advancing_ == 0 && state->fadeState == 0 && state->fadeWeight == 0 && !state->isFadeOut) {
+    // given, each with a timeline state per bone, until time moves again.
+    // Inside an advance the state stays: the advance walks the states it
+    // began with by position.
+    if (advancing_ == 0 && state->fadeWeight == 0 && !state->isFadeOut) {
       removeState(state);
       continue;
     }

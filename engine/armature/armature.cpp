@@ -159,6 +159,17 @@ const std::vector<Bone*>& Armature::timelineBones(const AnimationData* clip) {
   return bones;
 }
 
+void Armature::prepareAnimations() {
+  if (!animation) return;
+  size_t most = 0;
+  for (const AnimationData* clip : animation->getAnimationDataList()) {
+    if (!clip) continue;
+    timelineBones(clip);
+    most = std::max(most, clip->timelineList.size());
+  }
+  TimelineState::reservePool(2 * most);
+}
+
 Bone* Armature::getBoneByDisplay(const void* value) const {
   Slot* slot = getSlotByDisplay(value);
   return slot ? slot->parent : nullptr;

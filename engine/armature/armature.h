@@ -91,6 +91,15 @@ class Armature : public IAnimatable {
   // joins, leaves or the bones are re-sorted, so that starting an animation
   // does not look every bone up by name again.
   const std::vector<Bone*>& timelineBones(const AnimationData* clip);
+  // Readies the armature's animations for play: works out each one's
+  // timeline bones, and makes sure the process holds spare timeline states
+  // for two fades of the largest (a switch, and another during its fade).
+  // The factory calls it once the armature is built, so that a game's
+  // play() neither looks every bone up by name nor touches fresh memory:
+  // on an armature of 40,000 bones those were most of what a first play
+  // cost, the fresh memory alone up to ten milliseconds on a virtual
+  // machine.
+  void prepareAnimations();
   // Whether a slot of this armature may show a child armature: set once one
   // has shown one while in the armature, never cleared. Starting an
   // animation passes it on to the child armatures, and a large armature

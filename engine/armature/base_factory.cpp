@@ -164,6 +164,7 @@ Armature* BaseFactory::buildArmature(const std::string& armatureName, const std:
   armature->getAnimation()->play();
   armature->advanceTime(0);
   armature->getAnimation()->stop();
+  armature->prepareAnimations();
   return armature;
 }
 

@@ -240,6 +240,64 @@ TEST_F(AnimationTest, TimelineStatesMadeTogetherWhenThePoolIsShort) {
   for (dragonBones::TimelineState* t : held) dragonBones::TimelineState::returnObject(t);
 }
 
+// Switching animations on an armature frozen at time scale 0 keeps the
+// state that shows (fading out, never further) and the newest: a state that
+// faded in by nothing goes at once, so the states do not pile up, and the
+// pose is the one the frozen state shows.
+TEST_F(AnimationTest, SwitchesAtTimeScaleZeroDoNotPileUpStates) {
+  ASSERT_TRUE(play("left"));
+  armature->advanceTime(0.1f);
+  const float x = root_x();
+  animation()->setTimeScale(0);
+  const char* names[] = {"right", "up"};
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(animation()->gotoAndPlay(names[i % 2], -1, 0, "", 3, true, true, 0.1f, -1));
+    armature->advanceTime(0.1f);
+  }
+  EXPECT_EQ(animation()->animationStateList.size(), 2u);
+  EXPECT_NEAR(root_x(), x, 1e-3);
+  animation()->setTimeScale(1);
+  for (int i = 0; i < 5; ++i) armature->advanceTime(0.1f);
+  ASSERT_EQ(animation()->animationStateList.size(), 1u);
+  EXPECT_EQ(animation()->animationStateList[0]->name, "up");
+  EXPECT_NEAR(root_x(), 0, 1e-3);
+}
+
+// A built armature comes with spare timeline states for a game's first
+// switch and another during its fade: a play then takes them from the pool
+// and makes none (a block made then would leave the pool larger than its
+// size before less what the play took).
+TEST(AnimationPrepared, BuiltArmatureHasSpareStatesForTwoFades) {
+  constexpr size_t kBones = 40;
+  std::string body = xml_bone("root", "", 0, 0), a, b;
+  for (size_t i = 1; i < kBones; ++i) body += xml_bone("b" + std::to_string(i), "root", 1, 0);
+  for (size_t i = 0; i < kBones; ++i) {
+    const std::string bone = i ? "b" + std::to_string(i) : "root";
+    a += timeline(bone, frame(5, 0) + frame(5, 10));
+    b += timeline(bone, frame(5, 10) + frame(5, 0));
+  }
+  body += "<animation name=\"a\" duration=\"10\">" + a + "</animation><animation name=\"b\" duration=\"10\">" +
+          b + "</animation>";
+  armature_kit kit(xml_skeleton({{"hero", body}}), {"a"});
+  std::vector<dragonBones::TimelineState*> held;
+  while (dragonBones::TimelineState::poolSize() > 0) held.push_back(dragonBones::TimelineState::borrowObject());
+  std::unique_ptr<pArmature> armature(kit.factory->build("hero"));
+  ASSERT_TRUE(armature);
+  EXPECT_GE(dragonBones::TimelineState::poolSize(), 2 * kBones);
+  for (const char* name : {"b", "a"}) {
+    SCOPED_TRACE(name);
+    const size_t before = dragonBones::TimelineState::poolSize();
+    AnimationState* state = armature->getAnimation()->gotoAndPlay(name, -1, 0, "", 3, true, true, 0.1f, -1);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->timelineStateList.size(), kBones);
+    EXPECT_EQ(dragonBones::TimelineState::poolSize() + kBones, before);
+    armature->advanceTime(0.03f);
+  }
+  EXPECT_EQ(armature->getAnimation()->animationStateList.size(), 3u);
+  armature.reset();
+  for (dragonBones::TimelineState* t : held) dragonBones::TimelineState::returnObject(t);
+}
+
 // A child armature plays the animation of its parent's name, also when its
 // slot shows it only after the armature joined: here the rider's keyframes
 // show it (display 1) once the built armature poses its first animation.
