@@ -323,7 +323,8 @@ TEST_F(api_reference, pages_list_what_the_engine_publishes_each_with_its_descrip
 }
 
 // A documented callback is a name the engine calls: it appears as a quoted
-// script-method name in the engine's sources.
+// script-method name in the engine's sources (a log line's tag of that name
+// does not count).
 TEST(api_reference_callbacks, every_documented_callback_is_called_by_the_engine) {
   std::string sources;
   std::vector<std::string> dirs = {"/engine", "/app"};
@@ -346,7 +347,13 @@ TEST(api_reference_callbacks, every_documented_callback_is_called_by_the_engine)
     ++count;
     std::string name = key.substr(key.rfind('.') + 1);
     name = name.substr(0, name.find('('));
-    EXPECT_NE(sources.find("\"" + name + "\""), std::string::npos) << key << ": no engine source calls " << name;
+    const std::string quoted = "\"" + name + "\"";
+    const std::string tag = "log_message(";
+    bool called = false;
+    for (size_t at = sources.find(quoted); at != std::string::npos && !called; at = sources.find(quoted, at + 1)) {
+      called = at < tag.size() || sources.compare(at - tag.size(), tag.size(), tag) != 0;
+    }
+    EXPECT_TRUE(called) << key << ": no engine source calls " << name;
   }
   EXPECT_GT(count, 20);
 }
