@@ -164,8 +164,9 @@ void Armature::prepareAnimations() {
   size_t most = 0;
   for (const AnimationData* clip : animation->getAnimationDataList()) {
     if (!clip) continue;
-    timelineBones(clip);
-    most = std::max(most, clip->timelineList.size());
+    // Timelines of bones the armature lacks take no state.
+    const std::vector<Bone*>& bones = timelineBones(clip);
+    most = std::max(most, static_cast<size_t>(std::count_if(bones.begin(), bones.end(), [](Bone* b) { return b; })));
   }
   TimelineState::reservePool(2 * most);
 }

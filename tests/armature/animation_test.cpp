@@ -266,24 +266,26 @@ TEST_F(AnimationTest, SwitchesAtTimeScaleZeroDoNotPileUpStates) {
 // A built armature comes with spare timeline states for a game's first
 // switch and another during its fade: a play then takes them from the pool
 // and makes none (a block made then would leave the pool larger than its
-// size before less what the play took).
+// size before less what the play took). Timelines of bones the armature
+// lacks set nothing aside.
 TEST(AnimationPrepared, BuiltArmatureHasSpareStatesForTwoFades) {
   constexpr size_t kBones = 40;
-  std::string body = xml_bone("root", "", 0, 0), a, b;
+  std::string body = xml_bone("root", "", 0, 0), a, b, ghosts;
   for (size_t i = 1; i < kBones; ++i) body += xml_bone("b" + std::to_string(i), "root", 1, 0);
   for (size_t i = 0; i < kBones; ++i) {
     const std::string bone = i ? "b" + std::to_string(i) : "root";
     a += timeline(bone, frame(5, 0) + frame(5, 10));
     b += timeline(bone, frame(5, 10) + frame(5, 0));
   }
+  for (size_t i = 0; i < 5 * kBones; ++i) ghosts += timeline("ghost" + std::to_string(i), frame(5, 0));
   body += "<animation name=\"a\" duration=\"10\">" + a + "</animation><animation name=\"b\" duration=\"10\">" +
-          b + "</animation>";
+          b + "</animation><animation name=\"ghosts\" duration=\"10\">" + ghosts + "</animation>";
   armature_kit kit(xml_skeleton({{"hero", body}}), {"a"});
   std::vector<dragonBones::TimelineState*> held;
   while (dragonBones::TimelineState::poolSize() > 0) held.push_back(dragonBones::TimelineState::borrowObject());
   std::unique_ptr<pArmature> armature(kit.factory->build("hero"));
   ASSERT_TRUE(armature);
-  EXPECT_GE(dragonBones::TimelineState::poolSize(), 2 * kBones);
+  EXPECT_EQ(dragonBones::TimelineState::poolSize(), 2 * kBones);
   for (const char* name : {"b", "a"}) {
     SCOPED_TRACE(name);
     const size_t before = dragonBones::TimelineState::poolSize();
