@@ -11,10 +11,6 @@ namespace zelko::platform {
 
 namespace {
 
-uint16_t get_be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t get_be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
 // A "synchsafe" ID3 size, seven bits a byte, read as the mixer reads it:
 // without dropping a top bit that should be clear.
 uint32_t synchsafe(const uint8_t* p) {

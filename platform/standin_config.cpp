@@ -1,10 +1,5 @@
 #include "platform/standin_config.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "foundation/json/reader.h"
 #include "foundation/log.h"
 #include "foundation/regular_file.h"
@@ -16,17 +11,8 @@ bool read_standin_file(const char* tag, const char* file_name, pValue& root) {
   root = pValue();
   std::string path = documents_path() + "/" + file_name;
   // A regular file only: a FIFO at the name would hold the caller.
-  const int fd = open_regular_file(path.c_str(), O_RDONLY, 0, tag);
-  if (fd < 0) return false;
   std::string text;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(chunk, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  if (!read_regular_file(path.c_str(), tag, text.max_size(), text)) return false;
   Reader reader;
   pValue parsed;
   if (!reader.parse(text, parsed, false) || parsed.type() != objectValue) {

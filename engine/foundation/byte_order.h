@@ -1,5 +1,5 @@
-// Little-endian numbers in byte arrays, as files and wire formats store them.
-// The pointers must have room for the 2 or 4 bytes read or written; no
+// Little- and big-endian numbers in byte arrays, as files and wire formats
+// store them. The pointers must have room for the 2 or 4 bytes read or written; no
 // alignment is needed.
 #pragma once
 
@@ -12,6 +12,13 @@ inline uint16_t get_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] |
 inline uint32_t get_le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+inline uint16_t get_be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+inline uint32_t get_be32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
 inline void put_le16(uint8_t* p, uint16_t v) {

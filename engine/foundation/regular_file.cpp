@@ -99,6 +99,32 @@ int open_regular_file(const char* path, int flags, unsigned mode, const char* ta
   return fd;
 }
 
+bool read_regular_file(const char* path, const char* tag, size_t limit, std::string& bytes, bool* too_large) {
+  bytes.clear();
+  if (too_large) *too_large = false;
+  const int fd = open_regular_file(path, O_RDONLY, 0, tag);
+  if (fd < 0) return false;
+  char chunk[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    if (static_cast<size_t>(n) > limit - bytes.size()) {
+      if (too_large) *too_large = true;
+      ok = false;
+      break;
+    }
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!ok) bytes.clear();
+  return ok;
+}
+
 bool regular_file_or_missing(const char* path, const char* tag) {
   mode_t kind = 0;
   if (!path || !not_a_regular_file(path, kind)) return true;

@@ -11,6 +11,9 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <string>
+
 namespace zelko {
 
 // What a stat mode names, for messages: "a FIFO", "a socket", "a character
@@ -30,6 +33,13 @@ const char* file_kind_name(mode_t mode);
 // under tag. A missing file is no refusal and logs nothing.
 int open_regular_file(const char* path, int flags, unsigned mode, const char* tag,
                       bool* refused = nullptr);
+
+// Reads the whole regular file at path into bytes (replacing them), opened
+// as open_regular_file opens it (a refusal logged under tag). False when it
+// cannot be opened or read, or holds more than limit bytes (*too_large then
+// set, when given; nothing is logged for it).
+bool read_regular_file(const char* path, const char* tag, size_t limit, std::string& bytes,
+                       bool* too_large = nullptr);
 
 // For a library that opens a file by its name itself (FreeType, SQLite,
 // FreeImage, minizip): false, with the same logged line, when an entry that

@@ -184,10 +184,9 @@ double svx_seconds_held(const uint8_t* d, size_t n) {
   if (n < 12 || std::memcmp(d, "FORM", 4) != 0 || std::memcmp(d + 8, "8SVX", 4) != 0) return -1;
   uint32_t rate = 0;
   for (size_t at = 12; at + 8 <= n;) {
-    const uint32_t length = static_cast<uint32_t>(d[at + 4]) << 24 | static_cast<uint32_t>(d[at + 5]) << 16 |
-                            static_cast<uint32_t>(d[at + 6]) << 8 | d[at + 7];
+    const uint32_t length = get_be32(d + at + 4);
     const size_t left = n - at - 8;
-    if (std::memcmp(d + at, "VHDR", 4) == 0 && left >= 14) rate = static_cast<uint32_t>(d[at + 20]) << 8 | d[at + 21];
+    if (std::memcmp(d + at, "VHDR", 4) == 0 && left >= 14) rate = get_be16(d + at + 20);
     if (std::memcmp(d + at, "BODY", 4) == 0) {
       if (rate == 0) return -1;
       return static_cast<double>(std::min<size_t>(length, left)) / rate;
@@ -236,7 +235,7 @@ uint32_t flac_frame_samples(const uint8_t* d, size_t n) {
     at += 1;
   } else if (size_code == 7) {
     if (at + 2 > n) return 0;
-    samples = (static_cast<uint32_t>(d[at]) << 8 | d[at + 1]) + 1u;
+    samples = get_be16(d + at) + 1u;
     at += 2;
   } else {
     samples = 256u << (size_code - 8);

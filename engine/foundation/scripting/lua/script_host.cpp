@@ -1,9 +1,5 @@
 #include "foundation/scripting/lua/script_host.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -41,27 +37,12 @@ pPtr<pBuffer> file_script_host::open_script(const char* name) {
 
 pPtr<pBuffer> file_script_host::read_file(const std::string& path) {
   // A regular file only: a FIFO at the name would hold the script host.
-  const int fd = open_regular_file(path.c_str(), O_RDONLY, 0, "script_host");
-  if (fd < 0) return {};
   std::string bytes;
-  char chunk[65536];
-  bool failed = false;
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof(chunk));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed = n < 0;
-      break;
-    }
-    bytes.append(chunk, static_cast<size_t>(n));
-    if (bytes.size() > 0x7ffffff0u) {
-      ::close(fd);
-      log_message("script_host", "read [%s]: file too large", path.c_str());
-      return {};
-    }
+  bool too_large = false;
+  if (!read_regular_file(path.c_str(), "script_host", 0x7ffffff0u, bytes, &too_large)) {
+    if (too_large) log_message("script_host", "read [%s]: file too large", path.c_str());
+    return {};
   }
-  ::close(fd);
-  if (failed) return {};
   return pPtr<pBuffer>(new pBuffer(bytes.data(), static_cast<int32_t>(bytes.size())));
 }
 
