@@ -5,22 +5,22 @@
 // socket opened by the start script. Each is refused with a line naming it,
 // the bundle's copies are used where there are any (not for the
 // configuration: its first copy is the one the game gets, and one that cannot
-// be read leaves every key at its default), and the run ends on its own. (Without the check a loader thread, or the start script, waits in
-// open() for ever and the run never ends: the test then kills it.)
+// be read leaves every key at its default), and the run ends on its own.
+// (Without the check a loader thread, or the start script, waits in open()
+// for ever and the run never ends: the test then kills it.)
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/app_bundle.h"
 #include "support/child_run.h"
+#include "support/socket_file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -51,21 +51,8 @@ kxlog('test: configuration ' .. get_app():getConfig():getConfigStr('global', 'ma
 )";
 
 void make_fifo(const std::string& path) {
-  std::string folder = path.substr(0, path.rfind('/'));
-  std::string cmd = "mkdir -p '" + folder + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::filesystem::create_directories(path.substr(0, path.rfind('/')));
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
-}
-
-void make_socket(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof address.sun_path) << path;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(s, 0);
-  ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ::close(s);
 }
 
 struct run_case {
@@ -100,7 +87,7 @@ TEST(not_regular_files_run, entries_that_are_not_files_are_refused_and_the_run_e
     ASSERT_NO_FATAL_FAILURE(make_fifo(tmp + "/odd/fifo.png"));
     ASSERT_EQ(::mkdir((tmp + "/odd/folder.png").c_str(), 0777), 0);
     ASSERT_EQ(::symlink("/dev/zero", (tmp + "/odd/zero.png").c_str()), 0);
-    ASSERT_NO_FATAL_FAILURE(make_socket(tmp + "/odd/socket.png"));
+    ASSERT_NO_FATAL_FAILURE(zelko::test::make_socket_file(tmp + "/odd/socket.png"));
 
     zelko::test::temp_dir d;
     child_run run({binary_dir() + "/programs/zelko", "--headless", "--fast", "--frames", "200", "--bundle",

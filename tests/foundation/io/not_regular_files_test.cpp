@@ -8,14 +8,11 @@
 // hanging the test.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -31,6 +28,7 @@
 #include "platform/device_id.h"
 #include "platform/standin_config.h"
 #include "support/log_capture.h"
+#include "support/socket_file.h"
 
 namespace zelko {
 namespace {
@@ -58,15 +56,7 @@ void make_entries(const std::string& folder) {
   ASSERT_EQ(::mkfifo((folder + "/fifo.png").c_str(), 0600), 0);
   ASSERT_EQ(::mkdir((folder + "/folder.png").c_str(), 0777), 0);
   ASSERT_EQ(::symlink("/dev/zero", (folder + "/zero.png").c_str()), 0);
-  const std::string socket_path = folder + "/socket.png";
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socket_path.size(), sizeof address.sun_path) << socket_path;
-  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
-  const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(s, 0);
-  ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ::close(s);  // the socket file stays
+  ASSERT_NO_FATAL_FAILURE(test::make_socket_file(folder + "/socket.png"));
 }
 
 // Opens each FIFO for reading and writing at once, which lets an open()
