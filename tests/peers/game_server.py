@@ -173,6 +173,11 @@ class Conn:
         return out
 
 
+def log_received(prefix, body):
+    """The body's bytes in hex; a large one by its length only."""
+    log(prefix + (body.hex() if len(body) <= 4096 else "%d bytes" % len(body)))
+
+
 def zero_flood(c, seconds):
     """Only zero bytes, as fast as the client takes them, until it hangs up
     or the time is over; the time bounds a run whose client never stops."""
@@ -246,7 +251,7 @@ def kxg_session(c):
         return
     while True:
         body = recv_msg()
-        log("recv " + body.hex())
+        log_received("recv ", body)
         (pid,) = struct.unpack("<I", body[:4])
         if pid == 1:  # two copies in one frame
             send_msgs(body, body)
@@ -267,6 +272,7 @@ def kxg_session(c):
             return
         else:
             send_msgs(body)
+            log("echoed %d" % len(body))
         if sc == "zero_flood_after":
             zero_flood(c, 5)
             return
@@ -398,10 +404,11 @@ def rpc_session(c):
         log("bomb sent")
     while True:
         m = recv_msg()
-        log("recv " + m.hex())
+        log_received("recv ", m)
         if m == b"bye":
             return
         send_msg(m, packed=compress and len(m) > 200)
+        log("echoed %d" % len(m))
 
 
 # ---------------------------------------------------------------- client connection
@@ -510,6 +517,8 @@ def client_session(c):
             c.send(frame(flags & 1, payload))
         else:
             c.send(frame(4 | (flags & 1), payload))
+        if sc != "bench":
+            log("echoed %d" % len(payload))
 
 
 # ---------------------------------------------------------------- main

@@ -5,10 +5,13 @@
 #include <event2/bufferevent.h>
 #include <event2/event.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -257,7 +260,7 @@ bool socket::listen(const char* host, uint16_t port) {
   else remote_.ipv4.sin_port = htons(port);
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (::bind(fd, remote_.addr(), remote_.length()) != 0 || ::listen(fd, 100) != 0) {
+  if (::bind(fd, remote_.addr(), remote_.length()) != 0 || ::listen(fd, net::poll_accept_share) != 0) {
     conn_.release();
     return false;
   }
@@ -379,6 +382,7 @@ void socket::onEvent(socket_event* ev) {
     }
     case socket_event::ev_connected:
       connected_ = true;
+      conn_.set_connected();
       onConnected();
       break;
     case socket_event::ev_packet:
@@ -492,49 +496,87 @@ void socket::on_event_callback(bufferevent* bev, short what, void* arg) {
   self->dispatch_simple(socket_event::ev_error, 1, "network error!");
 }
 
+namespace {
+
+// The connections waiting in a listening socket's accept queue, as the
+// system counts them, within 1 and the most a poll accepts; that most when
+// the system does not say.
+int accepts_waiting(int fd) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
+      len < offsetof(tcp_info, tcpi_unacked) + sizeof info.tcpi_unacked)
+    return net::poll_accept_share;
+  // For a listening socket the system gives the length of its accept queue
+  // in the field that counts unacknowledged segments on a connection.
+  return std::clamp(static_cast<int>(info.tcpi_unacked), 1, net::poll_accept_share);
+}
+
+}  // namespace
+
 void socket::on_listen_callback(int fd, short, void* arg) {
   auto* self = static_cast<socket*>(arg);
+  auto alive = self->alive_;
+  const uint64_t attempt = self->attempts_;
+  // The connections waiting now are taken in this poll, up to the bound. A
+  // connection that a script starts towards this listener from on_accept
+  // (an accepted socket connected back to it) joins the queue meanwhile: it
+  // waits for the next poll.
+  const int waiting = accepts_waiting(fd);
+  for (int i = 0; i < waiting; ++i) {
+    if (!self->accept_one(fd)) return;
+    // on_accept may have closed or dropped the listener, or listened anew.
+    if (!*alive || self->attempts_ != attempt || !self->listen_event_) return;
+  }
+}
+
+bool socket::accept_one(int fd) {
   sockaddr_storage ss{};
-  socklen_t len = self->remote_.is_ipv6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  socklen_t len = remote_.is_ipv6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
   int nfd = ::accept4(fd, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_CLOEXEC);
   if (nfd < 0) {
     int e = errno;
-    // Nothing to take after all, or a peer that gave up meanwhile.
-    if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR || e == ECONNABORTED) return;
+    // Nothing more to take.
+    if (e == EAGAIN || e == EWOULDBLOCK) return false;
+    // A peer that gave up meanwhile, or a signal: the next may be there.
+    if (e == ECONNABORTED || e == EINTR) return true;
     // The waiting connection stays waiting (the process is out of file
     // descriptors, say), so the listen event would fire again at once and
     // the poll would never end: it rests until the next poll, which tries
     // once more. One line for a run of failures.
-    if (!self->accept_failing_) {
+    if (!accept_failing_) {
       log_message("on_listen_callback", "new fd fail! %s; trying again at each network poll", std::strerror(e));
-      self->accept_failing_ = true;
+      accept_failing_ = true;
     }
-    if (self->listen_event_ && !self->listen_resume_) {
-      event_del(self->listen_event_);
-      self->listen_resume_ = std::make_shared<std::function<void()>>([self] {
-        self->listen_resume_.reset();
-        if (self->listen_event_) event_add(self->listen_event_, nullptr);
+    if (listen_event_ && !listen_resume_) {
+      event_del(listen_event_);
+      listen_resume_ = std::make_shared<std::function<void()>>([this] {
+        listen_resume_.reset();
+        if (listen_event_) event_add(listen_event_, nullptr);
       });
-      net::at_next_poll(self->listen_resume_);
+      net::at_next_poll(listen_resume_);
     }
-    return;
+    return false;
   }
-  if (self->accept_failing_) {
+  if (accept_failing_) {
     log_message("on_listen_callback", "accepting again");
-    self->accept_failing_ = false;
+    accept_failing_ = false;
   }
   auto* ev = new socket_event();
   ev->type = socket_event::ev_accept;
   ev->fd = nfd;
-  if (self->remote_.is_ipv6) {
+  if (remote_.is_ipv6) {
     ev->peer6 = new sockaddr_in6();
     std::memcpy(ev->peer6, &ss, sizeof *ev->peer6);
   } else {
     ev->peer4 = new sockaddr_in();
     std::memcpy(ev->peer4, &ss, sizeof *ev->peer4);
   }
-  self->onEvent(ev);
+  // The script may close or drop this listener inside: nothing of it is
+  // touched afterwards.
+  onEvent(ev);
   delete ev;
+  return true;
 }
 
 }  // namespace zelko

@@ -149,6 +149,10 @@ class socket : public script::pScriptable {
   static void on_write_callback(bufferevent* bev, void* self);
   static void on_event_callback(bufferevent* bev, short what, void* self);
   static void on_listen_callback(int fd, short what, void* self);
+  // Accepts one connection on the listening descriptor and hands it to
+  // on_accept; false when there was none to take (or accepting fails), so
+  // the callback stops. The listener may be gone when it returns true.
+  bool accept_one(int fd);
 
   // Frees the bufferevent, the listen event and the descriptor.
   void release_connection();

@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -30,6 +32,12 @@ int set_up(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return on;
 }
+
+// Input waiting to be handled never grows past the largest frame: beyond it
+// reading stops until the owner has taken some.
+constexpr size_t input_limit = max_frame_length + 65536;
+// The most one read from the descriptor asks for.
+constexpr size_t read_chunk = 64 * 1024;
 
 }  // namespace
 
@@ -76,10 +84,12 @@ tcp_connection::connect_result tcp_connection::connect(const SocketAddr& addr, i
     release();
     return {ENOMEM, "network error!"};
   }
-  bufferevent_setcb(bev_, on_read_, on_write_, on_event_, owner_);
-  // Input waiting to be handled never grows past the largest frame: beyond
-  // it reading stops until the owner has taken some.
-  bufferevent_setwatermark(bev_, EV_READ, 0, max_frame_length + 65536);
+  bufferevent_setcb(bev_, &tcp_connection::read_callback, &tcp_connection::write_callback,
+                    &tcp_connection::event_callback, this);
+  bufferevent_setwatermark(bev_, EV_READ, 0, input_limit);
+  // What is left after a write that the socket did not take whole goes out
+  // in one piece when the socket can take it, not 16 KiB a writable event.
+  bufferevent_set_max_single_write(bev_, poll_byte_share);
   timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
   bufferevent_set_timeouts(bev_, &tv, &tv);
   log_message(logs_.timeout_tag, "set socket timeout %d sec", timeout_ms / 1000);
@@ -89,8 +99,12 @@ tcp_connection::connect_result tcp_connection::connect(const SocketAddr& addr, i
 }
 
 void tcp_connection::release() {
+  ++serial_;
   resume_.reset();
   failure_report_.reset();
+  end_ = 0;
+  end_errno_ = 0;
+  connected_ = false;
   if (bev_) {
     bufferevent_disable(bev_, EV_READ | EV_WRITE);
     bufferevent_free(bev_);  // closes fd_ too (BEV_OPT_CLOSE_ON_FREE)
@@ -126,7 +140,31 @@ int tcp_connection::pending_error() const {
 }
 
 bool tcp_connection::write(const void* data, size_t len) {
-  return bev_ && bufferevent_write(bev_, data, len) == 0;
+  if (!bev_ || bufferevent_write(bev_, data, len) != 0) return false;
+  flush();
+  return true;
+}
+
+void tcp_connection::set_connected() {
+  connected_ = true;
+  flush();
+}
+
+void tcp_connection::flush() {
+  if (!connected_ || !bev_) return;
+  evbuffer* out = bufferevent_get_output(bev_);
+  if (evbuffer_get_length(out) == 0) return;
+  // The bufferevent keeps the front of its output frozen for its own
+  // writes; this write is one of its kind.
+  evbuffer_unfreeze(out, 1);
+  while (evbuffer_get_length(out) > 0) {
+    int n = evbuffer_write(out, fd_);
+    if (n < 0 && errno == EINTR) continue;
+    // Would block, or failed: libevent's writable event writes the rest, or
+    // reports the error to the owner.
+    if (n <= 0) break;
+  }
+  evbuffer_freeze(out, 1);
 }
 
 evbuffer* tcp_connection::input() const { return bev_ ? bufferevent_get_input(bev_) : nullptr; }
@@ -138,6 +176,7 @@ void tcp_connection::new_poll() {
   frames_ = 0;
   bytes_ = 0;
   key_operations_ = 0;
+  read_bytes_ = 0;
 }
 
 void tcp_connection::count_frame(size_t n) {
@@ -172,7 +211,94 @@ void tcp_connection::resume() {
   resume_.reset();
   if (!bev_) return;
   bufferevent_enable(bev_, EV_READ);
-  on_read_(bev_, owner_);
+  read_loop(bev_);
+}
+
+void tcp_connection::read_callback(bufferevent* bev, void* self) {
+  static_cast<tcp_connection*>(self)->read_loop(bev);
+}
+
+void tcp_connection::write_callback(bufferevent* bev, void* self) {
+  auto* core = static_cast<tcp_connection*>(self);
+  core->on_write_(bev, core->owner_);
+}
+
+void tcp_connection::event_callback(bufferevent* bev, short what, void* self) {
+  auto* core = static_cast<tcp_connection*>(self);
+  core->on_event_(bev, what, core->owner_);
+}
+
+// libevent's read event reads a few KiB and no more; the rest of what the
+// socket holds is read here, within the poll's share, so that a connection
+// gets its share in every poll and not one read.
+void tcp_connection::read_loop(bufferevent* bev) {
+  std::shared_ptr<bool> alive = alive_;
+  const uint64_t serial = serial_;
+  for (;;) {
+    on_read_(bev, owner_);
+    // The owner may have ended, closed or replaced the connection (a new
+    // one waits for the next poll), paused it for the rest of the poll (its
+    // share spent) or stopped reading.
+    if (!*alive || serial_ != serial || bev_ != bev || resume_ || !(bufferevent_get_enabled(bev) & EV_READ))
+      return;
+    if (read_more(bev) > 0) continue;
+    if (end_ == 0) return;
+    // As libevent's own read does at the end of the stream or on an error:
+    // reading stops and the owner's event function is told.
+    bufferevent_disable(bev, EV_READ);
+    errno = end_errno_;
+    on_event_(bev, static_cast<short>(BEV_EVENT_READING | end_), owner_);
+    return;
+  }
+}
+
+size_t tcp_connection::read_more(bufferevent* bev) {
+  new_poll();
+  evbuffer* in = bufferevent_get_input(bev);
+  size_t total = 0;
+  // The bufferevent keeps the end of its input frozen for its own reads;
+  // these reads are of its kind.
+  evbuffer_unfreeze(in, 0);
+  while (end_ == 0 && read_bytes_ < poll_read_share) {
+    const size_t held = evbuffer_get_length(in);
+    if (held >= input_limit) break;
+    const size_t want = std::min({read_chunk, poll_read_share - read_bytes_, input_limit - held});
+    evbuffer_iovec space[2];
+    const int n_space = evbuffer_reserve_space(in, static_cast<ev_ssize_t>(want), space, 2);
+    if (n_space <= 0) break;  // no memory now: libevent's read event tries again
+    iovec iov[2];
+    size_t left = want;
+    for (int i = 0; i < n_space; ++i) {
+      iov[i].iov_base = space[i].iov_base;
+      iov[i].iov_len = std::min(space[i].iov_len, left);
+      left -= iov[i].iov_len;
+    }
+    ssize_t got;
+    do {
+      got = ::readv(fd_, iov, n_space);
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) {
+      size_t rest = static_cast<size_t>(got);
+      int used = 0;
+      for (; used < n_space && rest > 0; ++used) {
+        space[used].iov_len = std::min(iov[used].iov_len, rest);
+        rest -= space[used].iov_len;
+      }
+      evbuffer_commit_space(in, space, used);
+      total += static_cast<size_t>(got);
+      read_bytes_ += static_cast<size_t>(got);
+      continue;
+    }
+    if (got == 0) {
+      end_ = BEV_EVENT_EOF;
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      end_ = BEV_EVENT_ERROR;
+      end_errno_ = errno;
+    }
+    break;
+  }
+  evbuffer_freeze(in, 0);
+  return total;
 }
 
 }  // namespace zelko::net

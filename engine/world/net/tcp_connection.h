@@ -8,10 +8,16 @@
 // as libevent calls them. Each owner logs its connects in its own words, so
 // the texts come in a connection_logs record.
 // A connection does a bounded share of work in one poll of the event base,
-// whatever the peer sends: once its owner has handled poll_frame_share
+// whatever the peer sends, and within that share it takes what its socket
+// holds: after the owner's read function has handled what is buffered, the
+// core reads more from the descriptor itself (until the socket would block,
+// the poll's share of reading is spent or the input is full) and calls the
+// owner's read function again. Once the owner has handled poll_frame_share
 // frames or poll_byte_share bytes, reading pauses and the owner's read
 // function runs again at the start of the next poll on what stayed
 // buffered, in order, before anything newer is read.
+// What the owner writes goes to the socket at once, as far as the socket
+// takes it; the rest is written by libevent when the socket can take more.
 // Ownership: the core owns the descriptor and the bufferevent (which closes
 // the descriptor when freed); it is a plain member of its owner.
 // Threads: main thread only; callbacks run inside the event-base poll.
@@ -39,6 +45,12 @@ inline constexpr size_t poll_byte_share = size_t{1} << 20;
 // handshake needs two, and a peer that keeps sending wrong answers to be
 // decrypted gets a few looked at per poll instead of a thousand.
 inline constexpr size_t poll_key_share = 4;
+// The most one connection reads from its socket itself in one poll (what
+// libevent reads for its read event comes on top: a few KiB).
+inline constexpr size_t poll_read_share = poll_byte_share;
+// The most a listening socket accepts in one poll; also its backlog, the
+// most connections that can wait for it.
+inline constexpr int poll_accept_share = 100;
 
 // The log lines of one connection class's connect (tag first, then the
 // format; a null format writes no line).
@@ -68,7 +80,10 @@ class tcp_connection {
 
   tcp_connection(void* owner, read_fn on_read, read_fn on_write, event_fn on_event,
                  const connection_logs& logs);
-  ~tcp_connection() { release(); }
+  ~tcp_connection() {
+    *alive_ = false;
+    release();
+  }
   tcp_connection(const tcp_connection&) = delete;
   tcp_connection& operator=(const tcp_connection&) = delete;
 
@@ -97,7 +112,13 @@ class tcp_connection {
   // The error waiting on the descriptor (SO_ERROR, which reading clears), or
   // 0.
   int pending_error() const;
+  // Appends to the output and, once the owner has said the connection is
+  // up, writes the output to the socket at once until it is empty or the
+  // socket would block; what is left (and any error) libevent takes up
+  // when the socket is writable.
   bool write(const void* data, size_t len);
+  // The owner has seen the connection come up: writes go out at once.
+  void set_connected();
   evbuffer* input() const;
 
   // Counts one frame of n bytes that the owner handled in this poll.
@@ -125,6 +146,19 @@ class tcp_connection {
   // Brings the counts to the poll under way.
   void new_poll();
   void resume();
+  // The callbacks libevent calls (with this core); they pass the event on
+  // to the owner's functions.
+  static void read_callback(bufferevent* bev, void* self);
+  static void write_callback(bufferevent* bev, void* self);
+  static void event_callback(bufferevent* bev, short what, void* self);
+  // Calls the owner's read function, then reads more and calls it again
+  // while the socket has bytes and the owner goes on taking them.
+  void read_loop(bufferevent* bev);
+  // Reads from the descriptor into the input until the socket would block,
+  // this poll's share of reading is spent or the input is full; the bytes
+  // read. The end of the stream or an error is kept in end_.
+  size_t read_more(bufferevent* bev);
+  void flush();
 
   bufferevent* bev_ = nullptr;
   int fd_ = -1;
@@ -132,6 +166,16 @@ class tcp_connection {
   size_t frames_ = 0;
   size_t bytes_ = 0;
   size_t key_operations_ = 0;
+  size_t read_bytes_ = 0;  // read by read_more in this poll
+  // What read_more found after the bytes it read: the end of the stream
+  // (BEV_EVENT_EOF) or a read error (BEV_EVENT_ERROR, errno in end_errno_),
+  // reported to the owner once it has handled those bytes.
+  short end_ = 0;
+  int end_errno_ = 0;
+  bool connected_ = false;
+  // Counts releases: a connection made anew inside a callback (perhaps with
+  // its bufferevent where the old one was) is told apart from the old one.
+  uint64_t serial_ = 0;
   // Set while reading pauses until the next poll; the event base holds it
   // weakly, so releasing the connection cancels the call.
   std::shared_ptr<std::function<void()>> resume_;
@@ -140,6 +184,9 @@ class tcp_connection {
   // Set while a failure report runs straight away; shared, since the report
   // may end the owner and this connection with it.
   std::shared_ptr<bool> reporting_ = std::make_shared<bool>(false);
+  // Cleared by the destructor: the owner may end (and this core with it)
+  // inside any of its callbacks.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace net

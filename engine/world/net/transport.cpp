@@ -242,6 +242,7 @@ void pClientSocket::readCb(bufferevent* bev, void* arg) {
   if (self->checkError() || !*alive) return;
   if (!self->connected_) {
     self->connected_ = true;
+    self->conn_.set_connected();
     self->onConnected();
     if (!*alive || self->conn_.bev() != bev || self->failed_) return;
     self->state_ = SESSION_SIGN;
