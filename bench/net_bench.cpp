@@ -1,6 +1,9 @@
 // The network: the encrypted client connection's throughput on loopback
 // (16 KB frames, RC4 and framing both ways, against an in-process server
-// thread), and the LZW stream decoder's speed in bytes of output beside
+// thread, polled in a tight loop), beside what a game sees of the network
+// when the zelko program polls once a refresh at 60 refreshes a second
+// (bench/net_pace.h; net_pace_bench gives every case, for any zelko
+// program); and the LZW stream decoder's speed in bytes of output beside
 // zlib's inflate of the same data.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -23,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "net_pace.h"
 #include "world/net/rsa_key.h"
 #include "world/net/transport.h"
 #include "world/net/z.h"
@@ -157,6 +161,41 @@ void BM_ClientConnectionEcho16K(benchmark::State& state) {
   ::close(lfd);
 }
 BENCHMARK(BM_ClientConnectionEcho16K)->UseRealTime()->MinTime(2.0);
+
+// The tight loop above polls as fast as it can; a game polls once a
+// refresh. One paced run of this build's zelko program against the loopback
+// game-server peers, the figures in refreshes (60 a second, one poll each):
+//   stream_bytes_a_refresh    bytes a refresh of a stream of 64 KiB RPC
+//                             messages, the next sent once the last is back
+//   rpc_1mib_refreshes        refreshes until a 1 MiB RPC message is back
+//   client_200k_refreshes     the same for a 200000-byte client-connection
+//                             frame
+//   rpc_key_refreshes         refreshes to the RPC session key
+//   replies_a_refresh         request/response, each request sent from
+//                             handleProtocolBuff
+//   burst_5000_refreshes      refreshes over which 5000 small server
+//                             messages arrive
+//   accept_40_refreshes       refreshes to accept 40 waiting connections
+// A case that gave up after 400 refreshes reports 400.
+void BM_PacedAsAGameSeesIt(benchmark::State& state) {
+  const std::string program = std::string(ZELKO_BINARY_DIR_DEFAULT) + "/programs/zelko";
+  zelko::bench::net_pace_run run;
+  for (auto _ : state) run = zelko::bench::run_net_pace(program, zelko::bench::net_pace_cases());
+  if (!run.ok) {
+    state.SkipWithError("the paced run did not finish (build the zelko program and the demo first)");
+    return;
+  }
+  const std::pair<const char*, const char*> names[] = {
+      {"rpc_stream", "stream_bytes_a_refresh"}, {"rpc_1mib", "rpc_1mib_refreshes"},
+      {"client_200k", "client_200k_refreshes"}, {"rpc_key", "rpc_key_refreshes"},
+      {"rpc_request", "replies_a_refresh"},     {"rpc_burst", "burst_5000_refreshes"},
+      {"accept_40", "accept_40_refreshes"}};
+  for (const auto& [key, counter] : names) {
+    const auto& f = run.figures[key];
+    state.counters[counter] = f.measured ? std::atof(f.value.c_str()) : 400;
+  }
+}
+BENCHMARK(BM_PacedAsAGameSeesIt)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A 12-bit LZW encoder of the kxg server's kind (dictionary kept).
 std::vector<uint8_t> lzw_encode(const std::vector<uint8_t>& data) {
