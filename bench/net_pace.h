@@ -1,8 +1,8 @@
 // Paced runs of the zelko program against the loopback game-server peers
 // (tests/peers/game_server.py): the start script bench/net_pace/start.lua
-// runs network cases the way a game does, one network poll a display
-// refresh at 60 refreshes a second, and prints what each case took in
-// refreshes (or bytes a refresh). Any zelko program with the same script
+// runs network cases the way a game does, at 60 display refreshes a second
+// and one network poll a refresh (or every second refresh), and prints
+// what each case took in refreshes (or bytes a refresh). Any zelko program with the same script
 // API can be run, so the figures of older builds can be set beside this
 // build's.
 #pragma once
@@ -41,8 +41,11 @@ struct net_pace_run {
 };
 
 // Runs program (a zelko binary) headless and paced on a fresh bench bundle
-// with the given cases; cap: refreshes a case waits before it gives up.
-inline net_pace_run run_net_pace(const std::string& program, const std::vector<std::string>& cases, int cap = 400) {
+// with the given cases; cap: refreshes a case waits before it gives up;
+// interval: the game's logic interval (166 polls the network on every
+// refresh, 333 on every second one).
+inline net_pace_run run_net_pace(const std::string& program, const std::vector<std::string>& cases, int cap = 400,
+                                 int interval = 166) {
   namespace fs = std::filesystem;
   net_pace_run r;
   const std::string src = ZELKO_SOURCE_DIR_DEFAULT, bin = ZELKO_BINARY_DIR_DEFAULT;
@@ -57,7 +60,7 @@ inline net_pace_run run_net_pace(const std::string& program, const std::vector<s
                      "\nCLIENT_PORT = " + std::to_string(client.port()) +
                      "\nSERVER_KEY = " + lua_text(rpc.key("server_pub_pkcs1.pem")) +
                      "\nCLIENT_KEY = " + lua_text(rpc.key("client_priv.pem")) + "\nCAP = " + std::to_string(cap) +
-                     "\nCASES = {";
+                     "\nINTERVAL = " + std::to_string(interval) + "\nCASES = {";
   for (const auto& c : cases) head += "'" + c + "', ";
   head += "}\n";
   const fs::path root = dir.path();
@@ -75,8 +78,9 @@ inline net_pace_run run_net_pace(const std::string& program, const std::vector<s
   r.output = p.output;
   const std::string key = "netpace: ";
   for (size_t at = p.output.find(key); at != std::string::npos; at = p.output.find(key, at + 1)) {
-    size_t end = p.output.find('\n', at);
-    std::string line = p.output.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
+    const size_t from = at + key.size();
+    const size_t end = p.output.find('\n', from);
+    std::string line = p.output.substr(from, end == std::string::npos ? std::string::npos : end - from);
     size_t s1 = line.find(' ');
     if (s1 == std::string::npos) continue;
     size_t s2 = line.find(' ', s1 + 1);

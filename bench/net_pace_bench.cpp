@@ -1,5 +1,7 @@
 // What a game sees of the network: the zelko program run headless and paced
-// (60 refreshes a second, one network poll a refresh) on a bench bundle
+// (60 refreshes a second, one network poll a refresh, or with --interval 333
+// every second refresh as a game's default logic interval has it) on a bench
+// bundle
 // whose start script (bench/net_pace/start.lua) runs each case against the
 // loopback game-server peers:
 //   rpc_key      refreshes until the RPC session key arrives
@@ -16,6 +18,7 @@
 // A case that waits longer than --cap refreshes (default 400) says so.
 //
 //   net_pace_bench [--zelko PROGRAM] [--runs N] [--only a,b,...] [--cap N]
+//                  [--interval 166|333]
 //
 // PROGRAM defaults to this build's zelko; any zelko with the same script API
 // can be given, an older build's too. Each run is a fresh program; the
@@ -32,7 +35,7 @@ using namespace zelko::bench;
 
 int main(int argc, char** argv) {
   std::string program = std::string(ZELKO_BINARY_DIR_DEFAULT) + "/programs/zelko";
-  int runs = 3, cap = 400;
+  int runs = 3, cap = 400, interval = 166;
   std::vector<std::string> cases = net_pace_cases();
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -41,6 +44,8 @@ int main(int argc, char** argv) {
       program = argv[++i];
     } else if (a == "--runs" && has_value) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--interval" && has_value) {
+      interval = std::atoi(argv[++i]);
     } else if (a == "--cap" && has_value) {
       cap = std::max(10, std::atoi(argv[++i]));
     } else if (a == "--only" && has_value) {
@@ -49,15 +54,17 @@ int main(int argc, char** argv) {
       for (std::string part; std::getline(in, part, ',');)
         if (!part.empty()) cases.push_back(part);
     } else {
-      std::fprintf(stderr, "usage: net_pace_bench [--zelko PROGRAM] [--runs N] [--only a,b,...] [--cap N]\n");
+      std::fprintf(stderr,
+                   "usage: net_pace_bench [--zelko PROGRAM] [--runs N] [--only a,b,...] [--cap N]"
+                   " [--interval 166|333]\n");
       return 2;
     }
   }
-  std::printf("program: %s\n", program.c_str());
+  std::printf("program: %s, logic interval %d\n", program.c_str(), interval);
   std::vector<net_pace_run> results;
   bool ok = true;
   for (int r = 0; r < runs; ++r) {
-    results.push_back(run_net_pace(program, cases, cap));
+    results.push_back(run_net_pace(program, cases, cap, interval));
     if (!results.back().ok) {
       ok = false;
       const std::string& out = results.back().output;

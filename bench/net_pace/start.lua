@@ -9,14 +9,16 @@
 --               the client's private key
 --   CASES       the names of the cases to run, in order
 --   CAP         refreshes a case waits before it gives up
+--   INTERVAL    the logic interval (166: a logic step, and so a poll of the
+--               network, on every refresh; 333, the default of a game: on
+--               every second refresh)
 --
 -- Each case prints one line "netpace: <case> <figure> <unit>" (or
 -- "netpace: <case> none <unit> within <CAP>") and the run ends with
--- "netpace: done". One logic step (and so one poll of the network) runs on
--- every refresh. A refresh k counts from the one in whose netUpdate a case
--- starts: what the poll of the next refresh hands over arrived "in 1".
+-- "netpace: done". A refresh k counts from the one in whose netUpdate a
+-- case starts: what the poll of the next refresh hands over arrived "in 1".
 app = get_app()
-app:setRenderInterval(166)
+app:setRenderInterval(INTERVAL)
 world = zelko.world.pWorld()
 win = zelko.world.widget()
 win:create(0, 0, nil)
