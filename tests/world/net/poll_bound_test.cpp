@@ -2,7 +2,8 @@
 // run: a reconnect from "onError" to a port nobody listens on, a listener
 // that closes every connection it accepts while its client reconnects, an
 // accepted socket connected back to its own listener, a connect to a host
-// that never resolves. A poll runs the callbacks that are ready when it
+// that never resolves, a reconnect after a server that sends a little and
+// hangs up. A poll runs the callbacks that are ready when it
 // starts, once each; what they start waits for the next poll, so every poll
 // ends, and the game goes on at one failure or so per poll.
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@ class PollBoundTest : public script_net_fixture {
 const struct {
   const char* what;
   const char* setup;
+  const char* client_peer_scenario = nullptr;  // a client-connection server first
 } kCases[] = {
     {"framed socket with kxg handlers reconnecting from onError to a refused port", R"(
       S = zelko.socket.new()
@@ -91,11 +93,24 @@ const struct {
       end
       S:connectTo('', 1)
     )"},
+    // The end of the stream comes after bytes, so it is found while the
+    // connection reads on within the poll.
+    {"client connection reconnecting from onError after the server hung up mid-frame", R"(
+      S = zelko.pClientSocket.new()
+      S:setupRSAEnv(SERVER_PKCS1, CLIENT)
+      function S:onError(code, msg)
+        K.n = K.n + 1
+        self:close()
+        if K.n < LIMIT then self:connectTo('127.0.0.1', PORT) end
+      end
+      S:connectTo('127.0.0.1', PORT)
+    )", "close_mid_frame"},
 };
 
 TEST_F(PollBoundTest, WhatACallbackStartsWaitsForTheNextPoll) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
+    if (c.client_peer_scenario) start_peer("client", c.client_peer_scenario);
     ASSERT_TRUE(run(std::string("K = {n = 0}\nLIMIT = 100\n") + c.setup));
     // A connect made outside the network's callbacks may report its failure
     // at once, but only once: the reconnect made inside the report waits.
