@@ -268,8 +268,8 @@ bool pBuffer::mapBlock(int32_t n) {
   const int32_t capacity = std::max(n, _data ? _size + 1 : 0);
   char* block = map_alloc(capacity);
   if (!block) return false;
-  // The NUL behind the data comes along; a new mapping reads as zeros.
-  if (_data) std::memcpy(block, _data, static_cast<size_t>(_size) + 1);
+  // A new mapping reads as zeros: the NUL behind the data is there.
+  if (_data && _size > 0) std::memcpy(block, _data, static_cast<size_t>(_size));
   block_free(_data);
   _data = block;
   _capacity = capacity;
