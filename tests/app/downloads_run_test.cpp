@@ -2,16 +2,21 @@
 // many small downloads against the loopback HTTP peer, keeping every
 // downloader or letting each go in its "onFinish", and every one arrives.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <string>
 
 #include "support/app_bundle.h"
+#include "support/child_run.h"
 #include "support/http_peer.h"
 
 namespace {
 
+using zelko::test::binary_dir;
+using zelko::test::child_run;
 using zelko::test::http_peer;
-using zelko::test::run_result;
 using zelko::test::test_bundle;
 
 struct downloads_case {
@@ -42,10 +47,7 @@ local D = class(zelko.io.pHttpDownloader)
 function D:onFinish(text)
   if text == 'fifteen bytes!!' then arrived = arrived + 1 else failed = failed + 1 end
   if DROP then keep[self.index] = nil end
-  if arrived + failed == COUNT then
-    kxlog('test: arrived ' .. arrived .. ' failed ' .. failed)
-    os.exit(0)
-  end
+  if arrived + failed == COUNT then kxlog('test: arrived ' .. arrived .. ' failed ' .. failed) end
 end
 function app:netUpdate(e)
   for _ = 1, PER_REFRESH do
@@ -59,11 +61,19 @@ function app:netUpdate(e)
 end
 )";
   test_bundle b(script);
-  run_result r = b.run("", "", "--frames 3600");
-  EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("test: arrived " + std::to_string(c.count) + " failed 0"), std::string::npos)
-      << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
-  EXPECT_EQ(r.output.find("would pass"), std::string::npos);
+  // Paced at 60 refreshes a second for longer than the test waits; ended as
+  // a quit once every download is back.
+  child_run run({binary_dir() + "/programs/zelko", "--headless", "--frames", "100000000", "--bundle", b.bundle(),
+                 "--documents", b.documents()},
+                {}, b.documents() + "-out.txt");
+  ASSERT_TRUE(run.wait_for("test: arrived ", std::chrono::seconds(60))) << run.output();
+  run.signal(SIGTERM);
+  const int status = run.wait_exit(std::chrono::seconds(60));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string out = run.output();
+  EXPECT_NE(out.find("test: arrived " + std::to_string(c.count) + " failed 0"), std::string::npos)
+      << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+  EXPECT_EQ(out.find("would pass"), std::string::npos);
   EXPECT_EQ(peer.requests("/news.txt").size(), static_cast<size_t>(c.count));
 }
 
