@@ -1,102 +1,356 @@
-// Peak resident memory of one large pHttpDownloader body: a 500 MiB body
-// (override with --mib N) from the loopback HTTP peer, handed to an engine
-// listener as a texture receives it, once with a Content-Length and once
-// chunked (no length). Each case runs in a child process of its own, so that
-// its peak (VmHWM) is its own; the figure printed is the peak above the
-// resident size before the download, as a multiple of the body.
+// pHttpDownloader in the zelko program as it runs (its own heap set-up,
+// loader threads and script server), against the loopback HTTP peer:
 //
-//   downloader_memory_bench [--mib N]
+//   memory  one large body (300 and 500 MiB by default), with a
+//           Content-Length and chunked (no length), fetched by a start
+//           script's downloader without "onFinish" (so the script makes no
+//           copy of the text). The figure is the peak resident size of the
+//           process (VmHWM) above its resident size just before the
+//           download, as a multiple of the body. The peak is read once the
+//           peer has sent the whole body and the process's peak and resident
+//           sizes have stayed put for a second.
+//   small   many small chunked answers: 700 downloaders started at once and
+//           kept, and 1200 started at once and each let go in its
+//           "onFinish"; how many arrive, and the time from the first start
+//           to the last "onFinish".
+//
+//   downloader_memory_bench [--zelko PATH] [--runs N] [--mib A,B,...]
+//                           [--only memory|small]
+//
+// --zelko runs another build's program (the bundle's shaders and fonts come
+// from this build); --runs (default 3) runs each case that many times.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
-#include "foundation/io/http_downloader.h"
-#include "foundation/io/loader.h"
-#include "support/hand_back.h"
+#include "bench_process.h"
 #include "support/http_peer.h"
+#include "support/temp_dir.h"
+
+using namespace zelko::bench;
 
 namespace {
 
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long status_kib(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const size_t n = std::strlen(field);
-  while (std::getline(in, line))
-    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
-  return -1;
+namespace fs = std::filesystem;
+
+// A field of /proc/<pid>/status in KiB ("VmRSS", "VmHWM"); -1 when gone.
+long status_kib(pid_t pid, const char* field) {
+  const std::string text = read_file("/proc/" + std::to_string(pid) + "/status");
+  const std::string key = std::string("\n") + field + ":";
+  const size_t at = text.find(key);
+  return at == std::string::npos ? -1 : std::atol(text.c_str() + at + key.size());
 }
 
-struct listener : zelko::pTaskEmployer {
-  int calls = 0;
-  long long size = -1;
-  long hwm_at_hand_back = 0;
-  void dataReady(zelko::pTask*, zelko::pPtr<zelko::pBuffer> d) override {
-    ++calls;
-    size = d ? d->size() : -1;
-    hwm_at_hand_back = status_kib("VmHWM");
+// The start script's own resident size, read through the script's io.
+const char* rss_function = R"(
+local function rss_kb()
+  local f = io.open('/proc/self/status', 'r')
+  local kb = -1
+  for line in f:lines() do
+    local v = line:match('^VmRSS:%s*(%d+)')
+    if v then kb = tonumber(v) break end
+  end
+  f:close()
+  return kb
+end
+)";
+
+// A bundle under dir whose start script is start; false with a message.
+bool make_bundle(const fs::path& dir, const std::string& start, const std::string& src, const std::string& bin) {
+  return write_file(dir / "src/xv/start.lua", start) &&
+         write_file(dir / "bundle/etc/config.json", "{\"global\": {\"collect\": \"d3d9,opengl,flash\"}}\n") &&
+         write_file(dir / "bundle/config/game.json", "{}") && finish_bundle(dir, src, bin);
+}
+
+// The program, headless and paced, on the bundle, its standard error on a
+// pipe read line by line.
+class program_run {
+ public:
+  program_run(const std::string& zelko, const fs::path& dir) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    const std::vector<std::string> args = {zelko,      "--headless", "--frames", "100000000",
+                                           "--bundle", (dir / "bundle").string(), "--documents",
+                                           (dir / "docs").string()};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, zelko.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    fd_ = out[0];
+    fcntl(fd_, F_SETFL, O_NONBLOCK);
   }
+  ~program_run() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      // A bounded wait for the quit, then the end is forced.
+      for (int i = 0; i < 500 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) poll(nullptr, 0, 20);
+      if (kill(pid_, 0) == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+      }
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+  program_run(const program_run&) = delete;
+  program_run& operator=(const program_run&) = delete;
+
+  pid_t pid() const { return pid_; }
+  const std::string& output() const { return output_; }
+  // Reads what has come, waiting up to ms for more; false once the program
+  // closed its standard error.
+  bool pump(int ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return true;
+    char buf[4096];
+    ssize_t n;
+    bool open = true;
+    while ((n = read(fd_, buf, sizeof buf)) != 0) {
+      if (n < 0) break;
+      output_.append(buf, static_cast<size_t>(n));
+    }
+    if (n == 0) open = false;
+    return open;
+  }
+  // The number after the first "text" in the output; -1 before it came.
+  double after(const std::string& text) const {
+    const size_t at = output_.find(text);
+    return at == std::string::npos ? -1 : std::atof(output_.c_str() + at + text.size());
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string output_;
 };
 
-// One download in this process; prints one line and returns the exit status.
-int run_case(const char* what, long long bytes, bool chunked) {
-  // The transfer prints a dot per received chunk: keep them off the report.
-  std::fflush(stdout);
-  const int report = ::dup(1);
-  const int quiet = ::open("/dev/null", O_WRONLY);
-  ::dup2(quiet, 1);
+struct memory_result {
+  bool ok = false;
+  double multiple = 0;
+  long before_kb = 0, peak_kb = 0;
+  std::string failure;
+};
+
+memory_result memory_run(const std::string& zelko, const std::string& src, const std::string& bin, long long mib,
+                         bool chunked) {
+  memory_result r;
   zelko::test::http_peer peer;
+  const long long bytes = mib << 20;
   peer.set("/big", "{\"generate\": " + std::to_string(bytes) + (chunked ? ", \"chunked\": 1}" : "}"));
-  al_init(2);
-  const long before = status_kib("VmRSS");
-  listener l;
-  {
-    zelko::pPtr<zelko::io::pHttpDownloader> d(new zelko::io::pHttpDownloader());
-    d->setListener(&l);
-    d->downloadUrl(peer.url("/big").c_str());
-    zelko::test::hand_back_until([&] { return l.calls > 0; }, std::chrono::minutes(5));
-    d->setListener(nullptr);
+  zelko::test::temp_dir dir;
+  const std::string start = std::string(rss_function) + "URL = '" + peer.url("/big") + R"('
+local app = get_app()
+local refreshes = 0
+function app:netUpdate(e)
+  refreshes = refreshes + 1
+  -- Once start-up has settled; held in a global for the whole run.
+  if refreshes == 30 then
+    kxlog('bench: before ' .. rss_kb())
+    downloader = zelko.io.pHttpDownloader.new()
+    downloader:downloadUrl(URL)
+  end
+end
+)";
+  if (!make_bundle(dir.path(), start, src, bin)) {
+    r.failure = "no bundle";
+    return r;
   }
-  al_exit();
-  const long peak = status_kib("VmHWM");
-  std::fflush(stdout);
-  ::dup2(report, 1);
-  if (l.size != bytes) {
-    std::fprintf(stderr, "%s: the download failed (size %lld of %lld)\n", what, l.size, bytes);
-    return 1;
+  program_run run(zelko, dir.path());
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::minutes(5);
+  clock::time_point sent_at{}, still_since = clock::now();
+  long last_hwm = -1, last_rss = -1;
+  while (clock::now() < deadline) {
+    if (!run.pump(50)) {
+      r.failure = "the program ended early";
+      break;
+    }
+    if (run.after("bench: before ") < 0) continue;
+    if (sent_at == clock::time_point{} && peer.sent("/big") > 0) sent_at = clock::now();
+    const long hwm = status_kib(run.pid(), "VmHWM"), rss = status_kib(run.pid(), "VmRSS");
+    if (hwm != last_hwm || rss != last_rss) {
+      last_hwm = hwm;
+      last_rss = rss;
+      still_since = clock::now();
+    }
+    if (sent_at != clock::time_point{} && clock::now() - sent_at > std::chrono::seconds(1) &&
+        clock::now() - still_since > std::chrono::seconds(1)) {
+      r.ok = true;
+      break;
+    }
   }
-  const double body_mib = static_cast<double>(bytes) / (1 << 20);
-  const double above_mib = static_cast<double>(peak - before) / 1024.0;
-  std::printf("%-16s body %.0f MiB: resident before %.0f MiB, peak %.0f MiB, peak above before %.0f MiB = %.2fx the body\n",
-              what, body_mib, before / 1024.0, peak / 1024.0, above_mib, above_mib / body_mib);
-  std::fflush(stdout);
-  return 0;
+  if (!r.ok) {
+    if (r.failure.empty()) r.failure = "no end within 5 minutes";
+    const std::string& out = run.output();
+    r.failure += "; the program's last output:\n" + out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+    return r;
+  }
+  r.before_kb = static_cast<long>(run.after("bench: before "));
+  r.peak_kb = last_hwm;
+  r.multiple = static_cast<double>(r.peak_kb - r.before_kb) / static_cast<double>(mib << 10);
+  return r;
+}
+
+struct small_result {
+  bool ok = false;
+  int arrived = 0, failed = 0;
+  double ms = 0;
+  std::string failure;
+};
+
+small_result small_run(const std::string& zelko, const std::string& src, const std::string& bin, int count,
+                       bool drop) {
+  small_result r;
+  zelko::test::http_peer peer;
+  peer.put("/news.txt", "fifteen bytes!!");
+  peer.set("/news.txt", R"({"chunked": 4})");
+  zelko::test::temp_dir dir;
+  const std::string start = "URL = '" + peer.url("/news.txt") + "'\nCOUNT = " + std::to_string(count) +
+                            "\nDROP = " + (drop ? "true" : "false") + R"(
+local app = get_app()
+keep = {}
+local arrived, failed = 0, 0
+local D = class(zelko.io.pHttpDownloader)
+function D:onFinish(text)
+  if text == 'fifteen bytes!!' then arrived = arrived + 1 else failed = failed + 1 end
+  if DROP then keep[self.index] = nil end
+  if arrived + failed == COUNT then kxlog('bench: arrived ' .. arrived .. ' failed ' .. failed) end
+end
+local refreshes = 0
+function app:netUpdate(e)
+  refreshes = refreshes + 1
+  if refreshes == 30 then
+    kxlog('bench: start')
+    for i = 1, COUNT do
+      local d = D.new()
+      d.index = i
+      keep[i] = d
+      d:downloadUrl(URL)
+    end
+  end
+end
+)";
+  if (!make_bundle(dir.path(), start, src, bin)) {
+    r.failure = "no bundle";
+    return r;
+  }
+  program_run run(zelko, dir.path());
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::minutes(2);
+  clock::time_point started{};
+  while (clock::now() < deadline && run.pump(5)) {
+    if (started == clock::time_point{} && run.output().find("bench: start") != std::string::npos)
+      started = clock::now();
+    if (run.output().find("bench: arrived ") != std::string::npos) {
+      r.ms = std::chrono::duration<double, std::milli>(clock::now() - started).count();
+      r.ok = std::sscanf(run.output().c_str() + run.output().find("bench: arrived "), "bench: arrived %d failed %d",
+                         &r.arrived, &r.failed) == 2;
+      break;
+    }
+  }
+  if (!r.ok) r.failure = "no end within 2 minutes";
+  return r;
+}
+
+std::vector<long long> split_numbers(const std::string& s) {
+  std::vector<long long> out;
+  std::stringstream in(s);
+  for (std::string part; std::getline(in, part, ',');)
+    if (!part.empty()) out.push_back(std::atoll(part.c_str()));
+  return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  long long mib = 500;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "--mib") == 0) mib = std::atoll(argv[i + 1]);
-  const long long bytes = mib << 20;
-  struct one {
-    const char* what;
-    bool chunked;
-  } cases[] = {{"Content-Length", false}, {"chunked", true}};
+  const std::string bin = ZELKO_BINARY_DIR_DEFAULT;
+  const std::string src = ZELKO_SOURCE_DIR_DEFAULT;
+  std::string zelko = bin + "/programs/zelko", only;
+  int runs = 3;
+  std::vector<long long> mibs = {300, 500};
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    if (a == "--zelko") {
+      zelko = argv[i + 1];
+    } else if (a == "--runs") {
+      runs = std::atoi(argv[i + 1]);
+    } else if (a == "--mib") {
+      mibs = split_numbers(argv[i + 1]);
+    } else if (a == "--only") {
+      only = argv[i + 1];
+    } else {
+      std::fprintf(stderr, "usage: downloader_memory_bench [--zelko PATH] [--runs N] [--mib A,B] [--only memory|small]\n");
+      return 2;
+    }
+  }
+  // The peer and the bundles come from the source tree.
+  setenv("ZELKO_SOURCE_DIR", src.c_str(), 0);
+  setenv("ZELKO_BINARY_DIR", bin.c_str(), 0);
+  std::printf("program: %s\n", zelko.c_str());
   int status = 0;
-  for (const one& c : cases) {
-    pid_t child = ::fork();
-    if (child == 0) std::_Exit(run_case(c.what, bytes, c.chunked));
-    int st = 0;
-    ::waitpid(child, &st, 0);
-    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) status = 1;
+  if (only.empty() || only == "memory") {
+    std::printf("one large body, no onFinish: peak resident growth as a multiple of the body\n");
+    for (long long mib : mibs) {
+      for (bool chunked : {false, true}) {
+        std::printf("  %4lld MiB %-15s", mib, chunked ? "chunked" : "Content-Length");
+        std::fflush(stdout);
+        for (int i = 0; i < runs; ++i) {
+          memory_result r = memory_run(zelko, src, bin, mib, chunked);
+          if (!r.ok) {
+            std::printf(" failed");
+            std::fprintf(stderr, "\n%s\n", r.failure.c_str());
+            status = 1;
+          } else {
+            std::printf(" %.2fx (%.0f MiB above %.0f MiB)", r.multiple, (r.peak_kb - r.before_kb) / 1024.0,
+                        r.before_kb / 1024.0);
+          }
+          std::fflush(stdout);
+        }
+        std::printf("\n");
+      }
+    }
+  }
+  if (only.empty() || only == "small") {
+    std::printf("small chunked downloads started at once: arrived/failed, and ms to the last onFinish\n");
+    const struct {
+      const char* what;
+      int count;
+      bool drop;
+    } cases[] = {{"700 kept", 700, false}, {"1200 let go in onFinish", 1200, true}};
+    for (const auto& c : cases) {
+      std::printf("  %-25s", c.what);
+      std::fflush(stdout);
+      for (int i = 0; i < runs; ++i) {
+        small_result r = small_run(zelko, src, bin, c.count, c.drop);
+        if (!r.ok) {
+          std::printf(" failed");
+          std::fprintf(stderr, "\n%s\n", r.failure.c_str());
+          status = 1;
+        } else {
+          std::printf(" %d/%d in %.0f ms;", r.arrived, r.failed, r.ms);
+        }
+        std::fflush(stdout);
+      }
+      std::printf("\n");
+    }
   }
   return status;
 }

@@ -1,15 +1,17 @@
 #include "foundation/buffer.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <string>
-#include <limits>
 
 #include "foundation/assert.h"
 #include "foundation/log.h"
@@ -34,10 +36,60 @@ char* block_alloc(int32_t capacity) {
   return data;
 }
 
-void block_free(char* data) {
-  if (!data) return;
+// A mapped block: data sits 32 bytes past the start of its mapping, whose
+// first 8 bytes hold the mapping's length. A heap block's data is at most 19
+// bytes past its start, so the distance tells the kinds apart.
+constexpr uint32_t mapped_distance = 32;
+
+uint32_t distance_of(const char* data) {
   uint32_t distance;
   std::memcpy(&distance, data - 4, 4);
+  return distance;
+}
+
+bool block_is_mapped(const char* data) { return data && distance_of(data) == mapped_distance; }
+
+size_t page_size() {
+  static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+// Whole pages for capacity bytes of data behind the block's head.
+size_t mapping_length(int64_t capacity) {
+  const size_t page = page_size();
+  return (static_cast<size_t>(capacity) + mapped_distance + page - 1) / page * page;
+}
+
+size_t mapping_length_of(const char* data) {
+  size_t length;
+  std::memcpy(&length, data - mapped_distance, sizeof length);
+  return length;
+}
+
+// The capacity a mapping of length bytes gives.
+int32_t mapped_capacity(size_t length) {
+  return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(length - mapped_distance), max_bytes));
+}
+
+// No swap space is set aside for the mapping: its pages are only memory once
+// written, and a block reserved larger than it is filled costs its bytes.
+char* map_alloc(int32_t capacity) {
+  const size_t length = mapping_length(capacity);
+  void* start = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (start == MAP_FAILED) return nullptr;
+  std::memcpy(start, &length, sizeof length);
+  char* data = static_cast<char*>(start) + mapped_distance;
+  std::memcpy(data - 4, &mapped_distance, 4);
+  return data;
+}
+
+void block_free(char* data) {
+  if (!data) return;
+  const uint32_t distance = distance_of(data);
+  if (distance == mapped_distance) {
+    ::munmap(data - distance, mapping_length_of(data));
+    return;
+  }
   std::free(data - distance);
 }
 
@@ -198,7 +250,7 @@ void pBuffer::make_room(int32_t num_bytes) {
 
 void pBuffer::realloc(int32_t new_capacity) {
   if (new_capacity < 0) new_capacity = 0;
-  char* new_buffer = block_alloc(new_capacity);
+  char* new_buffer = block_is_mapped(_data) ? map_alloc(new_capacity) : block_alloc(new_capacity);
   ZELKO_ASSERT(0 != new_buffer);
   int32_t keep = _size < new_capacity ? _size : new_capacity;
   if (_data) {
@@ -210,5 +262,31 @@ void pBuffer::realloc(int32_t new_capacity) {
   _size = keep;
   if (_position > keep) _position = keep;
 }
+
+bool pBuffer::mapBlock(int32_t n) {
+  if (n < 0 || n >= max_bytes) return false;
+  const int32_t capacity = std::max(n, _data ? _size + 1 : 0);
+  char* block = map_alloc(capacity);
+  if (!block) return false;
+  // A new mapping reads as zeros: the NUL behind the data is there.
+  if (_data && _size > 0) std::memcpy(block, _data, static_cast<size_t>(_size));
+  block_free(_data);
+  _data = block;
+  _capacity = capacity;
+  return true;
+}
+
+void pBuffer::fitMappedBlock() {
+  if (!block_is_mapped(_data)) return;
+  const size_t length = mapping_length_of(_data);
+  const size_t fitted = mapping_length(static_cast<int64_t>(_size) + 1);
+  if (fitted >= length) return;
+  char* start = _data - mapped_distance;
+  if (::munmap(start + fitted, length - fitted) != 0) return;
+  std::memcpy(start, &fitted, sizeof fitted);
+  _capacity = mapped_capacity(fitted);
+}
+
+bool pBuffer::isMapped() const { return block_is_mapped(_data); }
 
 }  // namespace zelko

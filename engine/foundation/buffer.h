@@ -3,7 +3,9 @@
 //
 // A growable block with one read/write position, kept NUL-terminated after
 // each write so text can be read straight from it. Capacity, size and
-// position are 32-bit byte counts; the data block is 16-byte aligned.
+// position are 32-bit byte counts; the data block is 16-byte aligned. The
+// block comes from the heap, or, for a buffer that asks (mapBlock), is an
+// anonymous mapping of its own.
 // Ownership: counted (pPtr); scripts may hold it. No lock: a buffer belongs
 // to one thread at a time (a loader worker fills it, the finished task hands
 // it to the main thread).
@@ -71,9 +73,25 @@ class pBuffer : public script::pScriptable {
   // call overwrites it. Main thread only.
   pBufferString& asBufferString();
 
-  // Growth: room for num_bytes more past the size.
+  // Growth: room for num_bytes more past the size. A mapped block grows
+  // into a new mapping.
   void make_room(int32_t num_bytes);
   void realloc(int32_t new_capacity);
+
+  // Moves the data into a block outside the heap: an anonymous mapping of
+  // the buffer's own with room for n bytes (at least the size and its NUL);
+  // size and position stay. Only the pages written become memory, so n may
+  // be far more than will be used, and the whole block goes back to the
+  // system when the buffer is freed (the heap may keep a freed block
+  // resident). A large body that arrives in pieces of unknown number is
+  // gathered in one such block and so is never held twice. False, and
+  // nothing changed, when n is outside 0..2^31 - 2 or the mapping cannot be
+  // made.
+  bool mapBlock(int32_t n);
+  // Gives back the whole pages of a mapped block past the size and its NUL;
+  // the capacity becomes what is left. Nothing for a heap block.
+  void fitMappedBlock();
+  bool isMapped() const;
 
  private:
   int32_t _capacity = 0;

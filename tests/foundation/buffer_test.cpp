@@ -137,6 +137,45 @@ TEST(BufferTest, ReserveIsExact) {
   EXPECT_EQ(e->capacity(), 3);
 }
 
+// A block moved into a mapping of its own keeps the bytes, the NUL, the
+// position and the alignment; it is cut back to its data, and growth past it
+// goes on in a new mapping.
+TEST(BufferTest, MappedBlockKeepsTheDataThroughGrowthAndCuts) {
+  pPtr<pBuffer> b(new pBuffer("abcdef", 6));
+  b->seek(2, 0);
+  ASSERT_TRUE(b->mapBlock(1 << 20));
+  EXPECT_TRUE(b->isMapped());
+  EXPECT_EQ(b->capacity(), 1 << 20);
+  EXPECT_EQ(bytes_of(*b), "abcdef");
+  EXPECT_EQ(b->getData()[6], '\0');
+  EXPECT_EQ(b->tell(), 2);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(b->getData()) % 16, 0u);
+  b->seek(0, 2);
+  const std::string more(100000, 'x');
+  b->write(more.data(), static_cast<int32_t>(more.size()));
+  b->fitMappedBlock();
+  EXPECT_GT(b->capacity(), b->size());
+  EXPECT_LT(b->capacity(), b->size() + 4096);
+  const int32_t fitted = b->capacity();
+  b->write(more.data(), static_cast<int32_t>(more.size()));  // past the cut: grows
+  EXPECT_TRUE(b->isMapped());
+  EXPECT_GT(b->capacity(), fitted);
+  EXPECT_EQ(bytes_of(*b), "abcdef" + more + more);
+  EXPECT_EQ(b->getData()[b->size()], '\0');
+
+  pPtr<pBuffer> e(new pBuffer);
+  EXPECT_FALSE(e->mapBlock(-1));
+  EXPECT_FALSE(e->mapBlock(2147483647));
+  EXPECT_FALSE(e->isMapped());
+  ASSERT_TRUE(e->mapBlock(0));
+  e->write("ab", 2);
+  EXPECT_EQ(bytes_of(*e), "ab");
+  pPtr<pBuffer> heap(new pBuffer("ab", 2));
+  heap->fitMappedBlock();  // a heap block is left as it is
+  EXPECT_EQ(heap->capacity(), 16);
+  EXPECT_FALSE(heap->isMapped());
+}
+
 TEST(BufferTest, AsBufferStringIsOneSharedRecord) {
   pPtr<pBuffer> a(new pBuffer(std::string("a\0b", 3).data(), 3));
   pPtr<pBuffer> b(new pBuffer("xyz!", 4));

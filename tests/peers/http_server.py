@@ -46,6 +46,8 @@ Standard input takes one JSON command a line and each is answered by "ok" (or
         name, size    POST: answer the archive-information object
                       {"name": name, "size": size}
     {"release": "/p"}              lets the held answers of the path go on
+    {"sent": "/p"}                 answers "ok <n>": how many generated answers
+                                   of the path were sent whole
     {"clear": true}                drops every switch and counter
     {"quit": true}                 ends the server
 
@@ -72,6 +74,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 RULES = {}
 COUNTS = {}
 RELEASED = {}
+SENT = {}
 LOCK = threading.Lock()
 ARRIVED = threading.Condition(LOCK)
 ARGS = None
@@ -214,6 +217,8 @@ class Handler(BaseHTTPRequestHandler):
             if chunked:
                 self.wfile.write(b"0\r\n\r\n")
             self.wfile.flush()
+            with LOCK:
+                SENT[path] = SENT.get(path, 0) + 1
         except OSError:
             pass  # the client went away
         self.close_connection = True
@@ -299,12 +304,17 @@ def commands(server):
             if cmd.get("quit"):
                 print("ok", flush=True)
                 break
+            if "sent" in cmd:
+                with LOCK:
+                    print("ok %d" % SENT.get(cmd["sent"], 0), flush=True)
+                continue
             with LOCK:
                 if "release" in cmd:
                     RELEASED.setdefault(cmd["release"], threading.Event()).set()
                 if cmd.get("clear"):
                     RULES.clear()
                     COUNTS.clear()
+                    SENT.clear()
                     for event in RELEASED.values():
                         event.set()
                     RELEASED.clear()

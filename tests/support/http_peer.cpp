@@ -92,12 +92,13 @@ std::string http_peer::read_line(int timeout_ms) {
   }
 }
 
-void http_peer::command(const std::string& json_line) {
+std::string http_peer::command(const std::string& json_line) {
   std::string line = json_line + "\n";
   if (::write(to_child_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
     throw std::runtime_error("http_peer: cannot send a command");
   std::string answer = read_line(30000);  // generous: a loaded machine may be slow to answer
-  if (answer != "ok") throw std::runtime_error("http_peer: " + answer);
+  if (answer != "ok" && answer.rfind("ok ", 0) != 0) throw std::runtime_error("http_peer: " + answer);
+  return answer.size() > 3 ? answer.substr(3) : std::string();
 }
 
 std::string http_peer::url(const std::string& path) const {
@@ -120,6 +121,10 @@ void http_peer::set(const std::string& path, const std::string& switches_json) {
 void http_peer::release(const std::string& path) { command("{\"release\":" + json_quote(path) + "}"); }
 
 void http_peer::clear() { command("{\"clear\":true}"); }
+
+int http_peer::sent(const std::string& path) {
+  return std::atoi(command("{\"sent\":" + json_quote(path) + "}").c_str());
+}
 
 std::vector<http_peer::request> http_peer::requests() const {
   std::vector<request> out;

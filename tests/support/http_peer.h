@@ -52,6 +52,8 @@ class http_peer {
   void release(const std::string& path);
   // Drops every switch.
   void clear();
+  // How many generated answers of path were sent whole so far.
+  int sent(const std::string& path);
 
   // The request log so far, oldest first; with a path, only its requests.
   std::vector<request> requests() const;
@@ -61,7 +63,8 @@ class http_peer {
   const std::string& root() const { return root_.path(); }
 
  private:
-  void command(const std::string& json_line);
+  // Sends one command; what the server answered after "ok ".
+  std::string command(const std::string& json_line);
   std::string read_line(int timeout_ms);
 
   temp_dir root_;

@@ -8,21 +8,21 @@
 
 namespace zelko::io {
 
-pHttpDownloader::pDownloadTask::pDownloadTask(pHttpDownloader* downloader, std::string u)
-    : pTask(downloader, 0), url(std::move(u)) {
-  try_limit = 3;
-}
-
 namespace {
 
 body_budget g_bodies(pHttpDownloader::bodies_cap);
 
 }  // namespace
 
-// The GET of the HTTP file system, with every downloader's bodies charged to
-// one budget: several large downloads at once fail rather than together
-// take the process's memory.
-void pHttpDownloader::pDownloadTask::run() { result = http_fetch(url, &g_bodies); }
+pHttpDownloader::pDownloadTask::pDownloadTask(pHttpDownloader* downloader, std::string u)
+    : pTask(downloader, 0), url(std::move(u)), charge(&g_bodies) {
+  try_limit = 3;
+}
+
+// The GET of the HTTP file system, with the bodies of the downloads under
+// way charged to one budget: several large downloads at once fail rather
+// than together take the process's memory.
+void pHttpDownloader::pDownloadTask::run() { result = http_fetch(url, &charge); }
 
 int64_t pHttpDownloader::bodiesHeld() { return g_bodies.used(); }
 
@@ -46,6 +46,9 @@ void pHttpDownloader::taskReady(pTask* task) {
   if (t != pending_) return;  // an earlier, cancelled download
   pending_ = nullptr;
   result_ = t->result;
+  // Handed over: the body is the downloader's now, kept for as long as its
+  // owner keeps the downloader (or until the next download replaces it).
+  t->charge.clear();
   // Keep this object alive through the calls out: a script may drop its
   // last reference inside onFinish. (An uncounted downloader is kept by
   // whoever made it.)

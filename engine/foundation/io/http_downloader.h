@@ -15,6 +15,7 @@
 #include <string>
 
 #include "foundation/buffer.h"
+#include "foundation/io/body_budget.h"
 #include "foundation/io/loader.h"
 #include "foundation/scriptable.h"
 #include "foundation/scripting/proc_info.h"
@@ -33,11 +34,17 @@ class pHttpDownloader : public script::pScriptable, public pTaskEmployer {
 
     std::string url;
     pPtr<pBuffer> result;  // set by run
+    // The result's bytes, charged to the downloaders' budget from the first
+    // byte until the hand-back, or until the loader drops the task unhanded.
+    body_charge charge;
   };
 
-  // The most bytes the bodies of all downloaders may hold in memory together
-  // (those being fetched and the results still held); a download that would
-  // pass it fails like any other (empty result, "onFinish" with "").
+  // The most bytes the downloads under way and those not yet handed back may
+  // hold together; a download that would pass it fails like any other
+  // (empty result, "onFinish" with ""). A body's first megabyte is never
+  // refused. What a downloader keeps after the hand-back is not counted: it
+  // lives as long as its owner keeps the downloader, as the script's own
+  // copy of the text does.
   static constexpr int64_t bodies_cap = int64_t{512} << 20;
   // What they hold now.
   static int64_t bodiesHeld();

@@ -1,10 +1,6 @@
 #include "foundation/io/http_transfer.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <memory>
-#include <vector>
 
 #include "foundation/io/curl_lib.h"
 #include "foundation/io/loader.h"
@@ -75,58 +71,39 @@ uint32_t http_remote_file_time(const std::string& url) {
   return result;
 }
 
-bool body_budget::take(int64_t n) {
-  int64_t now = used_.load();
-  do {
-    if (n > cap_ - now) return false;
-  } while (!used_.compare_exchange_weak(now, now + n));
-  return true;
-}
-
-void body_budget::give(int64_t n) { used_.fetch_sub(n); }
-
 namespace {
-
-// A fetched body, charged to its budget until it is freed.
-class charged_buffer : public pBuffer {
- public:
-  charged_buffer(body_budget* budget, int64_t charge) : budget_(budget), charge_(charge) {}
-  ~charged_buffer() override {
-    if (budget_) budget_->give(charge_);
-  }
-
- private:
-  body_budget* budget_;
-  int64_t charge_;
-};
-
-constexpr size_t fetch_block = size_t{1} << 20;
 
 // One fetch while its answer arrives.
 struct fetch_record {
   CURL* curl = nullptr;
-  body_budget* budget = nullptr;
+  body_charge* charge = nullptr;
   bool decided = false;  // the answer's status was looked at
   bool keep = false;     // a 200: its body is the result
-  bool over = false;     // the body passed a limit
-  // An announced length: the body goes straight into this buffer.
+  bool refused = false;  // the budget did not grant it
   pPtr<pBuffer> body;
-  // No length: 1 MiB blocks, the last one filled up to last_fill.
-  std::vector<std::unique_ptr<char[]>> blocks;
-  size_t last_fill = fetch_block;
   int64_t received = 0;
-  int64_t charged = 0;  // charged to budget so far
 
-  ~fetch_record() {
-    // Blocks that never became a body give their charge back.
-    if (budget && !body) budget->give(charged);
-  }
-  bool charge(int64_t n) {
-    if (budget && !budget->take(n)) return false;
-    charged += n;
-    return true;
+  bool charge_to(int64_t n) {
+    refused = charge && !charge->raise_to(n);
+    return !refused;
   }
 };
+
+constexpr int64_t small_body = body_budget::small_body;
+
+// Sets up the body when the first bytes of a 200 answer come; false when its
+// announced length passes a limit.
+bool start_body(fetch_record& r) {
+  r.body = pPtr<pBuffer>(new pBuffer());
+  curl_off_t length = -1;
+  curl_lib::easy_getinfo(r.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (length < 0) return true;
+  // One block of the announced size and the NUL behind it.
+  if (length > http_max_body || !r.charge_to(length + 1)) return false;
+  const auto block = static_cast<int32_t>(length + 1);
+  if (length + 1 <= small_body || !r.body->mapBlock(block)) r.body->reserve(block);
+  return true;
+}
 
 size_t fetch_write(char* bytes, size_t size, size_t count, void* user) {
   auto* r = static_cast<fetch_record*>(user);
@@ -136,74 +113,33 @@ size_t fetch_write(char* bytes, size_t size, size_t count, void* user) {
     long code = 0;
     curl_lib::easy_getinfo(r->curl, CURLINFO_RESPONSE_CODE, &code);
     r->keep = code == 200;
-    curl_off_t length = -1;
-    curl_lib::easy_getinfo(r->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (r->keep && length >= 0) {
-      // One allocation of the announced size (and the NUL behind it).
-      if (length > http_max_body || !r->charge(length + 1)) {
-        r->over = true;
-        return 0;
-      }
-      r->body = pPtr<pBuffer>(new charged_buffer(r->budget, r->charged));
-      r->body->reserve(static_cast<int32_t>(length + 1));
-      r->body->write("", 0);
-    }
+    if (r->keep && !start_body(*r)) return 0;
   }
   if (!r->keep) return n;  // an error page: not the body
-  if (r->received + static_cast<int64_t>(n) > http_max_body) {
-    r->over = true;
-    return 0;  // libcurl ends the transfer with a write error
-  }
-  r->received += static_cast<int64_t>(n);
+  const int64_t total = r->received + static_cast<int64_t>(n);
+  // Past the limit, or past what the budget grants (the bytes and the NUL
+  // behind them): libcurl ends the transfer with a write error.
+  if (total > http_max_body || !r->charge_to(total + 1)) return 0;
+  // A body without a length leaves the heap once it is no longer small: it
+  // goes on in one mapping with room for the largest body, so that it never
+  // grows by copying (the heap would keep the blocks it outgrew resident).
+  if (total + 1 > r->body->capacity() && total + 1 > small_body && !r->body->isMapped())
+    r->body->mapBlock(static_cast<int32_t>(http_max_body + 1));
+  r->received = total;
   console_print(".");
-  if (r->body) {
-    r->body->write(bytes, static_cast<int32_t>(n));
-    return n;
-  }
-  size_t left = n;
-  while (left > 0) {
-    if (r->last_fill == fetch_block) {
-      if (!r->charge(static_cast<int64_t>(fetch_block))) {
-        r->over = true;
-        return 0;
-      }
-      r->blocks.emplace_back(new char[fetch_block]);
-      r->last_fill = 0;
-    }
-    size_t piece = std::min(left, fetch_block - r->last_fill);
-    std::memcpy(r->blocks.back().get() + r->last_fill, bytes, piece);
-    r->last_fill += piece;
-    bytes += piece;
-    left -= piece;
-  }
+  r->body->write(bytes, static_cast<int32_t>(n));
   return n;
-}
-
-// The gathered blocks as one buffer of the body's size, each block freed as
-// soon as it is copied: the peak is the body and one block.
-pPtr<pBuffer> join_blocks(fetch_record& r) {
-  pPtr<pBuffer> body(new charged_buffer(r.budget, r.charged));
-  r.body = body;  // the charge is the body's now
-  body->reserve(static_cast<int32_t>(r.received + 1));
-  body->write("", 0);
-  for (size_t i = 0; i < r.blocks.size(); ++i) {
-    size_t fill = i + 1 == r.blocks.size() ? r.last_fill : fetch_block;
-    body->write(r.blocks[i].get(), static_cast<int32_t>(fill));
-    r.blocks[i].reset();
-  }
-  r.blocks.clear();
-  return body;
 }
 
 }  // namespace
 
-pPtr<pBuffer> http_fetch(const std::string& url, body_budget* budget) {
+pPtr<pBuffer> http_fetch(const std::string& url, body_charge* charge) {
   CURL* curl = curl_lib::easy_init();
   if (!curl) return nullptr;
   http_set_common_options(curl, http_fetch_timeout);
   fetch_record rec;
   rec.curl = curl;
-  rec.budget = budget;
+  rec.charge = charge;
   curl_lib::easy_setopt(curl, CURLOPT_WRITEDATA, &rec);
   curl_lib::easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_lib::easy_setopt(curl, CURLOPT_POST, 0L);
@@ -212,11 +148,19 @@ pPtr<pBuffer> http_fetch(const std::string& url, body_budget* budget) {
   long code = 0;
   curl_lib::easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
   curl_lib::easy_cleanup(curl);
-  if (rec.over && budget)
+  if (rec.refused && charge->budget())
     log_message("io", "fetch %s failed: the bodies held together would pass %lld bytes", url.c_str(),
-                static_cast<long long>(budget->cap()));
-  if (rc != CURLE_OK || code != 200) return nullptr;
-  pPtr<pBuffer> body = rec.body ? rec.body : join_blocks(rec);
+                static_cast<long long>(charge->budget()->cap()));
+  if (rc != CURLE_OK || code != 200) {
+    rec.body = nullptr;
+    if (charge) charge->clear();
+    return nullptr;
+  }
+  // An empty body may never have reached the write callback.
+  pPtr<pBuffer> body = rec.body ? rec.body : pPtr<pBuffer>(new pBuffer());
+  body->write("", 0);
+  body->fitMappedBlock();
+  if (charge) charge->raise_to(body->size() + 1);
   body->seek(0, 0);
   return body;
 }

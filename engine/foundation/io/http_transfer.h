@@ -6,11 +6,11 @@
 
 #include <curl/curl.h>
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "foundation/buffer.h"
+#include "foundation/io/body_budget.h"
 
 namespace zelko::io {
 
@@ -48,32 +48,19 @@ void http_set_common_options(CURL* curl, long timeout_seconds);
 constexpr uint32_t http_no_file_time = 0xFFFFFFFFu;
 uint32_t http_remote_file_time(const std::string& url);
 
-// A byte budget shared by several transfers (any thread): the bodies they
-// hold in memory together stay at or under cap. Each body is charged as it
-// is allocated and given back when its buffer is freed, so a body handed on
-// (to a listener, kept as a result) counts for as long as it lives.
-class body_budget {
- public:
-  explicit body_budget(int64_t cap) : cap_(cap) {}
-  // Charges n bytes; false (nothing charged) when the total would pass cap.
-  bool take(int64_t n);
-  void give(int64_t n);
-  int64_t used() const { return used_.load(); }
-  int64_t cap() const { return cap_; }
-
- private:
-  std::atomic<int64_t> used_{0};
-  const int64_t cap_;
-};
-
 // GETs url; a new buffer holding the body of a 200 answer, rewound, or null.
-// Prints one "." to standard output per received chunk. A body costs about
-// its own size at its peak: with a Content-Length it is written straight
-// into one buffer of that size; without, it is gathered in 1 MiB blocks
-// that are moved into one buffer of the final size at the end, each freed
-// as soon as it is copied. Bodies of other answers are not kept. With a
-// budget, the body is charged to it (the announced length at once, else
-// block by block), and a body that does not fit fails the transfer.
-pPtr<pBuffer> http_fetch(const std::string& url, body_budget* budget = nullptr);
+// Prints one "." to standard output per received chunk. Bodies of other
+// answers are not kept. A body costs about its own size at its peak and
+// is never copied whole: with a Content-Length it is written into one block
+// of that size; without, it grows in the heap up to
+// body_budget::small_body bytes and past them continues in one mapping that
+// has room for the largest body (only the pages written become memory) and
+// is cut to the body's size at the end. Blocks past small_body are mappings
+// of their own, given back to the system when the body is freed.
+// With a charge, the body's bytes (and the NUL behind them) are charged as
+// they are set aside (an announced length at once), a body its budget
+// refuses fails the transfer, and a failed transfer leaves the charge at 0;
+// a body fetched stays charged until its holder clears the charge.
+pPtr<pBuffer> http_fetch(const std::string& url, body_charge* charge = nullptr);
 
 }  // namespace zelko::io

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "foundation/scripting/lua_fixture.h"
 #include "foundation/scripting/registration.h"
 #include "support/hand_back.h"
@@ -135,12 +138,69 @@ TEST_F(Downloader, BodiesHeldTogetherStayUnderOneCap) {
   peer.release("/a");
   ASSERT_TRUE(hand_back_until([&] { return la.calls > 0; }));
   EXPECT_FALSE(la.data);
-  // What is still held is the small body, kept as c's result.
-  EXPECT_EQ(io::pHttpDownloader::bodiesHeld(), 6);
-  c->setListener(nullptr);
-  lc.data = nullptr;
-  c = nullptr;
+  // The small body was handed over: what c keeps is its owner's, not the
+  // budget's.
   EXPECT_EQ(io::pHttpDownloader::bodiesHeld(), 0);
+  EXPECT_EQ(text(c->getResult()), "small");
+}
+
+// A body is charged the bytes it holds, from its first byte until its
+// hand-back, after which its downloader keeps it uncharged. A small body is
+// never refused, however much the others hold; one that grows past its first
+// megabyte is.
+TEST_F(Downloader, ABodyIsChargedWhatItHoldsUntilItIsHandedOver) {
+  const int64_t mib = int64_t{1} << 20;
+  peer.set("/part", R"({"generate": 300000, "chunked": 1, "hold_after": 100000})");
+  peer.set("/big", "{\"generate\": " + std::to_string(io::pHttpDownloader::bodies_cap - mib) +
+                       ", \"hold_after\": 65536}");
+  peer.set("/small", "{\"generate\": " + std::to_string(mib - 1) + ", \"chunked\": 1}");
+  peer.set("/two", "{\"generate\": " + std::to_string(2 * mib) + ", \"chunked\": 1}");
+  ASSERT_EQ(io::pHttpDownloader::bodiesHeld(), 0);
+
+  listener lp;
+  pPtr<io::pHttpDownloader> part(new io::pHttpDownloader());
+  part->setListener(&lp);
+  part->downloadUrl(peer.url("/part").c_str());
+  ASSERT_TRUE(hand_back_until([&] { return io::pHttpDownloader::bodiesHeld() == 100001; }))
+      << io::pHttpDownloader::bodiesHeld();
+  peer.release("/part");  // closed short: a failure, and nothing held
+  ASSERT_TRUE(hand_back_until([&] { return lp.calls > 0; }));
+  EXPECT_FALSE(lp.data);
+  EXPECT_EQ(io::pHttpDownloader::bodiesHeld(), 0);
+
+  // With all but a megabyte of the cap held, eight small bodies arrive
+  // beside it; a body of two megabytes does not.
+  listener lb;
+  pPtr<io::pHttpDownloader> big(new io::pHttpDownloader());
+  big->setListener(&lb);
+  big->downloadUrl(peer.url("/big").c_str());
+  ASSERT_TRUE(hand_back_until([&] { return io::pHttpDownloader::bodiesHeld() > io::pHttpDownloader::bodies_cap - mib; }));
+  std::vector<listener> ls(8);
+  std::vector<pPtr<io::pHttpDownloader>> smalls;
+  for (listener& l : ls) {
+    smalls.emplace_back(new io::pHttpDownloader());
+    smalls.back()->setListener(&l);
+    smalls.back()->downloadUrl(peer.url("/small").c_str());
+  }
+  listener l2;
+  pPtr<io::pHttpDownloader> two(new io::pHttpDownloader());
+  two->setListener(&l2);
+  two->downloadUrl(peer.url("/two").c_str());
+  ASSERT_TRUE(hand_back_until([&] {
+    return l2.calls > 0 && std::all_of(ls.begin(), ls.end(), [](const listener& l) { return l.calls > 0; });
+  }));
+  for (const listener& l : ls) {
+    ASSERT_TRUE(l.data);
+    EXPECT_EQ(l.data->size(), mib - 1);
+  }
+  EXPECT_FALSE(l2.data);
+  peer.release("/big");
+  ASSERT_TRUE(hand_back_until([&] { return lb.calls > 0; }));
+  EXPECT_EQ(io::pHttpDownloader::bodiesHeld(), 0);
+  for (auto& d : smalls) d->setListener(nullptr);
+  two->setListener(nullptr);
+  big->setListener(nullptr);
+  part->setListener(nullptr);
 }
 
 // Bodies with and without an announced length arrive whole; one without a

@@ -141,3 +141,78 @@ TEST(HttpTransfer, ChunkedAnswersArriveWholeAndCutOnesFail) {
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1].range, "bytes=" + std::to_string(held) + "-");
 }
+
+// A charge rises to what its body holds; each body's first
+// body_budget::small_body bytes are granted whatever the others hold, and
+// only the part past them can be refused.
+TEST(BodyBudget, ChargesGrantSmallBodiesAndRefusePastTheCap) {
+  constexpr int64_t small = io::body_budget::small_body;
+  io::body_budget budget(3 * small);
+  io::body_charge big(&budget);
+  ASSERT_TRUE(big.raise_to(3 * small));  // the whole cap
+  struct row {
+    int64_t to;
+    bool granted;
+    int64_t bytes_after;
+  } rows[] = {
+      {100, true, 100},              // small: granted over the cap
+      {small, true, small},          // up to the first small_body bytes
+      {small + 1, false, small},     // the byte past them is refused
+      {50, true, small},             // never lowered
+  };
+  io::body_charge other(&budget);
+  for (const row& r : rows) {
+    EXPECT_EQ(other.raise_to(r.to), r.granted) << r.to;
+    EXPECT_EQ(other.bytes(), r.bytes_after) << r.to;
+    EXPECT_EQ(budget.used(), 3 * small + other.bytes()) << r.to;
+  }
+  big.clear();
+  EXPECT_TRUE(other.raise_to(2 * small));
+  EXPECT_EQ(budget.used(), 2 * small);
+  {
+    io::body_charge gone(&budget);
+    EXPECT_TRUE(gone.raise_to(small));
+    EXPECT_FALSE(gone.raise_to(small + 1));  // 2 + 1 fills the cap
+    EXPECT_EQ(budget.used(), 3 * small);
+  }
+  EXPECT_EQ(budget.used(), 2 * small) << "a charge gives its bytes back when it goes";
+}
+
+// A fetched body is charged the bytes it holds and its NUL, with a length or
+// without, small or spread over many chunks; a failed fetch leaves nothing
+// charged. A large body without a length ends in one block of its own cut
+// to its size.
+TEST(HttpTransfer, FetchChargesTheBytesItHolds) {
+  http_peer peer;
+  const int64_t large = (int64_t{5} << 20) + 777;
+  peer.put("/d/small.txt", "fifteen bytes!!");
+  peer.set("/d/small.txt", R"({"chunked": 4})");
+  peer.put("/d/sized.txt", "fifteen bytes!!");
+  peer.set("/d/large", "{\"generate\": " + std::to_string(large) + ", \"chunked\": 1}");
+  peer.set("/d/cut", "{\"generate\": " + std::to_string(large) + ", \"chunked\": 1, \"hold_after\": 3000000}");
+  peer.release("/d/cut");
+  io::body_budget budget(int64_t{64} << 20);
+  struct row {
+    const char* path;
+    int64_t size;  // -1: the fetch fails
+  } rows[] = {{"/d/small.txt", 15}, {"/d/sized.txt", 15}, {"/d/large", large}, {"/d/cut", -1}, {"/d/none", -1}};
+  for (const row& r : rows) {
+    io::body_charge charge(&budget);
+    pPtr<pBuffer> body = io::http_fetch(peer.url(r.path), &charge);
+    if (r.size < 0) {
+      EXPECT_FALSE(body) << r.path;
+      EXPECT_EQ(charge.bytes(), 0) << r.path;
+      EXPECT_EQ(budget.used(), 0) << r.path;
+      continue;
+    }
+    ASSERT_TRUE(body) << r.path;
+    EXPECT_EQ(body->size(), r.size) << r.path;
+    EXPECT_EQ(charge.bytes(), r.size + 1) << r.path;
+    EXPECT_EQ(budget.used(), r.size + 1) << r.path;
+    EXPECT_EQ(body->getData()[r.size], '\0') << r.path;
+    if (r.size > io::body_budget::small_body) {
+      EXPECT_TRUE(body->isMapped()) << r.path;
+      EXPECT_LT(body->capacity() - body->size(), 4096) << r.path;
+    }
+  }
+}

@@ -1,0 +1,34 @@
+#include "foundation/io/body_budget.h"
+
+#include <algorithm>
+
+namespace zelko::io {
+
+bool body_budget::take(int64_t n) {
+  int64_t now = used_.load();
+  do {
+    if (n > cap_ - now) return false;
+  } while (!used_.compare_exchange_weak(now, now + n));
+  return true;
+}
+
+bool body_charge::raise_to(int64_t n) {
+  if (n <= bytes_) return true;
+  if (budget_) {
+    // The part of the rise within the body's first small_body bytes is
+    // always granted; only what lies past them may be refused.
+    const int64_t free_part = std::clamp<int64_t>(body_budget::small_body - bytes_, 0, n - bytes_);
+    const int64_t checked = n - bytes_ - free_part;
+    if (checked > 0 && !budget_->take(checked)) return false;
+    budget_->add(free_part);
+  }
+  bytes_ = n;
+  return true;
+}
+
+void body_charge::clear() {
+  if (budget_) budget_->give(bytes_);
+  bytes_ = 0;
+}
+
+}  // namespace zelko::io
