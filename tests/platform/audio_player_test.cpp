@@ -447,7 +447,13 @@ TEST_F(audio_player_test, hostile_headers_are_refused_before_the_mixer_reads_the
       {"8SVX, 0 Hz", svx(0, 16), "its 8SVX VHDR chunk gives a sample rate of 0 Hz"},
       {"8SVX, 3 KB at 1 Hz (516 MiB once decoded)", svx(1, 3072), "more than the 256 MiB a sound may take"},
       {"IMA ADPCM WAV, 2.5 KB at 1 Hz (850 MiB once decoded)", ima_adpcm_wav(1, 10), "more than the 256 MiB a sound may take"},
-      {"MP3, ID3 title of 2 GiB", id3_tag("TIT2", 0x7FFFFF00, "\x01\xFF\xFE" "a") + silent_mp3(), "its ID3 tag's frame TIT2 is 2147483392 bytes long"},
+      {"WAV in GSM 6.10 (0 bits a sample, as the encoding has no sample size)",
+       riff_wave(riff_chunk("fmt ", wav_format(0x31, 1, 8000, 65, 0) + std::string("\x02\x00\x40\x01", 4)) + some_sound),
+       "its WAV format chunk gives encoding 0x0031 (GSM 6.10), which the mixer does not play"},
+      {"WAV in MPEG layer III", riff_wave(riff_chunk("fmt ", wav_format(0x55, 2, 44100, 1, 0)) + some_sound),
+       "gives encoding 0x0055 (MPEG layer III), which the mixer does not play"},
+      {"WAV in an encoding without a name here", riff_wave(riff_chunk("fmt ", wav_format(0x1234, 1, 22050, 2, 16)) + some_sound),
+       "gives encoding 0x1234, which the mixer does not play"},
       {"FLAC, 2 channels announced, frames of 1", flat_flac(4, 0, 2), "its FLAC stream announces 2 channels but holds a frame of 1"},
       {"FLAC, 8 channels announced, frames of 1", flat_flac(4, 0, 8), "announces 8 channels"},
       // Well-formed files of each kind still decode.
@@ -464,24 +470,37 @@ TEST_F(audio_player_test, hostile_headers_are_refused_before_the_mixer_reads_the
       {"AIFF, mono 16-bit", good_aiff(2205), nullptr},
       {"MP3, silence", silent_mp3(), nullptr},
       {"MP3, silence with a title", id3_tag("TIT2", 6, "\x03title") + silent_mp3(), nullptr},
+      // The tag reader copies a title of 1,024 bytes or more out of a buffer of
+      // that size: the sound after such a tag plays without it.
+      {"MP3, a 900-character title in UTF-16 (a frame of 1,803 bytes)",
+       id3_tag("TIT2", 1803, "\x01\xFF\xFE" + std::string(1800, 'a')) + silent_mp3(), nullptr},
+      {"MP3, a title frame announcing 2 GiB", id3_tag("TIT2", 0x7FFFFF00, "\x01\xFF\xFE" "a") + silent_mp3(), nullptr},
+      {"MP3, two such tags", id3_tag("TALB", 5000, "\x00" + std::string(4999, 'b')) +
+                                 id3_tag("TIT2", 1803, "\x01\xFF\xFE" + std::string(1800, 'a')) + silent_mp3(),
+       nullptr},
       {"FLAC, mono", flat_flac(10, 0), nullptr},
       {"8SVX, 8 kHz", svx(8000, 4000), nullptr},
       {"IMA ADPCM WAV, 22,050 Hz", ima_adpcm_wav(22050, 10), nullptr},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string refusal;
-    auto p = audio_player_from_bytes(c.bytes.data(), c.bytes.size(), &refusal);
-    if (c.refusal) {
-      EXPECT_FALSE(p);
-      EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
-      EXPECT_EQ(refusal.find('\n'), std::string::npos) << refusal;
-    } else {
-      ASSERT_TRUE(p) << refusal;
-      EXPECT_EQ(refusal, "");
-      p->play();
-      EXPECT_TRUE(p->is_playing());
-      p->stop();
+    // Decoded as an effect, and streamed as music (the bytes outlive the
+    // stream): the same checks stand in front of both.
+    for (bool stream : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (stream ? " (streamed)" : " (decoded)"));
+      std::string refusal;
+      auto p = stream ? audio_prepare_stream(c.bytes.data(), c.bytes.size(), &refusal)
+                      : audio_player_from_bytes(c.bytes.data(), c.bytes.size(), &refusal);
+      if (c.refusal) {
+        EXPECT_FALSE(p);
+        EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+        EXPECT_EQ(refusal.find('\n'), std::string::npos) << refusal;
+      } else {
+        ASSERT_TRUE(p) << refusal;
+        EXPECT_EQ(refusal, "");
+        p->play();
+        EXPECT_TRUE(p->is_playing());
+        p->stop();
+      }
     }
   }
 }

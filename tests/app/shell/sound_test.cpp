@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -87,9 +88,14 @@ TEST_F(sound_test, a_play_asked_before_the_bytes_arrive_starts_on_hand_back) {
   EXPECT_TRUE(imp(quiet)->hasPlayer());
   EXPECT_FALSE(quiet->isPlaying());
 
-  // Cached bytes make the player at once, without the loader.
+  // Cached bytes make the player without reading the file again (it is
+  // gone), decoded on a worker like any other: loading until then.
+  std::filesystem::remove(dir_.path() + "/click.wav");
   pSound* again = playSound("sound:click.wav", true);
-  EXPECT_FALSE(imp(again)->isLoading());
+  EXPECT_TRUE(imp(again)->isLoading());
+  EXPECT_TRUE(again->isPlaying());
+  ASSERT_TRUE(hand_back_until([&] { return !imp(again)->isLoading(); }));
+  EXPECT_TRUE(imp(again)->hasPlayer());
   EXPECT_TRUE(again->isPlaying());
   EXPECT_TRUE(again->loop);
 }
@@ -161,23 +167,29 @@ TEST_F(sound_test, unreadable_and_undecodable_files_are_silent_and_dropped) {
 }
 
 // 20 KB of samples at 1 Hz would resample to 3.4 GiB in the device's
-// format: the sound is refused with one line naming the file, at once, and
-// its music stays silent instead of trying again every thirty steps.
+// format: the effect is refused with one line naming the file, and the
+// tick drops it. As music it streams (nothing is held decoded).
 TEST_F(sound_test, a_sound_that_would_decode_past_the_limit_is_refused_with_its_name) {
   dir_.write("bomb.wav", test::make_wav8(1, 20000));
+  const std::string refused =
+      "error: sound:bomb.wav: it would decode to 3365 MiB, more than the 256 MiB a sound may take; not played";
   test::log_capture log;
-  pSound* s = playMusic("sound:bomb.wav", true);
+  pSound* s = playSound("sound:bomb.wav", true);
   ASSERT_TRUE(hand_back_until([&] { return !imp(s)->isLoading(); }));
   EXPECT_FALSE(imp(s)->hasPlayer());
   EXPECT_FALSE(s->isPlaying());
-  const std::vector<std::string> lines = log.messages("sound");
-  EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                       "error: sound:bomb.wav: it would decode to 3365 MiB, more than the 256 MiB a sound may take; "
-                       "not played"),
-            1);
+  std::vector<std::string> lines = log.messages("sound");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), refused), 1);
   EXPECT_FALSE(log.contains("no sound the mixer decodes"));
   tickSounds(0);
-  EXPECT_FALSE(s->isPlaying());
+  EXPECT_TRUE(soundList.empty());
+
+  pSound* m = playMusic("sound:bomb.wav", true);
+  ASSERT_TRUE(hand_back_until([&] { return !imp(m)->isLoading(); }));
+  EXPECT_TRUE(imp(m)->streams());
+  EXPECT_TRUE(m->isPlaying());
+  lines = log.messages("sound");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), refused), 1);
 }
 
 // A header the mixer's reader would divide by zero on (0 channels) is
@@ -212,10 +224,13 @@ TEST_F(sound_test, a_sound_dropped_while_loading_gets_no_hand_back) {
   EXPECT_TRUE(soundList.empty());
 }
 
+// The run ends (the players stop, the device closes) while a sound loads:
+// its hand-back keeps the bytes and opens no device again.
 TEST_F(sound_test, bytes_handed_back_while_the_run_ends_open_no_device) {
   platform::audio_close();
   pSound* s = playSound("sound:click.wav", false);
   stopSoundPlayers();
+  platform::audio_close();  // waits for a decode running on the worker
   ASSERT_TRUE(hand_back_until([&] { return !imp(s)->isLoading(); }));
   EXPECT_FALSE(imp(s)->hasPlayer());
   EXPECT_STREQ(platform::audio_driver(), "none");
