@@ -150,6 +150,8 @@ void pSoundImp::taskReady(pTask* task) {
     load(t->file.full());
     return;
   }
+  // Handed back unrun: the loader stopped first.
+  if (!t->made) return;
   player_ = std::move(t->player);
   made_on_ = t->made_on;
   if (!player_ && !t->refusal.empty()) {
