@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<bench_case> cases = {
-      {"ogg-3min", "ogg", 180, 0.0, "music"},    {"mp3-3min", "mp3", 180, 0.4, "music"},
+      {"ogg-3min", "ogg", 180, 0.0, "music"},    {"mp3-3min", "mp3", 180, 0.6, "music"},
       {"flac-3min", "flac", 180, 0.0, "music"},  {"ogg-60s", "ogg", 60, 0.0, "effect"},
       {"ogg-27min", "ogg", 1620, 0.0, "music"},
   };

@@ -92,7 +92,7 @@ std::string encode_tone(const std::string& kind, double seconds, int channels, d
       seed = seed * 1103515245u + 12345u;
       const double noise = static_cast<double>((seed >> 16) & 0x7FFF) / 32768.0 - 0.5;
       for (int c = 0; c < channels; ++c) {
-        block[static_cast<size_t>(j * channels + c)] = static_cast<float>(v * (c == 0 ? 1.0 : 0.8) + 0.01 * noise);
+        block[static_cast<size_t>(j * channels + c)] = static_cast<float>(v * (c == 0 ? 1.0 : 0.8) + 0.002 * noise);
       }
     }
     if (sf_writef_float(sf, block.data(), n) != n) {
