@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -44,6 +45,19 @@ std::string g_driver = "none";
 int g_frequency = 0;
 int g_channels = 0;
 Uint16 g_format = 0;
+
+// A reader over bytes in memory, for the mixer's loaders. They close the
+// reader they are handed on some failures and not on others, so each is
+// handed over without its ownership and closed here, after the loader (or
+// the music it made) is done with it.
+struct rw_closer {
+  void operator()(SDL_RWops* rw) const { SDL_RWclose(rw); }
+};
+using rw_handle = std::unique_ptr<SDL_RWops, rw_closer>;
+
+rw_handle memory_reader(const void* data, size_t size) {
+  return rw_handle(SDL_RWFromConstMem(data, static_cast<int>(size)));
+}
 
 bool open_with(const char* driver) {
   if (driver) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
@@ -136,7 +150,7 @@ mixer_stream* g_playing_stream = nullptr;
 // bytes the caller keeps. Starting one stops the one playing.
 class mixer_stream : public audio_player {
  public:
-  explicit mixer_stream(Mix_Music* music) : music_(music) {}
+  mixer_stream(Mix_Music* music, rw_handle source) : source_(std::move(source)), music_(music) {}
   ~mixer_stream() override {
     stop();
     Mix_FreeMusic(music_);
@@ -172,6 +186,7 @@ class mixer_stream : public audio_player {
   bool streams() const override { return true; }
 
  private:
+  rw_handle source_;  // the bytes' reader, closed after the music is freed
   Mix_Music* music_;
   int volume_ = MIX_MAX_VOLUME;
   int loops_ = 0;
@@ -417,12 +432,12 @@ bool is_midi(const void* data, int size) { return size >= 4 && std::memcmp(data,
 // expand past any memory is refused before it does.
 double decoded_bytes(const void* data, int size) {
   if (is_creative_voice(data, size) || is_midi(data, size)) return length_unknown;
-  SDL_RWops* rw = SDL_RWFromConstMem(data, size);
+  rw_handle rw = memory_reader(data, static_cast<size_t>(size));
   if (!rw) return -1;
   const auto* bytes = static_cast<const uint8_t*>(data);
   const double held = wav_seconds_held(bytes, static_cast<size_t>(size));
   const double frame_bytes = static_cast<double>(g_frequency) * g_channels * (SDL_AUDIO_BITSIZE(g_format) / 8);
-  Mix_Music* music = Mix_LoadMUS_RW(rw, 1);
+  Mix_Music* music = Mix_LoadMUS_RW(rw.get(), 0);
   if (!music) {
     // The chunk loader reads kinds the stream reader does not (ADPCM WAV,
     // 8SVX): those count by the sound their data holds, at their own rate.
@@ -492,16 +507,28 @@ std::unique_ptr<audio_player> decode_effect(const uint8_t* data, size_t size, st
   // WAV, AIFF, 8SVX and the module kinds: the mixer's chunk loader (the
   // module reader holds the device's lock while it decodes; the others
   // decode without it).
-  SDL_RWops* rw = SDL_RWFromConstMem(data, static_cast<int>(size));
+  rw_handle rw = memory_reader(data, size);
   if (!rw) return nullptr;
-  chunk = Mix_LoadWAV_RW(rw, 1);
+  chunk = Mix_LoadWAV_RW(rw.get(), 0);
   if (!chunk) return nullptr;
   return std::make_unique<mixer_player>(chunk);
+}
+
+// SDL keeps a thread's error text (set by the mixer's readers) in storage it
+// frees by itself only for the threads it starts: a loader thread that made
+// a player frees it when it ends.
+void free_sdl_storage_at_thread_end() {
+  struct sdl_thread_storage {
+    ~sdl_thread_storage() { SDL_TLSCleanup(); }
+  };
+  thread_local sdl_thread_storage storage;
+  (void)storage;
 }
 
 // The bytes the mixer is handed: without the leading tags it mishandles.
 bool usable_bytes(const void*& data, size_t& size) {
   if (!data || size == 0 || size > static_cast<size_t>(INT32_MAX)) return false;
+  free_sdl_storage_at_thread_end();
   const size_t skip = audio_tag_skip(data, size);
   data = static_cast<const uint8_t*>(data) + skip;
   size -= skip;
@@ -532,9 +559,9 @@ std::unique_ptr<audio_player> audio_prepare_stream(const void* data, size_t size
     return nullptr;
   }
   if (!is_midi(data, static_cast<int>(size)) && !is_creative_voice(data, static_cast<int>(size))) {
-    SDL_RWops* rw = SDL_RWFromConstMem(data, static_cast<int>(size));
+    rw_handle rw = memory_reader(data, size);
     if (!rw) return nullptr;
-    if (Mix_Music* music = Mix_LoadMUS_RW(rw, 1)) return std::make_unique<mixer_stream>(music);
+    if (Mix_Music* music = Mix_LoadMUS_RW(rw.get(), 0)) return std::make_unique<mixer_stream>(music, std::move(rw));
   }
   // What the stream reader does not read (ADPCM WAV, 8SVX...) plays decoded.
   return decode_effect(static_cast<const uint8_t*>(data), size, refusal);
@@ -553,14 +580,16 @@ bool audio_stream_play_through(const void* data, size_t size) {
       is_creative_voice(data, static_cast<int>(size))) {
     return false;
   }
-  Mix_Music* music = Mix_LoadMUS_RW(SDL_RWFromConstMem(data, static_cast<int>(size)), 1);
+  rw_handle rw = memory_reader(data, size);
+  Mix_Music* music = rw ? Mix_LoadMUS_RW(rw.get(), 0) : nullptr;
   if (!music) return false;
   Mix_FreeMusic(music);
   // The chunk loader runs the same reader over the whole stream; only what
   // a sound may take decoded is run through at once.
   const double bytes = decoded_bytes(data, static_cast<int>(size));
   if (bytes >= 0 && bytes <= max_decoded_sound_bytes) {
-    Mix_FreeChunk(Mix_LoadWAV_RW(SDL_RWFromConstMem(data, static_cast<int>(size)), 1));
+    rw_handle whole = memory_reader(data, size);
+    if (whole) Mix_FreeChunk(Mix_LoadWAV_RW(whole.get(), 0));
   }
   return true;
 }
