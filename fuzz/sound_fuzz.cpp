@@ -1,7 +1,9 @@
 // Sound files from outside bytes (a file an update delivered) through the
-// player the engine makes for them, on SDL's dummy audio driver: the header
-// checks and the mixer's readers never crash or read outside the bytes, and
-// a player is made only for what plays.
+// players the engine makes for them, on SDL's dummy audio driver: decoded
+// whole as an effect, and as music, streamed (its reader run over the whole
+// stream at once, as playing it to its end would). The header checks, the
+// decoders and the mixer's readers never crash or read outside the bytes,
+// and a player is made only for what plays.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (p) {
     p->play();
     p->stop();
+  }
+  refusal.clear();
+  std::unique_ptr<audio_player> music = audio_prepare_stream(bytes.get(), size, &refusal);
+  if (music && !refusal.empty()) std::abort();
+  if (music) {
+    music->play();
+    music->stop();
+    music.reset();
+    audio_stream_play_through(bytes.get(), size);
   }
   return 0;
 }

@@ -131,11 +131,49 @@ std::string list_fault(const uint8_t* body, uint32_t size) {
   return "";
 }
 
-// The fields of a WAV format chunk the readers divide by and size from.
+// The WAV encodings the mixer's readers decode: PCM, Microsoft ADPCM, IEEE
+// float, A-law, mu-law, IMA ADPCM, and the extensible form that names one of
+// them.
+bool mixer_plays_wav_encoding(unsigned tag) {
+  switch (tag) {
+    case 0x0001: case 0x0002: case 0x0003: case 0x0006: case 0x0007: case 0x0011: case 0xFFFE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The name of a WAV encoding the mixer does not decode, for the refusal.
+const char* wav_encoding_name(unsigned tag) {
+  switch (tag) {
+    case 0x0000: return "unknown";
+    case 0x0022: return "DSP Group TrueSpeech";
+    case 0x0031: return "GSM 6.10";
+    case 0x0040: return "G.721 ADPCM";
+    case 0x0050: return "MPEG audio";
+    case 0x0055: return "MPEG layer III";
+    case 0x0064: return "G.726 ADPCM";
+    case 0x0065: return "G.722 ADPCM";
+    case 0x00FF: return "AAC";
+    case 0x0161: return "Windows Media Audio";
+    default: return nullptr;
+  }
+}
+
+// The fields of a WAV format chunk the readers divide by and size from. The
+// encoding comes first: a file in an encoding no reader decodes is refused
+// for that, whatever its other fields say (a GSM file gives 0 bits a sample,
+// as its encoding has no sample size).
 std::string wav_format_fault(const riff_chunk& c, const uint8_t* d) {
   const uint8_t* body = d + c.at + 8;
   if (!c.fits) return format("its 'fmt ' chunk announces %u bytes, past the end of the file", c.size);
   if (c.size < 16) return format("its format chunk is cut short (%u bytes)", c.size);
+  const unsigned tag = get_le16(body);
+  if (!mixer_plays_wav_encoding(tag)) {
+    const char* name = wav_encoding_name(tag);
+    return name ? format("its WAV format chunk gives encoding 0x%04X (%s), which the mixer does not play", tag, name)
+                : format("its WAV format chunk gives encoding 0x%04X, which the mixer does not play", tag);
+  }
   std::string fault = format_fault("WAV format chunk", get_le16(body + 2), get_le32(body + 4), get_le16(body + 14));
   if (fault.empty() && get_le16(body + 12) == 0) fault = "its WAV format chunk gives a block align of 0";
   return fault;
@@ -281,6 +319,20 @@ std::string aiff_fault(const uint8_t* d, size_t n) {
 }
 
 }  // namespace
+
+size_t audio_tag_skip(const void* data, size_t size) {
+  const auto* d = static_cast<const uint8_t*>(data);
+  if (!d) return 0;
+  size_t at = 0;
+  // Tag after tag, as an encoder that prepends one to a file that has one
+  // leaves them.
+  while (size - at >= 10 && !id3v2_fault(d + at, size - at, "ID3 tag's").empty()) {
+    const uint8_t* tag = d + at;
+    const size_t length = 10 + static_cast<size_t>(synchsafe(tag + 6)) + (tag[5] & 0x10 ? 10 : 0);
+    at = length >= size - at ? size : at + length;
+  }
+  return at;
+}
 
 std::string audio_header_fault(const void* data, size_t size) {
   const auto* d = static_cast<const uint8_t*>(data);

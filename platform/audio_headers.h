@@ -8,7 +8,8 @@
 // title tag is copied from a fixed buffer by the length the tag announces.
 // Sounds arrive from updates, so a server can deliver any of these: they are
 // refused here, by the fields the readers use, and every well-formed file
-// passes.
+// passes. An MP3's own leading tag is not refused but held back: the sound
+// after it is whole, and only the tag reader mishandles the tag.
 #pragma once
 
 #include <cstddef>
@@ -23,10 +24,18 @@ constexpr unsigned max_sound_channels = 8;
 // mixer itself refuses them, but only after sizing buffers from them).
 constexpr uint32_t sound_rate_limit = 4194304;
 
+// How many bytes at the start of the file to hold back from the mixer: the
+// ID3v2 tags there whose texts its tag reader would mishandle (a title
+// longer than its buffer, as an encoder writes a long one). The tag only
+// names the sound, which lies whole after it: the mixer is handed the bytes
+// from there. 0 for a file without such a tag.
+size_t audio_tag_skip(const void* data, size_t size);
+
 // Empty when the header of a WAV, AIFF or MP3 file (or any other file: those
-// are not looked at here) holds only fields the mixer's readers take safely;
-// otherwise why not, as a phrase that follows the file's name ("its WAV
-// format chunk gives 0 channels").
+// are not looked at here) holds only fields the mixer's readers take safely
+// and, for a WAV, an encoding they decode; otherwise why not, as a phrase
+// that follows the file's name ("its WAV format chunk gives 0 channels").
+// A file with a tag audio_tag_skip holds back is checked from after it.
 std::string audio_header_fault(const void* data, size_t size);
 
 }  // namespace zelko::platform

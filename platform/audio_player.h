@@ -1,10 +1,18 @@
-// Audio output: a player of one whole sound file held in memory (WAV, OGG,
-// MP3, ... whatever the mixer decodes), and the audio device it plays on.
+// Audio output: a player of one sound file held in memory (WAV, OGG, MP3,
+// ... whatever the mixer decodes), and the audio device it plays on. An
+// effect is decoded whole when it is made; music streams: it is decoded as
+// it plays, from the file's bytes, one music at a time.
 //
 // Backends: SDL2_mixer on the system's audio driver; headless (or when no
 // device opens) SDL's "dummy" driver, which consumes audio in real time so
 // sounds end as they would on a device; a null player when neither opens.
-// The device is opened on first use. Main thread only.
+//
+// Threads: the device (audio_open, audio_close ...) and every player's
+// operations are the main thread's. audio_prepare_effect and
+// audio_prepare_stream run on any thread (a loader worker, so that no sound
+// is decoded on the main thread) once the main thread has opened the device;
+// the player they make is handed to the main thread and used there.
+// audio_close waits for the preparations running on other threads.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +34,8 @@ class audio_player {
   virtual bool is_playing() const = 0;
   // Playing position, seconds.
   virtual double current_time() const = 0;
+  // Whether it plays as a stream (the mixer's music) rather than decoded.
+  virtual bool streams() const { return false; }
 };
 
 // Chooses the driver before the device opens: headless asks for the dummy
@@ -40,16 +50,35 @@ void audio_close();
 // Name of the driver in use ("dummy", "pulseaudio", ..., "none").
 const char* audio_driver();
 
-// A player decoding the bytes; null when the bytes are not a sound the mixer
-// decodes, or their header holds fields the mixer's readers cannot take
-// safely (audio_headers.h: no channels, a rate past its resampler, a chunk
-// past the end of the file...), or would decode to more than
-// max_decoded_sound_bytes in the device's format, or are read only by a
-// decoder that cannot tell their length before decoding them (in these
-// three cases *refusal, when given, says why). The bytes are copied
-// (decoded) at creation, so the caller may drop them afterwards.
+// An effect: a player of the bytes decoded whole, for any thread once the
+// device is open (a null player while it is not). Null when the bytes are
+// not a sound the mixer decodes, or their header holds fields the mixer's
+// readers cannot take safely (audio_headers.h: no channels, a rate past its
+// resampler, a chunk past the end of the file, a WAV encoding it does not
+// decode...), or they decode to more than max_decoded_sound_bytes in the
+// device's format, or are read only by a decoder that cannot tell their
+// length before decoding them (in these cases *refusal, when given, says
+// why). A leading MP3 tag the mixer's tag reader mishandles is left out.
+// The bytes are decoded at creation, so the caller may drop them afterwards.
+std::unique_ptr<audio_player> audio_prepare_effect(const void* data, size_t size, std::string* refusal = nullptr);
+
+// Music: a player that streams the bytes as it plays, for any thread once
+// the device is open (a null player while it is not). The bytes are read in
+// place and must outlive the player; its memory is theirs and a buffer or
+// two, however long the sound plays, so no length limit applies. Refused as
+// an effect is for a hostile header; what the stream reader does not read
+// (ADPCM WAV, 8SVX) is decoded whole instead, with an effect's limits.
+std::unique_ptr<audio_player> audio_prepare_stream(const void* data, size_t size, std::string* refusal = nullptr);
+
+// audio_prepare_effect on the main thread, opening the device first.
 std::unique_ptr<audio_player> audio_player_from_bytes(const void* data, size_t size,
                                                       std::string* refusal = nullptr);
+
+// For the fuzz target: what playing the bytes as music to their end runs,
+// done at once (the stream reader opens them and, within what a sound may
+// take decoded, reads them through). False when the stream path does not
+// take them. Needs the device open.
+bool audio_stream_play_through(const void* data, size_t size);
 
 // The most one sound may take once decoded: 256 MiB, about 25 minutes of
 // 44.1 kHz 16-bit stereo. A few kilobytes at a sample rate of 1 Hz would

@@ -1,5 +1,7 @@
 #include "app/shell/sound.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <string>
 
@@ -28,17 +30,60 @@ void add_to_cache(const char* name, const pPtr<pBuffer>& data) {
   soundDataCache[cache_key(name)] = data;
 }
 
+// A sound's load on a loader worker: reads the file (unless its bytes came
+// from the cache) and makes the player there, so that no sound is decoded
+// on the main thread. An effect is decoded whole; music is opened as a
+// stream that reads the bytes in place.
+class sound_task final : public pIOTask {
+ public:
+  // cached: the bytes, when the cache had them (nothing is read then).
+  // make: make the player too (not while the run ends: see
+  // stopSoundPlayers).
+  sound_task(pTaskEmployer* employer, const char* path, const pPtr<pBuffer>& cached, bool stream, bool make)
+      : pIOTask(employer, 0, path), from_cache(static_cast<bool>(cached)), stream_(stream), make_(make) {
+    if (cached) {
+      data = cached;
+      done = true;
+      depends.clear();  // nothing to look for in the file system
+    }
+  }
+
+  const char* getClassName() override { return "pSoundTask"; }
+
+  void run() override {
+    if (!data) pIOTask::run();
+    if (!data || !make_ || made) return;
+    const void* bytes = data->getData();
+    const auto size = static_cast<size_t>(data->size());
+    player = stream_ ? platform::audio_prepare_stream(bytes, size, &refusal)
+                     : platform::audio_prepare_effect(bytes, size, &refusal);
+    char name[16] = "";
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    made_on = name;
+    made = true;
+  }
+
+  bool wants_player() const { return make_; }
+
+  const bool from_cache;
+  // Set by run: the player (null when the bytes are refused or no sound),
+  // why it was refused, and where it was made.
+  bool made = false;
+  std::unique_ptr<platform::audio_player> player;
+  std::string refusal;
+  std::string made_on;
+
+ private:
+  bool stream_;
+  bool make_;
+};
+
 }  // namespace
 
-pSoundImp::pSoundImp(const char* name) {
+pSoundImp::pSoundImp(const char* name, bool stream) : stream_(stream) {
   auto hit = soundDataCache.find(cache_key(name));
-  if (hit != soundDataCache.end()) {
-    data_ = hit->second;
-    makePlayer(name);
-    return;
-  }
-  pending_ = new pIOTask(this, 0, name);
-  al_push(pending_);
+  if (hit != soundDataCache.end()) data_ = hit->second;
+  load(name);
 }
 
 pSoundImp::~pSoundImp() {
@@ -48,16 +93,16 @@ pSoundImp::~pSoundImp() {
   data_.release();
 }
 
-void pSoundImp::makePlayer(const char* name) {
-  std::string refusal;
-  player_ = platform::audio_player_from_bytes(data_->getData(), static_cast<size_t>(data_->size()), &refusal);
-  if (!player_ && !refusal.empty()) {
-    log_message("sound", "error: %s: %s; not played", name, refusal.c_str());
-  } else if (!player_) {
-    log_message("sound", "error: %s: %d bytes that are no sound the mixer decodes (WAV, OGG, MP3...)",
-                name, static_cast<int>(data_->size()));
-  }
+void pSoundImp::load(const char* name) {
+  // The device opens here, on the main thread, for the worker to decode
+  // into its format; not while the run ends.
+  const bool make = !g_players_stopped;
+  if (make) platform::audio_open();
+  pending_ = new sound_task(this, name, data_, stream_, make);
+  al_push(pending_);
 }
+
+bool pSoundImp::streams() const { return player_ && player_->streams(); }
 
 void pSoundImp::play() {
   if (player_) player_->play();
@@ -84,28 +129,40 @@ void pSoundImp::setLooping(bool on) {
 }
 
 void pSoundImp::taskReady(pTask* task) {
-  auto* io_task = static_cast<pIOTask*>(task);
+  if (task != pending_) return;
+  auto* t = static_cast<sound_task*>(task);
   // Every try failed (a task handed back unrun at the end of the run has
   // tries left and is no failure).
-  if (pending_ && !io_task->data && !io_task->isDone() && io_task->tries >= io_task->try_limit) {
-    log_message("sound", "error: %s: no such file in its mount, or it could not be read",
-                io_task->file.full());
-  }
-  if (pending_ && io_task->data) {
-    data_ = io_task->data;
-    if (g_players_stopped) {
-      // The run is ending: keep the bytes, open no device for them.
-      add_to_cache(io_task->file.full(), data_);
-      pending_ = nullptr;
-      return;
-    }
-    makePlayer(io_task->file.full());
-    setVolume(volume_);
-    setLooping(loop);
-    if (play_requested_) play();
-    add_to_cache(io_task->file.full(), data_);
+  if (!t->data && !t->isDone() && t->tries >= t->try_limit) {
+    log_message("sound", "error: %s: no such file in its mount, or it could not be read", t->file.full());
   }
   pending_ = nullptr;
+  if (!t->data) return;
+  if (!t->from_cache) {
+    data_ = t->data;
+    add_to_cache(t->file.full(), data_);
+  }
+  // The run is ending: keep the bytes, open no device for them.
+  if (g_players_stopped) return;
+  if (!t->wants_player()) {
+    // Read while the run was ending, handed back after a reset: the player
+    // is made from the bytes now, on a worker too.
+    load(t->file.full());
+    return;
+  }
+  // Handed back unrun: the loader stopped first.
+  if (!t->made) return;
+  player_ = std::move(t->player);
+  made_on_ = t->made_on;
+  if (!player_ && !t->refusal.empty()) {
+    log_message("sound", "error: %s: %s; not played", t->file.full(), t->refusal.c_str());
+  } else if (!player_) {
+    log_message("sound", "error: %s: %d bytes that are no sound the mixer decodes (WAV, OGG, MP3...)",
+                t->file.full(), static_cast<int>(data_->size()));
+  }
+  setVolume(volume_);
+  setLooping(loop);
+  if (play_requested_) play();
 }
 
 void toggleSound(bool on) { soundFlag = on; }
@@ -133,7 +190,7 @@ pSound* playMusic(const char* name, bool loop) {
   if (!name || !*name) return nullptr;
   if (musicSound && musicSound->isPlaying()) musicSound->stop();
   console_print("playMusic: %s [%d]\n", name, loop ? 1 : 0);
-  musicSound = new pSoundImp(name);
+  musicSound = new pSoundImp(name, true);
   musicSound->setLooping(loop);
   musicSound->setVolume(musicVolume);
   if (musicFlag) musicSound->play();

@@ -8,11 +8,16 @@
 //
 // Ownership: the manager keeps every object it returns (the music handle and
 // the effect list hold the counts); scripts receive them without a share.
-// Loading: a sound without cached bytes queues a pIOTask on the loader; the
-// bytes come back on the main thread during the logic step (taskReady). A
-// sound destroyed while its load is pending cancels the load, so the
-// hand-back never reaches it.
-// Threads: main thread only (the loader's worker only reads the file).
+// Loading: a sound queues a task on the loader that reads the file (unless
+// its bytes are cached) and makes the player on the worker: an effect is
+// decoded whole there, music is opened as a stream over the bytes (it is
+// decoded as it plays, so a track of any length plays in about its file's
+// memory). The player comes back ready on the main thread during the logic
+// step (taskReady); until then the sound counts as loading. A sound
+// destroyed while its load is pending cancels the load, so the hand-back
+// never reaches it.
+// Threads: the manager and the sound objects are the main thread's; only
+// the task's read and decode run on a loader worker.
 // Units: volume 0.0 to 1.0; times in seconds; frames count logic steps.
 #pragma once
 
@@ -50,8 +55,9 @@ class pSound : public script::pScriptable {
 
 class pSoundImp : public pSound, public pTaskEmployer {
  public:
-  // name: a virtual path such as "sound:ui/button.mp3".
-  explicit pSoundImp(const char* name);
+  // name: a virtual path such as "sound:ui/button.mp3". stream: play it as
+  // the music stream (decoded as it plays) rather than decoded whole.
+  explicit pSoundImp(const char* name, bool stream = false);
   ~pSoundImp() override;
 
   void play() override;
@@ -64,16 +70,21 @@ class pSoundImp : public pSound, public pTaskEmployer {
 
   bool isLoading() const { return pending_ != nullptr; }
   bool hasPlayer() const { return player_ != nullptr; }
+  bool streams() const;
+  // The name of the thread the player was made on ("al-worker-1"), "" before.
+  const std::string& madeOn() const { return made_on_; }
 
  private:
-  // name: the sound's path, for the log line when the bytes do not decode.
-  void makePlayer(const char* name);
+  // Queues the read (when data_ is null) and the making of the player.
+  void load(const char* name);
 
   std::unique_ptr<platform::audio_player> player_;
   pPtr<pBuffer> data_;
   pIOTask* pending_ = nullptr;  // owned by the loader
   bool play_requested_ = false;
   float volume_ = 1.0f;
+  bool stream_ = false;
+  std::string made_on_;
 };
 
 // The manager's state.

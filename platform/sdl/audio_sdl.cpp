@@ -1,18 +1,32 @@
-// Audio through SDL2_mixer: every player is a decoded chunk played on a free
-// mixer channel.
+// Audio through SDL2_mixer: an effect is a decoded chunk played on a free
+// mixer channel; music is the mixer's one music stream, decoded as it plays
+// from the file's bytes.
+//
+// Threads: players are made on any thread (a loader worker decodes them)
+// and used on the main thread. The device's state is what a preparation on
+// another thread reads (the mixer's format, its opened readers): opening
+// and closing take g_device_mutex exclusively, preparations share it, so
+// the device never closes under a decode. Each reader the mixer opens
+// lazily is opened when the device opens, so no reader's one-time set-up
+// (global tables inside the mixer) runs on a loader thread.
 #include <SDL.h>
 #include <SDL_mixer.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "foundation/byte_order.h"
 #include "foundation/log.h"
 #include "platform/audio_headers.h"
 #include "platform/audio_player.h"
+#include "platform/sdl/audio_decode.h"
 #include "platform/sdl/audio_flac.h"
 
 namespace zelko::platform {
@@ -20,7 +34,8 @@ namespace zelko::platform {
 namespace {
 
 enum class device_state { closed, open, failed };
-device_state g_state = device_state::closed;
+std::atomic<device_state> g_state{device_state::closed};
+std::shared_mutex g_device_mutex;
 // Channels the mixer opens with, and the most it grows to (each is a few
 // dozen bytes; only playing ones are mixed).
 constexpr int initial_channels = 64;
@@ -30,6 +45,19 @@ std::string g_driver = "none";
 int g_frequency = 0;
 int g_channels = 0;
 Uint16 g_format = 0;
+
+// A reader over bytes in memory, for the mixer's loaders. They close the
+// reader they are handed on some failures and not on others, so each is
+// handed over without its ownership and closed here, after the loader (or
+// the music it made) is done with it.
+struct rw_closer {
+  void operator()(SDL_RWops* rw) const { SDL_RWclose(rw); }
+};
+using rw_handle = std::unique_ptr<SDL_RWops, rw_closer>;
+
+rw_handle memory_reader(const void* data, size_t size) {
+  return rw_handle(SDL_RWFromConstMem(data, static_cast<int>(size)));
+}
 
 bool open_with(const char* driver) {
   if (driver) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
@@ -47,6 +75,8 @@ bool open_with(const char* driver) {
   }
   return true;
 }
+
+int mixer_volume(float volume) { return static_cast<int>(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME + 0.5f); }
 
 class mixer_player : public audio_player {
  public:
@@ -74,8 +104,7 @@ class mixer_player : public audio_player {
     // A volume that is no number says nothing: the sound keeps the one it
     // has (clamping would pass NaN through to the integer conversion).
     if (std::isnan(volume)) return;
-    volume = std::clamp(volume, 0.0f, 1.0f);
-    Mix_VolumeChunk(chunk_, static_cast<int>(volume * MIX_MAX_VOLUME + 0.5f));
+    Mix_VolumeChunk(chunk_, mixer_volume(volume));
   }
   void set_loops(int loops) override { loops_ = loops; }
   bool is_playing() const override { return owns_channel() && Mix_Playing(channel_); }
@@ -112,12 +141,65 @@ class mixer_player : public audio_player {
   Uint64 started_ = 0;
 };
 
+class mixer_stream;
+// The stream the mixer's music plays, if one of ours started it (main
+// thread only).
+mixer_stream* g_playing_stream = nullptr;
+
+// The mixer's music: one stream plays at a time, decoded as it plays from
+// bytes the caller keeps. Starting one stops the one playing.
+class mixer_stream : public audio_player {
+ public:
+  mixer_stream(Mix_Music* music, rw_handle source) : source_(std::move(source)), music_(music) {}
+  ~mixer_stream() override {
+    stop();
+    Mix_FreeMusic(music_);
+  }
+
+  void play() override {
+    Mix_VolumeMusic(volume_);
+    // The mixer plays a music once for 0 (or 1) and without end for -1.
+    if (Mix_PlayMusic(music_, loops_ < 0 ? -1 : 1) != 0) {
+      log_message("audio", "[music] play failed: %s", Mix_GetError());
+      if (g_playing_stream == this) g_playing_stream = nullptr;
+      return;
+    }
+    g_playing_stream = this;
+  }
+  void stop() override {
+    if (g_playing_stream != this) return;
+    Mix_HaltMusic();
+    g_playing_stream = nullptr;
+  }
+  void set_volume(float volume) override {
+    if (std::isnan(volume)) return;
+    volume_ = mixer_volume(volume);
+    if (g_playing_stream == this) Mix_VolumeMusic(volume_);
+  }
+  void set_loops(int loops) override { loops_ = loops; }
+  bool is_playing() const override { return g_playing_stream == this && Mix_PlayingMusic(); }
+  double current_time() const override {
+    if (!is_playing()) return 0;
+    const double at = Mix_GetMusicPosition(music_);
+    return at > 0 ? at : 0;
+  }
+  bool streams() const override { return true; }
+
+ private:
+  rw_handle source_;  // the bytes' reader, closed after the music is freed
+  Mix_Music* music_;
+  int volume_ = MIX_MAX_VOLUME;
+  int loops_ = 0;
+};
+
 }  // namespace
 
 void audio_set_headless(bool headless) { g_headless = headless; }
 
 bool audio_open() {
-  if (g_state != device_state::closed) return g_state == device_state::open;
+  const device_state state = g_state.load();
+  if (state != device_state::closed) return state == device_state::open;
+  std::unique_lock<std::shared_mutex> lock(g_device_mutex);
   bool ok = false;
   if (!g_headless) ok = open_with(nullptr);
   if (!ok) {
@@ -129,7 +211,9 @@ bool audio_open() {
     log_message("audio", "[device] no audio driver opened; sounds are silent");
     return false;
   }
-  Mix_Init(MIX_INIT_OGG | MIX_INIT_MP3);
+  // Every reader the players use, opened here; MIDI is never handed to the
+  // mixer (see is_midi).
+  Mix_Init(MIX_INIT_FLAC | MIX_INIT_MOD | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_OPUS);
   Mix_AllocateChannels(initial_channels);
   Mix_QuerySpec(&g_frequency, &g_format, &g_channels);
   const char* name = SDL_GetCurrentAudioDriver();
@@ -141,6 +225,8 @@ bool audio_open() {
 }
 
 void audio_close() {
+  std::unique_lock<std::shared_mutex> lock(g_device_mutex);
+  g_playing_stream = nullptr;
   if (g_state == device_state::open) {
     Mix_HaltChannel(-1);
     Mix_CloseAudio();
@@ -346,12 +432,12 @@ bool is_midi(const void* data, int size) { return size >= 4 && std::memcmp(data,
 // expand past any memory is refused before it does.
 double decoded_bytes(const void* data, int size) {
   if (is_creative_voice(data, size) || is_midi(data, size)) return length_unknown;
-  SDL_RWops* rw = SDL_RWFromConstMem(data, size);
+  rw_handle rw = memory_reader(data, static_cast<size_t>(size));
   if (!rw) return -1;
   const auto* bytes = static_cast<const uint8_t*>(data);
   const double held = wav_seconds_held(bytes, static_cast<size_t>(size));
   const double frame_bytes = static_cast<double>(g_frequency) * g_channels * (SDL_AUDIO_BITSIZE(g_format) / 8);
-  Mix_Music* music = Mix_LoadMUS_RW(rw, 1);
+  Mix_Music* music = Mix_LoadMUS_RW(rw.get(), 0);
   if (!music) {
     // The chunk loader reads kinds the stream reader does not (ADPCM WAV,
     // 8SVX): those count by the sound their data holds, at their own rate.
@@ -379,36 +465,133 @@ double decoded_bytes(const void* data, int size) {
 
 }  // namespace
 
-std::unique_ptr<audio_player> audio_player_from_bytes(const void* data, size_t size, std::string* refusal) {
-  if (!data || size == 0 || size > static_cast<size_t>(INT32_MAX)) return nullptr;
-  if (!audio_open()) return null_audio_player();
-  // The mixer's readers trust the header fields they size and divide by:
-  // those are checked before any of them sees the file.
+namespace {
+
+// Why the bytes are refused before any reader of the mixer sees them
+// (empty when they are not): the header fields its readers size and divide
+// by are checked first.
+std::string header_fault(const void* data, size_t size) {
   std::string fault = audio_header_fault(data, size);
   if (fault.empty()) fault = flac_frames_fault(data, size);
+  return fault;
+}
+
+// A decoded effect from checked bytes (with the device's lock shared).
+std::unique_ptr<audio_player> decode_effect(const uint8_t* data, size_t size, std::string* refusal) {
+  auto say = [&](const std::string& why) {
+    if (refusal) *refusal = why;
+    return nullptr;
+  };
+  auto too_long = [&](double bytes) {
+    char text[160];
+    if (bytes > 0) {
+      std::snprintf(text, sizeof text, "it would decode to %.0f MiB, more than the %.0f MiB a sound may take",
+                    bytes / (1024 * 1024), max_decoded_sound_bytes / (1024 * 1024));
+    } else {
+      std::snprintf(text, sizeof text, "it decodes to more than the %.0f MiB a sound may take",
+                    max_decoded_sound_bytes / (1024 * 1024));
+    }
+    return say(text);
+  };
+  const double bytes = decoded_bytes(data, static_cast<int>(size));
+  if (bytes == length_unknown) return say("its decoder cannot tell how long it plays before decoding all of it");
+  if (bytes > max_decoded_sound_bytes) return too_long(bytes);
+  Mix_Chunk* chunk = nullptr;
+  const device_format out{g_frequency, g_format, g_channels};
+  switch (decode_compressed(data, size, out, max_decoded_sound_bytes, &chunk)) {
+    case decode_result::decoded: return std::make_unique<mixer_player>(chunk);
+    case decode_result::failed: return nullptr;
+    case decode_result::too_long: return too_long(0);
+    case decode_result::not_mine: break;
+  }
+  // WAV, AIFF, 8SVX and the module kinds: the mixer's chunk loader (the
+  // module reader holds the device's lock while it decodes; the others
+  // decode without it).
+  rw_handle rw = memory_reader(data, size);
+  if (!rw) return nullptr;
+  chunk = Mix_LoadWAV_RW(rw.get(), 0);
+  if (!chunk) return nullptr;
+  return std::make_unique<mixer_player>(chunk);
+}
+
+// SDL keeps a thread's error text (set by the mixer's readers) in storage it
+// frees by itself only for the threads it starts: a loader thread that made
+// a player frees it when it ends.
+void free_sdl_storage_at_thread_end() {
+  struct sdl_thread_storage {
+    ~sdl_thread_storage() { SDL_TLSCleanup(); }
+  };
+  thread_local sdl_thread_storage storage;
+  (void)storage;
+}
+
+// The bytes the mixer is handed: without the leading tags it mishandles.
+bool usable_bytes(const void*& data, size_t& size) {
+  if (!data || size == 0 || size > static_cast<size_t>(INT32_MAX)) return false;
+  free_sdl_storage_at_thread_end();
+  const size_t skip = audio_tag_skip(data, size);
+  data = static_cast<const uint8_t*>(data) + skip;
+  size -= skip;
+  return size > 0;
+}
+
+}  // namespace
+
+std::unique_ptr<audio_player> audio_prepare_effect(const void* data, size_t size, std::string* refusal) {
+  if (!usable_bytes(data, size)) return nullptr;
+  std::shared_lock<std::shared_mutex> lock(g_device_mutex);
+  if (g_state != device_state::open) return null_audio_player();
+  std::string fault = header_fault(data, size);
   if (!fault.empty()) {
     if (refusal) *refusal = fault;
     return nullptr;
   }
+  return decode_effect(static_cast<const uint8_t*>(data), size, refusal);
+}
+
+std::unique_ptr<audio_player> audio_prepare_stream(const void* data, size_t size, std::string* refusal) {
+  if (!usable_bytes(data, size)) return nullptr;
+  std::shared_lock<std::shared_mutex> lock(g_device_mutex);
+  if (g_state != device_state::open) return null_audio_player();
+  std::string fault = header_fault(data, size);
+  if (!fault.empty()) {
+    if (refusal) *refusal = fault;
+    return nullptr;
+  }
+  if (!is_midi(data, static_cast<int>(size)) && !is_creative_voice(data, static_cast<int>(size))) {
+    rw_handle rw = memory_reader(data, size);
+    if (!rw) return nullptr;
+    if (Mix_Music* music = Mix_LoadMUS_RW(rw.get(), 0)) return std::make_unique<mixer_stream>(music, std::move(rw));
+  }
+  // What the stream reader does not read (ADPCM WAV, 8SVX...) plays decoded.
+  return decode_effect(static_cast<const uint8_t*>(data), size, refusal);
+}
+
+std::unique_ptr<audio_player> audio_player_from_bytes(const void* data, size_t size, std::string* refusal) {
+  if (!data || size == 0 || size > static_cast<size_t>(INT32_MAX)) return nullptr;
+  if (!audio_open()) return null_audio_player();
+  return audio_prepare_effect(data, size, refusal);
+}
+
+bool audio_stream_play_through(const void* data, size_t size) {
+  if (!usable_bytes(data, size)) return false;
+  std::shared_lock<std::shared_mutex> lock(g_device_mutex);
+  if (g_state != device_state::open || !header_fault(data, size).empty() || is_midi(data, static_cast<int>(size)) ||
+      is_creative_voice(data, static_cast<int>(size))) {
+    return false;
+  }
+  rw_handle rw = memory_reader(data, size);
+  Mix_Music* music = rw ? Mix_LoadMUS_RW(rw.get(), 0) : nullptr;
+  if (!music) return false;
+  Mix_FreeMusic(music);
+  // The chunk loader runs the same reader over the whole stream; only what
+  // a sound may take decoded is run through at once.
   const double bytes = decoded_bytes(data, static_cast<int>(size));
-  if (bytes == length_unknown) {
-    if (refusal) *refusal = "its decoder cannot tell how long it plays before decoding all of it";
-    return nullptr;
+  if (bytes >= 0 && bytes <= max_decoded_sound_bytes) {
+    rw_handle whole = memory_reader(data, size);
+    if (whole) Mix_FreeChunk(Mix_LoadWAV_RW(whole.get(), 0));
   }
-  if (bytes > max_decoded_sound_bytes) {
-    if (refusal) {
-      char text[160];
-      std::snprintf(text, sizeof text, "it would decode to %.0f MiB, more than the %.0f MiB a sound may take",
-                    bytes / (1024 * 1024), max_decoded_sound_bytes / (1024 * 1024));
-      *refusal = text;
-    }
-    return nullptr;
-  }
-  SDL_RWops* rw = SDL_RWFromConstMem(data, static_cast<int>(size));
-  if (!rw) return nullptr;
-  Mix_Chunk* chunk = Mix_LoadWAV_RW(rw, 1);
-  if (!chunk) return nullptr;
-  return std::make_unique<mixer_player>(chunk);
+  return true;
 }
 
 }  // namespace zelko::platform

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -10,7 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include <SDL_mixer.h>
+
 #include "support/wav.h"
+#include "tone_encoder.h"
 
 using namespace zelko::platform;
 
@@ -34,58 +38,6 @@ bool eventually(F cond) {
     std::this_thread::yield();
   }
   return cond();
-}
-
-// A mono 16-bit 44.1 kHz FLAC stream of `frames` frames of 65,535 samples
-// of one value each (13 bytes a frame), whose stream information announces
-// `total` samples (0: unknown) of `announced_channels` channels.
-std::string flat_flac(uint32_t frames, uint64_t total, uint32_t announced_channels = 1) {
-  auto crc8 = [](const std::string& d) {
-    uint8_t c = 0;
-    for (unsigned char b : d) {
-      c ^= b;
-      for (int i = 0; i < 8; ++i) c = static_cast<uint8_t>(c & 0x80 ? (c << 1) ^ 0x07 : c << 1);
-    }
-    return static_cast<char>(c);
-  };
-  auto crc16 = [](const std::string& d) {
-    uint16_t c = 0;
-    for (unsigned char b : d) {
-      c ^= static_cast<uint16_t>(b << 8);
-      for (int i = 0; i < 8; ++i) c = static_cast<uint16_t>(c & 0x8000 ? (c << 1) ^ 0x8005 : c << 1);
-    }
-    return c;
-  };
-  auto be = [](uint64_t v, int bytes) {
-    std::string out;
-    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(v >> (8 * i));
-    return out;
-  };
-  // Stream information: block sizes, frame sizes unknown, then rate (20
-  // bits), channels - 1 (3), bits - 1 (5) and the total (36), then no MD5.
-  std::string file = std::string("fLaC\x80\x00\x00\x22", 8) + be(65535, 2) + be(65535, 2) + be(0, 6) +
-                     be(uint64_t{44100} << 44 | uint64_t{announced_channels - 1} << 41 | uint64_t{15} << 36 | total, 8) + std::string(16, '\0');
-  for (uint32_t n = 0; n < frames; ++n) {
-    // Fixed block size given in 16 bits after the frame number (UTF-8),
-    // rate from the stream information, mono, 16 bits.
-    std::string frame("\xFF\xF8\x70\x08", 4);
-    if (n < 0x80) {
-      frame += static_cast<char>(n);
-    } else if (n < 0x800) {
-      frame += static_cast<char>(0xC0 | n >> 6);
-      frame += static_cast<char>(0x80 | (n & 0x3F));
-    } else {
-      frame += static_cast<char>(0xE0 | n >> 12);
-      frame += static_cast<char>(0x80 | (n >> 6 & 0x3F));
-      frame += static_cast<char>(0x80 | (n & 0x3F));
-    }
-    frame += be(65534, 2);
-    frame += crc8(frame);
-    frame += std::string("\x00\x03\xE8", 3);  // a constant subframe of 1000
-    frame += be(crc16(frame), 2);
-    file += frame;
-  }
-  return file;
 }
 
 // An Ogg Opus stream (mono) of `pages` audio pages, each of 255 packets of
@@ -217,10 +169,10 @@ TEST_F(audio_player_test, a_sound_that_would_decode_past_the_limit_is_refused_be
       {"a second at 8 kHz", zelko::test::make_wav8(8000, 8000), true},
       {"1,000 of 2^31 - 1 announced samples at 22,050 Hz", zelko::test::make_wav8(22050, 1000, 0x7FFFFFFF), true},
       // 26 KB of FLAC frames decode to 500 MiB whatever the stream announces.
-      {"2,000 flat FLAC frames, total unknown", flat_flac(2000, 0), false},
-      {"2,000 flat FLAC frames, one announced", flat_flac(2000, 65535), false},
-      {"10 flat FLAC frames, all announced (2.5 MiB)", flat_flac(10, 655350), true},
-      {"10 flat FLAC frames, total unknown", flat_flac(10, 0), true},
+      {"2,000 flat FLAC frames, total unknown", zelko::test::flat_flac(2000, 0), false},
+      {"2,000 flat FLAC frames, one announced", zelko::test::flat_flac(2000, 65535), false},
+      {"10 flat FLAC frames, all announced (2.5 MiB)", zelko::test::flat_flac(10, 655350), true},
+      {"10 flat FLAC frames, total unknown", zelko::test::flat_flac(10, 0), true},
       // 48 KB of Opus packets hold half an hour whatever the granule
       // positions announce.
       {"60 pages of Opus packets (323 MiB)", ogg_opus(60, false), false},
@@ -447,9 +399,15 @@ TEST_F(audio_player_test, hostile_headers_are_refused_before_the_mixer_reads_the
       {"8SVX, 0 Hz", svx(0, 16), "its 8SVX VHDR chunk gives a sample rate of 0 Hz"},
       {"8SVX, 3 KB at 1 Hz (516 MiB once decoded)", svx(1, 3072), "more than the 256 MiB a sound may take"},
       {"IMA ADPCM WAV, 2.5 KB at 1 Hz (850 MiB once decoded)", ima_adpcm_wav(1, 10), "more than the 256 MiB a sound may take"},
-      {"MP3, ID3 title of 2 GiB", id3_tag("TIT2", 0x7FFFFF00, "\x01\xFF\xFE" "a") + silent_mp3(), "its ID3 tag's frame TIT2 is 2147483392 bytes long"},
-      {"FLAC, 2 channels announced, frames of 1", flat_flac(4, 0, 2), "its FLAC stream announces 2 channels but holds a frame of 1"},
-      {"FLAC, 8 channels announced, frames of 1", flat_flac(4, 0, 8), "announces 8 channels"},
+      {"WAV in GSM 6.10 (0 bits a sample, as the encoding has no sample size)",
+       riff_wave(riff_chunk("fmt ", wav_format(0x31, 1, 8000, 65, 0) + std::string("\x02\x00\x40\x01", 4)) + some_sound),
+       "its WAV format chunk gives encoding 0x0031 (GSM 6.10), which the mixer does not play"},
+      {"WAV in MPEG layer III", riff_wave(riff_chunk("fmt ", wav_format(0x55, 2, 44100, 1, 0)) + some_sound),
+       "gives encoding 0x0055 (MPEG layer III), which the mixer does not play"},
+      {"WAV in an encoding without a name here", riff_wave(riff_chunk("fmt ", wav_format(0x1234, 1, 22050, 2, 16)) + some_sound),
+       "gives encoding 0x1234, which the mixer does not play"},
+      {"FLAC, 2 channels announced, frames of 1", zelko::test::flat_flac(4, 0, 2), "its FLAC stream announces 2 channels but holds a frame of 1"},
+      {"FLAC, 8 channels announced, frames of 1", zelko::test::flat_flac(4, 0, 8), "announces 8 channels"},
       // Well-formed files of each kind still decode.
       {"WAV, mono 16-bit", zelko::test::make_wav(0.05), nullptr},
       {"WAV, stereo with a sampler loop, a title and an odd chunk after the sound",
@@ -464,26 +422,80 @@ TEST_F(audio_player_test, hostile_headers_are_refused_before_the_mixer_reads_the
       {"AIFF, mono 16-bit", good_aiff(2205), nullptr},
       {"MP3, silence", silent_mp3(), nullptr},
       {"MP3, silence with a title", id3_tag("TIT2", 6, "\x03title") + silent_mp3(), nullptr},
-      {"FLAC, mono", flat_flac(10, 0), nullptr},
+      // The tag reader copies a title of 1,024 bytes or more out of a buffer of
+      // that size: the sound after such a tag plays without it.
+      {"MP3, a 900-character title in UTF-16 (a frame of 1,803 bytes)",
+       id3_tag("TIT2", 1803, "\x01\xFF\xFE" + std::string(1800, 'a')) + silent_mp3(), nullptr},
+      {"MP3, a title frame announcing 2 GiB", id3_tag("TIT2", 0x7FFFFF00, "\x01\xFF\xFE" "a") + silent_mp3(), nullptr},
+      {"MP3, two such tags", id3_tag("TALB", 5000, "\x00" + std::string(4999, 'b')) +
+                                 id3_tag("TIT2", 1803, "\x01\xFF\xFE" + std::string(1800, 'a')) + silent_mp3(),
+       nullptr},
+      {"FLAC, mono", zelko::test::flat_flac(10, 0), nullptr},
       {"8SVX, 8 kHz", svx(8000, 4000), nullptr},
       {"IMA ADPCM WAV, 22,050 Hz", ima_adpcm_wav(22050, 10), nullptr},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string refusal;
-    auto p = audio_player_from_bytes(c.bytes.data(), c.bytes.size(), &refusal);
-    if (c.refusal) {
-      EXPECT_FALSE(p);
-      EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
-      EXPECT_EQ(refusal.find('\n'), std::string::npos) << refusal;
-    } else {
-      ASSERT_TRUE(p) << refusal;
-      EXPECT_EQ(refusal, "");
-      p->play();
-      EXPECT_TRUE(p->is_playing());
-      p->stop();
+    // Decoded as an effect, and streamed as music (the bytes outlive the
+    // stream): the same checks stand in front of both.
+    for (bool stream : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (stream ? " (streamed)" : " (decoded)"));
+      std::string refusal;
+      auto p = stream ? audio_prepare_stream(c.bytes.data(), c.bytes.size(), &refusal)
+                      : audio_player_from_bytes(c.bytes.data(), c.bytes.size(), &refusal);
+      if (c.refusal) {
+        EXPECT_FALSE(p);
+        EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+        EXPECT_EQ(refusal.find('\n'), std::string::npos) << refusal;
+      } else {
+        ASSERT_TRUE(p) << refusal;
+        EXPECT_EQ(refusal, "");
+        p->play();
+        EXPECT_TRUE(p->is_playing());
+        p->stop();
+      }
     }
   }
+}
+
+// The mixer has one music: a stream started stops the one playing, keeps
+// its own volume (set on the music while it plays, kept for its next play
+// otherwise) and its loops, and reads the caller's bytes as it plays.
+TEST_F(audio_player_test, streams_play_one_at_a_time_each_with_its_volume_and_loops) {
+  const std::string a_bytes = zelko::tools::encode_tone("ogg", 0.1), b_bytes = zelko::test::make_wav(0.05, 880);
+  ASSERT_FALSE(a_bytes.empty());
+  auto a = audio_prepare_stream(a_bytes.data(), a_bytes.size());
+  auto b = audio_prepare_stream(b_bytes.data(), b_bytes.size());
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(a->streams());
+  a->set_volume(0.5f);
+  a->set_loops(-1);
+  a->play();
+  EXPECT_TRUE(a->is_playing());
+  EXPECT_EQ(Mix_VolumeMusic(-1), 64);
+  // Looping: its position (100 ms of Vorbis) comes back to the start, and
+  // it plays on.
+  double furthest = 0;
+  EXPECT_TRUE(eventually([&] {
+    const double at = a->current_time();
+    furthest = std::max(furthest, at);
+    return at < furthest - 0.01;
+  }));
+  EXPECT_TRUE(a->is_playing());
+  b->set_volume(0.25f);
+  b->play();
+  EXPECT_FALSE(a->is_playing());
+  EXPECT_TRUE(b->is_playing());
+  EXPECT_EQ(Mix_VolumeMusic(-1), 32);
+  a->set_volume(1.0f);  // not playing: the music's volume stays b's
+  EXPECT_EQ(Mix_VolumeMusic(-1), 32);
+  a->stop();  // not playing: b plays on
+  EXPECT_TRUE(b->is_playing());
+  // Once: it ends by itself.
+  EXPECT_TRUE(eventually([&] { return !b->is_playing(); }));
+  a->play();
+  EXPECT_EQ(Mix_VolumeMusic(-1), MIX_MAX_VOLUME);
+  a.reset();  // freeing the playing music stops it
+  EXPECT_FALSE(Mix_PlayingMusic());
 }
 
 TEST(null_audio_player, never_plays) {

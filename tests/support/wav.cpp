@@ -82,4 +82,53 @@ std::string zero_channel_wav() {
   return riff_wave(riff_chunk("fmt ", wav_format(1, 0, 22050, 0, 16)) + riff_chunk("data", "", 2));
 }
 
+std::string flat_flac(uint32_t frames, uint64_t total, uint32_t announced_channels) {
+  auto crc8 = [](const std::string& d) {
+    uint8_t c = 0;
+    for (unsigned char b : d) {
+      c ^= b;
+      for (int i = 0; i < 8; ++i) c = static_cast<uint8_t>(c & 0x80 ? (c << 1) ^ 0x07 : c << 1);
+    }
+    return static_cast<char>(c);
+  };
+  auto crc16 = [](const std::string& d) {
+    uint16_t c = 0;
+    for (unsigned char b : d) {
+      c ^= static_cast<uint16_t>(b << 8);
+      for (int i = 0; i < 8; ++i) c = static_cast<uint16_t>(c & 0x8000 ? (c << 1) ^ 0x8005 : c << 1);
+    }
+    return c;
+  };
+  auto be = [](uint64_t v, int bytes) {
+    std::string out;
+    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(v >> (8 * i));
+    return out;
+  };
+  // Stream information: block sizes, frame sizes unknown, then rate (20
+  // bits), channels - 1 (3), bits - 1 (5) and the total (36), then no MD5.
+  std::string file = std::string("fLaC\x80\x00\x00\x22", 8) + be(65535, 2) + be(65535, 2) + be(0, 6) +
+                     be(uint64_t{44100} << 44 | uint64_t{announced_channels - 1} << 41 | uint64_t{15} << 36 | total, 8) + std::string(16, '\0');
+  for (uint32_t n = 0; n < frames; ++n) {
+    // Fixed block size given in 16 bits after the frame number (UTF-8),
+    // rate from the stream information, mono, 16 bits.
+    std::string frame("\xFF\xF8\x70\x08", 4);
+    if (n < 0x80) {
+      frame += static_cast<char>(n);
+    } else if (n < 0x800) {
+      frame += static_cast<char>(0xC0 | n >> 6);
+      frame += static_cast<char>(0x80 | (n & 0x3F));
+    } else {
+      frame += static_cast<char>(0xE0 | n >> 12);
+      frame += static_cast<char>(0x80 | (n >> 6 & 0x3F));
+      frame += static_cast<char>(0x80 | (n & 0x3F));
+    }
+    frame += be(65534, 2);
+    frame += crc8(frame);
+    frame += std::string("\x00\x03\xE8", 3);  // a constant subframe of 1000
+    frame += be(crc16(frame), 2);
+    file += frame;
+  }
+  return file;
+}
+
 }  // namespace zelko::test

@@ -6,9 +6,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
+
+#include <SDL_mixer.h>
+#include <gmock/gmock.h>
+#include <pthread.h>
+
+#include <fstream>
 
 #include "foundation/io/io_server.h"
 #include "platform/audio_player.h"
@@ -16,6 +23,7 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/wav.h"
+#include "tone_encoder.h"
 
 namespace zelko {
 namespace {
@@ -48,6 +56,20 @@ class sound_test : public ::testing::Test {
 };
 
 pSoundImp* imp(pSound* s) { return static_cast<pSoundImp*>(s); }
+
+long resident_kb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+std::string this_thread_name() {
+  char name[16] = "";
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+}
 
 TEST_F(sound_test, switches_and_empty_names_load_nothing) {
   EXPECT_EQ(playSound("", false), nullptr);
@@ -87,9 +109,14 @@ TEST_F(sound_test, a_play_asked_before_the_bytes_arrive_starts_on_hand_back) {
   EXPECT_TRUE(imp(quiet)->hasPlayer());
   EXPECT_FALSE(quiet->isPlaying());
 
-  // Cached bytes make the player at once, without the loader.
+  // Cached bytes make the player without reading the file again (it is
+  // gone), decoded on a worker like any other: loading until then.
+  std::filesystem::remove(dir_.path() + "/click.wav");
   pSound* again = playSound("sound:click.wav", true);
-  EXPECT_FALSE(imp(again)->isLoading());
+  EXPECT_TRUE(imp(again)->isLoading());
+  EXPECT_TRUE(again->isPlaying());
+  ASSERT_TRUE(hand_back_until([&] { return !imp(again)->isLoading(); }));
+  EXPECT_TRUE(imp(again)->hasPlayer());
   EXPECT_TRUE(again->isPlaying());
   EXPECT_TRUE(again->loop);
 }
@@ -161,23 +188,29 @@ TEST_F(sound_test, unreadable_and_undecodable_files_are_silent_and_dropped) {
 }
 
 // 20 KB of samples at 1 Hz would resample to 3.4 GiB in the device's
-// format: the sound is refused with one line naming the file, at once, and
-// its music stays silent instead of trying again every thirty steps.
+// format: the effect is refused with one line naming the file, and the
+// tick drops it. As music it streams (nothing is held decoded).
 TEST_F(sound_test, a_sound_that_would_decode_past_the_limit_is_refused_with_its_name) {
   dir_.write("bomb.wav", test::make_wav8(1, 20000));
+  const std::string refused =
+      "error: sound:bomb.wav: it would decode to 3365 MiB, more than the 256 MiB a sound may take; not played";
   test::log_capture log;
-  pSound* s = playMusic("sound:bomb.wav", true);
+  pSound* s = playSound("sound:bomb.wav", true);
   ASSERT_TRUE(hand_back_until([&] { return !imp(s)->isLoading(); }));
   EXPECT_FALSE(imp(s)->hasPlayer());
   EXPECT_FALSE(s->isPlaying());
-  const std::vector<std::string> lines = log.messages("sound");
-  EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                       "error: sound:bomb.wav: it would decode to 3365 MiB, more than the 256 MiB a sound may take; "
-                       "not played"),
-            1);
+  std::vector<std::string> lines = log.messages("sound");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), refused), 1);
   EXPECT_FALSE(log.contains("no sound the mixer decodes"));
   tickSounds(0);
-  EXPECT_FALSE(s->isPlaying());
+  EXPECT_TRUE(soundList.empty());
+
+  pSound* m = playMusic("sound:bomb.wav", true);
+  ASSERT_TRUE(hand_back_until([&] { return !imp(m)->isLoading(); }));
+  EXPECT_TRUE(imp(m)->streams());
+  EXPECT_TRUE(m->isPlaying());
+  lines = log.messages("sound");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), refused), 1);
 }
 
 // A header the mixer's reader would divide by zero on (0 channels) is
@@ -212,10 +245,13 @@ TEST_F(sound_test, a_sound_dropped_while_loading_gets_no_hand_back) {
   EXPECT_TRUE(soundList.empty());
 }
 
+// The run ends (the players stop, the device closes) while a sound loads:
+// its hand-back keeps the bytes and opens no device again.
 TEST_F(sound_test, bytes_handed_back_while_the_run_ends_open_no_device) {
   platform::audio_close();
   pSound* s = playSound("sound:click.wav", false);
   stopSoundPlayers();
+  platform::audio_close();  // waits for a decode running on the worker
   ASSERT_TRUE(hand_back_until([&] { return !imp(s)->isLoading(); }));
   EXPECT_FALSE(imp(s)->hasPlayer());
   EXPECT_STREQ(platform::audio_driver(), "none");
@@ -225,6 +261,128 @@ TEST_F(sound_test, bytes_handed_back_while_the_run_ends_open_no_device) {
   ASSERT_TRUE(hand_back_until([&] { return !imp(again)->isLoading(); }));
   EXPECT_TRUE(imp(again)->hasPlayer());
   EXPECT_TRUE(again->isPlaying());
+}
+
+// Each kind, written by its own encoder, is decoded on a loader worker and
+// comes back as a player that plays; cached bytes are decoded there too.
+TEST_F(sound_test, an_effect_is_decoded_on_a_loader_worker_and_comes_back_playing) {
+  const std::string main_thread = this_thread_name();
+  for (const char* kind : {"ogg", "mp3", "flac", "opus", "wav"}) {
+    SCOPED_TRACE(kind);
+    const std::string name = std::string("sound:tone.") + kind;
+    std::string error;
+    const std::string bytes = tools::encode_tone(kind, 1.0, 2, 0.4, &error);
+    ASSERT_FALSE(bytes.empty()) << error;
+    dir_.write(std::string("tone.") + kind, bytes);
+    for (int round = 0; round < 2; ++round) {  // read, then from the cache
+      pSound* s = playSound(name.c_str(), false);
+      EXPECT_TRUE(imp(s)->isLoading());
+      EXPECT_TRUE(s->isPlaying());
+      ASSERT_TRUE(hand_back_until([&] { return !imp(s)->isLoading(); }));
+      EXPECT_TRUE(imp(s)->hasPlayer());
+      EXPECT_FALSE(imp(s)->streams());
+      EXPECT_TRUE(s->isPlaying());
+      EXPECT_THAT(imp(s)->madeOn(), ::testing::StartsWith("al-worker-"));
+      EXPECT_NE(imp(s)->madeOn(), main_thread);
+      s->stop();
+    }
+  }
+}
+
+// A track of any length streams: 26 KB of FLAC frames that play for 50
+// minutes (500 MiB once decoded, which an effect may not take) and two
+// minutes of Vorbis play as music while the process's memory grows by
+// about the file and a few buffers, not by the decoded sound.
+TEST_F(sound_test, music_streams_a_long_track_in_about_its_files_memory) {
+  std::string error;
+  const struct {
+    const char* name;
+    std::string bytes;
+    long decoded_kb;
+  } tracks[] = {
+      {"long.flac", test::flat_flac(2000, 0), 2000L * 65535 * 4 / 1024},
+      {"two_minutes.ogg", tools::encode_tone("ogg", 120, 2, 0.4, &error), 120L * 44100 * 4 / 1024},
+  };
+  for (const auto& t : tracks) {
+    SCOPED_TRACE(t.name);
+    ASSERT_FALSE(t.bytes.empty()) << error;
+    dir_.write(t.name, t.bytes);
+    const std::string path = std::string("sound:") + t.name;
+    const long before = resident_kb();
+    pSound* m = playMusic(path.c_str(), false);
+    ASSERT_TRUE(hand_back_until([&] { return !imp(m)->isLoading(); }));
+    EXPECT_TRUE(imp(m)->streams());
+    EXPECT_TRUE(m->isPlaying());
+    // Decoded as it plays: the position moves on.
+    ASSERT_TRUE(hand_back_until([&] { return m->currentTime() > 0; }));
+    const long grown = resident_kb() - before;
+    EXPECT_LT(grown, static_cast<long>(t.bytes.size() / 1024) + 8 * 1024) << "decoded: " << t.decoded_kb << " KB";
+    EXPECT_LT(grown, t.decoded_kb / 2);
+    stopMusic();
+  }
+  // As an effect the long one would be held decoded: refused.
+  pSound* e = playSound("sound:long.flac", false);
+  ASSERT_TRUE(hand_back_until([&] { return !imp(e)->isLoading(); }));
+  EXPECT_FALSE(imp(e)->hasPlayer());
+}
+
+// The music controls on a stream: the volume set while it loads, the
+// background and back, the restart of a track that ended, a new music in
+// place of the one playing, and music switched off.
+TEST_F(sound_test, music_controls_drive_the_stream) {
+  std::string error;
+  const std::string theme = tools::encode_tone("ogg", 0.3, 2, 0.4, &error);
+  ASSERT_FALSE(theme.empty()) << error;
+  dir_.write("theme.ogg", theme);
+  pSound* m = playMusic("sound:theme.ogg", false);
+  setMusicVolume(0.25f);  // still loading: applies when it has loaded
+  ASSERT_TRUE(hand_back_until([&] { return !imp(m)->isLoading(); }));
+  ASSERT_TRUE(imp(m)->streams());
+  EXPECT_TRUE(m->isPlaying());
+  EXPECT_EQ(Mix_VolumeMusic(-1), 32);
+  setMusicVolume(0.5f);
+  EXPECT_EQ(Mix_VolumeMusic(-1), 64);
+
+  setMusicPaused(true);
+  EXPECT_FALSE(m->isPlaying());
+  EXPECT_FALSE(Mix_PlayingMusic());
+  setMusicPaused(false);
+  EXPECT_TRUE(m->isPlaying());
+
+  // 0.3 s, once: it ends, and the next tick at a multiple of 30 frames
+  // starts it again from the beginning.
+  ASSERT_TRUE(hand_back_until([&] { return !m->isPlaying(); }));
+  tickSounds(31);
+  EXPECT_FALSE(m->isPlaying());
+  tickSounds(60);
+  EXPECT_TRUE(m->isPlaying());
+
+  // The same name again: the playing one stops, a new one streams the
+  // cached bytes.
+  pSound* next = playMusic("sound:theme.ogg", true);
+  EXPECT_NE(next, m);
+  ASSERT_TRUE(hand_back_until([&] { return !imp(next)->isLoading(); }));
+  EXPECT_TRUE(imp(next)->streams());
+  EXPECT_TRUE(next->isPlaying());
+  EXPECT_TRUE(next->loop);
+
+  toggleMusic(false);
+  EXPECT_FALSE(musicSound);
+  EXPECT_FALSE(Mix_PlayingMusic());
+}
+
+// A hostile header played as music is refused with one line too.
+TEST_F(sound_test, a_hostile_header_played_as_music_is_refused_with_one_line) {
+  dir_.write("zero.wav", test::zero_channel_wav());
+  test::log_capture log;
+  pSound* m = playMusic("sound:zero.wav", true);
+  ASSERT_TRUE(hand_back_until([&] { return !imp(m)->isLoading(); }));
+  EXPECT_FALSE(imp(m)->hasPlayer());
+  EXPECT_FALSE(m->isPlaying());
+  tickSounds(30);  // a silent music is not tried again
+  const std::vector<std::string> lines = log.messages("sound");
+  EXPECT_EQ(lines, std::vector<std::string>{
+                       "error: sound:zero.wav: its WAV format chunk gives 0 channels (a sound has 1 to 8); not played"});
 }
 
 }  // namespace

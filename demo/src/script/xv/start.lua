@@ -12,6 +12,7 @@ local ticker = class(zelko.s_timer)
 function ticker:on_tick()
   self.ticks = (self.ticks or 0) + 1
   kxlog("demo: tick " .. self.ticks .. " at frame " .. app:getCurrentFrame())
+  if self.ticks == 1 then kxlog("demo: music playing: " .. tostring(demo_music:isPlaying())) end
   self:activate(30)
 end
 demo_ticker = ticker.new()
@@ -23,9 +24,11 @@ v:setk("name", zelko.pValue.newString("zelko"))
 v:setk("frames", zelko.pValue.newInt(cfg:getConfigInt("demo", "frames", 120)))
 kxlog("demo: json " .. v:toStr())
 
--- A sound effect from the bundle.
+-- A sound effect and the music, from the bundle. The music streams (it is
+-- decoded as it plays), looping; the sound manager keeps the object.
 app:getIOServer():mount("sound", "bundle:resource/sound")
 zelko.playSound("sound:click.wav", false)
+demo_music = zelko.playMusic("sound:theme.ogg", true)
 
 
 

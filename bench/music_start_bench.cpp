@@ -1,0 +1,186 @@
+// Music start: what a game's refresh costs when it starts a long track or a
+// long effect. The real `zelko --headless` program runs a small bench
+// bundle (bench/music_start/start.lua) paced at 60 refreshes a second; at
+// refresh 30 the script starts one sound through zelko.playMusic (or
+// zelko.playSound for the effect) and notes the longest wall-clock gap
+// between refreshes before and after the start, the main thread's CPU time
+// in that longest refresh, whether the sound plays at the end, and the
+// resident memory before the start and at the end.
+//
+// The files are made here, by their own encoders (tools/tone_encoder.h):
+//   ogg-3min   3 minutes of Ogg Vorbis through playMusic
+//   mp3-3min   3 minutes of MP3 through playMusic
+//   flac-3min  3 minutes of FLAC through playMusic
+//   ogg-60s    60 seconds of Ogg Vorbis through playSound
+//   ogg-27min  27 minutes of Ogg Vorbis through playMusic (longer than a
+//              sound may take decoded)
+//
+//   music_start_bench [--zelko PROGRAM] [--runs R] [--only a,b,...] [--frames N]
+//
+// --zelko runs another build's program on the same bundle (an older build,
+// for the figures before a change); R runs of each (default 3), one after
+// the other. Exit status 0 when every run ended with its result line.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench_process.h"
+#include "tone_encoder.h"
+
+using namespace zelko::bench;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct bench_case {
+  std::string name;
+  std::string kind;  // encoder
+  double seconds;
+  double quality;
+  std::string mode;  // "music" or "effect"
+};
+
+struct run_result {
+  bool ok = false;
+  double before_gap = 0, after_gap = 0, cpu = 0;
+  int at = 0;
+  bool playing = false;
+  long rss_before = 0, rss_end = 0;
+  std::string failure;
+};
+
+run_result run_once(const std::string& zelko, const fs::path& bundle, const fs::path& docs, const bench_case& c,
+                    const std::string& file, int frames) {
+  run_result r;
+  std::error_code ec;
+  fs::remove_all(docs, ec);
+  fs::create_directories(docs, ec);
+  const std::vector<std::string> args = {zelko, "--headless", "--frames", std::to_string(frames + 30),
+                                         "--bundle", bundle.string(), "--documents", docs.string()};
+  const std::vector<std::string> env = {"musicbench_file=music:" + file, "musicbench_mode=" + c.mode,
+                                        "musicbench_frames=" + std::to_string(frames), "SDL_AUDIODRIVER=dummy"};
+  process_run p = run_process(args, {"musicbench: result"}, env);
+  const size_t at = p.output.find("musicbench: result");
+  char playing[8] = "";
+  if (at == std::string::npos ||
+      std::sscanf(p.output.c_str() + at,
+                  "musicbench: result before_gap_ms %lf after_gap_ms %lf at %d cpu_ms %lf playing %7s rss_before_kb "
+                  "%ld rss_end_kb %ld",
+                  &r.before_gap, &r.after_gap, &r.at, &r.cpu, playing, &r.rss_before, &r.rss_end) != 7) {
+    const size_t tail = p.output.size() > 2000 ? p.output.size() - 2000 : 0;
+    r.failure = "no result line; the run's last output:\n" + p.output.substr(tail);
+    return r;
+  }
+  r.playing = std::string(playing) == "true";
+  r.ok = true;
+  // What the program said about the sound (a refusal, say).
+  for (size_t s = p.output.find("sound|"); s != std::string::npos; s = p.output.find("sound|", s + 1)) {
+    const size_t end = p.output.find('\n', s);
+    const std::string line = p.output.substr(s, end - s);
+    if (line.find("error") != std::string::npos) r.failure = line;
+  }
+  return r;
+}
+
+std::vector<std::string> split_names(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  for (std::string part; std::getline(in, part, ',');)
+    if (!part.empty()) out.push_back(part);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string bin = ZELKO_BINARY_DIR_DEFAULT;
+  const std::string src = ZELKO_SOURCE_DIR_DEFAULT;
+  std::string zelko = bin + "/programs/zelko";
+  int runs = 3, frames = 150;
+  std::vector<std::string> only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (a == "--zelko" && has_value) {
+      zelko = argv[++i];
+    } else if (a == "--runs" && has_value) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--frames" && has_value) {
+      frames = std::max(60, std::atoi(argv[++i]));
+    } else if (a == "--only" && has_value) {
+      only = split_names(argv[++i]);
+    } else {
+      std::fprintf(stderr,
+                   "usage: music_start_bench [--zelko PROGRAM] [--runs R] [--only a,b,...] [--frames N]\n"
+                   "  cases: ogg-3min mp3-3min flac-3min ogg-60s ogg-27min\n");
+      return 2;
+    }
+  }
+  std::vector<bench_case> cases = {
+      {"ogg-3min", "ogg", 180, 0.0, "music"},    {"mp3-3min", "mp3", 180, 0.6, "music"},
+      {"flac-3min", "flac", 180, 0.0, "music"},  {"ogg-60s", "ogg", 60, 0.0, "effect"},
+      {"ogg-27min", "ogg", 1620, 0.0, "music"},
+  };
+  if (!only.empty()) {
+    std::vector<bench_case> chosen;
+    for (const std::string& name : only) {
+      bool found = false;
+      for (const bench_case& c : cases) {
+        if (c.name == name) chosen.push_back(c), found = true;
+      }
+      if (!found) {
+        std::fprintf(stderr, "music_start_bench: unknown case %s\n", name.c_str());
+        return 2;
+      }
+    }
+    cases = chosen;
+  }
+
+  char tmpl[] = "/tmp/zelko-music-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  const fs::path work = tmpl;
+  if (!write_file(work / "src/xv/start.lua", read_file(src + "/bench/music_start/start.lua")) ||
+      !write_file(work / "bundle/etc/config.json",
+                  "{\"global\": {\"orientation\": \"landscape\", \"collect\": \"opengl\"}}\n") ||
+      !finish_bundle(work, src, bin)) {
+    return 1;
+  }
+  std::printf("music start: %s, headless, paced; the sound starts at refresh 30; %d runs each\n", zelko.c_str(),
+              runs);
+  std::printf("%-10s %-7s %9s %14s %14s %10s %8s %14s\n", "case", "way", "file KB", "gap before ms",
+              "gap after ms", "cpu ms", "playing", "rss grown KB");
+  std::fflush(stdout);
+  int status = 0;
+  for (const bench_case& c : cases) {
+    std::string error;
+    const std::string bytes = zelko::tools::encode_tone(c.kind, c.seconds, 2, c.quality, &error);
+    if (bytes.empty()) {
+      std::printf("%-10s cannot make the file: %s\n", c.name.c_str(), error.c_str());
+      status = 1;
+      continue;
+    }
+    const std::string file = c.name + "." + c.kind;
+    write_file(work / "bundle/resource/music" / file, bytes);
+    for (int i = 0; i < runs; ++i) {
+      const run_result r = run_once(zelko, work / "bundle", work / "docs", c, file, frames);
+      if (!r.ok) {
+        std::printf("%-10s failed: %s\n", c.name.c_str(), r.failure.c_str());
+        status = 1;
+        continue;
+      }
+      std::printf("%-10s %-7s %9zu %14.1f %11.1f@%-2d %10.1f %8s %14ld%s%s\n", c.name.c_str(), c.mode.c_str(),
+                  bytes.size() / 1024, r.before_gap, r.after_gap, r.at, r.cpu, r.playing ? "yes" : "no",
+                  r.rss_end - r.rss_before, r.failure.empty() ? "" : "  ", r.failure.c_str());
+      std::fflush(stdout);
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(work, ec);
+  return status;
+}
