@@ -170,6 +170,15 @@ inline bool finish_bundle(const std::filesystem::path& dir, const std::string& s
   return true;
 }
 
+// The names of a comma-separated list ("a,b,,c" gives a, b, c).
+inline std::vector<std::string> split_names(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  for (std::string part; std::getline(in, part, ',');)
+    if (!part.empty()) out.push_back(part);
+  return out;
+}
+
 inline double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());

@@ -535,36 +535,40 @@ bool usable_bytes(const void*& data, size_t& size) {
   return size > 0;
 }
 
+// Makes a player of the usable bytes with make, under the device lock (so
+// the device cannot close meanwhile): a null player while the device is
+// closed, and null, with the reason in *refusal, for a hostile header.
+template <typename Make>
+std::unique_ptr<audio_player> prepare(const void* data, size_t size, std::string* refusal, Make make) {
+  if (!usable_bytes(data, size)) return nullptr;
+  std::shared_lock<std::shared_mutex> lock(g_device_mutex);
+  if (g_state != device_state::open) return null_audio_player();
+  std::string fault = header_fault(data, size);
+  if (!fault.empty()) {
+    if (refusal) *refusal = fault;
+    return nullptr;
+  }
+  return make(data, size);
+}
+
 }  // namespace
 
 std::unique_ptr<audio_player> audio_prepare_effect(const void* data, size_t size, std::string* refusal) {
-  if (!usable_bytes(data, size)) return nullptr;
-  std::shared_lock<std::shared_mutex> lock(g_device_mutex);
-  if (g_state != device_state::open) return null_audio_player();
-  std::string fault = header_fault(data, size);
-  if (!fault.empty()) {
-    if (refusal) *refusal = fault;
-    return nullptr;
-  }
-  return decode_effect(static_cast<const uint8_t*>(data), size, refusal);
+  return prepare(data, size, refusal, [refusal](const void* bytes, size_t n) {
+    return decode_effect(static_cast<const uint8_t*>(bytes), n, refusal);
+  });
 }
 
 std::unique_ptr<audio_player> audio_prepare_stream(const void* data, size_t size, std::string* refusal) {
-  if (!usable_bytes(data, size)) return nullptr;
-  std::shared_lock<std::shared_mutex> lock(g_device_mutex);
-  if (g_state != device_state::open) return null_audio_player();
-  std::string fault = header_fault(data, size);
-  if (!fault.empty()) {
-    if (refusal) *refusal = fault;
-    return nullptr;
-  }
-  if (!is_midi(data, static_cast<int>(size)) && !is_creative_voice(data, static_cast<int>(size))) {
-    rw_handle rw = memory_reader(data, size);
-    if (!rw) return nullptr;
-    if (Mix_Music* music = Mix_LoadMUS_RW(rw.get(), 0)) return std::make_unique<mixer_stream>(music, std::move(rw));
-  }
-  // What the stream reader does not read (ADPCM WAV, 8SVX...) plays decoded.
-  return decode_effect(static_cast<const uint8_t*>(data), size, refusal);
+  return prepare(data, size, refusal, [refusal](const void* data, size_t size) -> std::unique_ptr<audio_player> {
+    if (!is_midi(data, static_cast<int>(size)) && !is_creative_voice(data, static_cast<int>(size))) {
+      rw_handle rw = memory_reader(data, size);
+      if (!rw) return nullptr;
+      if (Mix_Music* music = Mix_LoadMUS_RW(rw.get(), 0)) return std::make_unique<mixer_stream>(music, std::move(rw));
+    }
+    // What the stream reader does not read (ADPCM WAV, 8SVX...) plays decoded.
+    return decode_effect(static_cast<const uint8_t*>(data), size, refusal);
+  });
 }
 
 std::unique_ptr<audio_player> audio_player_from_bytes(const void* data, size_t size, std::string* refusal) {
