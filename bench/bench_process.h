@@ -134,6 +134,12 @@ inline std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
+// A Lua script of the benches' (path from the source tree src) with the
+// helpers they share (bench/lua_helpers.lua: rss_kb) in front of it.
+inline std::string bench_script(const std::string& src, const std::string& path) {
+  return read_file(src + "/bench/lua_helpers.lua") + read_file(src + "/" + path);
+}
+
 inline bool write_file(const std::filesystem::path& p, const std::string& bytes) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream f(p, std::ios::binary);

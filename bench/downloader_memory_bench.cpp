@@ -53,20 +53,6 @@ long status_kib(pid_t pid, const char* field) {
   return at == std::string::npos ? -1 : std::atol(text.c_str() + at + key.size());
 }
 
-// The start script's own resident size, read through the script's io.
-const char* rss_function = R"(
-local function rss_kb()
-  local f = io.open('/proc/self/status', 'r')
-  local kb = -1
-  for line in f:lines() do
-    local v = line:match('^VmRSS:%s*(%d+)')
-    if v then kb = tonumber(v) break end
-  end
-  f:close()
-  return kb
-end
-)";
-
 // A bundle under dir whose start script is start; false with a message.
 bool make_bundle(const fs::path& dir, const std::string& start, const std::string& src, const std::string& bin) {
   return write_file(dir / "src/xv/start.lua", start) &&
@@ -156,7 +142,7 @@ memory_result memory_run(const std::string& zelko, const std::string& src, const
   const long long bytes = mib << 20;
   peer.set("/big", "{\"generate\": " + std::to_string(bytes) + (chunked ? ", \"chunked\": 1}" : "}"));
   zelko::test::temp_dir dir;
-  const std::string start = std::string(rss_function) + "URL = '" + peer.url("/big") + R"('
+  const std::string start = read_file(src + "/bench/lua_helpers.lua") + "URL = '" + peer.url("/big") + R"('
 local app = get_app()
 local refreshes = 0
 function app:netUpdate(e)

@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/zelko-music-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const fs::path work = tmpl;
-  if (!write_file(work / "src/xv/start.lua", read_file(src + "/bench/music_start/start.lua")) ||
+  if (!write_file(work / "src/xv/start.lua", bench_script(src, "bench/music_start/start.lua")) ||
       !write_file(work / "bundle/etc/config.json",
                   "{\"global\": {\"orientation\": \"landscape\", \"collect\": \"opengl\"}}\n") ||
       !finish_bundle(work, src, bin)) {

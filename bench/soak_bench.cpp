@@ -73,7 +73,7 @@ std::string walk_pack() {
 bool make_churn_bundle(const fs::path& dir, const std::string& src, const std::string& bin, long frames,
                        long total) {
   const fs::path b = dir / "bundle";
-  if (!write_file(dir / "src/soak_probe.lua", read_file(src + "/bench/soak/probe.lua")) ||
+  if (!write_file(dir / "src/soak_probe.lua", bench_script(src, "bench/soak/probe.lua")) ||
       !write_file(dir / "src/xv/start.lua", read_file(src + "/bench/soak/churn.lua")) ||
       !write_file(b / "resource/soak/walk.kxi", walk_pack()) ||
       !write_file(b / "resource/soak/tile.png",
@@ -135,7 +135,7 @@ soak_result soak_run(const run_kind& kind, const std::string& bin, const fs::pat
   if (kind.churn) {
     bundle = (work / "churn/bundle").string();
   } else if (!write_file(docs / "tmp/home/script/soak_probe.lua",
-                         read_file(std::string(ZELKO_SOURCE_DIR_DEFAULT) + "/bench/soak/probe.lua"))) {
+                         bench_script(ZELKO_SOURCE_DIR_DEFAULT, "bench/soak/probe.lua"))) {
     // The demo's scripts come from its resource database; the probe goes
     // into the Documents folder's downloaded scripts, searched first.
     r.failure = "cannot write the probe under " + docs.string();

@@ -339,7 +339,6 @@ std::string audio_header_fault(const void* data, size_t size) {
   if (!d || size < 12) return "";
   if (std::memcmp(d, "RIFF", 4) == 0 && std::memcmp(d + 8, "WAVE", 4) == 0) return wav_fault(d, size);
   if (std::memcmp(d, "FORM", 4) == 0) return aiff_fault(d, size);
-  if (std::memcmp(d, "ID3", 3) == 0) return id3v2_fault(d, size, "ID3 tag's");
   return "";
 }
 

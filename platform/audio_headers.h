@@ -31,11 +31,12 @@ constexpr uint32_t sound_rate_limit = 4194304;
 // from there. 0 for a file without such a tag.
 size_t audio_tag_skip(const void* data, size_t size);
 
-// Empty when the header of a WAV, AIFF or MP3 file (or any other file: those
-// are not looked at here) holds only fields the mixer's readers take safely
-// and, for a WAV, an encoding they decode; otherwise why not, as a phrase
-// that follows the file's name ("its WAV format chunk gives 0 channels").
-// A file with a tag audio_tag_skip holds back is checked from after it.
+// Empty when the header of a WAV or AIFF file (or any other file: those are
+// not looked at here) holds only fields the mixer's readers take safely and,
+// for a WAV, an encoding they decode; otherwise why not, as a phrase that
+// follows the file's name ("its WAV format chunk gives 0 channels"). It is
+// handed the bytes after what audio_tag_skip holds back, so a leading MP3
+// tag is never the reason.
 std::string audio_header_fault(const void* data, size_t size);
 
 }  // namespace zelko::platform

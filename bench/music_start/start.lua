@@ -6,7 +6,8 @@
 -- thread's CPU time, through the application's network step (called once a
 -- refresh); at the last refresh the script logs the longest gaps before and
 -- after the start, whether the sound plays, and the resident memory before
--- the start and at the end, then closes the game.
+-- the start and at the end, then closes the game. rss_kb comes from
+-- bench/lua_helpers.lua, which the bench puts in front of this file.
 local ffi = require("ffi")
 ffi.cdef[[
   typedef struct { long tv_sec; long tv_nsec; } musicbench_timespec;
@@ -18,18 +19,6 @@ local function now_ms(clock)
   return tonumber(ts.tv_sec) * 1000 + tonumber(ts.tv_nsec) / 1e6
 end
 local CLOCK_MONOTONIC, CLOCK_THREAD_CPUTIME_ID = 1, 3
-
-local function rss_kb()
-  local f = io.open("/proc/self/status", "r")
-  if not f then return -1 end
-  local kb = -1
-  for line in f:lines() do
-    local v = line:match("^VmRSS:%s*(%d+)")
-    if v then kb = tonumber(v) break end
-  end
-  f:close()
-  return kb
-end
 
 musicbench_app = get_app()
 local app = musicbench_app

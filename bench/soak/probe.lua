@@ -1,28 +1,14 @@
 -- The soak probe: runs the game's own start script ("xv/start.lua"), then
 -- logs the process's resident memory every 1000 display refreshes as
 -- "soak: refresh K rss KB". Refreshes are counted through the application's
--- network step, which the frame drive calls once per refresh.
+-- network step, which the frame drive calls once per refresh. rss_kb comes
+-- from bench/lua_helpers.lua, which the bench puts in front of this file.
 loadfile("xv/start.lua")()
 
 -- Held in a global: a script table nothing holds may be collected, and the
 -- hook below with it.
 soak_app = get_app()
 local app = soak_app
-local function rss_kb()
-  local f = io.open("/proc/self/status", "r")
-  if not f then return -1 end
-  local kb = -1
-  for line in f:lines() do
-    local v = line:match("^VmRSS:%s*(%d+)")
-    if v then
-      kb = tonumber(v)
-      break
-    end
-  end
-  f:close()
-  return kb
-end
-
 local game_net_update = app.netUpdate
 local refreshes = 0
 function app:netUpdate(elapsed)

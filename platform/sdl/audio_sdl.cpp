@@ -463,10 +463,6 @@ double decoded_bytes(const void* data, int size) {
   return seconds * frame_bytes;
 }
 
-}  // namespace
-
-namespace {
-
 // Why the bytes are refused before any reader of the mixer sees them
 // (empty when they are not): the header fields its readers size and divide
 // by are checked first.

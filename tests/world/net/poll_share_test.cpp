@@ -170,8 +170,6 @@ bool peer_logs(const game_peer& peer, const std::string& line, int timeout_ms = 
   return true;
 }
 
-constexpr int mebibyte = 1 << 20;
-
 // Each script connects, sets K.ready once messages can flow, gives big()
 // to send a 1 MiB message and sets K.got when the server's echo of it is
 // back whole. The bytes run through every value, so that the kxg server's
