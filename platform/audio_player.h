@@ -8,11 +8,13 @@
 // sounds end as they would on a device; a null player when neither opens.
 //
 // Threads: the device (audio_open, audio_close ...) and every player's
-// operations are the main thread's. audio_prepare_effect and
-// audio_prepare_stream run on any thread (a loader worker, so that no sound
-// is decoded on the main thread) once the main thread has opened the device;
-// the player they make is handed to the main thread and used there.
-// audio_close waits for the preparations running on other threads.
+// operations are the main thread's. audio_decode_effect,
+// audio_prepare_effect and audio_prepare_stream run on any thread (a loader
+// worker, so that no sound is decoded on the main thread) once the main
+// thread has opened the device; what they make is handed to the main thread
+// and used there. audio_close waits for the preparations running on other
+// threads. A player may outlive the device: once it has closed, the player
+// plays nothing and touches no mixer channel.
 #pragma once
 
 #include <cstddef>
@@ -50,16 +52,41 @@ void audio_close();
 // Name of the driver in use ("dummy", "pulseaudio", ..., "none").
 const char* audio_driver();
 
-// An effect: a player of the bytes decoded whole, for any thread once the
-// device is open (a null player while it is not). Null when the bytes are
-// not a sound the mixer decodes, or their header holds fields the mixer's
-// readers cannot take safely (audio_headers.h: no channels, a rate past its
-// resampler, a chunk past the end of the file, a WAV encoding it does not
-// decode...), or they decode to more than max_decoded_sound_bytes in the
-// device's format, or are read only by a decoder that cannot tell their
-// length before decoding them (in these cases *refusal, when given, says
-// why). A leading MP3 tag the mixer's tag reader mishandles is left out.
-// The bytes are decoded at creation, so the caller may drop them afterwards.
+// A sound decoded whole in the device's format. It is decoded once (on any
+// thread, once the device is open) and played by any number of players at
+// once, each on a channel of its own; its samples are freed when the last
+// player and holder let go of it.
+class audio_clip;
+
+// What decoding an effect gave.
+struct decoded_effect {
+  std::shared_ptr<audio_clip> clip;  // null when there is nothing to play
+  std::string refusal;               // why the bytes were refused, when they were
+  // No device was open to decode for: nothing was decoded and nothing is
+  // said of the bytes (a player of them is a silent null player).
+  bool no_device = false;
+};
+
+// An effect decoded whole, for any thread once the device is open. No clip
+// when the bytes are not a sound the mixer decodes, or their header holds
+// fields the mixer's readers cannot take safely (audio_headers.h: no
+// channels, a rate past its resampler, a chunk past the end of the file, a
+// WAV encoding it does not decode...), or they decode to more than
+// max_decoded_sound_bytes in the device's format, or are read only by a
+// decoder that cannot tell their length before decoding them (in these
+// cases refusal says why). A leading MP3 tag the mixer's tag reader
+// mishandles is left out. The clip holds its own samples: the bytes may be
+// dropped afterwards.
+decoded_effect audio_decode_effect(const void* data, size_t size);
+
+// A player of a decoded clip, made at once and decoding nothing. Null when
+// the clip was decoded for a device that has closed since (decode the bytes
+// again) or is null.
+std::unique_ptr<audio_player> audio_clip_player(std::shared_ptr<audio_clip> clip);
+
+// audio_decode_effect and a player of its clip: a null player while the
+// device is closed, null when there is no clip (*refusal, when given, says
+// why when the bytes were refused).
 std::unique_ptr<audio_player> audio_prepare_effect(const void* data, size_t size, std::string* refusal = nullptr);
 
 // Music: a player that streams the bytes as it plays, for any thread once
@@ -69,6 +96,12 @@ std::unique_ptr<audio_player> audio_prepare_effect(const void* data, size_t size
 // an effect is for a hostile header; what the stream reader does not read
 // (ADPCM WAV, 8SVX) is decoded whole instead, with an effect's limits.
 std::unique_ptr<audio_player> audio_prepare_stream(const void* data, size_t size, std::string* refusal = nullptr);
+
+// Music from bytes that audio_prepare_stream took as a stream before (a
+// player whose streams() was true): their checks are not made again, only
+// the stream reader opens them, at once, on the main thread. Null when the
+// device is not open or the stream reader does not take them.
+std::unique_ptr<audio_player> audio_reopen_stream(const void* data, size_t size);
 
 // audio_prepare_effect on the main thread, opening the device first.
 std::unique_ptr<audio_player> audio_player_from_bytes(const void* data, size_t size,

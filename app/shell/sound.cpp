@@ -1,12 +1,15 @@
 #include "app/shell/sound.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
 
 #include "app/shell_hooks.h"
+#include "foundation/engine_context.h"
 #include "foundation/io/fpath.h"
+#include "foundation/io/io_server.h"
 #include "foundation/log.h"
 #include "platform/audio_player.h"
 
@@ -17,7 +20,7 @@ bool musicFlag = true;
 float musicVolume = 1.0f;
 pPtr<pSound> musicSound;
 std::list<pPtr<pSound>> soundList;
-std::unordered_map<std::string, pPtr<pBuffer>> soundDataCache;
+std::unordered_map<std::string, cached_sound> soundDataCache;
 
 namespace {
 
@@ -25,15 +28,50 @@ bool g_players_stopped = false;
 
 std::string cache_key(const char* name) { return io::fpath(name).full(); }
 
-void add_to_cache(const char* name, const pPtr<pBuffer>& data) {
+cached_sound& add_to_cache(const char* name, const pPtr<pBuffer>& data) {
   if (soundDataCache.size() > sound_cache_limit) soundDataCache.clear();
-  soundDataCache[cache_key(name)] = data;
+  cached_sound& entry = soundDataCache[cache_key(name)];
+  entry = cached_sound{};
+  entry.data = data;
+  return entry;
+}
+
+// The cache's entry for these very bytes, or null (emptied or replaced
+// since they were handed out).
+cached_sound* cache_entry_of(const char* name, const pPtr<pBuffer>& data) {
+  auto hit = soundDataCache.find(cache_key(name));
+  return hit != soundDataCache.end() && hit->second.data.get() == data.get() ? &hit->second : nullptr;
+}
+
+// Whether the file is there, on a file system with paths, and empty.
+bool file_is_empty(const char* path) {
+  io::pIOServer* server = engine_context().ioServer();
+  if (!server || !server->exist(path, 0, true)) return false;
+  struct stat st {};
+  return stat(server->getFullPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+std::string this_thread_name() {
+  char name[16] = "";
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+}
+
+// The one line a play of bytes that make no player says.
+void log_not_played(const char* name, const std::string& refusal, const pPtr<pBuffer>& data) {
+  if (!refusal.empty()) {
+    log_message("sound", "error: %s: %s; not played", name, refusal.c_str());
+  } else {
+    log_message("sound", "error: %s: %d bytes that are no sound the mixer decodes (WAV, OGG, MP3...)", name,
+                static_cast<int>(data->size()));
+  }
 }
 
 // A sound's load on a loader worker: reads the file (unless its bytes came
-// from the cache) and makes the player there, so that no sound is decoded
-// on the main thread. An effect is decoded whole; music is opened as a
-// stream that reads the bytes in place.
+// from the cache) and prepares it there, so that no sound is decoded on the
+// main thread. An effect is decoded whole (the clip comes back for the
+// cache to share); music is opened as a stream that reads the bytes in
+// place.
 class sound_task final : public pIOTask {
  public:
   // cached: the bytes, when the cache had them (nothing is read then).
@@ -51,25 +89,34 @@ class sound_task final : public pIOTask {
   const char* getClassName() override { return "pSoundTask"; }
 
   void run() override {
-    if (!data) pIOTask::run();
+    if (!data) {
+      pIOTask::run();
+      if (!data) empty = file_is_empty(file.full());
+    }
     if (!data || !make_ || made) return;
     const void* bytes = data->getData();
     const auto size = static_cast<size_t>(data->size());
-    player = stream_ ? platform::audio_prepare_stream(bytes, size, &refusal)
-                     : platform::audio_prepare_effect(bytes, size, &refusal);
-    char name[16] = "";
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    made_on = name;
+    if (stream_) {
+      player = platform::audio_prepare_stream(bytes, size, &refusal);
+    } else {
+      effect = platform::audio_decode_effect(bytes, size);
+      refusal = effect.refusal;
+    }
+    made_on = this_thread_name();
     made = true;
   }
 
   bool wants_player() const { return make_; }
 
   const bool from_cache;
-  // Set by run: the player (null when the bytes are refused or no sound),
-  // why it was refused, and where it was made.
+  // The file is there but holds no byte (a read gives nothing for it).
+  bool empty = false;
+  // Set by run: the music's player or the decoded effect (neither when the
+  // bytes are refused or no sound), why they were refused, and where they
+  // were made.
   bool made = false;
   std::unique_ptr<platform::audio_player> player;
+  platform::decoded_effect effect;
   std::string refusal;
   std::string made_on;
 
@@ -82,8 +129,41 @@ class sound_task final : public pIOTask {
 
 pSoundImp::pSoundImp(const char* name, bool stream) : stream_(stream) {
   auto hit = soundDataCache.find(cache_key(name));
-  if (hit != soundDataCache.end()) data_ = hit->second;
+  if (hit != soundDataCache.end()) {
+    data_ = hit->second.data;
+    if (startFromCache(name, hit->second)) return;
+  }
   load(name);
+}
+
+bool pSoundImp::startFromCache(const char* name, cached_sound& entry) {
+  // While the run ends no device opens: the load keeps the old way.
+  if (g_players_stopped) return false;
+  if (!platform::audio_open()) {
+    player_ = platform::null_audio_player();  // no driver: silent
+    return true;
+  }
+  if (stream_) {
+    if (!entry.streams) return false;
+    player_ = platform::audio_reopen_stream(data_->getData(), static_cast<size_t>(data_->size()));
+    if (!player_) return false;
+    made_on_ = this_thread_name();
+    return true;
+  }
+  if (!entry.effect_known) return false;
+  if (!entry.clip) {
+    log_not_played(name, entry.refusal, data_);
+    return true;
+  }
+  player_ = platform::audio_clip_player(entry.clip);
+  if (!player_) {
+    // Decoded for a device that has closed since: decoded again.
+    entry.effect_known = false;
+    entry.clip.reset();
+    return false;
+  }
+  made_on_ = entry.decoded_on;
+  return true;
 }
 
 pSoundImp::~pSoundImp() {
@@ -134,13 +214,20 @@ void pSoundImp::taskReady(pTask* task) {
   // Every try failed (a task handed back unrun at the end of the run has
   // tries left and is no failure).
   if (!t->data && !t->isDone() && t->tries >= t->try_limit) {
-    log_message("sound", "error: %s: no such file in its mount, or it could not be read", t->file.full());
+    if (t->empty) {
+      log_message("sound", "error: %s: the file is empty; not played", t->file.full());
+    } else {
+      log_message("sound", "error: %s: no such file in its mount, or it could not be read", t->file.full());
+    }
   }
   pending_ = nullptr;
   if (!t->data) return;
+  cached_sound* entry = nullptr;
   if (!t->from_cache) {
     data_ = t->data;
-    add_to_cache(t->file.full(), data_);
+    entry = &add_to_cache(t->file.full(), data_);
+  } else {
+    entry = cache_entry_of(t->file.full(), data_);
   }
   // The run is ending: keep the bytes, open no device for them.
   if (g_players_stopped) return;
@@ -152,14 +239,23 @@ void pSoundImp::taskReady(pTask* task) {
   }
   // Handed back unrun: the loader stopped first.
   if (!t->made) return;
-  player_ = std::move(t->player);
   made_on_ = t->made_on;
-  if (!player_ && !t->refusal.empty()) {
-    log_message("sound", "error: %s: %s; not played", t->file.full(), t->refusal.c_str());
-  } else if (!player_) {
-    log_message("sound", "error: %s: %d bytes that are no sound the mixer decodes (WAV, OGG, MP3...)",
-                t->file.full(), static_cast<int>(data_->size()));
+  if (stream_) {
+    player_ = std::move(t->player);
+    if (entry && player_ && player_->streams()) entry->streams = true;
+  } else if (t->effect.no_device) {
+    player_ = platform::null_audio_player();
+  } else {
+    // What this decode learnt serves every later play of the name.
+    if (entry) {
+      entry->effect_known = true;
+      entry->clip = t->effect.clip;
+      entry->refusal = t->effect.refusal;
+      entry->decoded_on = t->made_on;
+    }
+    player_ = platform::audio_clip_player(t->effect.clip);
   }
+  if (!player_ && !t->effect.clip) log_not_played(t->file.full(), t->refusal, data_);
   setVolume(volume_);
   setLooping(loop);
   if (play_requested_) play();

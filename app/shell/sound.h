@@ -8,14 +8,17 @@
 //
 // Ownership: the manager keeps every object it returns (the music handle and
 // the effect list hold the counts); scripts receive them without a share.
-// Loading: a sound queues a task on the loader that reads the file (unless
-// its bytes are cached) and makes the player on the worker: an effect is
-// decoded whole there, music is opened as a stream over the bytes (it is
-// decoded as it plays, so a track of any length plays in about its file's
-// memory). The player comes back ready on the main thread during the logic
-// step (taskReady); until then the sound counts as loading. A sound
-// destroyed while its load is pending cancels the load, so the hand-back
-// never reaches it.
+// Loading: the first play of a name queues a task on the loader that reads
+// the file and prepares it on the worker: an effect is decoded whole there,
+// music is opened as a stream over the bytes (it is decoded as it plays, so
+// a track of any length plays in about its file's memory). The player comes
+// back ready on the main thread during the logic step (taskReady); until
+// then the sound counts as loading. A sound destroyed while its load is
+// pending cancels the load, so the hand-back never reaches it.
+// The cache keeps the bytes with what was made of them: the decoded effect,
+// shared by every player of the name, and whether the stream reader took
+// them. A later play of a cached name makes its player at once, inside the
+// call, decoding nothing (music opens its stream over the cached bytes).
 // Threads: the manager and the sound objects are the main thread's; only
 // the task's read and decode run on a loader worker.
 // Units: volume 0.0 to 1.0; times in seconds; frames count logic steps.
@@ -34,6 +37,7 @@
 #include "foundation/scripting/proc_info.h"
 
 namespace zelko::platform {
+class audio_clip;
 class audio_player;
 }
 
@@ -51,6 +55,20 @@ class pSound : public script::pScriptable {
   virtual void setLooping(bool loop) = 0;
 
   bool loop = false;
+};
+
+// A loaded sound file as the cache keeps it.
+struct cached_sound {
+  pPtr<pBuffer> data;
+  // What an effect of these bytes is, once one was decoded: the clip every
+  // player of the name shares, or why there is none (refusal, empty when
+  // they are no sound at all).
+  bool effect_known = false;
+  std::shared_ptr<platform::audio_clip> clip;
+  std::string refusal;
+  std::string decoded_on;  // the thread the clip was decoded on
+  // The stream reader took the bytes as music.
+  bool streams = false;
 };
 
 class pSoundImp : public pSound, public pTaskEmployer {
@@ -71,12 +89,16 @@ class pSoundImp : public pSound, public pTaskEmployer {
   bool isLoading() const { return pending_ != nullptr; }
   bool hasPlayer() const { return player_ != nullptr; }
   bool streams() const;
-  // The name of the thread the player was made on ("al-worker-1"), "" before.
+  // The name of the thread the player's sound was decoded, or its stream
+  // opened, on ("al-worker-1"), "" before.
   const std::string& madeOn() const { return made_on_; }
 
  private:
   // Queues the read (when data_ is null) and the making of the player.
   void load(const char* name);
+  // Makes the player at once from what the cache holds for the name; false
+  // when the cache cannot (the bytes were never prepared this way).
+  bool startFromCache(const char* name, cached_sound& entry);
 
   std::unique_ptr<platform::audio_player> player_;
   pPtr<pBuffer> data_;
@@ -95,7 +117,7 @@ extern pPtr<pSound> musicSound;
 extern std::list<pPtr<pSound>> soundList;
 // Loaded sound files by their normalised virtual path. Keyed by the whole
 // name, so two names whose 32-bit hashes collide never share bytes.
-extern std::unordered_map<std::string, pPtr<pBuffer>> soundDataCache;
+extern std::unordered_map<std::string, cached_sound> soundDataCache;
 // More entries than this empty the cache before the next one is stored.
 constexpr size_t sound_cache_limit = 20;
 

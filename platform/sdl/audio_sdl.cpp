@@ -21,6 +21,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/byte_order.h"
 #include "foundation/log.h"
@@ -41,6 +42,9 @@ std::shared_mutex g_device_mutex;
 constexpr int initial_channels = 64;
 constexpr int max_channels = 4096;
 bool g_headless = false;
+// Raised each time the device opens: what was decoded for one opening of
+// the device plays on that opening only.
+std::atomic<uint64_t> g_generation{0};
 std::string g_driver = "none";
 int g_frequency = 0;
 int g_channels = 0;
@@ -78,33 +82,68 @@ bool open_with(const char* driver) {
 
 int mixer_volume(float volume) { return static_cast<int>(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME + 0.5f); }
 
+// Whether the device is open now, and still the opening stamped
+// generation (main thread).
+bool device_is(uint64_t generation) { return g_state == device_state::open && g_generation == generation; }
+
+}  // namespace
+
+class audio_clip {
+ public:
+  audio_clip(Mix_Chunk* chunk, uint64_t generation) : chunk(chunk), generation(generation) {}
+  ~audio_clip() {
+    // Never while the device closes; a closed mixer frees a chunk alone.
+    std::shared_lock<std::shared_mutex> lock(g_device_mutex);
+    Mix_FreeChunk(chunk);
+  }
+  audio_clip(const audio_clip&) = delete;
+  audio_clip& operator=(const audio_clip&) = delete;
+
+  Mix_Chunk* const chunk;
+  const uint64_t generation;
+};
+
+namespace {
+
+// Which player holds each mixer channel (main thread). Players of one clip
+// play the same chunk, so the chunk on a channel does not tell whose it is.
+std::vector<const audio_player*> g_channel_owner;
+
+// A clip played on a free mixer channel at the player's own volume.
 class mixer_player : public audio_player {
  public:
-  explicit mixer_player(Mix_Chunk* chunk) : chunk_(chunk) {}
-  ~mixer_player() override {
-    if (owns_channel()) Mix_HaltChannel(channel_);
-    Mix_FreeChunk(chunk_);
-  }
+  explicit mixer_player(std::shared_ptr<audio_clip> clip) : clip_(std::move(clip)) {}
+  ~mixer_player() override { stop(); }
 
   void play() override {
-    if (owns_channel()) Mix_HaltChannel(channel_);
-    channel_ = Mix_PlayChannel(-1, chunk_, loops_);
-    if (channel_ < 0 && grow_channels()) channel_ = Mix_PlayChannel(-1, chunk_, loops_);
-    if (channel_ < 0) {
-      log_message("audio", "[channel] play failed: %s", Mix_GetError());
+    stop();
+    // Decoded for a device that has closed since: nothing to play it on.
+    if (!device_is(clip_->generation)) return;
+    const int channel = free_channel();
+    // The volume is the channel's, set before it starts, so the sound never
+    // begins at the volume of the channel's last sound.
+    if (channel >= 0) Mix_Volume(channel, volume_);
+    if (channel < 0 || Mix_PlayChannel(channel, clip_->chunk, loops_) < 0) {
+      log_message("audio", "[channel] play failed: %s", channel < 0 ? "every channel is busy" : Mix_GetError());
       return;
     }
+    channel_ = channel;
+    g_channel_owner[static_cast<size_t>(channel)] = this;
     started_ = SDL_GetTicks64();
   }
   void stop() override {
-    if (owns_channel()) Mix_HaltChannel(channel_);
+    if (owns_channel()) {
+      Mix_HaltChannel(channel_);
+      g_channel_owner[static_cast<size_t>(channel_)] = nullptr;
+    }
     channel_ = -1;
   }
   void set_volume(float volume) override {
     // A volume that is no number says nothing: the sound keeps the one it
     // has (clamping would pass NaN through to the integer conversion).
     if (std::isnan(volume)) return;
-    Mix_VolumeChunk(chunk_, mixer_volume(volume));
+    volume_ = mixer_volume(volume);
+    if (owns_channel()) Mix_Volume(channel_, volume_);
   }
   void set_loops(int loops) override { loops_ = loops; }
   bool is_playing() const override { return owns_channel() && Mix_Playing(channel_); }
@@ -116,27 +155,38 @@ class mixer_player : public audio_player {
   }
 
  private:
-  // Each player plays on its own, however many play at once; the mixer's
-  // channels are a pool, doubled when every one of them is busy, so a sound
-  // started while the pool is full is heard instead of silently dropped.
-  // False when some channel is free (the play failed for another reason) or
-  // the pool is at its limit.
-  static bool grow_channels() {
+  // A channel that plays nothing. Each player plays on its own, however
+  // many play at once; the mixer's channels are a pool, doubled when every
+  // one of them is busy, so a sound started while the pool is full is heard
+  // instead of silently dropped. -1 when the pool is full at its limit.
+  static int free_channel() {
     const int have = Mix_AllocateChannels(-1);
-    if (Mix_Playing(-1) < have || have >= max_channels) return false;
-    return Mix_AllocateChannels(std::min(have * 2, max_channels)) > have;
+    g_channel_owner.resize(static_cast<size_t>(have));
+    // Only this thread starts sounds: a channel found free stays free.
+    for (int i = 0; i < have; ++i) {
+      if (!Mix_Playing(i)) return i;
+    }
+    if (have >= max_channels) return -1;
+    const int grown = Mix_AllocateChannels(std::min(have * 2, max_channels));
+    g_channel_owner.resize(static_cast<size_t>(std::max(grown, 0)));
+    return grown > have ? have : -1;
   }
 
-  // A channel is ours while it still holds our chunk.
-  bool owns_channel() const { return channel_ >= 0 && Mix_GetChunk(channel_) == chunk_; }
+  // A channel is ours while we started the last sound on it, on the device
+  // open now (a closed mixer has no channels to ask).
+  bool owns_channel() const {
+    return channel_ >= 0 && device_is(clip_->generation) && static_cast<size_t>(channel_) < g_channel_owner.size() &&
+           g_channel_owner[static_cast<size_t>(channel_)] == this;
+  }
   double duration() const {
     int bytes_per_frame = SDL_AUDIO_BITSIZE(g_format) / 8 * g_channels;
     if (bytes_per_frame <= 0 || g_frequency <= 0) return 0;
-    return static_cast<double>(chunk_->alen) / bytes_per_frame / g_frequency;
+    return static_cast<double>(clip_->chunk->alen) / bytes_per_frame / g_frequency;
   }
 
-  Mix_Chunk* chunk_;
+  std::shared_ptr<audio_clip> clip_;
   int channel_ = -1;
+  int volume_ = MIX_MAX_VOLUME;
   int loops_ = 0;
   Uint64 started_ = 0;
 };
@@ -150,13 +200,16 @@ mixer_stream* g_playing_stream = nullptr;
 // bytes the caller keeps. Starting one stops the one playing.
 class mixer_stream : public audio_player {
  public:
-  mixer_stream(Mix_Music* music, rw_handle source) : source_(std::move(source)), music_(music) {}
+  mixer_stream(Mix_Music* music, rw_handle source)
+      : source_(std::move(source)), music_(music), generation_(g_generation) {}
   ~mixer_stream() override {
     stop();
     Mix_FreeMusic(music_);
   }
 
   void play() override {
+    // Opened on a device that has closed since: nothing to play it on.
+    if (!device_is(generation_)) return;
     Mix_VolumeMusic(volume_);
     // The mixer plays a music once for 0 (or 1) and without end for -1.
     if (Mix_PlayMusic(music_, loops_ < 0 ? -1 : 1) != 0) {
@@ -188,6 +241,7 @@ class mixer_stream : public audio_player {
  private:
   rw_handle source_;  // the bytes' reader, closed after the music is freed
   Mix_Music* music_;
+  uint64_t generation_;
   int volume_ = MIX_MAX_VOLUME;
   int loops_ = 0;
 };
@@ -216,6 +270,7 @@ bool audio_open() {
   Mix_Init(MIX_INIT_FLAC | MIX_INIT_MOD | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_OPUS);
   Mix_AllocateChannels(initial_channels);
   Mix_QuerySpec(&g_frequency, &g_format, &g_channels);
+  ++g_generation;
   const char* name = SDL_GetCurrentAudioDriver();
   g_driver = name ? name : "unknown";
   g_state = device_state::open;
@@ -227,6 +282,7 @@ bool audio_open() {
 void audio_close() {
   std::unique_lock<std::shared_mutex> lock(g_device_mutex);
   g_playing_stream = nullptr;
+  g_channel_owner.clear();
   if (g_state == device_state::open) {
     Mix_HaltChannel(-1);
     Mix_CloseAudio();
@@ -472,8 +528,12 @@ std::string header_fault(const void* data, size_t size) {
   return fault;
 }
 
+std::shared_ptr<audio_clip> clip_of(Mix_Chunk* chunk) {
+  return chunk ? std::make_shared<audio_clip>(chunk, g_generation.load()) : nullptr;
+}
+
 // A decoded effect from checked bytes (with the device's lock shared).
-std::unique_ptr<audio_player> decode_effect(const uint8_t* data, size_t size, std::string* refusal) {
+std::shared_ptr<audio_clip> decode_effect(const uint8_t* data, size_t size, std::string* refusal) {
   auto say = [&](const std::string& why) {
     if (refusal) *refusal = why;
     return nullptr;
@@ -495,7 +555,7 @@ std::unique_ptr<audio_player> decode_effect(const uint8_t* data, size_t size, st
   Mix_Chunk* chunk = nullptr;
   const device_format out{g_frequency, g_format, g_channels};
   switch (decode_compressed(data, size, out, max_decoded_sound_bytes, &chunk)) {
-    case decode_result::decoded: return std::make_unique<mixer_player>(chunk);
+    case decode_result::decoded: return clip_of(chunk);
     case decode_result::failed: return nullptr;
     case decode_result::too_long: return too_long(0);
     case decode_result::not_mine: break;
@@ -505,9 +565,7 @@ std::unique_ptr<audio_player> decode_effect(const uint8_t* data, size_t size, st
   // decode without it).
   rw_handle rw = memory_reader(data, size);
   if (!rw) return nullptr;
-  chunk = Mix_LoadWAV_RW(rw.get(), 0);
-  if (!chunk) return nullptr;
-  return std::make_unique<mixer_player>(chunk);
+  return clip_of(Mix_LoadWAV_RW(rw.get(), 0));
 }
 
 // SDL keeps a thread's error text (set by the mixer's readers) in storage it
@@ -549,10 +607,28 @@ std::unique_ptr<audio_player> prepare(const void* data, size_t size, std::string
 
 }  // namespace
 
-std::unique_ptr<audio_player> audio_prepare_effect(const void* data, size_t size, std::string* refusal) {
-  return prepare(data, size, refusal, [refusal](const void* bytes, size_t n) {
-    return decode_effect(static_cast<const uint8_t*>(bytes), n, refusal);
+decoded_effect audio_decode_effect(const void* data, size_t size) {
+  decoded_effect out;
+  std::unique_ptr<audio_player> checked = prepare(data, size, &out.refusal, [&](const void* bytes, size_t n) {
+    out.clip = decode_effect(static_cast<const uint8_t*>(bytes), n, &out.refusal);
+    return std::unique_ptr<audio_player>();
   });
+  // prepare answers the closed device with a null player.
+  out.no_device = checked != nullptr;
+  return out;
+}
+
+std::unique_ptr<audio_player> audio_clip_player(std::shared_ptr<audio_clip> clip) {
+  if (!clip || !device_is(clip->generation)) return nullptr;
+  return std::make_unique<mixer_player>(std::move(clip));
+}
+
+std::unique_ptr<audio_player> audio_prepare_effect(const void* data, size_t size, std::string* refusal) {
+  decoded_effect effect = audio_decode_effect(data, size);
+  if (refusal) *refusal = effect.refusal;
+  if (effect.no_device) return null_audio_player();
+  if (!effect.clip) return nullptr;
+  return std::make_unique<mixer_player>(std::move(effect.clip));
 }
 
 std::unique_ptr<audio_player> audio_prepare_stream(const void* data, size_t size, std::string* refusal) {
@@ -563,8 +639,17 @@ std::unique_ptr<audio_player> audio_prepare_stream(const void* data, size_t size
       if (Mix_Music* music = Mix_LoadMUS_RW(rw.get(), 0)) return std::make_unique<mixer_stream>(music, std::move(rw));
     }
     // What the stream reader does not read (ADPCM WAV, 8SVX...) plays decoded.
-    return decode_effect(static_cast<const uint8_t*>(data), size, refusal);
+    std::shared_ptr<audio_clip> clip = decode_effect(static_cast<const uint8_t*>(data), size, refusal);
+    return clip ? std::make_unique<mixer_player>(std::move(clip)) : nullptr;
   });
+}
+
+std::unique_ptr<audio_player> audio_reopen_stream(const void* data, size_t size) {
+  if (!usable_bytes(data, size) || g_state != device_state::open) return nullptr;
+  rw_handle rw = memory_reader(data, size);
+  Mix_Music* music = rw ? Mix_LoadMUS_RW(rw.get(), 0) : nullptr;
+  if (!music) return nullptr;
+  return std::make_unique<mixer_stream>(music, std::move(rw));
 }
 
 std::unique_ptr<audio_player> audio_player_from_bytes(const void* data, size_t size, std::string* refusal) {

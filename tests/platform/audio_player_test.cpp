@@ -505,3 +505,87 @@ TEST(null_audio_player, never_plays) {
   EXPECT_EQ(p->current_time(), 0);
 }
 
+
+// One decode serves every player of a sound: each plays it on a channel of
+// its own, at its own volume, and stops only itself.
+TEST_F(audio_player_test, players_of_one_clip_play_stop_and_set_their_volume_on_their_own) {
+  std::string wav = zelko::test::make_wav(0.05);
+  decoded_effect effect = audio_decode_effect(wav.data(), wav.size());
+  ASSERT_TRUE(effect.clip);
+  EXPECT_TRUE(effect.refusal.empty());
+  auto quiet = audio_clip_player(effect.clip);
+  auto loud = audio_clip_player(effect.clip);
+  ASSERT_TRUE(quiet && loud);
+  EXPECT_EQ(effect.clip.use_count(), 3);
+  quiet->set_loops(-1);
+  loud->set_loops(-1);
+  quiet->set_volume(0.25f);
+  quiet->play();
+  loud->play();
+  loud->set_volume(1.0f);
+  std::vector<int> volumes;
+  for (int i = 0; i < Mix_AllocateChannels(-1); ++i) {
+    if (Mix_Playing(i)) volumes.push_back(Mix_Volume(i, -1));
+  }
+  std::sort(volumes.begin(), volumes.end());
+  EXPECT_EQ(volumes, (std::vector<int>{32, MIX_MAX_VOLUME}));
+  quiet->stop();
+  EXPECT_FALSE(quiet->is_playing());
+  EXPECT_TRUE(loud->is_playing());
+  // A restart takes a free channel again, not the other player's.
+  quiet->play();
+  loud->play();
+  EXPECT_TRUE(quiet->is_playing());
+  EXPECT_TRUE(loud->is_playing());
+  EXPECT_EQ(Mix_Playing(-1), 2);
+  loud.reset();  // the clip stays for the other
+  EXPECT_TRUE(quiet->is_playing());
+  quiet.reset();
+  EXPECT_EQ(Mix_Playing(-1), 0);
+  EXPECT_EQ(effect.clip.use_count(), 1);
+
+  EXPECT_FALSE(audio_clip_player(nullptr));
+  const std::string junk = "not a sound at all";
+  EXPECT_FALSE(audio_decode_effect(junk.data(), junk.size()).clip);
+}
+
+// A player may outlive the device (the mixer frees its channels when it
+// closes): it then plays nothing, reports nothing playing and ends safely;
+// the clip decoded for the closed device makes no player, and the device
+// opened again plays what is decoded for it.
+TEST_F(audio_player_test, players_that_outlive_the_device_do_nothing_and_end_safely) {
+  std::string wav = zelko::test::make_wav(0.5);
+  std::string error;
+  const std::string ogg = zelko::tools::encode_tone("ogg", 2.0, 2, 0.4, &error);
+  ASSERT_FALSE(ogg.empty()) << error;
+  decoded_effect effect = audio_decode_effect(wav.data(), wav.size());
+  auto player = audio_clip_player(effect.clip);
+  auto music = audio_prepare_stream(ogg.data(), ogg.size());
+  ASSERT_TRUE(player && music && music->streams());
+  player->set_loops(-1);
+  player->play();
+  music->play();
+  ASSERT_TRUE(player->is_playing() && music->is_playing());
+
+  audio_close();
+  EXPECT_FALSE(player->is_playing());
+  EXPECT_FALSE(music->is_playing());
+  EXPECT_EQ(player->current_time(), 0);
+  player->set_volume(0.5f);
+  player->play();
+  player->stop();
+  music->set_volume(0.5f);
+  music->play();
+  EXPECT_FALSE(music->is_playing());
+  EXPECT_FALSE(audio_clip_player(effect.clip));
+  player.reset();
+  music.reset();
+
+  ASSERT_TRUE(audio_open());
+  EXPECT_FALSE(audio_clip_player(effect.clip));  // decoded for the closed device
+  effect.clip.reset();
+  auto again = audio_prepare_effect(wav.data(), wav.size());
+  ASSERT_TRUE(again);
+  again->play();
+  EXPECT_TRUE(again->is_playing());
+}

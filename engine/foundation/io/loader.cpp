@@ -9,7 +9,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/buffer.h"
@@ -50,9 +50,13 @@ struct loader_state {
   std::mutex finished_mutex;
   std::list<pTask*> finished;
 
-  // Every task the loader owns, so a dying employer can cancel its own.
+  // Every task the loader owns, with the employer it was filed under, and
+  // the same by employer, so a dying employer cancels its own tasks without
+  // looking at anyone else's (a sound or a picture ends by the thousand
+  // while the loader holds as many tasks).
   std::mutex live_mutex;
-  std::unordered_set<pTask*> live;
+  std::unordered_map<pTask*, zelko::pTaskEmployer*> live;
+  std::unordered_multimap<zelko::pTaskEmployer*, pTask*> by_employer;
 
   std::list<pTask*> handing_back;  // main thread only
 
@@ -94,6 +98,29 @@ void finished_add(pTask* task) {
   s.finished.push_back(task);
 }
 
+// Files a task the loader takes on under the employer it names (once: a
+// retry is filed already). The caller holds live_mutex.
+void file_live(loader_state& s, pTask* task) {
+  auto [at, added] = s.live.emplace(task, task->employer.load());
+  if (added && at->second) s.by_employer.emplace(at->second, task);
+}
+
+// Takes a task off the loader's books. The caller holds live_mutex.
+void unfile_live(loader_state& s, pTask* task) {
+  auto at = s.live.find(task);
+  if (at == s.live.end()) return;
+  if (at->second) {
+    auto [first, last] = s.by_employer.equal_range(at->second);
+    for (auto it = first; it != last; ++it) {
+      if (it->second == task) {
+        s.by_employer.erase(it);
+        break;
+      }
+    }
+  }
+  s.live.erase(at);
+}
+
 // Takes the set-aside tasks nobody can look at any more: cancelled ones,
 // and those of the employer that is going (null for none). The caller holds
 // live_mutex and deletes them after unlocking.
@@ -102,7 +129,7 @@ std::vector<pTask*> take_dropped_set_aside(loader_state& s, zelko::pTaskEmployer
   for (auto it = s.set_aside.begin(); it != s.set_aside.end();) {
     zelko::pTaskEmployer* employer = (*it)->employer.load();
     if (!employer || employer == going) {
-      s.live.erase(*it);
+      unfile_live(s, *it);
       dropped.push_back(*it);
       it = s.set_aside.erase(it);
     } else {
@@ -138,7 +165,7 @@ bool enqueue(pTask* task, bool retry) {
   loader_state& s = state();
   {
     std::lock_guard<std::mutex> lock(s.live_mutex);
-    s.live.insert(task);
+    file_live(s, task);
     if (!retry && s.closing.load()) {
       s.set_aside.push_back(task);
       return false;
@@ -156,7 +183,7 @@ void forget(pTask* task) {
   loader_state& s = state();
   {
     std::lock_guard<std::mutex> lock(s.live_mutex);
-    s.live.erase(task);
+    unfile_live(s, task);
   }
   delete task;
 }
@@ -207,11 +234,14 @@ pTaskEmployer::~pTaskEmployer() {
   std::vector<pTask*> dropped;
   {
     std::lock_guard<std::mutex> lock(s.live_mutex);
-    dropped = take_dropped_set_aside(s, this);
-    for (pTask* task : s.live) {
+    if (!s.set_aside.empty()) dropped = take_dropped_set_aside(s, this);
+    auto [first, last] = s.by_employer.equal_range(this);
+    for (auto it = first; it != last; ++it) {
       pTaskEmployer* mine = this;
-      task->employer.compare_exchange_strong(mine, nullptr);
+      it->second->employer.compare_exchange_strong(mine, nullptr);
+      s.live[it->second] = nullptr;  // filed under nobody from now on
     }
+    s.by_employer.erase(first, last);
   }
   // Outside the lock: a task's destructor may end another employer.
   delete_all(dropped);

@@ -109,13 +109,11 @@ TEST_F(sound_test, a_play_asked_before_the_bytes_arrive_starts_on_hand_back) {
   EXPECT_TRUE(imp(quiet)->hasPlayer());
   EXPECT_FALSE(quiet->isPlaying());
 
-  // Cached bytes make the player without reading the file again (it is
-  // gone), decoded on a worker like any other: loading until then.
+  // A cached name makes its player at once, inside the call: the file is
+  // neither read again (it is gone) nor decoded again.
   std::filesystem::remove(dir_.path() + "/click.wav");
   pSound* again = playSound("sound:click.wav", true);
-  EXPECT_TRUE(imp(again)->isLoading());
-  EXPECT_TRUE(again->isPlaying());
-  ASSERT_TRUE(hand_back_until([&] { return !imp(again)->isLoading(); }));
+  EXPECT_FALSE(imp(again)->isLoading());
   EXPECT_TRUE(imp(again)->hasPlayer());
   EXPECT_TRUE(again->isPlaying());
   EXPECT_TRUE(again->loop);
@@ -264,7 +262,8 @@ TEST_F(sound_test, bytes_handed_back_while_the_run_ends_open_no_device) {
 }
 
 // Each kind, written by its own encoder, is decoded on a loader worker and
-// comes back as a player that plays; cached bytes are decoded there too.
+// comes back as a player that plays; the next play of the name plays at
+// once what the worker decoded.
 TEST_F(sound_test, an_effect_is_decoded_on_a_loader_worker_and_comes_back_playing) {
   const std::string main_thread = this_thread_name();
   for (const char* kind : {"ogg", "mp3", "flac", "opus", "wav"}) {
@@ -274,19 +273,89 @@ TEST_F(sound_test, an_effect_is_decoded_on_a_loader_worker_and_comes_back_playin
     const std::string bytes = tools::encode_tone(kind, 1.0, 2, 0.4, &error);
     ASSERT_FALSE(bytes.empty()) << error;
     dir_.write(std::string("tone.") + kind, bytes);
-    for (int round = 0; round < 2; ++round) {  // read, then from the cache
-      pSound* s = playSound(name.c_str(), false);
-      EXPECT_TRUE(imp(s)->isLoading());
-      EXPECT_TRUE(s->isPlaying());
-      ASSERT_TRUE(hand_back_until([&] { return !imp(s)->isLoading(); }));
-      EXPECT_TRUE(imp(s)->hasPlayer());
-      EXPECT_FALSE(imp(s)->streams());
-      EXPECT_TRUE(s->isPlaying());
-      EXPECT_THAT(imp(s)->madeOn(), ::testing::StartsWith("al-worker-"));
-      EXPECT_NE(imp(s)->madeOn(), main_thread);
-      s->stop();
-    }
+    pSound* s = playSound(name.c_str(), false);
+    EXPECT_TRUE(imp(s)->isLoading());
+    EXPECT_TRUE(s->isPlaying());
+    ASSERT_TRUE(hand_back_until([&] { return !imp(s)->isLoading(); }));
+    EXPECT_TRUE(imp(s)->hasPlayer());
+    EXPECT_FALSE(imp(s)->streams());
+    EXPECT_TRUE(s->isPlaying());
+    EXPECT_THAT(imp(s)->madeOn(), ::testing::StartsWith("al-worker-"));
+    EXPECT_NE(imp(s)->madeOn(), main_thread);
+    s->stop();
+    // The next play shares what the worker decoded.
+    pSound* cached = playSound(name.c_str(), false);
+    EXPECT_FALSE(imp(cached)->isLoading());
+    EXPECT_TRUE(cached->isPlaying());
+    EXPECT_THAT(imp(cached)->madeOn(), ::testing::StartsWith("al-worker-"));
+    cached->stop();
   }
+}
+
+// A cached effect starts inside the call and costs the loader nothing: it
+// plays while the loader is stopped, every player of the name shares the
+// one decode, and each stops on its own.
+TEST_F(sound_test, a_cached_effect_starts_inside_the_call_and_shares_one_decode) {
+  pSound* first = playSound("sound:click.wav", false);
+  ASSERT_TRUE(hand_back_until([&] { return !imp(first)->isLoading(); }));
+  first->stop();
+  al_exit();  // no worker is there to decode anything
+  const int before = Mix_Playing(-1);
+  std::vector<pSound*> plays;
+  for (int i = 0; i < 100; ++i) {
+    plays.push_back(playSound("sound:click.wav", false));
+    ASSERT_FALSE(imp(plays.back())->isLoading());
+    EXPECT_TRUE(plays.back()->isPlaying());
+  }
+  EXPECT_EQ(Mix_Playing(-1), before + 100);
+  EXPECT_EQ(al_pending_count() + al_heap_count(), 0u);
+  // The cache, the first player and the hundred hold the one clip.
+  EXPECT_EQ(soundDataCache.at("sound:click.wav").clip.use_count(), 102);
+  plays[0]->stop();
+  EXPECT_FALSE(plays[0]->isPlaying());
+  EXPECT_TRUE(plays[1]->isPlaying());
+  // A refused effect is refused again at once, with its one line.
+  dir_.write("zero.wav", test::zero_channel_wav());
+  al_init(2);
+  pSound* refused = playSound("sound:zero.wav", false);
+  ASSERT_TRUE(hand_back_until([&] { return !imp(refused)->isLoading(); }));
+  test::log_capture log;
+  pSound* again = playSound("sound:zero.wav", false);
+  EXPECT_FALSE(imp(again)->isLoading());
+  EXPECT_FALSE(imp(again)->hasPlayer());
+  EXPECT_TRUE(log.contains("error: sound:zero.wav: its WAV format chunk gives 0 channels (a sound has 1 to 8); not played"));
+}
+
+// Music of a cached name opens its stream over the cached bytes at once,
+// also while music is off (then it does not play, and says so).
+TEST_F(sound_test, music_of_a_cached_name_gets_its_player_at_once) {
+  pSound* m = playMusic("sound:click.wav", true);
+  ASSERT_TRUE(hand_back_until([&] { return !imp(m)->isLoading(); }));
+  ASSERT_TRUE(imp(m)->streams());
+  toggleMusic(false);
+  pSound* off = playMusic("sound:click.wav", true);
+  EXPECT_FALSE(imp(off)->isLoading());
+  EXPECT_TRUE(imp(off)->streams());
+  EXPECT_FALSE(off->isPlaying());
+  musicFlag = true;
+  pSound* on = playMusic("sound:click.wav", true);
+  EXPECT_FALSE(imp(on)->isLoading());
+  EXPECT_TRUE(on->isPlaying());
+  EXPECT_TRUE(Mix_PlayingMusic());
+}
+
+// An empty file is said to be empty, once a play, not to be missing.
+TEST_F(sound_test, an_empty_file_says_it_is_empty_once_a_play) {
+  dir_.write("empty.wav", "");
+  test::log_capture log;
+  for (int i = 0; i < 2; ++i) {
+    pSound* s = playSound("sound:empty.wav", false);
+    ASSERT_TRUE(hand_back_until([&] { return !imp(s)->isLoading(); }));
+    EXPECT_FALSE(imp(s)->hasPlayer());
+  }
+  const std::vector<std::string> lines = log.messages("sound");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "error: sound:empty.wav: the file is empty; not played"), 2);
+  EXPECT_FALSE(log.contains("no such file"));
 }
 
 // A track of any length streams: 26 KB of FLAC frames that play for 50
