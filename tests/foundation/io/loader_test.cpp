@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -381,6 +382,42 @@ TEST_F(loader, cancelled_or_dead_employers_get_no_call) {
   }));
   EXPECT_EQ(j.run_order(), std::vector<std::string>{"running"});
   EXPECT_EQ(j.ready_count(), 0u);
+}
+
+// An employer's end cancels its own tasks and no one else's, also when the
+// next employer is made where the last one was (its tasks are its own), and
+// when the tasks of the last one were cancelled by hand before it ended.
+TEST_F(loader, an_ending_employer_cancels_only_its_own_tasks) {
+  al_init(2);
+  std::atomic<bool> hold{true}, started{false};
+  al_push(new probe_task(&employer, 1, "blocker", j, &hold, &started));
+  ASSERT_TRUE(eventually([&] { return started.load(); }));
+  std::optional<recorder> slot;  // one place, employer after employer
+  slot.emplace(j);
+  al_push(new probe_task(&*slot, 1, "first-1", j));
+  pTask* by_hand = new probe_task(&*slot, 1, "first-2", j);
+  al_push(by_hand);
+  al_push(new probe_task(&employer, 1, "others", j));
+  by_hand->employer = nullptr;  // cancelled by its employer, which then ends
+  slot.reset();
+  slot.emplace(j);
+  al_push(new probe_task(&*slot, 1, "second", j));
+  hold = false;
+  ASSERT_TRUE(hand_back_until(j, 3));
+  ASSERT_TRUE(eventually([] {
+    al_update();
+    return al_pending_count() + al_heap_count() + al_finished_count() == 0;
+  }));
+  std::vector<std::string> ran = j.run_order();
+  std::sort(ran.begin(), ran.end());
+  EXPECT_EQ(ran, (std::vector<std::string>{"blocker", "others", "second"}));
+  {
+    std::lock_guard<std::mutex> lock(j.mutex);
+    std::vector<std::string> ready = j.ready;
+    std::sort(ready.begin(), ready.end());
+    EXPECT_EQ(ready, (std::vector<std::string>{"blocker", "others", "second"}));
+  }
+  slot.reset();
 }
 
 TEST_F(loader, exceptions_in_run_and_task_ready_are_contained) {
