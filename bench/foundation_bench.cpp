@@ -1,13 +1,17 @@
 // The foundation's hot helpers: name hashing on every cache lookup, buffer
 // appends, the sine table for skeleton updates, the fast square root, and
-// random draws.
+// random draws; and what ending a task employer costs while the loader holds
+// many tasks of others.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "foundation/buffer.h"
 #include "foundation/digest.h"
+#include "foundation/io/loader.h"
 #include "foundation/math.h"
 #include "foundation/random.h"
 #include "foundation/text.h"
@@ -91,6 +95,41 @@ void BM_utf8_to_wide(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_utf8_to_wide);
+
+
+// A task that holds its worker until released.
+class held_task : public zelko::pTask {
+ public:
+  held_task(zelko::pTaskEmployer* employer, const std::atomic<bool>* hold) : pTask(employer, 1), hold_(hold) {}
+  void run() override {
+    while (hold_->load()) std::this_thread::yield();
+  }
+  bool isDone() override { return true; }
+  const char* getName() override { return "held"; }
+
+ private:
+  const std::atomic<bool>* hold_;
+};
+
+class idle_employer : public zelko::pTaskEmployer {};
+
+// A sound or a picture ends by the thousand in a busy scene, often with a
+// load of its own still queued, while the loader holds range(0) tasks of
+// others: the end cancels its own task and should not cost more for all the
+// others.
+void BM_employer_end_while_the_loader_holds_tasks(benchmark::State& state) {
+  al_init(1);
+  std::atomic<bool> hold{true};
+  idle_employer others;
+  for (int64_t i = 0; i < state.range(0); ++i) al_push(new held_task(&others, &hold));
+  for (auto _ : state) {
+    idle_employer ending;
+    al_push(new held_task(&ending, &hold));
+  }
+  hold = false;
+  al_exit();
+}
+BENCHMARK(BM_employer_end_while_the_loader_holds_tasks)->Arg(0)->Arg(1000)->Arg(10000)->Iterations(20000);
 
 }  // namespace
 
