@@ -176,6 +176,31 @@ inline bool finish_bundle(const std::filesystem::path& dir, const std::string& s
   return true;
 }
 
+// A bench bundle at dir/bundle whose game is one start script of the
+// benches' (path from the source tree src, with bench/lua_helpers.lua in
+// front of it), in landscape on the GL renderer; completed by
+// finish_bundle.
+inline bool script_bundle(const std::filesystem::path& dir, const std::string& src, const std::string& bin,
+                          const std::string& script) {
+  return write_file(dir / "src/xv/start.lua", bench_script(src, script)) &&
+         write_file(dir / "bundle/etc/config.json",
+                    "{\"global\": {\"orientation\": \"landscape\", \"collect\": \"opengl\"}}\n") &&
+         finish_bundle(dir, src, bin);
+}
+
+// The error lines a run's output holds under a log tag ("sound", say), in
+// the order they came.
+inline std::vector<std::string> error_lines(const std::string& output, const std::string& tag) {
+  std::vector<std::string> out;
+  const std::string start = tag + "|";
+  for (size_t s = output.find(start); s != std::string::npos; s = output.find(start, s + 1)) {
+    const size_t end = output.find('\n', s);
+    std::string line = output.substr(s, end == std::string::npos ? end : end - s);
+    if (line.find("error") != std::string::npos) out.push_back(std::move(line));
+  }
+  return out;
+}
+
 // The names of a comma-separated list ("a,b,,c" gives a, b, c).
 inline std::vector<std::string> split_names(const std::string& s) {
   std::vector<std::string> out;
@@ -184,6 +209,35 @@ inline std::vector<std::string> split_names(const std::string& s) {
     if (!part.empty()) out.push_back(part);
   return out;
 }
+
+// The options of the benches that run the zelko program: --zelko PROGRAM
+// (another build's program, for the figures before a change; default this
+// build's), --runs R (default 3) and --only a,b,... (the cases to run).
+struct program_options {
+  std::string zelko = std::string(ZELKO_BINARY_DIR_DEFAULT) + "/programs/zelko";
+  int runs = 3;
+  std::vector<std::string> only;
+
+  // Takes argv[i], and its value after it, when it is one of these options.
+  bool take(int argc, char** argv, int& i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc) return false;
+    if (a == "--zelko") {
+      zelko = argv[++i];
+    } else if (a == "--runs") {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--only") {
+      only = split_names(argv[++i]);
+    } else {
+      return false;
+    }
+    return true;
+  }
+  // Whether a case is to run.
+  bool runs_case(const std::string& name) const {
+    return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
+  }
+};
 
 inline double median(std::vector<double> v) {
   if (v.empty()) return 0;

@@ -80,11 +80,8 @@ run_result run_once(const std::string& zelko, const fs::path& bundle, const fs::
   r.playing = std::string(playing) == "true";
   r.ok = true;
   // What the program said about the sound (a refusal, say).
-  for (size_t s = p.output.find("sound|"); s != std::string::npos; s = p.output.find("sound|", s + 1)) {
-    const size_t end = p.output.find('\n', s);
-    const std::string line = p.output.substr(s, end - s);
-    if (line.find("error") != std::string::npos) r.failure = line;
-  }
+  const std::vector<std::string> errors = error_lines(p.output, "sound");
+  if (!errors.empty()) r.failure = errors.back();
   return r;
 }
 
@@ -93,20 +90,12 @@ run_result run_once(const std::string& zelko, const fs::path& bundle, const fs::
 int main(int argc, char** argv) {
   const std::string bin = ZELKO_BINARY_DIR_DEFAULT;
   const std::string src = ZELKO_SOURCE_DIR_DEFAULT;
-  std::string zelko = bin + "/programs/zelko";
-  int runs = 3, frames = 150;
-  std::vector<std::string> only;
+  program_options options;
+  int frames = 150;
   for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (a == "--zelko" && has_value) {
-      zelko = argv[++i];
-    } else if (a == "--runs" && has_value) {
-      runs = std::max(1, std::atoi(argv[++i]));
-    } else if (a == "--frames" && has_value) {
+    if (options.take(argc, argv, i)) continue;
+    if (std::string(argv[i]) == "--frames" && i + 1 < argc) {
       frames = std::max(60, std::atoi(argv[++i]));
-    } else if (a == "--only" && has_value) {
-      only = split_names(argv[++i]);
     } else {
       std::fprintf(stderr,
                    "usage: music_start_bench [--zelko PROGRAM] [--runs R] [--only a,b,...] [--frames N]\n"
@@ -119,9 +108,9 @@ int main(int argc, char** argv) {
       {"flac-3min", "flac", 180, 0.0, "music"},  {"ogg-60s", "ogg", 60, 0.0, "effect"},
       {"ogg-27min", "ogg", 1620, 0.0, "music"},
   };
-  if (!only.empty()) {
+  if (!options.only.empty()) {
     std::vector<bench_case> chosen;
-    for (const std::string& name : only) {
+    for (const std::string& name : options.only) {
       bool found = false;
       for (const bench_case& c : cases) {
         if (c.name == name) chosen.push_back(c), found = true;
@@ -137,14 +126,11 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/zelko-music-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const fs::path work = tmpl;
-  if (!write_file(work / "src/xv/start.lua", bench_script(src, "bench/music_start/start.lua")) ||
-      !write_file(work / "bundle/etc/config.json",
-                  "{\"global\": {\"orientation\": \"landscape\", \"collect\": \"opengl\"}}\n") ||
-      !finish_bundle(work, src, bin)) {
+  if (!script_bundle(work, src, bin, "bench/music_start/start.lua")) {
     return 1;
   }
-  std::printf("music start: %s, headless, paced; the sound starts at refresh 30; %d runs each\n", zelko.c_str(),
-              runs);
+  std::printf("music start: %s, headless, paced; the sound starts at refresh 30; %d runs each\n",
+              options.zelko.c_str(), options.runs);
   std::printf("%-10s %-7s %9s %14s %14s %10s %8s %14s\n", "case", "way", "file KB", "gap before ms",
               "gap after ms", "cpu ms", "playing", "rss grown KB");
   std::fflush(stdout);
@@ -159,8 +145,8 @@ int main(int argc, char** argv) {
     }
     const std::string file = c.name + "." + c.kind;
     write_file(work / "bundle/resource/music" / file, bytes);
-    for (int i = 0; i < runs; ++i) {
-      const run_result r = run_once(zelko, work / "bundle", work / "docs", c, file, frames);
+    for (int i = 0; i < options.runs; ++i) {
+      const run_result r = run_once(options.zelko, work / "bundle", work / "docs", c, file, frames);
       if (!r.ok) {
         std::printf("%-10s failed: %s\n", c.name.c_str(), r.failure.c_str());
         status = 1;
