@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -47,6 +49,7 @@ struct process_run {
   // marker arrived; negative when it could not be read.
   std::vector<double> marker_cpu_ms;
   double exit_ms = 0;
+  long peak_rss_kb = 0;             // the process's peak resident memory
   std::string output;               // standard error, and standard output when kept
 };
 
@@ -70,10 +73,13 @@ inline double thread_cpu_ms(pid_t pid, pid_t tid) {
 
 // Spawns args with the extra environment; standard error on a pipe (and
 // standard output with it when keep_stdout, else to /dev/null). Markers are
-// looked for in order: each one's clock stops when its text arrives.
+// looked for in order: each one's clock stops when its text arrives, and
+// on_marker, when given, is called then with the marker's index and the
+// process (to signal it, say).
 inline process_run run_process(const std::vector<std::string>& args,
                                const std::vector<std::string>& markers,
-                               const std::vector<std::string>& extra_env, bool keep_stdout = false) {
+                               const std::vector<std::string>& extra_env, bool keep_stdout = false,
+                               const std::function<void(size_t, pid_t)>& on_marker = {}) {
   process_run t;
   t.marker_ms.assign(markers.size(), 0);
   t.marker_cpu_ms.assign(markers.size(), -1);
@@ -115,14 +121,18 @@ inline process_run run_process(const std::vector<std::string>& args,
       size_t at = t.output.find(markers[next], searched);
       if (at == std::string::npos) break;
       t.marker_cpu_ms[next] = thread_cpu_ms(pid, pid);
-      t.marker_ms[next++] = now;
+      t.marker_ms[next] = now;
       searched = at + 1;
+      if (on_marker) on_marker(next, pid);
+      ++next;
     }
   }
   close(out[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   t.exit_ms = ms_since(start);
+  t.peak_rss_kb = usage.ru_maxrss;
   t.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && next == markers.size();
   return t;
 }

@@ -557,6 +557,10 @@ std::unique_ptr<audio_player> audio_prepare_effect(const void* data, size_t size
 
 std::unique_ptr<audio_player> audio_prepare_stream(const void* data, size_t size, std::string* refusal) {
   return prepare(data, size, refusal, [refusal](const void* data, size_t size) -> std::unique_ptr<audio_player> {
+    if (std::string fault = audio_stream_fault(data, size); !fault.empty()) {
+      if (refusal) *refusal = fault;
+      return nullptr;
+    }
     if (!is_midi(data, static_cast<int>(size)) && !is_creative_voice(data, static_cast<int>(size))) {
       rw_handle rw = memory_reader(data, size);
       if (!rw) return nullptr;
@@ -576,8 +580,8 @@ std::unique_ptr<audio_player> audio_player_from_bytes(const void* data, size_t s
 bool audio_stream_play_through(const void* data, size_t size) {
   if (!usable_bytes(data, size)) return false;
   std::shared_lock<std::shared_mutex> lock(g_device_mutex);
-  if (g_state != device_state::open || !header_fault(data, size).empty() || is_midi(data, static_cast<int>(size)) ||
-      is_creative_voice(data, static_cast<int>(size))) {
+  if (g_state != device_state::open || !header_fault(data, size).empty() || !audio_stream_fault(data, size).empty() ||
+      is_midi(data, static_cast<int>(size)) || is_creative_voice(data, static_cast<int>(size))) {
     return false;
   }
   rw_handle rw = memory_reader(data, size);
