@@ -48,6 +48,7 @@ struct process_run {
   // CPU milliseconds (user + system) the main thread had used when each
   // marker arrived; negative when it could not be read.
   std::vector<double> marker_cpu_ms;
+  clock_type::time_point started;   // the spawn
   double exit_ms = 0;
   long peak_rss_kb = 0;             // the process's peak resident memory
   std::string output;               // standard error, and standard output when kept
@@ -103,6 +104,7 @@ inline process_run run_process(const std::vector<std::string>& args,
   for (const std::string& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   const auto start = clock_type::now();
+  t.started = start;
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);

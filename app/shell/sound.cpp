@@ -212,6 +212,7 @@ void clearSoundData() { soundDataCache.clear(); }
 
 void resetSounds() {
   g_players_stopped = false;
+  platform::audio_abandon_decodes(false);
   soundList.clear();
   soundDataCache.clear();
   if (musicSound) musicSound->stop();
@@ -238,7 +239,12 @@ void setMusicPaused(bool pause) {
   }
 }
 
-void stopSoundPlayers() { g_players_stopped = true; }
+void stopSoundPlayers() {
+  g_players_stopped = true;
+  // The decodes still running on the loader's workers give up, so stopping
+  // the loader next does not wait for them.
+  platform::audio_abandon_decodes(true);
+}
 
 void releaseSounds() {
   musicSound.release();

@@ -219,6 +219,7 @@ bool audio_open() {
   const char* name = SDL_GetCurrentAudioDriver();
   g_driver = name ? name : "unknown";
   g_state = device_state::open;
+  audio_abandon_decodes(false);  // a new run's sounds
   log_message("audio", "[%s] audio open: %d Hz, %d channels", g_driver.c_str(), g_frequency,
               g_channels);
   return true;
@@ -348,7 +349,12 @@ double flac_seconds_held(const uint8_t* d, size_t n) {
   const uint32_t rate = static_cast<uint32_t>(info[10]) << 12 | static_cast<uint32_t>(info[11]) << 4 | info[12] >> 4;
   if (rate == 0) return -1;
   uint64_t samples = 0;
-  for (size_t i = at + 42; i + 6 <= n; ++i) samples += flac_frame_samples(d + i, n - i);
+  for (size_t i = at + 42; i + 6 <= n; ++i) {
+    // Every byte is looked at: a long stream takes a while, and the end of
+    // the run does not wait for it (the decode that follows gives up too).
+    if ((i & 0xFFFF) == 0 && audio_decodes_abandoned()) return -1;
+    samples += flac_frame_samples(d + i, n - i);
+  }
   return static_cast<double>(samples) / rate;
 }
 
@@ -385,11 +391,12 @@ double opus_seconds_held(const uint8_t* d, size_t n) {
   if (n < 36 || std::memcmp(d, "OggS", 4) != 0 || std::memcmp(d + 28, "OpusHead", 8) != 0) return -1;
   uint64_t samples = 0;
   bool in_packet = false;  // a packet runs on from the previous segment
-  for (size_t at = 0; at + 27 <= n;) {
+  for (size_t at = 0, pages = 0; at + 27 <= n;) {
     if (std::memcmp(d + at, "OggS", 4) != 0) {
       ++at;  // a damaged page: the reader looks for the next one
       continue;
     }
+    if ((++pages & 0x3FF) == 0 && audio_decodes_abandoned()) return -1;
     const size_t segments = d[at + 26];
     if (at + 27 + segments > n) break;
     const uint8_t* lacing = d + at + 27;
@@ -544,6 +551,7 @@ std::unique_ptr<audio_player> prepare(const void* data, size_t size, std::string
     if (refusal) *refusal = fault;
     return nullptr;
   }
+  if (audio_decodes_abandoned()) return nullptr;  // the run ends: no player, no refusal
   return make(data, size);
 }
 

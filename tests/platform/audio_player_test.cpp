@@ -505,6 +505,36 @@ TEST_F(audio_player_test, music_at_a_rate_the_stream_reader_cannot_convert_is_re
   }
 }
 
+// Once the run ends, a preparation started or still running gives up at
+// once: a 250 MiB decode (2.4 KB of FLAC at 8 kHz, seconds of resampling)
+// and a stream come back without a player and without a refusal, since
+// the sound is not at fault. Cleared, the same bytes play again.
+TEST_F(audio_player_test, preparations_give_up_without_a_refusal_once_decodes_are_abandoned) {
+  const std::string slow = zelko::test::flat_flac(181, 0, 1, 8000);
+  const std::string wav = zelko::test::make_wav(0.05);
+  audio_abandon_decodes(true);
+  std::string refusal;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(audio_prepare_effect(slow.data(), slow.size(), &refusal));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+  EXPECT_FALSE(audio_prepare_stream(wav.data(), wav.size(), &refusal));
+  EXPECT_EQ(refusal, "");
+  // Given up while it runs: from another thread, part way through.
+  audio_abandon_decodes(false);
+  std::thread stop([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    audio_abandon_decodes(true);
+  });
+  EXPECT_FALSE(audio_prepare_effect(slow.data(), slow.size(), &refusal));
+  stop.join();
+  EXPECT_EQ(refusal, "");
+  audio_abandon_decodes(false);
+  auto p = audio_prepare_effect(wav.data(), wav.size(), &refusal);
+  ASSERT_TRUE(p) << refusal;
+  p->play();
+  EXPECT_TRUE(p->is_playing());
+}
+
 // The mixer has one music: a stream started stops the one playing, keeps
 // its own volume (set on the music while it plays, kept for its next play
 // otherwise) and its loops, and reads the caller's bytes as it plays.
