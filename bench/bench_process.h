@@ -197,6 +197,44 @@ inline std::vector<std::string> split_names(const std::string& s) {
   return out;
 }
 
+// Keeps the cases named in only, in its order (all of them when only is
+// empty); false, with a message naming the bench, for a name that is none.
+template <typename Case>
+bool choose_cases(std::vector<Case>& cases, const std::vector<std::string>& only, const char* bench) {
+  if (only.empty()) return true;
+  std::vector<Case> chosen;
+  for (const std::string& name : only) {
+    bool found = false;
+    for (const Case& c : cases) {
+      if (c.name == name) chosen.push_back(c), found = true;
+    }
+    if (!found) {
+      std::fprintf(stderr, "%s: unknown case %s\n", bench, name.c_str());
+      return false;
+    }
+  }
+  cases = chosen;
+  return true;
+}
+
+// A new folder /tmp/zelko-NAME-XXXXXX holding a bench bundle (finish_bundle)
+// whose start script is the bench script at script_path (bench_script), in
+// landscape on the GL render server; false, with a message, when a piece is
+// missing.
+inline bool make_bench_bundle(const std::string& name, const std::string& script_path, const std::string& src,
+                              const std::string& bin, std::filesystem::path* work) {
+  std::string tmpl = "/tmp/zelko-" + name + "-XXXXXX";
+  if (!mkdtemp(tmpl.data())) {
+    std::fprintf(stderr, "cannot make a folder under /tmp\n");
+    return false;
+  }
+  *work = tmpl;
+  return write_file(*work / "src/xv/start.lua", bench_script(src, script_path)) &&
+         write_file(*work / "bundle/etc/config.json",
+                    "{\"global\": {\"orientation\": \"landscape\", \"collect\": \"opengl\"}}\n") &&
+         finish_bundle(*work, src, bin);
+}
+
 inline double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());

@@ -133,30 +133,9 @@ int main(int argc, char** argv) {
       {"wav-1hz", "wav", 524288, 0.0, "music", 1, 1},  {"wav-1hz-2k", "wav", 1000, 0.0, "music", 1, 1},
       {"flac-1hz", "flac", 524288, 0.0, "music", 1, 1}, {"aiff-1hz", "aiff", 524288, 0.0, "music", 1, 1},
   };
-  if (!only.empty()) {
-    std::vector<bench_case> chosen;
-    for (const std::string& name : only) {
-      bool found = false;
-      for (const bench_case& c : cases) {
-        if (c.name == name) chosen.push_back(c), found = true;
-      }
-      if (!found) {
-        std::fprintf(stderr, "music_start_bench: unknown case %s\n", name.c_str());
-        return 2;
-      }
-    }
-    cases = chosen;
-  }
-
-  char tmpl[] = "/tmp/zelko-music-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  const fs::path work = tmpl;
-  if (!write_file(work / "src/xv/start.lua", bench_script(src, "bench/music_start/start.lua")) ||
-      !write_file(work / "bundle/etc/config.json",
-                  "{\"global\": {\"orientation\": \"landscape\", \"collect\": \"opengl\"}}\n") ||
-      !finish_bundle(work, src, bin)) {
-    return 1;
-  }
+  if (!choose_cases(cases, only, "music_start_bench")) return 2;
+  fs::path work;
+  if (!make_bench_bundle("music", "bench/music_start/start.lua", src, bin, &work)) return 1;
   std::printf("music start: %s, headless, paced; the sound starts at refresh 30; %d runs each\n", zelko.c_str(),
               runs);
   std::printf("%-10s %-7s %9s %14s %14s %10s %8s %14s %14s\n", "case", "way", "file KB", "gap before ms",

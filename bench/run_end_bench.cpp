@@ -133,30 +133,9 @@ int main(int argc, char** argv) {
       {"effects", "effect:a.flac,effect:b.flac,effect:c.ogg,effect:d.ogg", 0},
       {"music-flac", "music:long.flac", 0},
   };
-  if (!only.empty()) {
-    std::vector<bench_case> chosen;
-    for (const std::string& name : only) {
-      bool found = false;
-      for (const bench_case& c : cases) {
-        if (c.name == name) chosen.push_back(c), found = true;
-      }
-      if (!found) {
-        std::fprintf(stderr, "run_end_bench: unknown case %s\n", name.c_str());
-        return 2;
-      }
-    }
-    cases = chosen;
-  }
-
-  char tmpl[] = "/tmp/zelko-runend-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  const fs::path work = tmpl;
-  if (!write_file(work / "src/xv/start.lua", read_file(src + "/bench/run_end/start.lua")) ||
-      !write_file(work / "bundle/etc/config.json",
-                  "{\"global\": {\"orientation\": \"landscape\", \"collect\": \"opengl\"}}\n") ||
-      !finish_bundle(work, src, bin)) {
-    return 1;
-  }
+  if (!choose_cases(cases, only, "run_end_bench")) return 2;
+  fs::path work;
+  if (!make_bench_bundle("runend", "bench/run_end/start.lua", src, bin, &work)) return 1;
   // The files: 20 minutes of FLAC and of Vorbis (each written under two
   // names, so that each effect reads and decodes its own), 60 of FLAC.
   std::printf("run end: making the files (a minute or so)\n");

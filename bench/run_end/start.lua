@@ -12,12 +12,8 @@ local SOUNDS = cfg:getConfigStr("runend", "sounds", "")
 local HOW = cfg:getConfigStr("runend", "how", "close")
 local GO = cfg:getConfigStr("runend", "go", "")
 local START = 30
-app:getIOServer():mount("music", "bundle:resource/music")
-
-runend_world = zelko.world.pWorld()
-runend_window = zelko.world.widget()
-runend_window:create(0, 0, nil)
-runend_window:setContext(runend_world)
+-- From bench/lua_helpers.lua, which the bench puts in front of this file.
+sound_bench_stage(app)
 
 runend_sounds = {}
 local refresh, done = 0, false
