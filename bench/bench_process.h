@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -46,7 +48,9 @@ struct process_run {
   // CPU milliseconds (user + system) the main thread had used when each
   // marker arrived; negative when it could not be read.
   std::vector<double> marker_cpu_ms;
+  clock_type::time_point started;   // the spawn
   double exit_ms = 0;
+  long peak_rss_kb = 0;             // the process's peak resident memory
   std::string output;               // standard error, and standard output when kept
 };
 
@@ -70,10 +74,13 @@ inline double thread_cpu_ms(pid_t pid, pid_t tid) {
 
 // Spawns args with the extra environment; standard error on a pipe (and
 // standard output with it when keep_stdout, else to /dev/null). Markers are
-// looked for in order: each one's clock stops when its text arrives.
+// looked for in order: each one's clock stops when its text arrives, and
+// on_marker, when given, is called then with the marker's index and the
+// process (to signal it, say).
 inline process_run run_process(const std::vector<std::string>& args,
                                const std::vector<std::string>& markers,
-                               const std::vector<std::string>& extra_env, bool keep_stdout = false) {
+                               const std::vector<std::string>& extra_env, bool keep_stdout = false,
+                               const std::function<void(size_t, pid_t)>& on_marker = {}) {
   process_run t;
   t.marker_ms.assign(markers.size(), 0);
   t.marker_cpu_ms.assign(markers.size(), -1);
@@ -97,6 +104,7 @@ inline process_run run_process(const std::vector<std::string>& args,
   for (const std::string& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   const auto start = clock_type::now();
+  t.started = start;
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
@@ -115,14 +123,18 @@ inline process_run run_process(const std::vector<std::string>& args,
       size_t at = t.output.find(markers[next], searched);
       if (at == std::string::npos) break;
       t.marker_cpu_ms[next] = thread_cpu_ms(pid, pid);
-      t.marker_ms[next++] = now;
+      t.marker_ms[next] = now;
       searched = at + 1;
+      if (on_marker) on_marker(next, pid);
+      ++next;
     }
   }
   close(out[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   t.exit_ms = ms_since(start);
+  t.peak_rss_kb = usage.ru_maxrss;
   t.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && next == markers.size();
   return t;
 }
@@ -238,6 +250,40 @@ struct program_options {
     return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
   }
 };
+
+// Keeps the cases named in only, in its order (all of them when only is
+// empty); false, with a message naming the bench, for a name that is none.
+template <typename Case>
+bool choose_cases(std::vector<Case>& cases, const std::vector<std::string>& only, const char* bench) {
+  if (only.empty()) return true;
+  std::vector<Case> chosen;
+  for (const std::string& name : only) {
+    bool found = false;
+    for (const Case& c : cases) {
+      if (c.name == name) chosen.push_back(c), found = true;
+    }
+    if (!found) {
+      std::fprintf(stderr, "%s: unknown case %s\n", bench, name.c_str());
+      return false;
+    }
+  }
+  cases = chosen;
+  return true;
+}
+
+// A new folder /tmp/zelko-NAME-XXXXXX holding the script_bundle of the
+// bench script at script_path; false, with a message, when a piece is
+// missing.
+inline bool make_bench_bundle(const std::string& name, const std::string& script_path, const std::string& src,
+                              const std::string& bin, std::filesystem::path* work) {
+  std::string tmpl = "/tmp/zelko-" + name + "-XXXXXX";
+  if (!mkdtemp(tmpl.data())) {
+    std::fprintf(stderr, "cannot make a folder under /tmp\n");
+    return false;
+  }
+  *work = tmpl;
+  return script_bundle(*work, src, bin, script_path);
+}
 
 inline double median(std::vector<double> v) {
   if (v.empty()) return 0;

@@ -17,3 +17,14 @@ local function rss_kb()
   f:close()
   return kb
 end
+
+-- The music folder of the sound benches' bundles mounted as "music", and a
+-- window showing a world, so every refresh draws a frame as a game's would.
+-- The objects are kept in globals the scripts never clear.
+local function sound_bench_stage(app)
+  app:getIOServer():mount("music", "bundle:resource/music")
+  bench_world = zelko.world.pWorld()
+  bench_window = zelko.world.widget()
+  bench_window:create(0, 0, nil)
+  bench_window:setContext(bench_world)
+end

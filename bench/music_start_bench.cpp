@@ -14,6 +14,14 @@
 //   ogg-60s    60 seconds of Ogg Vorbis through playSound
 //   ogg-27min  27 minutes of Ogg Vorbis through playMusic (longer than a
 //              sound may take decoded)
+// and files at a sample rate of 1 Hz, which no sound has, through playMusic
+// (the stream reader would convert each piece it reads into gigabytes):
+//   wav-1hz     1 MiB of 16-bit mono WAV
+//   wav-1hz-2k  2 KB of it
+//   flac-1hz    about 1 MiB of FLAC
+//   aiff-1hz    1 MiB of 16-bit mono AIFF
+// Besides the gaps: the process's peak resident memory above what it held
+// at the start of the sound.
 //
 //   music_start_bench [--zelko PROGRAM] [--runs R] [--only a,b,...] [--frames N]
 //
@@ -44,6 +52,8 @@ struct bench_case {
   double seconds;
   double quality;
   std::string mode;  // "music" or "effect"
+  int channels = 2;
+  int rate = 0;      // the encoder's own when 0
 };
 
 struct run_result {
@@ -51,7 +61,7 @@ struct run_result {
   double before_gap = 0, after_gap = 0, cpu = 0;
   int at = 0;
   bool playing = false;
-  long rss_before = 0, rss_end = 0;
+  long rss_before = 0, rss_end = 0, peak = 0;
   std::string failure;
 };
 
@@ -78,6 +88,7 @@ run_result run_once(const std::string& zelko, const fs::path& bundle, const fs::
     return r;
   }
   r.playing = std::string(playing) == "true";
+  r.peak = p.peak_rss_kb;
   r.ok = true;
   // What the program said about the sound (a refusal, say).
   const std::vector<std::string> errors = error_lines(p.output, "sound");
@@ -99,7 +110,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: music_start_bench [--zelko PROGRAM] [--runs R] [--only a,b,...] [--frames N]\n"
-                   "  cases: ogg-3min mp3-3min flac-3min ogg-60s ogg-27min\n");
+                   "  cases: ogg-3min mp3-3min flac-3min ogg-60s ogg-27min wav-1hz wav-1hz-2k flac-1hz aiff-1hz\n");
       return 2;
     }
   }
@@ -107,37 +118,22 @@ int main(int argc, char** argv) {
       {"ogg-3min", "ogg", 180, 0.0, "music"},    {"mp3-3min", "mp3", 180, 0.6, "music"},
       {"flac-3min", "flac", 180, 0.0, "music"},  {"ogg-60s", "ogg", 60, 0.0, "effect"},
       {"ogg-27min", "ogg", 1620, 0.0, "music"},
+      // A sample a second: 524,288 seconds of 16-bit mono are 1 MiB.
+      {"wav-1hz", "wav", 524288, 0.0, "music", 1, 1},  {"wav-1hz-2k", "wav", 1000, 0.0, "music", 1, 1},
+      {"flac-1hz", "flac", 524288, 0.0, "music", 1, 1}, {"aiff-1hz", "aiff", 524288, 0.0, "music", 1, 1},
   };
-  if (!options.only.empty()) {
-    std::vector<bench_case> chosen;
-    for (const std::string& name : options.only) {
-      bool found = false;
-      for (const bench_case& c : cases) {
-        if (c.name == name) chosen.push_back(c), found = true;
-      }
-      if (!found) {
-        std::fprintf(stderr, "music_start_bench: unknown case %s\n", name.c_str());
-        return 2;
-      }
-    }
-    cases = chosen;
-  }
-
-  char tmpl[] = "/tmp/zelko-music-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  const fs::path work = tmpl;
-  if (!script_bundle(work, src, bin, "bench/music_start/start.lua")) {
-    return 1;
-  }
+  if (!choose_cases(cases, options.only, "music_start_bench")) return 2;
+  fs::path work;
+  if (!make_bench_bundle("music", "bench/music_start/start.lua", src, bin, &work)) return 1;
   std::printf("music start: %s, headless, paced; the sound starts at refresh 30; %d runs each\n",
               options.zelko.c_str(), options.runs);
-  std::printf("%-10s %-7s %9s %14s %14s %10s %8s %14s\n", "case", "way", "file KB", "gap before ms",
-              "gap after ms", "cpu ms", "playing", "rss grown KB");
+  std::printf("%-10s %-7s %9s %14s %14s %10s %8s %14s %14s\n", "case", "way", "file KB", "gap before ms",
+              "gap after ms", "cpu ms", "playing", "rss grown KB", "peak above KB");
   std::fflush(stdout);
   int status = 0;
   for (const bench_case& c : cases) {
     std::string error;
-    const std::string bytes = zelko::tools::encode_tone(c.kind, c.seconds, 2, c.quality, &error);
+    const std::string bytes = zelko::tools::encode_tone(c.kind, c.seconds, c.channels, c.quality, &error, c.rate);
     if (bytes.empty()) {
       std::printf("%-10s cannot make the file: %s\n", c.name.c_str(), error.c_str());
       status = 1;
@@ -152,9 +148,10 @@ int main(int argc, char** argv) {
         status = 1;
         continue;
       }
-      std::printf("%-10s %-7s %9zu %14.1f %11.1f@%-2d %10.1f %8s %14ld%s%s\n", c.name.c_str(), c.mode.c_str(),
+      std::printf("%-10s %-7s %9zu %14.1f %11.1f@%-2d %10.1f %8s %14ld %14ld%s%s\n", c.name.c_str(), c.mode.c_str(),
                   bytes.size() / 1024, r.before_gap, r.after_gap, r.at, r.cpu, r.playing ? "yes" : "no",
-                  r.rss_end - r.rss_before, r.failure.empty() ? "" : "  ", r.failure.c_str());
+                  r.rss_end - r.rss_before, r.peak - r.rss_before, r.failure.empty() ? "" : "  ",
+                  r.failure.c_str());
       std::fflush(stdout);
     }
   }

@@ -318,6 +318,82 @@ std::string aiff_fault(const uint8_t* d, size_t n) {
   return "";
 }
 
+std::string stream_rate_fault(const char* where, uint32_t rate) {
+  if (rate >= min_stream_rate && rate <= max_stream_rate) return "";
+  return format("its %s gives a sample rate of %u Hz (music streams %u to %u Hz)", where, rate, min_stream_rate,
+                max_stream_rate);
+}
+
+// The encodings the stream reader reads: PCM, IEEE float, A-law, mu-law,
+// and the extensible form naming one of them.
+bool stream_reads_wav_encoding(const uint8_t* fmt, uint32_t size) {
+  unsigned tag = get_le16(fmt);
+  if (tag == 0xFFFE && size >= 26) tag = get_le16(fmt + 24);
+  return tag == 0x0001 || tag == 0x0003 || tag == 0x0006 || tag == 0x0007;
+}
+
+std::string wav_stream_fault(const uint8_t* d, size_t n) {
+  // The first format chunk, as the stream reader finds it.
+  for (const riff_chunk& c : riff_chunks(d, n, false)) {
+    if (std::strcmp(c.type, "fmt ") != 0) continue;
+    const uint8_t* body = d + c.at + 8;
+    if (!c.fits || c.size < 16 || !stream_reads_wav_encoding(body, c.size)) return "";
+    return stream_rate_fault("WAV format chunk", get_le32(body + 4));
+  }
+  return "";
+}
+
+std::string aiff_stream_fault(const uint8_t* d, size_t n) {
+  if (std::memcmp(d + 8, "AIFF", 4) != 0 && std::memcmp(d + 8, "AIFC", 4) != 0) return "";
+  for (size_t at = 12; n - at >= 8;) {
+    const uint32_t size = get_be32(d + at + 4);
+    if (std::memcmp(d + at, "COMM", 4) == 0) {
+      if (size < 18 || size > n - at - 8) return "";
+      return stream_rate_fault("AIFF COMM chunk", aiff_rate(d + at + 8 + 8));
+    }
+    at += 8 + static_cast<size_t>(size) + (size & 1);
+    if (at > n) break;
+  }
+  return "";
+}
+
+// A FLAC stream, after a leading ID3v2 tag the reader passes over: the
+// stream information block comes first, its rate in 20 bits.
+std::string flac_stream_fault(const uint8_t* d, size_t n) {
+  size_t at = 0;
+  if (n >= 10 && std::memcmp(d, "ID3", 3) == 0) {
+    at = 10 + ((size_t{d[6]} & 0x7F) << 21 | (size_t{d[7]} & 0x7F) << 14 | (size_t{d[8]} & 0x7F) << 7 |
+               (size_t{d[9]} & 0x7F));
+    if (d[5] & 0x10) at += 10;
+  }
+  if (at > n || n - at < 42 || std::memcmp(d + at, "fLaC", 4) != 0 || (d[at + 4] & 0x7F) != 0) return "";
+  const uint8_t* info = d + at + 8;
+  const uint32_t rate = static_cast<uint32_t>(info[10]) << 12 | static_cast<uint32_t>(info[11]) << 4 | info[12] >> 4;
+  return stream_rate_fault("FLAC stream information", rate);
+}
+
+// Every link of an Ogg Vorbis stream begins with a page holding its
+// identification header, whose rate the reader converts that link from.
+std::string vorbis_stream_fault(const uint8_t* d, size_t n) {
+  for (size_t at = 0; at <= n && n - at >= 27;) {
+    if (std::memcmp(d + at, "OggS", 4) != 0) {
+      ++at;  // a damaged page: the reader looks for the next one
+      continue;
+    }
+    const size_t segments = d[at + 26];
+    if (n - at - 27 < segments) break;
+    size_t body = at + 27 + segments, length = 0;
+    for (size_t i = 0; i < segments; ++i) length += d[at + 27 + i];
+    const bool first_of_link = d[at + 5] & 2;
+    if (first_of_link && body <= n && n - body >= 16 && d[body] == 1 && std::memcmp(d + body + 1, "vorbis", 6) == 0) {
+      std::string fault = stream_rate_fault("Ogg Vorbis identification header", get_le32(d + body + 12));
+      if (!fault.empty()) return fault;
+    }
+    at = body + length;
+  }
+  return "";
+}
+
 }  // namespace
 
 size_t audio_tag_skip(const void* data, size_t size) {
@@ -340,6 +416,15 @@ std::string audio_header_fault(const void* data, size_t size) {
   if (std::memcmp(d, "RIFF", 4) == 0 && std::memcmp(d + 8, "WAVE", 4) == 0) return wav_fault(d, size);
   if (std::memcmp(d, "FORM", 4) == 0) return aiff_fault(d, size);
   return "";
+}
+
+std::string audio_stream_fault(const void* data, size_t size) {
+  const auto* d = static_cast<const uint8_t*>(data);
+  if (!d || size < 12) return "";
+  if (std::memcmp(d, "RIFF", 4) == 0 && std::memcmp(d + 8, "WAVE", 4) == 0) return wav_stream_fault(d, size);
+  if (std::memcmp(d, "FORM", 4) == 0) return aiff_stream_fault(d, size);
+  if (std::memcmp(d, "OggS", 4) == 0) return vorbis_stream_fault(d, size);
+  return flac_stream_fault(d, size);
 }
 
 }  // namespace zelko::platform

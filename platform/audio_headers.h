@@ -24,6 +24,16 @@ constexpr unsigned max_sound_channels = 8;
 // mixer itself refuses them, but only after sizing buffers from them).
 constexpr uint32_t sound_rate_limit = 4194304;
 
+// The sample rates music streams from: the mixer's stream reader converts
+// each piece it reads (4,096 frames of a WAV or AIFF, a FLAC frame, a page
+// of Vorbis) to the device's rate inside the audio callback, so a rate far
+// below the device's multiplies a piece into gigabytes (4,096 frames at
+// 1 Hz are 180 million frames at 44.1 kHz) and holds the callback, and with
+// it every mixer call of the main thread, for seconds. Every sound recorded
+// to be heard (8 kHz telephony up to 384 kHz studio masters) lies inside.
+constexpr uint32_t min_stream_rate = 1000;
+constexpr uint32_t max_stream_rate = 384000;
+
 // How many bytes at the start of the file to hold back from the mixer: the
 // ID3v2 tags there whose texts its tag reader would mishandle (a title
 // longer than its buffer, as an encoder writes a long one). The tag only
@@ -38,5 +48,16 @@ size_t audio_tag_skip(const void* data, size_t size);
 // handed the bytes after what audio_tag_skip holds back, so a leading MP3
 // tag is never the reason.
 std::string audio_header_fault(const void* data, size_t size);
+
+// Empty when the stream reader converts the sound sensibly; otherwise why
+// not, as a phrase that follows the file's name: the sample rate of a WAV
+// in an encoding the stream reader reads, of an AIFF, of a FLAC stream's
+// information (the reader converts every frame at that rate) or of any
+// link of an Ogg Vorbis stream lies outside min_stream_rate to
+// max_stream_rate. Opus (always 48 kHz) and MP3 (8 to 48 kHz) need no
+// check; what the stream reader does not read (ADPCM WAV, 8SVX) is decoded
+// whole with an effect's limits instead. Meant for bytes audio_header_fault
+// passed.
+std::string audio_stream_fault(const void* data, size_t size);
 
 }  // namespace zelko::platform

@@ -1,8 +1,13 @@
 #include "platform/audio_player.h"
 
+#include <atomic>
+
 namespace zelko::platform {
 
 namespace {
+
+// Set on the main thread, read by the loader's workers in their loops.
+std::atomic<bool> g_decodes_abandoned{false};
 
 class null_player : public audio_player {
  public:
@@ -17,5 +22,9 @@ class null_player : public audio_player {
 }  // namespace
 
 std::unique_ptr<audio_player> null_audio_player() { return std::make_unique<null_player>(); }
+
+void audio_abandon_decodes(bool abandon) { g_decodes_abandoned.store(abandon, std::memory_order_relaxed); }
+
+bool audio_decodes_abandoned() { return g_decodes_abandoned.load(std::memory_order_relaxed); }
 
 }  // namespace zelko::platform

@@ -121,4 +121,14 @@ constexpr double max_decoded_sound_bytes = 256.0 * 1024 * 1024;
 // A player that plays nothing and never reports playing.
 std::unique_ptr<audio_player> null_audio_player();
 
+// The end of a run does not wait for a decode: once the run ends (before the
+// loader stops), every decode and header walk still running on a worker
+// gives up within a few milliseconds, and a preparation started meanwhile
+// does none. A preparation given up makes no player and says no refusal
+// (the sound is not bad, merely no longer wanted), so its result must not be
+// cached or reported. Cleared when sounds are reset for the next run or the
+// device opens. Any thread may ask.
+void audio_abandon_decodes(bool abandon);
+bool audio_decodes_abandoned();
+
 }  // namespace zelko::platform

@@ -48,7 +48,8 @@ sf_count_t mem_tell(void* user) { return static_cast<memory_file*>(user)->at; }
 
 }  // namespace
 
-std::string encode_tone(const std::string& kind, double seconds, int channels, double quality, std::string* error) {
+std::string encode_tone(const std::string& kind, double seconds, int channels, double quality, std::string* error,
+                        int rate) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return std::string();
@@ -67,9 +68,12 @@ std::string encode_tone(const std::string& kind, double seconds, int channels, d
     info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
   } else if (kind == "wav") {
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  } else if (kind == "aiff") {
+    info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
   } else {
     return fail("no encoder for \"" + kind + "\"");
   }
+  if (rate > 0) info.samplerate = rate;
   memory_file file;
   SF_VIRTUAL_IO io{mem_length, mem_seek, mem_read, mem_write, mem_tell};
   SNDFILE* sf = sf_open_virtual(&io, SFM_WRITE, &info, &file);

@@ -103,7 +103,9 @@ class sound_task final : public pIOTask {
       refusal = effect.refusal;
     }
     made_on = this_thread_name();
-    made = true;
+    // A preparation given up as the run ended says nothing of the bytes.
+    made = !platform::audio_decodes_abandoned();
+    if (!made) player.reset(), effect = {};
   }
 
   bool wants_player() const { return make_; }
@@ -237,8 +239,12 @@ void pSoundImp::taskReady(pTask* task) {
     load(t->file.full());
     return;
   }
-  // Handed back unrun: the loader stopped first.
-  if (!t->made) return;
+  // Handed back unrun (the loader stopped first) or given up while a run
+  // ended: made again, since sounds play on.
+  if (!t->made) {
+    load(t->file.full());
+    return;
+  }
   made_on_ = t->made_on;
   if (stream_) {
     player_ = std::move(t->player);
@@ -308,6 +314,7 @@ void clearSoundData() { soundDataCache.clear(); }
 
 void resetSounds() {
   g_players_stopped = false;
+  platform::audio_abandon_decodes(false);
   soundList.clear();
   soundDataCache.clear();
   if (musicSound) musicSound->stop();
@@ -334,7 +341,12 @@ void setMusicPaused(bool pause) {
   }
 }
 
-void stopSoundPlayers() { g_players_stopped = true; }
+void stopSoundPlayers() {
+  g_players_stopped = true;
+  // The decodes still running on the loader's workers give up, so stopping
+  // the loader next does not wait for them.
+  platform::audio_abandon_decodes(true);
+}
 
 void releaseSounds() {
   musicSound.release();

@@ -146,7 +146,9 @@ void setMusicPaused(bool pause);
 void releaseSounds();
 // Called before the loader stops at the end of the run: sound bytes handed
 // back from then on are kept (and cached) but open no audio device, since
-// nothing will be heard. resetSounds() lifts it again.
+// nothing will be heard, and the decodes still running on the workers give
+// up (platform::audio_abandon_decodes), so the loader stops without waiting
+// for them. resetSounds() lifts both again.
 void stopSoundPlayers();
 
 // Hands the application its way to the sound manager (sys::set_sound_hooks)

@@ -6,8 +6,9 @@
 -- thread's CPU time, through the application's network step (called once a
 -- refresh); at the last refresh the script logs the longest gaps before and
 -- after the start, whether the sound plays, and the resident memory before
--- the start and at the end, then closes the game. rss_kb comes from
--- bench/lua_helpers.lua, which the bench puts in front of this file.
+-- the start and at the end, then closes the game. rss_kb and
+-- sound_bench_stage come from bench/lua_helpers.lua, which the bench puts
+-- in front of this file.
 local ffi = require("ffi")
 ffi.cdef[[
   typedef struct { long tv_sec; long tv_nsec; } musicbench_timespec;
@@ -27,13 +28,7 @@ local FILE = cfg:getConfigStr("musicbench", "file", "music:track.ogg")
 local MODE = cfg:getConfigStr("musicbench", "mode", "music")
 local FRAMES = cfg:getConfigInt("musicbench", "frames", 150)
 local START = 30
-app:getIOServer():mount("music", "bundle:resource/music")
-
--- A window and a world, so every refresh draws a frame as a game's would.
-musicbench_world = zelko.world.pWorld()
-musicbench_window = zelko.world.widget()
-musicbench_window:create(0, 0, nil)
-musicbench_window:setContext(musicbench_world)
+sound_bench_stage(app)
 
 local refresh = 0
 local last_wall, last_cpu

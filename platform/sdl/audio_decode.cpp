@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/audio_player.h"
+
 namespace zelko::platform {
 
 namespace {
@@ -26,9 +28,15 @@ class pcm_sink {
   pcm_sink(const pcm_sink&) = delete;
   pcm_sink& operator=(const pcm_sink&) = delete;
 
-  // False when the sound has passed max_bytes, memory ran out or the format
-  // is none SDL converts; the decode then stops.
+  // False when the sound has passed max_bytes, memory ran out, the format
+  // is none SDL converts or the run ends (audio_decodes_abandoned: every
+  // decoder's loop comes here between one piece of sound and the next); the
+  // decode then stops.
   bool put(SDL_AudioFormat format, int channels, int rate, const void* data, int bytes) {
+    if (audio_decodes_abandoned()) {
+      abandoned_ = true;
+      return false;
+    }
     if (channels < 1 || channels > 8 || rate < 1) return false;
     if (!stream_ || format != in_format_ || channels != in_channels_ || rate != in_rate_) {
       // A chained stream may change its format: what came before is
@@ -53,6 +61,7 @@ class pcm_sink {
   }
 
   bool too_long() const { return too_long_; }
+  bool abandoned() const { return abandoned_; }
 
   // The gathered sound as a chunk that owns it; null when there is none.
   Mix_Chunk* take() {
@@ -99,6 +108,7 @@ class pcm_sink {
   Uint8* buf_ = nullptr;
   size_t len_ = 0, cap_ = 0;
   bool too_long_ = false;
+  bool abandoned_ = false;
 };
 
 // The file's bytes read in place, as the codec libraries ask for them.
@@ -285,6 +295,8 @@ decode_result decode_compressed(const uint8_t* data, size_t size, const device_f
     case kind::mp3: any = decode_mp3(src, sink); break;
     case kind::other: break;
   }
+  // Given up part way: no sound, and no refusal either.
+  if (sink.abandoned()) return decode_result::failed;
   if (sink.too_long()) return decode_result::too_long;
   if (!any || !sink.finish()) return sink.too_long() ? decode_result::too_long : decode_result::failed;
   *chunk = sink.take();

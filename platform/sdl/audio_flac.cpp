@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/audio_player.h"
+
 namespace zelko::platform {
 
 namespace {
@@ -67,6 +69,9 @@ std::string flac_frames_fault(const void* data, size_t size) {
   // making its samples; the header of each is what the mixer is handed.
   while (FLAC__stream_decoder_skip_single_frame(decoder.get())) {
     if (FLAC__stream_decoder_get_state(decoder.get()) == FLAC__STREAM_DECODER_END_OF_STREAM) break;
+    // An hour of frames takes a second or two to walk: the end of the run
+    // does not wait for it (the caller makes no player then).
+    if (audio_decodes_abandoned()) return "";
     const unsigned channels = FLAC__stream_decoder_get_channels(decoder.get());
     if (channels != 0 && channels < source.channels) {
       char text[160];

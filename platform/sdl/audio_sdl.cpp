@@ -274,6 +274,7 @@ bool audio_open() {
   const char* name = SDL_GetCurrentAudioDriver();
   g_driver = name ? name : "unknown";
   g_state = device_state::open;
+  audio_abandon_decodes(false);  // a new run's sounds
   log_message("audio", "[%s] audio open: %d Hz, %d channels", g_driver.c_str(), g_frequency,
               g_channels);
   return true;
@@ -404,7 +405,12 @@ double flac_seconds_held(const uint8_t* d, size_t n) {
   const uint32_t rate = static_cast<uint32_t>(info[10]) << 12 | static_cast<uint32_t>(info[11]) << 4 | info[12] >> 4;
   if (rate == 0) return -1;
   uint64_t samples = 0;
-  for (size_t i = at + 42; i + 6 <= n; ++i) samples += flac_frame_samples(d + i, n - i);
+  for (size_t i = at + 42; i + 6 <= n; ++i) {
+    // Every byte is looked at: a long stream takes a while, and the end of
+    // the run does not wait for it (the decode that follows gives up too).
+    if ((i & 0xFFFF) == 0 && audio_decodes_abandoned()) return -1;
+    samples += flac_frame_samples(d + i, n - i);
+  }
   return static_cast<double>(samples) / rate;
 }
 
@@ -441,11 +447,12 @@ double opus_seconds_held(const uint8_t* d, size_t n) {
   if (n < 36 || std::memcmp(d, "OggS", 4) != 0 || std::memcmp(d + 28, "OpusHead", 8) != 0) return -1;
   uint64_t samples = 0;
   bool in_packet = false;  // a packet runs on from the previous segment
-  for (size_t at = 0; at + 27 <= n;) {
+  for (size_t at = 0, pages = 0; at + 27 <= n;) {
     if (std::memcmp(d + at, "OggS", 4) != 0) {
       ++at;  // a damaged page: the reader looks for the next one
       continue;
     }
+    if ((++pages & 0x3FF) == 0 && audio_decodes_abandoned()) return -1;
     const size_t segments = d[at + 26];
     if (at + 27 + segments > n) break;
     const uint8_t* lacing = d + at + 27;
@@ -602,6 +609,7 @@ std::unique_ptr<audio_player> prepare(const void* data, size_t size, std::string
     if (refusal) *refusal = fault;
     return nullptr;
   }
+  if (audio_decodes_abandoned()) return nullptr;  // the run ends: no player, no refusal
   return make(data, size);
 }
 
@@ -633,6 +641,10 @@ std::unique_ptr<audio_player> audio_prepare_effect(const void* data, size_t size
 
 std::unique_ptr<audio_player> audio_prepare_stream(const void* data, size_t size, std::string* refusal) {
   return prepare(data, size, refusal, [refusal](const void* data, size_t size) -> std::unique_ptr<audio_player> {
+    if (std::string fault = audio_stream_fault(data, size); !fault.empty()) {
+      if (refusal) *refusal = fault;
+      return nullptr;
+    }
     if (!is_midi(data, static_cast<int>(size)) && !is_creative_voice(data, static_cast<int>(size))) {
       rw_handle rw = memory_reader(data, size);
       if (!rw) return nullptr;
@@ -661,8 +673,8 @@ std::unique_ptr<audio_player> audio_player_from_bytes(const void* data, size_t s
 bool audio_stream_play_through(const void* data, size_t size) {
   if (!usable_bytes(data, size)) return false;
   std::shared_lock<std::shared_mutex> lock(g_device_mutex);
-  if (g_state != device_state::open || !header_fault(data, size).empty() || is_midi(data, static_cast<int>(size)) ||
-      is_creative_voice(data, static_cast<int>(size))) {
+  if (g_state != device_state::open || !header_fault(data, size).empty() || !audio_stream_fault(data, size).empty() ||
+      is_midi(data, static_cast<int>(size)) || is_creative_voice(data, static_cast<int>(size))) {
     return false;
   }
   rw_handle rw = memory_reader(data, size);

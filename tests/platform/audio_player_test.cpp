@@ -457,6 +457,84 @@ TEST_F(audio_player_test, hostile_headers_are_refused_before_the_mixer_reads_the
   }
 }
 
+// The stream reader converts each piece it reads to the device's rate as
+// the music plays: at 1 Hz a piece of 4,096 frames became 180 million, and
+// a megabyte of such a WAV, FLAC or AIFF held the audio callback (and the
+// main thread's mixer calls with it) for seconds and took gigabytes. Music
+// is refused from its header outside 1,000 to 384,000 Hz, for every kind
+// the reader converts (a Vorbis stream's every link); rates inside play.
+TEST_F(audio_player_test, music_at_a_rate_the_stream_reader_cannot_convert_is_refused_before_it_opens) {
+  std::string error;
+  auto tone = [&](const char* kind, double seconds, int rate) {
+    return zelko::tools::encode_tone(kind, seconds, 1, 0.0, &error, rate);
+  };
+  const std::string vorbis_44k = tone("ogg", 1, 0);
+  struct {
+    const char* what;
+    std::string bytes;
+    const char* refusal;  // a part of the reason; nullptr: it streams and plays
+  } cases[] = {
+      {"WAV, 2 KB at 1 Hz", zelko::test::make_wav8(1, 2000), "its WAV format chunk gives a sample rate of 1 Hz (music streams 1000 to 384000 Hz)"},
+      {"WAV at 999 Hz", zelko::test::make_wav8(999, 2000), "a sample rate of 999 Hz"},
+      {"WAV at 1,000 Hz", zelko::test::make_wav8(1000, 2000), nullptr},
+      {"WAV, float at 384 kHz", riff_wave(riff_chunk("fmt ", wav_format(3, 1, 384000, 4, 32)) + some_sound), nullptr},
+      {"WAV at 384,001 Hz", riff_wave(riff_chunk("fmt ", wav_format(1, 1, 384001, 2, 16)) + some_sound), "a sample rate of 384001 Hz"},
+      {"AIFF at 1 Hz", tone("aiff", 2000, 1), "its AIFF COMM chunk gives a sample rate of 1 Hz"},
+      {"AIFF at 8 kHz", tone("aiff", 0.5, 8000), nullptr},
+      {"FLAC at 1 Hz", tone("flac", 2000, 1), "its FLAC stream information gives a sample rate of 1 Hz"},
+      {"FLAC at 8 kHz", tone("flac", 0.5, 8000), nullptr},
+      {"Ogg Vorbis at 1 Hz", tone("ogg", 2000, 1), "its Ogg Vorbis identification header gives a sample rate of 1 Hz"},
+      {"Ogg Vorbis, a link at 44.1 kHz, then one at 1 Hz", vorbis_44k + tone("ogg", 2000, 1), "a sample rate of 1 Hz"},
+      {"Ogg Vorbis at 8 kHz", tone("ogg", 0.5, 8000), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.bytes.empty()) << error;
+    std::string refusal;
+    auto p = audio_prepare_stream(c.bytes.data(), c.bytes.size(), &refusal);
+    if (c.refusal) {
+      EXPECT_FALSE(p);
+      EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+    } else {
+      ASSERT_TRUE(p) << refusal;
+      EXPECT_TRUE(p->streams());
+      p->play();
+      EXPECT_TRUE(p->is_playing());
+      p->stop();
+    }
+  }
+}
+
+// Once the run ends, a preparation started or still running gives up at
+// once: a 250 MiB decode (2.4 KB of FLAC at 8 kHz, seconds of resampling)
+// and a stream come back without a player and without a refusal, since
+// the sound is not at fault. Cleared, the same bytes play again.
+TEST_F(audio_player_test, preparations_give_up_without_a_refusal_once_decodes_are_abandoned) {
+  const std::string slow = zelko::test::flat_flac(181, 0, 1, 8000);
+  const std::string wav = zelko::test::make_wav(0.05);
+  audio_abandon_decodes(true);
+  std::string refusal;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(audio_prepare_effect(slow.data(), slow.size(), &refusal));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+  EXPECT_FALSE(audio_prepare_stream(wav.data(), wav.size(), &refusal));
+  EXPECT_EQ(refusal, "");
+  // Given up while it runs: from another thread, part way through.
+  audio_abandon_decodes(false);
+  std::thread stop([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    audio_abandon_decodes(true);
+  });
+  EXPECT_FALSE(audio_prepare_effect(slow.data(), slow.size(), &refusal));
+  stop.join();
+  EXPECT_EQ(refusal, "");
+  audio_abandon_decodes(false);
+  auto p = audio_prepare_effect(wav.data(), wav.size(), &refusal);
+  ASSERT_TRUE(p) << refusal;
+  p->play();
+  EXPECT_TRUE(p->is_playing());
+}
+
 // The mixer has one music: a stream started stops the one playing, keeps
 // its own volume (set on the music while it plays, kept for its next play
 // otherwise) and its loops, and reads the caller's bytes as it plays.

@@ -82,7 +82,7 @@ std::string zero_channel_wav() {
   return riff_wave(riff_chunk("fmt ", wav_format(1, 0, 22050, 0, 16)) + riff_chunk("data", "", 2));
 }
 
-std::string flat_flac(uint32_t frames, uint64_t total, uint32_t announced_channels) {
+std::string flat_flac(uint32_t frames, uint64_t total, uint32_t announced_channels, uint32_t rate) {
   auto crc8 = [](const std::string& d) {
     uint8_t c = 0;
     for (unsigned char b : d) {
@@ -107,7 +107,7 @@ std::string flat_flac(uint32_t frames, uint64_t total, uint32_t announced_channe
   // Stream information: block sizes, frame sizes unknown, then rate (20
   // bits), channels - 1 (3), bits - 1 (5) and the total (36), then no MD5.
   std::string file = std::string("fLaC\x80\x00\x00\x22", 8) + be(65535, 2) + be(65535, 2) + be(0, 6) +
-                     be(uint64_t{44100} << 44 | uint64_t{announced_channels - 1} << 41 | uint64_t{15} << 36 | total, 8) + std::string(16, '\0');
+                     be(uint64_t{rate} << 44 | uint64_t{announced_channels - 1} << 41 | uint64_t{15} << 36 | total, 8) + std::string(16, '\0');
   for (uint32_t n = 0; n < frames; ++n) {
     // Fixed block size given in 16 bits after the frame number (UTF-8),
     // rate from the stream information, mono, 16 bits.

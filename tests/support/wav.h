@@ -26,10 +26,10 @@ std::string riff_wave(const std::string& chunks);
 // 0).
 std::string zero_channel_wav();
 
-// A mono 16-bit 44.1 kHz FLAC stream of `frames` frames of 65,535 samples
-// of one value each (13 bytes a frame: 2,000 frames are 26 KB that play for
-// 50 minutes), whose stream information announces `total` samples (0:
-// unknown) of `announced_channels` channels.
-std::string flat_flac(uint32_t frames, uint64_t total, uint32_t announced_channels = 1);
+// A mono 16-bit FLAC stream at `rate` Hz (44.1 kHz: 2,000 frames play for
+// 50 minutes) of `frames` frames of 65,535 samples of one value each (13
+// bytes a frame: 2,000 frames are 26 KB), whose stream information
+// announces `total` samples (0: unknown) of `announced_channels` channels.
+std::string flat_flac(uint32_t frames, uint64_t total, uint32_t announced_channels = 1, uint32_t rate = 44100);
 
 }  // namespace zelko::test

@@ -1,14 +1,24 @@
 // The game closes while a scene keeps loading: its "onLoad" asks for the
 // map again each time a load comes back, so the loader always has a task in
-// flight. The run must still end, each load handed back once.
+// flight. The run must still end, each load handed back once. And the end
+// of a run does not wait for sounds still decoding on the loader's workers.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "support/app_bundle.h"
+#include "support/child_run.h"
+#include "support/temp_dir.h"
+#include "support/wav.h"
 
 namespace {
 
+using zelko::test::binary_dir;
+using zelko::test::child_run;
 using zelko::test::expect_in_order;
 using zelko::test::run_result;
 using zelko::test::test_bundle;
@@ -55,6 +65,71 @@ scene:loadCfg(7)
   const std::string after = r.output.substr(closed);
   EXPECT_LE(count_of(after, "block task ready"), 1u) << after.substr(0, 4000);
   EXPECT_LE(count_of(after, "loader stopped, task set aside"), 2u) << after.substr(0, 4000);
+}
+
+// Two effects whose decodes each take seconds (2.4 KB of FLAC at 8 kHz
+// that resample to 250 MiB at the device's rate) are still decoding when
+// the game closes (closeGame, after its half-second close animation) or is
+// sent SIGTERM: the run ends about as soon as the same run with nothing
+// loading, where it waited for both decodes to finish. The decodes given up
+// are no failure: nothing after the end says a sound is bad or missing.
+TEST(close_while_loading_run, the_end_of_a_run_does_not_wait_for_sounds_still_decoding) {
+  test_bundle b(
+      "local app = get_app()\n"
+      "local cfg = app:getConfig()\n"
+      "local LOAD = cfg:getConfigStr('closetest', 'load', '')\n"
+      "local HOW = cfg:getConfigStr('closetest', 'how', 'close')\n"
+      "local refresh = 0\n"
+      "function app:netUpdate(e)\n"
+      "  refresh = refresh + 1\n"
+      "  if refresh == 30 then\n"
+      "    for name in string.gmatch(LOAD, '[^,]+') do zelko.playSound(name, false) end\n"
+      "  elseif refresh == 45 then\n"
+      "    kxlog('test: now')\n"
+      "    if HOW == 'close' then zelko.sys.closeGame() end\n"
+      "  end\n"
+      "  return true\n"
+      "end\n");
+  // 181 frames of 65,535 samples at 8 kHz: 24.7 minutes, 250 MiB at
+  // 44.1 kHz stereo, within what an effect may take.
+  const std::string slow = zelko::test::flat_flac(181, 0, 1, 8000);
+  b.write("config/slow1.flac", slow);
+  b.write("config/slow2.flac", slow);
+  zelko::test::temp_dir d;
+  int runs = 0;
+  // Seconds from the script's line (or the signal) to the exit.
+  auto end_of_run = [&](bool sigterm, const std::string& load, std::string* out) {
+    std::vector<std::string> args = {binary_dir() + "/programs/zelko", "--bundle", b.bundle(), "--documents",
+                                     b.documents(), "--size", "320x200", "--headless", "--frames", "100000000"};
+    std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy", "closetest_load=" + load,
+                                    std::string("closetest_how=") + (sigterm ? "signal" : "close")};
+    child_run run(args, env, d.file("out" + std::to_string(++runs) + ".txt"));
+    if (!run.wait_for("test: now", std::chrono::seconds(60))) {
+      *out = run.output();
+      return -1.0;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (sigterm) run.signal(SIGTERM);
+    const int status = run.wait_exit(std::chrono::seconds(60));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - now).count();
+    *out = run.output();
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1.0;
+  };
+  for (bool sigterm : {false, true}) {
+    SCOPED_TRACE(sigterm ? "SIGTERM" : "closeGame");
+    std::string idle_out, busy_out;
+    const double idle = end_of_run(sigterm, "", &idle_out);
+    ASSERT_GE(idle, 0) << idle_out;
+    const double busy = end_of_run(sigterm, "config:slow1.flac,config:slow2.flac", &busy_out);
+    ASSERT_GE(busy, 0) << busy_out;
+    // A generous bound: a behaviour check, not a timing (the figures are
+    // the run-end bench's). Waiting for the decodes took 2.3 s more; the
+    // decodes still share the processor with the close animation.
+    EXPECT_LT(busy, idle + 1.5) << "nothing loading: " << idle << " s\n" << busy_out;
+    const std::string after = busy_out.substr(busy_out.find("test: now"));
+    EXPECT_EQ(after.find("sound|"), std::string::npos) << after;
+    EXPECT_NE(after.find("al_exit, wait remain task"), std::string::npos) << after;
+  }
 }
 
 }  // namespace

@@ -187,7 +187,8 @@ TEST_F(sound_test, unreadable_and_undecodable_files_are_silent_and_dropped) {
 
 // 20 KB of samples at 1 Hz would resample to 3.4 GiB in the device's
 // format: the effect is refused with one line naming the file, and the
-// tick drops it. As music it streams (nothing is held decoded).
+// tick drops it. As music the stream reader would convert each piece it
+// reads into gigabytes: refused too, for its rate, with a line of its own.
 TEST_F(sound_test, a_sound_that_would_decode_past_the_limit_is_refused_with_its_name) {
   dir_.write("bomb.wav", test::make_wav8(1, 20000));
   const std::string refused =
@@ -205,10 +206,46 @@ TEST_F(sound_test, a_sound_that_would_decode_past_the_limit_is_refused_with_its_
 
   pSound* m = playMusic("sound:bomb.wav", true);
   ASSERT_TRUE(hand_back_until([&] { return !imp(m)->isLoading(); }));
-  EXPECT_TRUE(imp(m)->streams());
-  EXPECT_TRUE(m->isPlaying());
+  EXPECT_FALSE(imp(m)->hasPlayer());
+  EXPECT_FALSE(m->isPlaying());
   lines = log.messages("sound");
   EXPECT_EQ(std::count(lines.begin(), lines.end(), refused), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "error: sound:bomb.wav: its WAV format chunk gives a sample rate of 1 Hz (music streams 1000 "
+                       "to 384000 Hz); not played"),
+            1);
+}
+
+// Music at a rate no sound has (a sample a second), in each kind whose
+// stream the reader would convert piece by piece into gigabytes while the
+// game waits: refused with one line naming the file, no player made, and
+// the tick does not try it again.
+TEST_F(sound_test, music_at_a_rate_no_sound_has_is_refused_with_one_line) {
+  std::string error;
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* why;
+  } files[] = {
+      {"slow.wav", test::make_wav8(1, 2000), "its WAV format chunk"},
+      {"slow.flac", tools::encode_tone("flac", 20000, 1, 0.0, &error, 1), "its FLAC stream information"},
+      {"slow.aiff", tools::encode_tone("aiff", 20000, 1, 0.0, &error, 1), "its AIFF COMM chunk"},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    ASSERT_FALSE(f.bytes.empty()) << error;
+    dir_.write(f.name, f.bytes);
+    const std::string path = std::string("sound:") + f.name;
+    test::log_capture log;
+    pSound* m = playMusic(path.c_str(), true);
+    ASSERT_TRUE(hand_back_until([&] { return !imp(m)->isLoading(); }));
+    EXPECT_FALSE(imp(m)->hasPlayer());
+    tickSounds(30);
+    EXPECT_FALSE(m->isPlaying());
+    EXPECT_EQ(log.messages("sound"),
+              std::vector<std::string>{"error: " + path + ": " + f.why +
+                                       " gives a sample rate of 1 Hz (music streams 1000 to 384000 Hz); not played"});
+  }
 }
 
 // A header the mixer's reader would divide by zero on (0 channels) is
