@@ -48,6 +48,16 @@ class pcm_sink {
       in_format_ = format, in_channels_ = channels, in_rate_ = rate;
     }
     if (bytes <= 0) return true;
+    // What the piece becomes in the device's format, counted before the
+    // converter makes it: a piece at a tiny rate (a frame may give its own)
+    // would be converted whole, to gigabytes, before the limit could stop it.
+    const double in_frames = static_cast<double>(bytes) / (SDL_AUDIO_BITSIZE(format) / 8 * channels);
+    const double out_bytes =
+        in_frames * out_.frequency / rate * (SDL_AUDIO_BITSIZE(out_.format) / 8) * out_.channels;
+    if (static_cast<double>(len_) + out_bytes > max_bytes_) {
+      too_long_ = true;
+      return false;
+    }
     return SDL_AudioStreamPut(stream_, data, bytes) == 0 && drain();
   }
 

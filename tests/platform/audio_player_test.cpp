@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <memory>
 #include <thread>
@@ -666,4 +667,44 @@ TEST_F(audio_player_test, players_that_outlive_the_device_do_nothing_and_end_saf
   ASSERT_TRUE(again);
   again->play();
   EXPECT_TRUE(again->is_playing());
+}
+
+namespace {
+
+// The process's peak resident memory since the last reset_peak_memory, KiB.
+long peak_memory_kb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+long resident_memory_kb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+bool reset_peak_memory() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+}  // namespace
+
+// An effect whose stream announces an ordinary rate but whose frames give
+// their own rate of 1 Hz (4,096 samples a frame: 1.5 s as the stream counts
+// them) is refused by its decoded size before a frame at that rate is
+// converted: one frame would convert to 690 MiB at once. A frame at the
+// stream's own rate still plays.
+TEST_F(audio_player_test, an_effect_whose_frames_drop_to_a_tiny_rate_is_refused_before_converting_them) {
+  const std::string tiny = zelko::test::flat_flac(1, 4096, 1, 44100, 1, 4096);
+  ASSERT_TRUE(reset_peak_memory());
+  const long before = resident_memory_kb();
+  std::string refusal;
+  EXPECT_FALSE(audio_prepare_effect(tiny.data(), tiny.size(), &refusal));
+  EXPECT_NE(refusal.find("more than the 256 MiB a sound may take"), std::string::npos) << refusal;
+  EXPECT_LT(peak_memory_kb() - before, 64 * 1024);
+  const std::string ordinary = zelko::test::flat_flac(1, 4096, 1, 44100, 44100, 4096);
+  EXPECT_TRUE(audio_prepare_effect(ordinary.data(), ordinary.size(), &refusal)) << refusal;
 }

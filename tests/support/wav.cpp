@@ -82,7 +82,8 @@ std::string zero_channel_wav() {
   return riff_wave(riff_chunk("fmt ", wav_format(1, 0, 22050, 0, 16)) + riff_chunk("data", "", 2));
 }
 
-std::string flat_flac(uint32_t frames, uint64_t total, uint32_t announced_channels, uint32_t rate) {
+std::string flat_flac(uint32_t frames, uint64_t total, uint32_t announced_channels, uint32_t rate, uint32_t frame_rate,
+                      uint32_t block) {
   auto crc8 = [](const std::string& d) {
     uint8_t c = 0;
     for (unsigned char b : d) {
@@ -110,8 +111,10 @@ std::string flat_flac(uint32_t frames, uint64_t total, uint32_t announced_channe
                      be(uint64_t{rate} << 44 | uint64_t{announced_channels - 1} << 41 | uint64_t{15} << 36 | total, 8) + std::string(16, '\0');
   for (uint32_t n = 0; n < frames; ++n) {
     // Fixed block size given in 16 bits after the frame number (UTF-8),
-    // rate from the stream information, mono, 16 bits.
+    // rate from the stream information or in 16 bits after the block size,
+    // mono, 16 bits.
     std::string frame("\xFF\xF8\x70\x08", 4);
+    if (frame_rate) frame[2] = '\x7D';
     if (n < 0x80) {
       frame += static_cast<char>(n);
     } else if (n < 0x800) {
@@ -122,7 +125,8 @@ std::string flat_flac(uint32_t frames, uint64_t total, uint32_t announced_channe
       frame += static_cast<char>(0x80 | (n >> 6 & 0x3F));
       frame += static_cast<char>(0x80 | (n & 0x3F));
     }
-    frame += be(65534, 2);
+    frame += be(block - 1, 2);
+    if (frame_rate) frame += be(frame_rate, 2);
     frame += crc8(frame);
     frame += std::string("\x00\x03\xE8", 3);  // a constant subframe of 1000
     frame += be(crc16(frame), 2);

@@ -30,6 +30,9 @@ std::string zero_channel_wav();
 // 50 minutes) of `frames` frames of 65,535 samples of one value each (13
 // bytes a frame: 2,000 frames are 26 KB), whose stream information
 // announces `total` samples (0: unknown) of `announced_channels` channels.
-std::string flat_flac(uint32_t frames, uint64_t total, uint32_t announced_channels = 1, uint32_t rate = 44100);
+// frame_rate: each frame gives its own rate in Hz (0: the stream's) and
+// holds block samples (at most 65535).
+std::string flat_flac(uint32_t frames, uint64_t total, uint32_t announced_channels = 1, uint32_t rate = 44100,
+                      uint32_t frame_rate = 0, uint32_t block = 65535);
 
 }  // namespace zelko::test
