@@ -55,6 +55,11 @@ std::string masked(const char* s) { return platform::mask_secret(s); }
 void stop_loader() {
   if (!engine_context().loaderRunning()) return;
   engine_context().setLoaderRunning(false);
+  // Whatever ends the run (a script's os.exit too), the sounds still
+  // decoding on the workers give up, so stopping them waits for no decode,
+  // and sound bytes handed back while the loader stops open no audio device
+  // only for it to be closed again at once.
+  if (sys::pSoundHooks* sound = sys::sound_hooks()) sound->stopPlayers();
   al_exit();
 }
 
@@ -112,9 +117,6 @@ bool pApp::init() {
 
 void pApp::onExit() {
   init_done_ = false;
-  // A sound whose bytes the loader hands back while it stops would open the
-  // audio device only for it to be closed again at once.
-  if (sys::pSoundHooks* sound = sys::sound_hooks()) sound->stopPlayers();
   stop_loader();
   // With the loader stopped no transfer runs: free the scripts' HTTP handle
   // and drop what the update agent still holds.

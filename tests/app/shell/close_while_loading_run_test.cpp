@@ -69,8 +69,8 @@ scene:loadCfg(7)
 
 // Two effects whose decodes each take seconds (2.4 KB of FLAC at 8 kHz
 // that resample to 250 MiB at the device's rate) are still decoding when
-// the game closes (closeGame, after its half-second close animation) or is
-// sent SIGTERM: the run ends about as soon as the same run with nothing
+// the game closes (closeGame, after its half-second close animation), is
+// sent SIGTERM or a script ends the process (os.exit): the run ends about as soon as the same run with nothing
 // loading, where it waited for both decodes to finish. The decodes given up
 // are no failure: nothing after the end says a sound is bad or missing.
 TEST(close_while_loading_run, the_end_of_a_run_does_not_wait_for_sounds_still_decoding) {
@@ -87,6 +87,7 @@ TEST(close_while_loading_run, the_end_of_a_run_does_not_wait_for_sounds_still_de
       "  elseif refresh == 45 then\n"
       "    kxlog('test: now')\n"
       "    if HOW == 'close' then zelko.sys.closeGame() end\n"
+      "    if HOW == 'exit' then os.exit(0) end\n"
       "  end\n"
       "  return true\n"
       "end\n");
@@ -98,11 +99,12 @@ TEST(close_while_loading_run, the_end_of_a_run_does_not_wait_for_sounds_still_de
   zelko::test::temp_dir d;
   int runs = 0;
   // Seconds from the script's line (or the signal) to the exit.
-  auto end_of_run = [&](bool sigterm, const std::string& load, std::string* out) {
+  auto end_of_run = [&](const std::string& how, const std::string& load, std::string* out) {
+    const bool sigterm = how == "signal";
     std::vector<std::string> args = {binary_dir() + "/programs/zelko", "--bundle", b.bundle(), "--documents",
                                      b.documents(), "--size", "320x200", "--headless", "--frames", "100000000"};
     std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy", "closetest_load=" + load,
-                                    std::string("closetest_how=") + (sigterm ? "signal" : "close")};
+                                    "closetest_how=" + how};
     child_run run(args, env, d.file("out" + std::to_string(++runs) + ".txt"));
     if (!run.wait_for("test: now", std::chrono::seconds(60))) {
       *out = run.output();
@@ -115,12 +117,12 @@ TEST(close_while_loading_run, the_end_of_a_run_does_not_wait_for_sounds_still_de
     *out = run.output();
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1.0;
   };
-  for (bool sigterm : {false, true}) {
-    SCOPED_TRACE(sigterm ? "SIGTERM" : "closeGame");
+  for (const std::string how : {"close", "signal", "exit"}) {
+    SCOPED_TRACE(how);
     std::string idle_out, busy_out;
-    const double idle = end_of_run(sigterm, "", &idle_out);
+    const double idle = end_of_run(how, "", &idle_out);
     ASSERT_GE(idle, 0) << idle_out;
-    const double busy = end_of_run(sigterm, "config:slow1.flac,config:slow2.flac", &busy_out);
+    const double busy = end_of_run(how, "config:slow1.flac,config:slow2.flac", &busy_out);
     ASSERT_GE(busy, 0) << busy_out;
     // A generous bound: a behaviour check, not a timing (the figures are
     // the run-end bench's). Waiting for the decodes took 2.3 s more; the
