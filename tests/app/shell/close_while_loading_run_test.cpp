@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,12 @@ TEST(close_while_loading_run, the_end_of_a_run_does_not_wait_for_sounds_still_de
                                      b.documents(), "--size", "320x200", "--headless", "--frames", "100000000"};
     std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy", "closetest_load=" + load,
                                     "closetest_how=" + how};
+    // A script's os.exit ends the process with what the run made still
+    // held, which a sanitizer build's leak checker would report.
+    if (how == "exit") {
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
+    }
     child_run run(args, env, d.file("out" + std::to_string(++runs) + ".txt"));
     if (!run.wait_for("test: now", std::chrono::seconds(60))) {
       *out = run.output();
