@@ -69,6 +69,13 @@ void pHttpDownloader::taskReady(pTask* task) {
   // when the script starts its next download from onFinish.
   pPtr<pBuffer> body = result_;
   onFinish(body && body->getData() ? body->getData() : "");
+  if (owner && owner->lastCallShortOfMemory() && body && body->size() > 0) {
+    // The script had no room for the text: the download fails for it as for
+    // any memory it cannot get, and the script still hears of it.
+    log_message("io", "fetch %s failed: not enough script memory for its text of %d bytes", t->url.c_str(),
+                body->size());
+    onFinish("");
+  }
   if (listener_) listener_->dataReady(task, result_);
 }
 
