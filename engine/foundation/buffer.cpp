@@ -303,6 +303,19 @@ bool pBuffer::mapBlock(int32_t n) {
   return true;
 }
 
+bool pBuffer::heapBlock(int32_t n) {
+  if (n < 0 || n >= max_bytes) return false;
+  const int32_t capacity = std::max(n, _data ? _size + 1 : 0);
+  char* block = block_alloc(capacity);
+  if (!block) return false;
+  if (_data && _size > 0) std::memcpy(block, _data, static_cast<size_t>(_size));
+  block[_data ? _size : 0] = '\0';
+  block_free(_data);
+  _data = block;
+  _capacity = capacity;
+  return true;
+}
+
 void pBuffer::fitMappedBlock() {
   if (!block_is_mapped(_data)) return;
   const size_t length = mapping_length_of(_data);

@@ -93,6 +93,11 @@ class pBuffer : public script::pScriptable {
   // copies, and so is never held twice. False, and nothing changed, when n
   // is outside 0..2^31 - 2 or the mapping cannot be made.
   bool mapBlock(int32_t n);
+  // The way back: moves the data into a heap block with room for n bytes (at
+  // least the size and its NUL). False, and nothing changed, when the heap
+  // has no room for it. For a holder whose mapping cannot grow: a heap arena
+  // may still have room in the address space it has already set aside.
+  bool heapBlock(int32_t n);
   // Gives back the whole pages of a mapped block past the size and its NUL;
   // the capacity becomes what is left. Nothing for a heap block.
   void fitMappedBlock();

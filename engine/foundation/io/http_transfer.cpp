@@ -85,6 +85,8 @@ struct fetch_record {
   // The body's room could not be had: what was asked, and in what block.
   int64_t no_room = 0;
   bool no_room_mapped = false;
+  // A mapping of this many bytes could not be made: the body is in the heap.
+  int64_t mapping_refused = 0;
   pPtr<pBuffer> body;
   int64_t received = 0;
 
@@ -109,6 +111,20 @@ constexpr int64_t small_body = body_budget::small_body;
 // by doubling, never past the largest body.
 constexpr int64_t first_mapped_room = 4 * small_body;
 
+// A mapping that cannot be made (the address space is spent, as under a
+// limit) is said once; the body then goes on in the heap, whose arenas may
+// still have room in what they have set aside.
+bool map_or_heap(fetch_record& r, int64_t room, bool grow_mapping) {
+  pBuffer& body = *r.body;
+  const auto n = static_cast<int32_t>(room);
+  if (grow_mapping ? body.tryReserve(n) : body.mapBlock(n)) return true;
+  if (body.heapBlock(n)) {
+    r.mapping_refused = room;
+    return true;
+  }
+  return r.out_of_room(room, true);
+}
+
 // Makes room in the body for need bytes (its bytes and the NUL behind them);
 // false, the body and its charge given up, when the memory cannot be had.
 // A body stays in the heap while it is small; past that it moves into a
@@ -118,15 +134,12 @@ bool make_room(fetch_record& r, int64_t need) {
   pBuffer& body = *r.body;
   if (need <= body.capacity()) return true;
   int64_t room = std::clamp<int64_t>(2 * int64_t{body.capacity()}, need, http_max_body + 1);
-  if (need <= small_body) {
-    room = std::clamp<int64_t>(room, 16, small_body);
+  if (need <= small_body || r.mapping_refused) {
+    if (need <= small_body) room = std::clamp<int64_t>(room, 16, small_body);
     return body.tryReserve(static_cast<int32_t>(room)) || r.out_of_room(room, false);
   }
-  if (!body.isMapped()) {
-    room = std::max(room, std::min(first_mapped_room, http_max_body + 1));
-    return body.mapBlock(static_cast<int32_t>(room)) || r.out_of_room(room, true);
-  }
-  return body.tryReserve(static_cast<int32_t>(room)) || r.out_of_room(room, true);
+  if (!body.isMapped()) room = std::max(room, std::min(first_mapped_room, http_max_body + 1));
+  return map_or_heap(r, room, body.isMapped());
 }
 
 // Sets up the body when the first bytes of a 200 answer come; false when its
@@ -142,7 +155,7 @@ bool start_body(fetch_record& r) {
   if (length > http_max_body || !r.charge_to(length + 1)) return false;
   const int64_t block = length + 1;
   if (block <= small_body) return r.body->tryReserve(static_cast<int32_t>(block)) || r.out_of_room(block, false);
-  return r.body->mapBlock(static_cast<int32_t>(block)) || r.out_of_room(block, true);
+  return map_or_heap(r, block, false);
 }
 
 size_t fetch_write(char* bytes, size_t size, size_t count, void* user) {
@@ -191,8 +204,12 @@ pPtr<pBuffer> http_fetch(const std::string& url, body_charge* charge) {
     log_message("io", "fetch %s failed: the bodies held together would pass %lld bytes", url.c_str(),
                 static_cast<long long>(charge->budget()->cap()));
   else if (rec.no_room > 0)
-    log_message("io", "fetch %s failed: not enough memory for its body: %s of %lld bytes could not be made",
-                url.c_str(), rec.no_room_mapped ? "a mapping" : "a heap block", static_cast<long long>(rec.no_room));
+    log_message("io", "fetch %s failed: not enough memory for its body: no %s of %lld bytes could be made",
+                url.c_str(), rec.no_room_mapped ? "mapping and no heap block" : "heap block",
+                static_cast<long long>(rec.no_room));
+  else if (rec.mapping_refused > 0)
+    log_message("io", "fetch %s: a mapping of %lld bytes for its body could not be made; it was gathered in the heap",
+                url.c_str(), static_cast<long long>(rec.mapping_refused));
   else if (rc == CURLE_OUT_OF_MEMORY)
     log_message("io", "fetch %s failed: not enough memory for the transfer", url.c_str());
   if (rc != CURLE_OK || code != 200) {
