@@ -238,21 +238,28 @@ struct small_result {
   std::string failure;
 };
 
-small_result small_run(const std::string& zelko, const std::string& src, const std::string& bin, int count,
-                       bool drop) {
+// count chunked downloads of one body started in the same refresh: the
+// peer's rule for /body (JSON switches) and the body's size. Each "onFinish"
+// checks its text is the whole body; drop lets each downloader go there.
+small_result small_run(const std::string& zelko, const std::string& src, const std::string& bin,
+                       const std::string& rule, long long size, int count, bool drop,
+                       std::chrono::minutes limit) {
   small_result r;
   zelko::test::http_peer peer;
-  peer.put("/news.txt", "fifteen bytes!!");
-  peer.set("/news.txt", R"({"chunked": 4})");
+  peer.put("/body", "fifteen bytes!!");
+  peer.set("/body", rule);
   zelko::test::temp_dir dir;
-  const std::string start = "URL = '" + peer.url("/news.txt") + "'\nCOUNT = " + std::to_string(count) +
-                            "\nDROP = " + (drop ? "true" : "false") + R"(
-local app = get_app()
+  const std::string start = "URL = '" + peer.url("/body") + "'\nSIZE = " + std::to_string(size) +
+                            "\nCOUNT = " + std::to_string(count) + "\nDROP = " + (drop ? "true" : "false") + R"(
+-- A global: the collector keeps what is held, and the app's callbacks live
+-- in its script table.
+bench_app = get_app()
+local app = bench_app
 keep = {}
 local arrived, failed = 0, 0
 local D = class(zelko.io.pHttpDownloader)
 function D:onFinish(text)
-  if text == 'fifteen bytes!!' then arrived = arrived + 1 else failed = failed + 1 end
+  if #text == SIZE then arrived = arrived + 1 else failed = failed + 1 end
   if DROP then keep[self.index] = nil end
   if arrived + failed == COUNT then kxlog('bench: arrived ' .. arrived .. ' failed ' .. failed) end
 end
@@ -265,7 +272,7 @@ function app:netUpdate(e)
       local d = D.new()
       d.index = i
       keep[i] = d
-      d:downloadUrl(URL)
+      d:downloadUrl(URL .. '?n=' .. i)
     end
   end
 end
@@ -276,7 +283,7 @@ end
   }
   program_run run(zelko, dir.path());
   using clock = std::chrono::steady_clock;
-  const auto deadline = clock::now() + std::chrono::minutes(2);
+  const auto deadline = clock::now() + limit;
   clock::time_point started{};
   while (clock::now() < deadline && run.pump(5)) {
     if (started == clock::time_point{} && run.output().find("bench: start") != std::string::npos)
@@ -288,65 +295,7 @@ end
       break;
     }
   }
-  if (!r.ok) r.failure = "no end within 2 minutes";
-  return r;
-}
-
-struct together_result {
-  bool ok = false;
-  int arrived = 0, failed = 0;
-  std::string failure;
-};
-
-// Two large chunked bodies started in the same refresh; each "onFinish"
-// reports whether its text is the whole body.
-together_result together_run(const std::string& zelko, const std::string& src, const std::string& bin,
-                             long long mib) {
-  together_result r;
-  zelko::test::http_peer peer;
-  const long long bytes = mib << 20;
-  peer.set("/big", "{\"generate\": " + std::to_string(bytes) + ", \"chunked\": 1, \"text\": true}");
-  zelko::test::temp_dir dir;
-  const std::string start = "URL = '" + peer.url("/big") + "'\nSIZE = " + std::to_string(bytes) + R"(
--- A global: the collector keeps what is held, and the app's callbacks live
--- in its script table.
-bench_app = get_app()
-local app = bench_app
-keep = {}
-local arrived, failed = 0, 0
-local D = class(zelko.io.pHttpDownloader)
-function D:onFinish(text)
-  if #text == SIZE then arrived = arrived + 1 else failed = failed + 1 end
-  if arrived + failed == 2 then kxlog('bench: arrived ' .. arrived .. ' failed ' .. failed) end
-end
-local refreshes = 0
-function app:netUpdate(e)
-  refreshes = refreshes + 1
-  if refreshes == 30 then
-    for i = 1, 2 do
-      keep[i] = D.new()
-      keep[i]:downloadUrl(URL .. '?n=' .. i)
-    end
-  end
-end
-)";
-  if (!make_bundle(dir.path(), start, src, bin)) {
-    r.failure = "no bundle";
-    return r;
-  }
-  program_run run(zelko, dir.path());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  while (std::chrono::steady_clock::now() < deadline && run.pump(20)) {
-    const size_t at = run.output().find("bench: arrived ");
-    if (at != std::string::npos && run.output().find('\n', at) != std::string::npos) {
-      r.ok = std::sscanf(run.output().c_str() + at, "bench: arrived %d failed %d", &r.arrived, &r.failed) == 2;
-      break;
-    }
-  }
-  if (!r.ok) {
-    const std::string& out = run.output();
-    r.failure = "no end within 5 minutes; the program's last output:\n" + out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
-  }
+  if (!r.ok) r.failure = "no end within " + std::to_string(limit.count()) + " minutes";
   return r;
 }
 
@@ -442,7 +391,6 @@ end
   }
   r.ok = true;
   r.vm_before_kb = static_cast<long>(run.after("bench: before "));
-  if (std::getenv("SHOW_OUT")) std::fprintf(stderr, "%s\n", out.c_str());
   // The last report of the script, and the failed downloads it lists.
   const size_t at = out.rfind("bench: came ");
   char list[1024] = {};
@@ -534,7 +482,7 @@ int main(int argc, char** argv) {
       std::printf("  %-25s", c.what);
       std::fflush(stdout);
       for (int i = 0; i < runs; ++i) {
-        small_result r = small_run(zelko, src, bin, c.count, c.drop);
+        small_result r = small_run(zelko, src, bin, R"({"chunked": 4})", 15, c.count, c.drop, std::chrono::minutes(2));
         if (!r.ok) {
           std::printf(" failed");
           std::fprintf(stderr, "\n%s\n", r.failure.c_str());
@@ -551,7 +499,10 @@ int main(int argc, char** argv) {
     std::printf("two %lld MiB chunked bodies started together: arrived whole/failed\n", together_mib);
     std::printf("  %-25s", "two at once");
     for (int i = 0; i < runs; ++i) {
-      together_result r = together_run(zelko, src, bin, together_mib);
+      const long long bytes = together_mib << 20;
+      small_result r =
+          small_run(zelko, src, bin, "{\"generate\": " + std::to_string(bytes) + ", \"chunked\": 1, \"text\": true}",
+                    bytes, 2, false, std::chrono::minutes(5));
       if (!r.ok) {
         std::printf(" failed");
         std::fprintf(stderr, "\n%s\n", r.failure.c_str());
