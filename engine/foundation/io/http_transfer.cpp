@@ -1,7 +1,10 @@
 #include "foundation/io/http_transfer.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "foundation/io/curl_lib.h"
@@ -180,6 +183,23 @@ size_t fetch_write(char* bytes, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Whether the URL's host is an IPv4 or IPv6 address written out.
+bool numeric_host(const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return false;
+  size_t start = scheme + 3;
+  const size_t at = url.find_first_of("@/", start);
+  if (at != std::string::npos && url[at] == '@') start = at + 1;
+  unsigned char address[sizeof(in6_addr)];
+  if (start < url.size() && url[start] == '[') {
+    const size_t close = url.find(']', start);
+    return close != std::string::npos &&
+           inet_pton(AF_INET6, url.substr(start + 1, close - start - 1).c_str(), address) == 1;
+  }
+  const size_t end = url.find_first_of(":/?#", start);
+  return inet_pton(AF_INET, url.substr(start, end == std::string::npos ? end : end - start).c_str(), address) == 1;
+}
+
 }  // namespace
 
 pPtr<pBuffer> http_fetch(const std::string& url, body_charge* charge) {
@@ -196,6 +216,8 @@ pPtr<pBuffer> http_fetch(const std::string& url, body_charge* charge) {
   curl_lib::easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_lib::easy_setopt(curl, CURLOPT_POST, 0L);
   curl_lib::easy_setopt(curl, CURLOPT_WRITEFUNCTION, fetch_write);
+  char error[CURL_ERROR_SIZE] = {};
+  curl_lib::easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
   CURLcode rc = curl_lib::easy_perform(curl);
   long code = 0;
   curl_lib::easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
@@ -210,8 +232,13 @@ pPtr<pBuffer> http_fetch(const std::string& url, body_charge* charge) {
   else if (rec.mapping_refused > 0)
     log_message("io", "fetch %s: a mapping of %lld bytes for its body could not be made; it was gathered in the heap",
                 url.c_str(), static_cast<long long>(rec.mapping_refused));
-  else if (rc == CURLE_OUT_OF_MEMORY)
-    log_message("io", "fetch %s failed: not enough memory for the transfer", url.c_str());
+  else if (rc == CURLE_OUT_OF_MEMORY ||
+           (rc == CURLE_COULDNT_RESOLVE_HOST && (std::strstr(error, "thread failed to start") || numeric_host(url))))
+    // libcurl reports its resolver thread refused by the system, or the
+    // resolver itself short of memory, as an unresolved host; an address
+    // given as numbers has nothing else to fail on.
+    log_message("io", "fetch %s failed: not enough memory for the transfer (libcurl %d: %s)", url.c_str(),
+                static_cast<int>(rc), error);
   if (rc != CURLE_OK || code != 200) {
     rec.body = nullptr;
     if (charge) charge->clear();
