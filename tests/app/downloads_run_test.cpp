@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/app_bundle.h"
 #include "support/child_run.h"
@@ -36,6 +37,13 @@ struct downloads_case {
 void PrintTo(const downloads_case& c, std::ostream* os) { *os << c.name; }
 
 class downloads_run : public testing::TestWithParam<downloads_case> {};
+
+// The program on the bundle, headless and paced at 60 refreshes a second for
+// longer than a test waits.
+std::vector<std::string> paced_program(const test_bundle& b) {
+  return {binary_dir() + "/programs/zelko", "--headless", "--frames", "100000000", "--bundle", b.bundle(),
+          "--documents", b.documents()};
+}
 
 // Small chunked answers (no length), as a game's news, lists and settings
 // come: none of them fails for the memory the downloads may hold together.
@@ -68,11 +76,8 @@ function app:netUpdate(e)
 end
 )";
   test_bundle b(script);
-  // Paced at 60 refreshes a second for longer than the test waits; ended as
-  // a quit once every download is back.
-  child_run run({binary_dir() + "/programs/zelko", "--headless", "--frames", "100000000", "--bundle", b.bundle(),
-                 "--documents", b.documents()},
-                {}, b.documents() + "-out.txt");
+  // Ended as a quit once every download is back.
+  child_run run(paced_program(b), {}, b.documents() + "-out.txt");
   ASSERT_TRUE(run.wait_for("test: arrived ", std::chrono::seconds(60))) << run.output();
   run.signal(SIGTERM);
   const int status = run.wait_exit(std::chrono::seconds(60));
@@ -154,9 +159,7 @@ function test_app:netUpdate(e)
 end
 )";
   test_bundle b(script);
-  child_run run({binary_dir() + "/programs/zelko", "--headless", "--frames", "100000000", "--bundle", b.bundle(),
-                 "--documents", b.documents()},
-                {}, b.documents() + "-out.txt");
+  child_run run(paced_program(b), {}, b.documents() + "-out.txt");
   ASSERT_TRUE(run.wait_for("test: address space ", std::chrono::seconds(60))) << run.output();
   std::string out = run.output();
   const long long held_kib = std::atoll(out.c_str() + out.find("test: address space ") + 20);
