@@ -147,7 +147,8 @@ inline std::string read_file(const std::filesystem::path& p) {
 }
 
 // A Lua script of the benches' (path from the source tree src) with the
-// helpers they share (bench/lua_helpers.lua: rss_kb) in front of it.
+// helpers they share (bench/lua_helpers.lua: status_kb, rss_kb) in front of
+// it.
 inline std::string bench_script(const std::string& src, const std::string& path) {
   return read_file(src + "/bench/lua_helpers.lua") + read_file(src + "/" + path);
 }

@@ -2,13 +2,14 @@
 -- in front of each script they write into a bundle (bench_script in
 -- bench_process.h).
 
--- The process's resident memory in KiB, -1 when it cannot be read.
-local function rss_kb()
+-- A field of the process's /proc status in KiB ("VmRSS", "VmSize"), -1
+-- when it cannot be read.
+local function status_kb(field)
   local f = io.open("/proc/self/status", "r")
   if not f then return -1 end
   local kb = -1
   for line in f:lines() do
-    local v = line:match("^VmRSS:%s*(%d+)")
+    local v = line:match("^" .. field .. ":%s*(%d+)")
     if v then
       kb = tonumber(v)
       break
@@ -28,3 +29,6 @@ local function sound_bench_stage(app)
   bench_window:create(0, 0, nil)
   bench_window:setContext(bench_world)
 end
+
+-- The process's resident memory in KiB, -1 when it cannot be read.
+local function rss_kb() return status_kb("VmRSS") end

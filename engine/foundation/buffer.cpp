@@ -83,6 +83,17 @@ char* map_alloc(int32_t capacity) {
   return data;
 }
 
+// The mapped block at data moved (or resized in place) to room for capacity
+// bytes; null, and the block unchanged, when the system refuses.
+char* map_resize(char* data, int32_t capacity) {
+  const size_t old_length = mapping_length_of(data);
+  const size_t length = mapping_length(capacity);
+  void* start = ::mremap(data - mapped_distance, old_length, length, MREMAP_MAYMOVE);
+  if (start == MAP_FAILED) return nullptr;
+  std::memcpy(start, &length, sizeof length);
+  return static_cast<char*>(start) + mapped_distance;
+}
+
 void block_free(char* data) {
   if (!data) return;
   const uint32_t distance = distance_of(data);
@@ -249,18 +260,34 @@ void pBuffer::make_room(int32_t num_bytes) {
 }
 
 void pBuffer::realloc(int32_t new_capacity) {
+  const bool moved = regrow(new_capacity);
+  ZELKO_ASSERT(moved);
+}
+
+bool pBuffer::tryReserve(int32_t n) { return _capacity >= n || regrow(n); }
+
+bool pBuffer::regrow(int32_t new_capacity) {
   if (new_capacity < 0) new_capacity = 0;
-  char* new_buffer = block_is_mapped(_data) ? map_alloc(new_capacity) : block_alloc(new_capacity);
-  ZELKO_ASSERT(0 != new_buffer);
-  int32_t keep = _size < new_capacity ? _size : new_capacity;
-  if (_data) {
-    if (keep > 0) std::memcpy(new_buffer, _data, static_cast<size_t>(keep));
-    block_free(_data);
+  const int32_t keep = _size < new_capacity ? _size : new_capacity;
+  char* new_buffer = nullptr;
+  if (block_is_mapped(_data)) {
+    // The kernel moves the pages: nothing is copied, so a growing body is
+    // never held twice, and the old range is gone once the call returns.
+    new_buffer = map_resize(_data, new_capacity);
+    if (!new_buffer) return false;
+  } else {
+    new_buffer = block_alloc(new_capacity);
+    if (!new_buffer) return false;
+    if (_data) {
+      if (keep > 0) std::memcpy(new_buffer, _data, static_cast<size_t>(keep));
+      block_free(_data);
+    }
   }
   _data = new_buffer;
   _capacity = new_capacity;
   _size = keep;
   if (_position > keep) _position = keep;
+  return true;
 }
 
 bool pBuffer::mapBlock(int32_t n) {
@@ -270,6 +297,19 @@ bool pBuffer::mapBlock(int32_t n) {
   if (!block) return false;
   // A new mapping reads as zeros: the NUL behind the data is there.
   if (_data && _size > 0) std::memcpy(block, _data, static_cast<size_t>(_size));
+  block_free(_data);
+  _data = block;
+  _capacity = capacity;
+  return true;
+}
+
+bool pBuffer::heapBlock(int32_t n) {
+  if (n < 0 || n >= max_bytes) return false;
+  const int32_t capacity = std::max(n, _data ? _size + 1 : 0);
+  char* block = block_alloc(capacity);
+  if (!block) return false;
+  if (_data && _size > 0) std::memcpy(block, _data, static_cast<size_t>(_size));
+  block[_data ? _size : 0] = '\0';
   block_free(_data);
   _data = block;
   _capacity = capacity;

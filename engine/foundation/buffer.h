@@ -73,27 +73,39 @@ class pBuffer : public script::pScriptable {
   // call overwrites it. Main thread only.
   pBufferString& asBufferString();
 
-  // Growth: room for num_bytes more past the size. A mapped block grows
-  // into a new mapping.
+  // Growth: room for num_bytes more past the size. A mapped block stays
+  // mapped: its pages are moved to a larger range, never copied. Both
+  // abort the program when the memory cannot be had.
   void make_room(int32_t num_bytes);
   void realloc(int32_t new_capacity);
+  // Grows the block to exactly n bytes when smaller, as realloc does; false,
+  // and nothing changed, when the memory (or address space) for it cannot
+  // be had. For holders that must fail cleanly: a download's body.
+  bool tryReserve(int32_t n);
 
   // Moves the data into a block outside the heap: an anonymous mapping of
   // the buffer's own with room for n bytes (at least the size and its NUL);
-  // size and position stay. Only the pages written become memory, so n may
-  // be far more than will be used, and the whole block goes back to the
-  // system when the buffer is freed (the heap may keep a freed block
-  // resident). A large body that arrives in pieces of unknown number is
-  // gathered in one such block and so is never held twice. False, and
-  // nothing changed, when n is outside 0..2^31 - 2 or the mapping cannot be
-  // made.
+  // size and position stay. Only the pages written become memory, though
+  // the whole room counts against the process's address space, and the
+  // whole block goes back to the system when the buffer is freed (the heap
+  // may keep a freed block resident). A large body that arrives in pieces
+  // of unknown number is gathered in one such block, which grows without
+  // copies, and so is never held twice. False, and nothing changed, when n
+  // is outside 0..2^31 - 2 or the mapping cannot be made.
   bool mapBlock(int32_t n);
+  // The way back: moves the data into a heap block with room for n bytes (at
+  // least the size and its NUL). False, and nothing changed, when the heap
+  // has no room for it. For a holder whose mapping cannot grow: a heap arena
+  // may still have room in the address space it has already set aside.
+  bool heapBlock(int32_t n);
   // Gives back the whole pages of a mapped block past the size and its NUL;
   // the capacity becomes what is left. Nothing for a heap block.
   void fitMappedBlock();
   bool isMapped() const;
 
  private:
+  bool regrow(int32_t new_capacity);
+
   int32_t _capacity = 0;
   int32_t _size = 0;
   int32_t _position = 0;

@@ -176,6 +176,37 @@ TEST(BufferTest, MappedBlockKeepsTheDataThroughGrowthAndCuts) {
   EXPECT_FALSE(heap->isMapped());
 }
 
+// A mapped block grows in place or moves its pages, and stays one mapping
+// with the bytes, the NUL and the position; heapBlock moves it back into the
+// heap whole.
+TEST(BufferTest, MappedBlockGrowsAndMovesBackToTheHeapWhole) {
+  pPtr<pBuffer> b(new pBuffer);
+  ASSERT_TRUE(b->mapBlock(4096));
+  std::string all;
+  for (int i = 0; i < 12; ++i) {
+    const std::string piece(static_cast<size_t>(3000 << i), static_cast<char>('a' + i));
+    ASSERT_TRUE(b->tryReserve(b->size() + static_cast<int32_t>(piece.size()) + 1));
+    EXPECT_TRUE(b->isMapped());
+    b->write(piece.data(), static_cast<int32_t>(piece.size()));
+    all += piece;
+  }
+  EXPECT_EQ(bytes_of(*b), all);
+  EXPECT_EQ(b->getData()[b->size()], '\0');
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(b->getData()) % 16, 0u);
+  EXPECT_TRUE(b->tryReserve(10)) << "already that much";
+  b->seek(5, 0);
+  ASSERT_TRUE(b->heapBlock(b->size() + 100));
+  EXPECT_FALSE(b->isMapped());
+  EXPECT_EQ(b->capacity(), b->size() + 100);
+  EXPECT_EQ(bytes_of(*b), all);
+  EXPECT_EQ(b->getData()[b->size()], '\0');
+  EXPECT_EQ(b->tell(), 5);
+  pPtr<pBuffer> e(new pBuffer);
+  EXPECT_FALSE(e->heapBlock(-1));
+  ASSERT_TRUE(e->heapBlock(0));
+  EXPECT_EQ(e->getData()[0], '\0');
+}
+
 TEST(BufferTest, AsBufferStringIsOneSharedRecord) {
   pPtr<pBuffer> a(new pBuffer(std::string("a\0b", 3).data(), 3));
   pPtr<pBuffer> b(new pBuffer("xyz!", 4));

@@ -39,6 +39,8 @@ Standard input takes one JSON command a line and each is answered by "ok" (or
         generate      GET: answer 200 with this many bytes of a fixed pattern,
                       made while they are sent (no file; a Content-Length
                       unless chunked is set too)
+        text          with generate: the pattern is printable letters (no
+                      NUL), so a script receives the whole body as its text
         hold_after    with generate: after this many body bytes, wait for a
                       "release" command of the path (at most 10 s), then
                       close the connection without the rest
@@ -199,6 +201,8 @@ class Handler(BaseHTTPRequestHandler):
         if head:
             return
         piece = bytes(range(256)) * 256
+        if rule.get("text"):
+            piece = bytes(65 + i % 26 for i in range(256)) * 256
         sent = 0
         try:
             while sent < total:

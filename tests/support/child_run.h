@@ -30,6 +30,8 @@ class child_run {
   // still running then.
   int wait_exit(std::chrono::seconds limit);
   void signal(int sig) const;
+  // The child's process id; -1 once it has been seen to end.
+  pid_t pid() const { return pid_; }
 
  private:
   std::string log_;

@@ -4,12 +4,12 @@
 
 namespace zelko::io {
 
-bool body_budget::take(int64_t n) {
+bool body_budget::grow(int64_t granted, int64_t checked, int64_t held) {
   int64_t now = used_.load();
-  do {
-    if (n > cap_ - now) return false;
-  } while (!used_.compare_exchange_weak(now, now + n));
-  return true;
+  while (true) {
+    const bool fits = checked <= 0 || checked <= cap_ - now;
+    if (used_.compare_exchange_weak(now, fits ? now + granted + checked : now - held)) return fits;
+  }
 }
 
 bool body_charge::raise_to(int64_t n) {
@@ -19,8 +19,10 @@ bool body_charge::raise_to(int64_t n) {
     // always granted; only what lies past them may be refused.
     const int64_t free_part = std::clamp<int64_t>(body_budget::small_body - bytes_, 0, n - bytes_);
     const int64_t checked = n - bytes_ - free_part;
-    if (checked > 0 && !budget_->take(checked)) return false;
-    budget_->add(free_part);
+    if (!budget_->grow(free_part, checked, bytes_)) {
+      bytes_ = 0;
+      return false;
+    }
   }
   bytes_ = n;
   return true;

@@ -24,11 +24,12 @@ class body_budget {
   body_budget(const body_budget&) = delete;
   body_budget& operator=(const body_budget&) = delete;
 
-  // Counts n more bytes; false (nothing counted) when the total would pass
-  // the cap.
-  bool take(int64_t n);
-  // Counts n more bytes whatever the total.
-  void add(int64_t n) { used_.fetch_add(n); }
+  // One step of a body's growth: counts granted + checked more bytes when
+  // checked is 0 or the total with it stays at or under the cap (true).
+  // Otherwise counts nothing and gives back held bytes, the body's whole
+  // charge (false): no other body ever finds the budget full of bytes that
+  // were already refused.
+  bool grow(int64_t granted, int64_t checked, int64_t held);
   void give(int64_t n) { used_.fetch_sub(n); }
   int64_t used() const { return used_.load(); }
   int64_t cap() const { return cap_; }
@@ -47,9 +48,12 @@ class body_charge {
   body_charge(const body_charge&) = delete;
   body_charge& operator=(const body_charge&) = delete;
 
-  // Raises the charge to n bytes (nothing when it is already that much);
-  // false, and the charge unchanged, when the budget refuses the part of n
-  // past the body's first body_budget::small_body bytes.
+  // Raises the charge to n bytes (nothing when it is already that much).
+  // When the budget refuses the part of n past the body's first
+  // body_budget::small_body bytes: false, and the body's whole charge is
+  // given back in the same step (the charge is 0 after). A refused body is
+  // given up, and the bodies still arriving must be able to use its share
+  // at once, not once its transfer has been torn down and its memory freed.
   bool raise_to(int64_t n);
   void clear();
   int64_t bytes() const { return bytes_; }

@@ -1,8 +1,10 @@
 #include "foundation/io/http_downloader.h"
 
+#include <new>
 #include <utility>
 
 #include "foundation/io/http_transfer.h"
+#include "foundation/log.h"
 #include "foundation/scripting/builders.h"
 #include "foundation/text.h"
 
@@ -22,7 +24,16 @@ pHttpDownloader::pDownloadTask::pDownloadTask(pHttpDownloader* downloader, std::
 // The GET of the HTTP file system, with the bodies of the downloads under
 // way charged to one budget: several large downloads at once fail rather
 // than together take the process's memory.
-void pHttpDownloader::pDownloadTask::run() { result = http_fetch(url, &charge); }
+void pHttpDownloader::pDownloadTask::run() {
+  try {
+    result = http_fetch(url, &charge);
+  } catch (const std::bad_alloc&) {
+    // Fails like any other download, and says which.
+    result = nullptr;
+    charge.clear();
+    log_message("io", "fetch %s failed: not enough memory", url.c_str());
+  }
+}
 
 int64_t pHttpDownloader::bodiesHeld() { return g_bodies.used(); }
 
@@ -58,6 +69,13 @@ void pHttpDownloader::taskReady(pTask* task) {
   // when the script starts its next download from onFinish.
   pPtr<pBuffer> body = result_;
   onFinish(body && body->getData() ? body->getData() : "");
+  if (owner && owner->lastCallShortOfMemory() && body && body->size() > 0) {
+    // The script had no room for the text: the download fails for it as for
+    // any memory it cannot get, and the script still hears of it.
+    log_message("io", "fetch %s failed: not enough script memory for its text of %d bytes", t->url.c_str(),
+                body->size());
+    onFinish("");
+  }
   if (listener_) listener_->dataReady(task, result_);
 }
 

@@ -53,14 +53,20 @@ uint32_t http_remote_file_time(const std::string& url);
 // answers are not kept. A body costs about its own size at its peak and
 // is never copied whole: with a Content-Length it is written into one block
 // of that size; without, it grows in the heap up to
-// body_budget::small_body bytes and past them continues in one mapping that
-// has room for the largest body (only the pages written become memory) and
-// is cut to the body's size at the end. Blocks past small_body are mappings
-// of their own, given back to the system when the body is freed.
+// body_budget::small_body bytes and past them continues in a mapping of its
+// own that doubles as it fills, its pages moved and never copied (only the
+// pages written become memory; the address space it reserves is at most
+// about twice the body), and is cut to the body's size at the end. Blocks
+// past small_body are mappings of their own, given back to the system when
+// the body is freed. A body whose memory cannot be had (the system refuses
+// a mapping or the heap, as under an address-space limit) fails the
+// transfer, with one log line naming the URL and what could not be made.
 // With a charge, the body's bytes (and the NUL behind them) are charged as
-// they are set aside (an announced length at once), a body its budget
-// refuses fails the transfer, and a failed transfer leaves the charge at 0;
-// a body fetched stays charged until its holder clears the charge.
+// they are set aside (an announced length at once); a body its budget
+// refuses fails the transfer and gives its whole charge back in the same
+// step, so the bodies still arriving go on; a failed transfer leaves the
+// charge at 0; a body fetched stays charged until its holder clears the
+// charge.
 pPtr<pBuffer> http_fetch(const std::string& url, body_charge* charge = nullptr);
 
 }  // namespace zelko::io

@@ -57,6 +57,11 @@ class pScriptServer {
   // per descriptor argument. Always true.
   virtual bool invoke_method(pScriptable* obj, proc_info* pi, const uint64_t* args,
                              void* result) = 0;
+  // Whether the last invoke_method stopped before the script method ran
+  // because the script's memory ran out while its arguments were made (a
+  // large text): the script saw nothing of that call, and a caller that must
+  // be answered can call again with smaller arguments. Main thread only.
+  bool lastCallShortOfMemory() const { return last_call_short_of_memory_; }
   virtual bool register_class(const char* name, const char* base) = 0;
   virtual bool register_class_ctor(const char* name, creator_fn creator) = 0;
   virtual bool register_class_dtor(const char* name, dtor_hook_fn hook) = 0;
@@ -80,6 +85,9 @@ class pScriptServer {
   // Marks a member function descriptor as bound to a virtual operation (the
   // published API listing shows it).
   virtual void mark_virtual(const proc_info* pi) = 0;
+
+ protected:
+  bool last_call_short_of_memory_ = false;
 };
 
 // "lua" gives a new Lua server; any other name null.

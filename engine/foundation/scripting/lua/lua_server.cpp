@@ -344,6 +344,7 @@ struct method_call {
   proc_info* pi;
   const uint64_t* args;
   void* result;
+  bool called = false;  // the arguments were made and the method called
 };
 
 bool has_result(const proc_info* pi) {
@@ -374,6 +375,10 @@ int method_dispatch(lua_State* L) {
     lua::cpp2lua(&slot, L, pi->args[i], 0);
   }
   const bool wants_result = has_result(pi);
+  // The stack the method's frame may take is had before the call counts as
+  // made: growing it later, in the call itself, needs memory too.
+  lua_checkstack(L, 256);
+  call->called = true;
   lua_call(L, nargs + 1, wants_result ? 1 : 0);
   if (call->result && wants_result) {
     uint64_t slot = 0;
@@ -390,6 +395,12 @@ int method_dispatch(lua_State* L) {
 }
 
 int run_chunk(lua_State* L);
+
+// A full collection, under lua_cpcall: finalizers run in it.
+int collect_garbage(lua_State* L) {
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  return 0;
+}
 
 // The report of the error on top of L: the levels of the engine's calls into
 // the script (a chunk run, a callback's dispatch) are not the script's.
@@ -574,6 +585,7 @@ bool pLuaServer::run_script(const char* text, const char* chunk_name, int size) 
 }
 
 bool pLuaServer::invoke_method(pScriptable* obj, proc_info* pi, const uint64_t* args, void* result) {
+  last_call_short_of_memory_ = false;
   lua_State* L = state_;
   if (!L) return true;
   int nargs = static_cast<int>(pi->args.size());
@@ -597,15 +609,30 @@ bool pLuaServer::invoke_method(pScriptable* obj, proc_info* pi, const uint64_t* 
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_callback_report_);
   const int handler = lua_gettop(L);
   method_call call{pi, args, result};
-  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_method_dispatch_);
-  lua_pushvalue(L, map);
-  lua_pushlightuserdata(L, map_key(obj));
-  lua_pushlightuserdata(L, &call);
-  if (lua_pcall(L, 3, 0, handler) != 0) {
+  auto dispatch = [&] {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref_method_dispatch_);
+    lua_pushvalue(L, map);
+    lua_pushlightuserdata(L, map_key(obj));
+    lua_pushlightuserdata(L, &call);
+    return lua_pcall(L, 3, 0, handler);
+  };
+  int status = dispatch();
+  if (status == LUA_ERRMEM && !call.called) {
+    // The script's memory ran out before the method ran (its arguments, a
+    // large text, could not be made): one more try after a full collection,
+    // since what fills it is often the garbage of earlier calls, texts the
+    // script has already let go.
+    lua_settop(L, handler);
+    if (lua_cpcall(L, collect_garbage, nullptr) != 0) lua_settop(L, handler);
+    status = dispatch();
+  }
+  if (status != 0) {
     // The handler's report is text; an error in the handler itself is too.
     std::string report = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : lua::make_report(L);
     lua_settop(L, top);
     deliver_report(report.c_str());
+    // Set after the report, which may call into the script again.
+    last_call_short_of_memory_ = status == LUA_ERRMEM && !call.called;
     return true;
   }
   lua_settop(L, top);

@@ -3,6 +3,9 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "foundation/io/script_http.h"
 #include "foundation/io/update_transfer.h"
 
@@ -144,7 +147,8 @@ TEST(HttpTransfer, ChunkedAnswersArriveWholeAndCutOnesFail) {
 
 // A charge rises to what its body holds; each body's first
 // body_budget::small_body bytes are granted whatever the others hold, and
-// only the part past them can be refused.
+// only the part past them can be refused. A refused body gives its whole
+// charge back in the same step.
 TEST(BodyBudget, ChargesGrantSmallBodiesAndRefusePastTheCap) {
   constexpr int64_t small = io::body_budget::small_body;
   io::body_budget budget(3 * small);
@@ -157,8 +161,9 @@ TEST(BodyBudget, ChargesGrantSmallBodiesAndRefusePastTheCap) {
   } rows[] = {
       {100, true, 100},              // small: granted over the cap
       {small, true, small},          // up to the first small_body bytes
-      {small + 1, false, small},     // the byte past them is refused
       {50, true, small},             // never lowered
+      {small + 1, false, 0},         // the byte past them is refused: all given back
+      {50, true, 50},                // a new start is small again
   };
   io::body_charge other(&budget);
   for (const row& r : rows) {
@@ -172,10 +177,30 @@ TEST(BodyBudget, ChargesGrantSmallBodiesAndRefusePastTheCap) {
   {
     io::body_charge gone(&budget);
     EXPECT_TRUE(gone.raise_to(small));
-    EXPECT_FALSE(gone.raise_to(small + 1));  // 2 + 1 fills the cap
     EXPECT_EQ(budget.used(), 3 * small);
+    EXPECT_FALSE(gone.raise_to(small + 1));  // 2 + 1 fills the cap
+    EXPECT_EQ(budget.used(), 2 * small);
+    EXPECT_TRUE(gone.raise_to(small));
   }
   EXPECT_EQ(budget.used(), 2 * small) << "a charge gives its bytes back when it goes";
+}
+
+// Two bodies that fit the cap alone but not together: the one refused gives
+// its charge back at the moment it is refused, before its transfer ends, so
+// the other goes on to its end.
+TEST(BodyBudget, ARefusedBodyGivesItsChargeBackAtOnce) {
+  constexpr int64_t small = io::body_budget::small_body;
+  io::body_budget budget(4 * small);
+  io::body_charge a(&budget), b(&budget);
+  ASSERT_TRUE(a.raise_to(2 * small));
+  ASSERT_TRUE(b.raise_to(2 * small));
+  EXPECT_FALSE(b.raise_to(2 * small + 1));
+  EXPECT_EQ(b.bytes(), 0);
+  EXPECT_EQ(budget.used(), 2 * small) << "the refused body still holds its share";
+  EXPECT_TRUE(a.raise_to(3 * small));
+  EXPECT_TRUE(a.raise_to(4 * small));
+  b.clear();  // the refused transfer's own end gives nothing back twice
+  EXPECT_EQ(budget.used(), 4 * small);
 }
 
 // A fetched body is charged the bytes it holds and its NUL, with a length or
@@ -214,5 +239,43 @@ TEST(HttpTransfer, FetchChargesTheBytesItHolds) {
       EXPECT_TRUE(body->isMapped()) << r.path;
       EXPECT_LT(body->capacity() - body->size(), 4096) << r.path;
     }
+  }
+}
+
+// Two bodies without a length that fit the cap alone but not together,
+// arriving side by side: the one refused gives its share back as it is
+// refused, so the other arrives whole (before, its next chunk found the
+// budget still holding the refused body's bytes while that transfer was torn
+// down, and both failed). Three rounds, each started together.
+TEST(HttpTransfer, OfTwoBodiesPastTheCapTogetherOneArrivesWhole) {
+  http_peer peer;
+  const int64_t size = int64_t{24} << 20;
+  io::body_budget budget(int64_t{32} << 20);
+  for (int round = 0; round < 3; ++round) {
+    peer.set("/d/big", "{\"generate\": " + std::to_string(size) + ", \"chunked\": 1, \"together\": 2}");
+    struct fetch {
+      pPtr<pBuffer> body;
+      int64_t charged = 0;
+    } got[2];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+      threads.emplace_back([&, i] {
+        io::body_charge charge(&budget);
+        got[i].body = io::http_fetch(peer.url("/d/big?n=" + std::to_string(i)), &charge);
+        got[i].charged = charge.bytes();
+      });
+    for (std::thread& t : threads) t.join();
+    int whole = 0;
+    for (const fetch& f : got) {
+      if (!f.body) {
+        EXPECT_EQ(f.charged, 0) << round;
+        continue;
+      }
+      EXPECT_EQ(f.body->size(), size) << round;
+      EXPECT_EQ(f.charged, size + 1) << round;
+      whole += f.body && f.body->size() == size;
+    }
+    EXPECT_GE(whole, 1) << "round " << round << ": both failed";
+    EXPECT_EQ(budget.used(), 0) << round;
   }
 }
