@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -84,6 +85,23 @@ loader_state& state() {
   return *s;
 }
 
+// Runs file (which files a task in one of the loader's lists) until it
+// succeeds. The memory for a list's entry may run out for a moment (a
+// download that filled the address space gives it back as it fails): the
+// task is filed once there is room, never dropped, and the loader's thread
+// does not end the program.
+template <typename File>
+void file_when_there_is_room(File file) {
+  for (;;) {
+    try {
+      file();
+      return;
+    } catch (const std::bad_alloc&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+}
+
 void heap_add(pTask* task) {
   loader_state& s = state();
   std::vector<pTask*>& heap =
@@ -94,8 +112,10 @@ void heap_add(pTask* task) {
 
 void finished_add(pTask* task) {
   loader_state& s = state();
-  std::lock_guard<std::mutex> lock(s.finished_mutex);
-  s.finished.push_back(task);
+  file_when_there_is_room([&] {
+    std::lock_guard<std::mutex> lock(s.finished_mutex);
+    s.finished.push_back(task);
+  });
 }
 
 // Files a task the loader takes on under the employer it names (once: a
@@ -312,8 +332,10 @@ void al_dispatcher_main() {
         }
       }
       if (task->employer.load()) {
-        std::lock_guard<std::mutex> lock(s.heap_mutex);
-        heap_add(task);
+        file_when_there_is_room([&] {
+          std::lock_guard<std::mutex> lock(s.heap_mutex);
+          heap_add(task);
+        });
         woke_workers = true;
       } else {
         finished_add(task);
