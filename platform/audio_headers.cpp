@@ -357,19 +357,9 @@ std::string aiff_stream_fault(const uint8_t* d, size_t n) {
   return "";
 }
 
-// A FLAC stream, after a leading ID3v2 tag the reader passes over: the
-// stream information block comes first, its rate in 20 bits.
 std::string flac_stream_fault(const uint8_t* d, size_t n) {
-  size_t at = 0;
-  if (n >= 10 && std::memcmp(d, "ID3", 3) == 0) {
-    at = 10 + ((size_t{d[6]} & 0x7F) << 21 | (size_t{d[7]} & 0x7F) << 14 | (size_t{d[8]} & 0x7F) << 7 |
-               (size_t{d[9]} & 0x7F));
-    if (d[5] & 0x10) at += 10;
-  }
-  if (at > n || n - at < 42 || std::memcmp(d + at, "fLaC", 4) != 0 || (d[at + 4] & 0x7F) != 0) return "";
-  const uint8_t* info = d + at + 8;
-  const uint32_t rate = static_cast<uint32_t>(info[10]) << 12 | static_cast<uint32_t>(info[11]) << 4 | info[12] >> 4;
-  return stream_rate_fault("FLAC stream information", rate);
+  const flac_stream_info info = flac_stream_start(d, n);
+  return info.found ? stream_rate_fault("FLAC stream information", info.rate) : "";
 }
 
 // Every link of an Ogg Vorbis stream begins with a page holding its
@@ -395,6 +385,25 @@ std::string vorbis_stream_fault(const uint8_t* d, size_t n) {
 }
 
 }  // namespace
+
+flac_stream_info flac_stream_start(const void* data, size_t size) {
+  const auto* d = static_cast<const uint8_t*>(data);
+  flac_stream_info info;
+  size_t at = 0;
+  if (d && size >= 10 && std::memcmp(d, "ID3", 3) == 0) {
+    // The tag's size as the FLAC decoder reads it, seven bits a byte.
+    at = 10 + ((size_t{d[6]} & 0x7F) << 21 | (size_t{d[7]} & 0x7F) << 14 | (size_t{d[8]} & 0x7F) << 7 |
+               (size_t{d[9]} & 0x7F));
+    if (d[5] & 0x10) at += 10;
+  }
+  // "fLaC", then the stream information block's header (type 0) and body.
+  if (!d || at > size || size - at < 42 || std::memcmp(d + at, "fLaC", 4) != 0 || (d[at + 4] & 0x7F) != 0) return info;
+  const uint8_t* body = d + at + 8;
+  info.found = true;
+  info.frames_at = at + 42;
+  info.rate = static_cast<uint32_t>(body[10]) << 12 | static_cast<uint32_t>(body[11]) << 4 | body[12] >> 4;
+  return info;
+}
 
 size_t audio_tag_skip(const void* data, size_t size) {
   const auto* d = static_cast<const uint8_t*>(data);

@@ -41,6 +41,16 @@ constexpr uint32_t max_stream_rate = 384000;
 // from there. 0 for a file without such a tag.
 size_t audio_tag_skip(const void* data, size_t size);
 
+// Where a FLAC stream's frames begin and the sample rate its stream
+// information gives, after a leading ID3v2 tag its decoder passes over;
+// found is false when the bytes open no FLAC stream.
+struct flac_stream_info {
+  bool found = false;
+  size_t frames_at = 0;
+  uint32_t rate = 0;
+};
+flac_stream_info flac_stream_start(const void* data, size_t size);
+
 // Empty when the header of a WAV or AIFF file (or any other file: those are
 // not looked at here) holds only fields the mixer's readers take safely and,
 // for a WAV, an encoding they decode; otherwise why not, as a phrase that

@@ -394,24 +394,16 @@ uint32_t flac_frame_samples(const uint8_t* d, size_t n) {
 // (0 for unknown, or less than the frames hold), at the stream's rate; -1
 // for anything else. A frame of a dozen bytes holds up to 65,536 samples.
 double flac_seconds_held(const uint8_t* d, size_t n) {
-  size_t at = 0;
-  if (n >= 10 && std::memcmp(d, "ID3", 3) == 0) {  // a tag the decoder skips
-    at = 10 + ((size_t{d[6]} & 0x7F) << 21 | (size_t{d[7]} & 0x7F) << 14 | (size_t{d[8]} & 0x7F) << 7 |
-               (size_t{d[9]} & 0x7F));
-    if (d[5] & 0x10) at += 10;
-  }
-  if (at + 42 > n || std::memcmp(d + at, "fLaC", 4) != 0 || (d[at + 4] & 0x7F) != 0) return -1;
-  const uint8_t* info = d + at + 8;
-  const uint32_t rate = static_cast<uint32_t>(info[10]) << 12 | static_cast<uint32_t>(info[11]) << 4 | info[12] >> 4;
-  if (rate == 0) return -1;
+  const flac_stream_info info = flac_stream_start(d, n);
+  if (!info.found || info.rate == 0) return -1;
   uint64_t samples = 0;
-  for (size_t i = at + 42; i + 6 <= n; ++i) {
+  for (size_t i = info.frames_at; i + 6 <= n; ++i) {
     // Every byte is looked at: a long stream takes a while, and the end of
     // the run does not wait for it (the decode that follows gives up too).
     if ((i & 0xFFFF) == 0 && audio_decodes_abandoned()) return -1;
     samples += flac_frame_samples(d + i, n - i);
   }
-  return static_cast<double>(samples) / rate;
+  return static_cast<double>(samples) / info.rate;
 }
 
 // The samples (at 48 kHz) of one Opus packet, from its table-of-contents
@@ -596,33 +588,35 @@ bool usable_bytes(const void*& data, size_t& size) {
   return size > 0;
 }
 
-// Makes a player of the usable bytes with make, under the device lock (so
-// the device cannot close meanwhile): a null player while the device is
-// closed, and null, with the reason in *refusal, for a hostile header.
-template <typename Make>
-std::unique_ptr<audio_player> prepare(const void* data, size_t size, std::string* refusal, Make make) {
-  if (!usable_bytes(data, size)) return nullptr;
-  std::shared_lock<std::shared_mutex> lock(g_device_mutex);
-  if (g_state != device_state::open) return null_audio_player();
+// What the checks every preparation makes first say of the usable bytes,
+// with the device's lock shared by the caller (so the device cannot close
+// meanwhile).
+enum class verdict {
+  no_device,  // closed: nothing is made, a player of them is silent
+  refused,    // a hostile header: *refusal says why
+  abandoned,  // the run ends: nothing is made and nothing said
+  go,
+};
+
+verdict check(const void* data, size_t size, std::string* refusal) {
+  if (g_state != device_state::open) return verdict::no_device;
   std::string fault = header_fault(data, size);
   if (!fault.empty()) {
     if (refusal) *refusal = fault;
-    return nullptr;
+    return verdict::refused;
   }
-  if (audio_decodes_abandoned()) return nullptr;  // the run ends: no player, no refusal
-  return make(data, size);
+  return audio_decodes_abandoned() ? verdict::abandoned : verdict::go;
 }
 
 }  // namespace
 
 decoded_effect audio_decode_effect(const void* data, size_t size) {
   decoded_effect out;
-  std::unique_ptr<audio_player> checked = prepare(data, size, &out.refusal, [&](const void* bytes, size_t n) {
-    out.clip = decode_effect(static_cast<const uint8_t*>(bytes), n, &out.refusal);
-    return std::unique_ptr<audio_player>();
-  });
-  // prepare answers the closed device with a null player.
-  out.no_device = checked != nullptr;
+  if (!usable_bytes(data, size)) return out;
+  std::shared_lock<std::shared_mutex> lock(g_device_mutex);
+  const verdict v = check(data, size, &out.refusal);
+  out.no_device = v == verdict::no_device;
+  if (v == verdict::go) out.clip = decode_effect(static_cast<const uint8_t*>(data), size, &out.refusal);
   return out;
 }
 
@@ -635,25 +629,26 @@ std::unique_ptr<audio_player> audio_prepare_effect(const void* data, size_t size
   decoded_effect effect = audio_decode_effect(data, size);
   if (refusal) *refusal = effect.refusal;
   if (effect.no_device) return null_audio_player();
-  if (!effect.clip) return nullptr;
-  return std::make_unique<mixer_player>(std::move(effect.clip));
+  return audio_clip_player(std::move(effect.clip));
 }
 
 std::unique_ptr<audio_player> audio_prepare_stream(const void* data, size_t size, std::string* refusal) {
-  return prepare(data, size, refusal, [refusal](const void* data, size_t size) -> std::unique_ptr<audio_player> {
-    if (std::string fault = audio_stream_fault(data, size); !fault.empty()) {
-      if (refusal) *refusal = fault;
-      return nullptr;
-    }
-    if (!is_midi(data, static_cast<int>(size)) && !is_creative_voice(data, static_cast<int>(size))) {
-      rw_handle rw = memory_reader(data, size);
-      if (!rw) return nullptr;
-      if (Mix_Music* music = Mix_LoadMUS_RW(rw.get(), 0)) return std::make_unique<mixer_stream>(music, std::move(rw));
-    }
-    // What the stream reader does not read (ADPCM WAV, 8SVX...) plays decoded.
-    std::shared_ptr<audio_clip> clip = decode_effect(static_cast<const uint8_t*>(data), size, refusal);
-    return clip ? std::make_unique<mixer_player>(std::move(clip)) : nullptr;
-  });
+  if (!usable_bytes(data, size)) return nullptr;
+  std::shared_lock<std::shared_mutex> lock(g_device_mutex);
+  const verdict v = check(data, size, refusal);
+  if (v == verdict::no_device) return null_audio_player();
+  if (v != verdict::go) return nullptr;
+  if (std::string fault = audio_stream_fault(data, size); !fault.empty()) {
+    if (refusal) *refusal = fault;
+    return nullptr;
+  }
+  if (!is_midi(data, static_cast<int>(size)) && !is_creative_voice(data, static_cast<int>(size))) {
+    rw_handle rw = memory_reader(data, size);
+    if (!rw) return nullptr;
+    if (Mix_Music* music = Mix_LoadMUS_RW(rw.get(), 0)) return std::make_unique<mixer_stream>(music, std::move(rw));
+  }
+  // What the stream reader does not read (ADPCM WAV, 8SVX...) plays decoded.
+  return audio_clip_player(decode_effect(static_cast<const uint8_t*>(data), size, refusal));
 }
 
 std::unique_ptr<audio_player> audio_reopen_stream(const void* data, size_t size) {
@@ -673,7 +668,7 @@ std::unique_ptr<audio_player> audio_player_from_bytes(const void* data, size_t s
 bool audio_stream_play_through(const void* data, size_t size) {
   if (!usable_bytes(data, size)) return false;
   std::shared_lock<std::shared_mutex> lock(g_device_mutex);
-  if (g_state != device_state::open || !header_fault(data, size).empty() || !audio_stream_fault(data, size).empty() ||
+  if (check(data, size, nullptr) != verdict::go || !audio_stream_fault(data, size).empty() ||
       is_midi(data, static_cast<int>(size)) || is_creative_voice(data, static_cast<int>(size))) {
     return false;
   }
