@@ -6,6 +6,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -17,10 +18,13 @@ namespace zelko::platform {
 namespace {
 
 // Samples of any format, channel count and rate in; the device's format out,
-// gathered into one buffer of at most max_bytes.
+// gathered into one buffer of at most max_bytes. The buffer starts at the
+// length reckoned before decoding (expected_bytes, when known), so it
+// is not doubled past the sound on the way.
 class pcm_sink {
  public:
-  pcm_sink(const device_format& out, double max_bytes) : out_(out), max_bytes_(max_bytes) {}
+  pcm_sink(const device_format& out, double max_bytes, double expected_bytes)
+      : out_(out), max_bytes_(max_bytes), expected_(std::ceil(std::min(expected_bytes, max_bytes))) {}
   ~pcm_sink() {
     if (stream_) SDL_FreeAudioStream(stream_);
     SDL_free(buf_);
@@ -78,6 +82,13 @@ class pcm_sink {
     if (len_ == 0) return nullptr;
     auto* chunk = static_cast<Mix_Chunk*>(SDL_malloc(sizeof(Mix_Chunk)));
     if (!chunk) return nullptr;
+    // The chunk is kept while the sound may play again (the sound cache
+    // holds it), so the buffer gives back what the sound does not fill: the
+    // reckoning may have been long, or the buffer doubled past it. Should
+    // the smaller block not be had, the larger one still holds the sound.
+    if (cap_ > len_) {
+      if (auto* fitted = static_cast<Uint8*>(SDL_realloc(buf_, len_))) buf_ = fitted;
+    }
     chunk->allocated = 1;
     chunk->abuf = buf_;
     chunk->alen = static_cast<Uint32>(len_);
@@ -96,7 +107,10 @@ class pcm_sink {
       return false;
     }
     if (len_ + static_cast<size_t>(available) > cap_) {
-      size_t cap = std::max<size_t>(cap_ * 2, 1 << 16);
+      // The reckoned length first; should the sound run past it, the
+      // buffer doubles from there.
+      size_t cap = cap_ == 0 && expected_ > 0 ? static_cast<size_t>(expected_)
+                                              : std::max<size_t>(cap_ * 2, 1 << 16);
       cap = std::max(cap, len_ + static_cast<size_t>(available));
       cap = std::min(cap, static_cast<size_t>(max_bytes_));
       auto* grown = static_cast<Uint8*>(SDL_realloc(buf_, cap));
@@ -112,6 +126,7 @@ class pcm_sink {
 
   device_format out_;
   double max_bytes_;
+  double expected_;  // 0 or less when unknown
   SDL_AudioStream* stream_ = nullptr;
   SDL_AudioFormat in_format_ = 0;
   int in_channels_ = 0, in_rate_ = 0;
@@ -291,11 +306,11 @@ kind kind_of(const uint8_t* d, size_t n) {
 }  // namespace
 
 decode_result decode_compressed(const uint8_t* data, size_t size, const device_format& out, double max_bytes,
-                                Mix_Chunk** chunk) {
+                                double expected_bytes, Mix_Chunk** chunk) {
   *chunk = nullptr;
   const kind k = kind_of(data, size);
   if (k == kind::other) return decode_result::not_mine;
-  pcm_sink sink(out, max_bytes);
+  pcm_sink sink(out, max_bytes, expected_bytes);
   memory_source src{data, size};
   bool any = false;
   switch (k) {

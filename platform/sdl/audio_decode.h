@@ -34,8 +34,11 @@ enum class decode_result {
 
 // Decodes the whole sound when it is one of the kinds above, at most
 // max_bytes of it in the device's format; *chunk then owns its samples
-// (Mix_FreeChunk frees them).
+// (Mix_FreeChunk frees them), in a buffer of about their size.
+// expected_bytes: what the sound was reckoned to decode to (0 or less when
+// not known), the size the buffer starts at; a sound longer than that
+// still decodes whole.
 decode_result decode_compressed(const uint8_t* data, size_t size, const device_format& out, double max_bytes,
-                                Mix_Chunk** chunk);
+                                double expected_bytes, Mix_Chunk** chunk);
 
 }  // namespace zelko::platform

@@ -553,7 +553,7 @@ std::shared_ptr<audio_clip> decode_effect(const uint8_t* data, size_t size, std:
   if (bytes > max_decoded_sound_bytes) return too_long(bytes);
   Mix_Chunk* chunk = nullptr;
   const device_format out{g_frequency, g_format, g_channels};
-  switch (decode_compressed(data, size, out, max_decoded_sound_bytes, &chunk)) {
+  switch (decode_compressed(data, size, out, max_decoded_sound_bytes, bytes, &chunk)) {
     case decode_result::decoded: return clip_of(chunk);
     case decode_result::failed: return nullptr;
     case decode_result::too_long: return too_long(0);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <SDL_mixer.h>
+#include <malloc.h>
 
 #include "support/wav.h"
 #include "tone_encoder.h"
@@ -626,6 +627,51 @@ TEST_F(audio_player_test, players_of_one_clip_play_stop_and_set_their_volume_on_
   EXPECT_FALSE(audio_clip_player(nullptr));
   const std::string junk = "not a sound at all";
   EXPECT_FALSE(audio_decode_effect(junk.data(), junk.size()).clip);
+}
+
+// A decoded effect is kept for as long as the game may play it again (the
+// sound cache holds it), so its buffer holds the sound and little more,
+// whatever it grew to while the decoder filled it. 3.2 s is just past a
+// power of two of bytes at the device's rate: a buffer grown by doubling
+// would be nearly twice the sound. The flat FLAC's frames give half the
+// rate its stream announces, so its length reckoned from the header is
+// half the sound: the buffer grows past it and the whole sound is there.
+TEST_F(audio_player_test, a_decoded_effect_holds_about_its_own_size) {
+  std::string error;
+  struct {
+    const char* what;
+    std::string bytes;
+    double seconds;
+  } cases[] = {
+      {"Ogg Vorbis", zelko::tools::encode_tone("ogg", 3.2, 2, 0.4, &error), 3.2},
+      {"Ogg Opus", zelko::tools::encode_tone("opus", 3.2, 2, 0.4, &error), 3.2},
+      {"FLAC", zelko::tools::encode_tone("flac", 3.2, 2, 0.4, &error), 3.2},
+      {"MP3", zelko::tools::encode_tone("mp3", 3.2, 2, 0.4, &error), 3.2},
+      {"FLAC whose frames play at half the announced rate", zelko::test::flat_flac(10, 0, 1, 44100, 22050),
+       10 * 65535 / 22050.0},
+  };
+  int rate = 0, channels = 0;
+  Uint16 format = 0;
+  ASSERT_TRUE(Mix_QuerySpec(&rate, &format, &channels));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.bytes.empty()) << error;
+    decoded_effect effect = audio_decode_effect(c.bytes.data(), c.bytes.size());
+    auto player = audio_clip_player(effect.clip);
+    ASSERT_TRUE(player) << effect.refusal;
+    // The clip's chunk, as the mixer plays it.
+    player->play();
+    ASSERT_EQ(Mix_Playing(-1), 1);
+    Mix_Chunk* chunk = nullptr;
+    for (int i = 0; i < Mix_AllocateChannels(-1) && !chunk; ++i) {
+      if (Mix_Playing(i)) chunk = Mix_GetChunk(i);
+    }
+    ASSERT_TRUE(chunk);
+    const double sound = c.seconds * rate * channels * (SDL_AUDIO_BITSIZE(format) / 8);
+    EXPECT_NEAR(chunk->alen, sound, sound * 0.03);
+    EXPECT_LE(malloc_usable_size(chunk->abuf), chunk->alen + 64 * 1024) << chunk->alen << " bytes of sound";
+    player->stop();
+  }
 }
 
 // A player may outlive the device (the mixer frees its channels when it
