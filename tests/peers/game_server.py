@@ -46,6 +46,8 @@ LOG_LOCK = threading.Lock()
 BURST = 20000  # messages of the "burst" scenarios
 WRONG_ANSWERS = 200  # challenge answers of the "wrong_answers" scenario
 ARGS = None
+# When the server ends (set at start from --lifetime).
+END = None
 KEYS = {}
 
 
@@ -161,8 +163,12 @@ class Conn:
             self.sock.sendall(data)
 
     def read(self, n):
+        # A session waits for its client until the server ends: a client
+        # still busy with what it was sent (a slow build, a loaded machine)
+        # is not hung up on, and the test that runs it keeps its own
+        # deadline.
         while len(self.buf) < n:
-            r, _, _ = select.select([self.sock], [], [], 20)
+            r, _, _ = select.select([self.sock], [], [], max(END - time.time(), 0))
             if not r:
                 raise EOFError("timeout")
             chunk = self.sock.recv(65536)
@@ -576,7 +582,7 @@ def write_keys(folder):
 
 
 def main():
-    global ARGS
+    global ARGS, END
     p = argparse.ArgumentParser()
     p.add_argument("--protocol", required=True, choices=["kxg", "rpc", "client"])
     p.add_argument("--scenario", default="normal")
@@ -592,8 +598,8 @@ def main():
     lsock.bind(("127.0.0.1", 0))
     lsock.listen(16)
     print("PORT %d" % lsock.getsockname()[1], flush=True)
-    end = time.time() + ARGS.lifetime
-    while time.time() < end:
+    END = time.time() + ARGS.lifetime
+    while time.time() < END:
         r, _, _ = select.select([lsock, sys.stdin], [], [], 0.2)
         if sys.stdin in r and not sys.stdin.readline():
             break
