@@ -16,3 +16,18 @@
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
   return "intercept_tls_get_addr=0";
 }
+
+// Libraries a program loads at run time stay loaded until it exits. The
+// window library loads the GL driver (the software rasterizer,
+// dri/swrast_dri.so, through the GL dispatch library) when the window
+// opens and unloads it when the window closes, before the exit. The blocks
+// the driver still points at from its own data were then reachable from
+// nowhere, and the leak checker, which names a frame's module from the
+// libraries loaded at the exit, showed their stacks as "<unknown module>":
+// no suppression in tests/lsan.supp (which names the driver) could match
+// them, and the window runs failed on memory of the driver's, not of the
+// engine's. Kept loaded, the driver's data is scanned like any library's
+// and its frames keep their names; a leak of the engine's is still
+// reported with its whole stack. The engine itself never unloads a
+// library.
+extern "C" __attribute__((visibility("default"), used)) int dlclose(void*) { return 0; }
