@@ -5,20 +5,34 @@
 // SIGTERM from ending the run, and neither do scripts that reconnect from
 // the error callback without end.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "support/app_bundle.h"
+#include "support/child_run.h"
 #include "support/game_peer.h"
 
 namespace {
 
+using zelko::test::binary_dir;
+using zelko::test::child_run;
 using zelko::test::expect_in_order;
 using zelko::test::game_peer;
 using zelko::test::run_result;
 using zelko::test::test_bundle;
 
 std::string lua_text(const std::string& s) { return "[[" + s + "]]"; }
+
+// The program on the bundle, headless and paced at 60 refreshes a second for
+// longer than a test waits.
+std::vector<std::string> paced_program(const test_bundle& b) {
+  return {binary_dir() + "/programs/zelko", "--headless", "--frames", "100000000", "--bundle", b.bundle(),
+          "--documents", b.documents()};
+}
 
 TEST(zelko_run, the_network_step_drives_all_three_connections) {
   game_peer kxg("kxg"), rpc("rpc"), client("client");
@@ -136,22 +150,33 @@ end
 S:setProtocolHandler(H)
 S:setContentHandler(zelko.pRpcContentHandler.new())
 kxlog('test: rpc connect ' .. tostring(S:connect('127.0.0.1', RPC_PORT)))
-local refreshes = 0
+local refreshes, flooded = 0, 0
 function app:netUpdate(e)
   refreshes = refreshes + 1
-  if N >= 5000 and not said then said = true kxlog('test: refreshing while flooded') end
+  if N >= 5000 then
+    flooded = flooded + 1
+    if flooded == 1 then kxlog('test: refreshing while flooded') end
+    -- Two seconds of paced logic steps under the flood.
+    if flooded == 60 then kxlog('test: 60 steps while flooded') end
+  end
 end
 function app:onExit() kxlog('test: exit after ' .. refreshes .. ' refreshes') end
 )";
   test_bundle b(script);
-  // Paced refreshes for longer than the test waits; SIGTERM after 8 s, and
-  // SIGKILL 20 s later when the program has not ended by then (status 137).
-  run_result r = b.run("", "timeout --preserve-status -k 20 8", "--frames 100000000");
-  EXPECT_EQ(r.status, 0) << r.output;
-  expect_in_order(r.output, {"test: rpc connect true", "test: flooded", "test: refreshing while flooded",
-                             "test: exit after"});
+  // Paced refreshes for longer than the test waits; SIGTERM once the steps
+  // have gone on under the flood (however long the start took), and the
+  // run must end within 20 s of it.
+  child_run run(paced_program(b), {}, b.documents() + "-out.txt");
+  ASSERT_TRUE(run.wait_for("test: 60 steps while flooded", std::chrono::seconds(60))) << run.output();
+  run.signal(SIGTERM);
+  const int status = run.wait_exit(std::chrono::seconds(20));
+  const std::string out = run.output();
+  ASSERT_NE(status, -1) << "still running 20 s after SIGTERM\n" << out;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out;
+  expect_in_order(out, {"test: rpc connect true", "test: flooded", "test: refreshing while flooded",
+                        "test: 60 steps while flooded", "test: exit after"});
   EXPECT_TRUE(rpc.logged("flooding zeros"));
-  EXPECT_FALSE(rpc.logged("flood over")) << "the flood outlived the run";
+  EXPECT_FALSE(rpc.logged("flood over")) << "the flood ended before the run";
 }
 
 // Scripts that reconnect from "onError" while the server is down, a
@@ -160,7 +185,7 @@ function app:onExit() kxlog('test: exit after ' .. refreshes .. ' refreshes') en
 // listener: each keeps starting network work from inside the network's
 // callbacks, for the whole run. The refreshes keep their pace (a timer of
 // logic steps goes off every 30 steps, half a second) and SIGTERM ends the
-// run.
+// run once the timer has gone off ten times.
 TEST(zelko_run, reconnecting_from_the_error_callback_keeps_the_game_running) {
   std::string script = R"(
 app = get_app()
@@ -200,9 +225,12 @@ function echo:on_accept(s)
 end
 starter = zelko.socket.new()
 starter:connect('127.0.0.1', echo:get_port())
+local ticks = 0
 local Tick = class(zelko.s_timer)
 function Tick:on_tick()
+  ticks = ticks + 1
   kxlog('test: 30 steps, errors ' .. tostring(errors > 0) .. ', accepts ' .. tostring(accepts > 0))
+  if ticks == 10 then kxlog('test: ticked 10 times') end
   self:activate(30)
 end
 tick = Tick.new()
@@ -210,13 +238,19 @@ tick:activate(30)
 function app:onExit() kxlog('test: exit') end
 )";
   test_bundle b(script);
-  // Paced refreshes for longer than the test waits; SIGTERM after 8 s, and
-  // SIGKILL 20 s later when the program has not ended by then (status 137).
-  // A poll that never ends lets no logic step run: no timer line at all.
-  run_result r = b.run("", "timeout --preserve-status -k 20 8", "--frames 100000000");
-  EXPECT_EQ(r.status, 0) << r.output.substr(0, 4000);
-  expect_in_order(r.output, {"test: 30 steps, errors true, accepts true", "test: exit"});
-  EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output.substr(0, 4000);
+  // Paced refreshes for longer than the test waits; SIGTERM after ten ticks
+  // (five seconds of steps, however long the start took), and the run must
+  // end within 20 s of it. A poll that never ends lets no logic step run: no
+  // timer line at all.
+  child_run run(paced_program(b), {}, b.documents() + "-out.txt");
+  ASSERT_TRUE(run.wait_for("test: ticked 10 times", std::chrono::seconds(60))) << run.output().substr(0, 4000);
+  run.signal(SIGTERM);
+  const int status = run.wait_exit(std::chrono::seconds(20));
+  const std::string out = run.output();
+  ASSERT_NE(status, -1) << "still running 20 s after SIGTERM\n" << out.substr(0, 4000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out.substr(0, 4000);
+  expect_in_order(out, {"test: 30 steps, errors true, accepts true", "test: ticked 10 times", "test: exit"});
+  EXPECT_EQ(out.find("script error"), std::string::npos) << out.substr(0, 4000);
 }
 
 }  // namespace
