@@ -99,7 +99,11 @@ TEST(close_while_loading_run, the_end_of_a_run_does_not_wait_for_sounds_still_de
   b.write("config/slow2.flac", slow);
   zelko::test::temp_dir d;
   int runs = 0;
-  // Seconds from the script's line (or the signal) to the exit.
+  // Seconds from the loader's stop (its first line, once the script's line
+  // or the signal has started the end) to the exit: the part of the end that
+  // waited for the decodes. The close animation before it is left out: the
+  // decodes still run then and share the processor with it, which on a
+  // loaded machine slows the busy run by seconds without anything waiting.
   auto end_of_run = [&](const std::string& how, const std::string& load, std::string* out) {
     const bool sigterm = how == "signal";
     std::vector<std::string> args = {binary_dir() + "/programs/zelko", "--bundle", b.bundle(), "--documents",
@@ -117,8 +121,14 @@ TEST(close_while_loading_run, the_end_of_a_run_does_not_wait_for_sounds_still_de
       *out = run.output();
       return -1.0;
     }
-    const auto now = std::chrono::steady_clock::now();
     if (sigterm) run.signal(SIGTERM);
+    // (The run may end before the wait sees the line: it is in the output.)
+    const std::string stop = "al_exit, wait remain task";
+    if (!run.wait_for(stop, std::chrono::seconds(60)) && run.output().find(stop) == std::string::npos) {
+      *out = run.output();
+      return -1.0;
+    }
+    const auto now = std::chrono::steady_clock::now();
     const int status = run.wait_exit(std::chrono::seconds(60));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - now).count();
     *out = run.output();
@@ -132,8 +142,7 @@ TEST(close_while_loading_run, the_end_of_a_run_does_not_wait_for_sounds_still_de
     const double busy = end_of_run(how, "config:slow1.flac,config:slow2.flac", &busy_out);
     ASSERT_GE(busy, 0) << busy_out;
     // A generous bound: a behaviour check, not a timing (the figures are
-    // the run-end bench's). Waiting for the decodes took 2.3 s more; the
-    // decodes still share the processor with the close animation.
+    // the run-end bench's). Waiting for the decodes took 2.3 s more.
     EXPECT_LT(busy, idle + 1.5) << "nothing loading: " << idle << " s\n" << busy_out;
     const std::string after = busy_out.substr(busy_out.find("test: now"));
     EXPECT_EQ(after.find("sound|"), std::string::npos) << after;
