@@ -76,9 +76,13 @@ std::vector<std::string> game_peer::log() const {
 }
 
 bool game_peer::logged(const std::string& text, bool prefix) const {
-  for (const auto& l : log())
-    if (prefix ? l.rfind(text, 0) == 0 : l == text) return true;
-  return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    for (const auto& l : log())
+      if (prefix ? l.rfind(text, 0) == 0 : l == text) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    poll(nullptr, 0, 10);
+  }
 }
 
 }  // namespace zelko::test

@@ -30,7 +30,11 @@ class game_peer {
   std::string key(const std::string& name) const;
   // The server's step log so far, one line each.
   std::vector<std::string> log() const;
-  // Whether a log line equals (or, with prefix, begins with) text.
+  // Whether a log line equals (or, with prefix, begins with) text. The
+  // server writes a step's line after the step (a line that says what it
+  // sent comes after the send), so a test that has seen the step's effect
+  // may ask before the line is there: a line not there yet is waited for,
+  // at most 5 s.
   bool logged(const std::string& text, bool prefix = false) const;
 
  private:
