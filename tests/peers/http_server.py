@@ -91,6 +91,12 @@ def escape(data):
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "zelko-test-peer"
+    # Buffered: an answer leaves in one send unless something waits between
+    # its parts (a trickle, a hold), and those flush first. Written piece by
+    # piece, a small chunked answer took ten sends, each letting go of the
+    # interpreter lock and waiting to take it back from the other
+    # connections' threads.
+    wbufsize = -1
 
     def log_message(self, fmt, *args):  # keep stderr quiet
         pass
@@ -153,9 +159,10 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(piece[:cut - sent])
                 return
             self.wfile.write(piece + b"\r\n")
-            self.wfile.flush()
             sent += len(piece)
             if trickle:
+                # Each chunk leaves before the wait.
+                self.wfile.flush()
                 time.sleep(trickle / 1000.0)
         if cut is None:
             self.wfile.write(b"0\r\n\r\n")
@@ -208,6 +215,7 @@ class Handler(BaseHTTPRequestHandler):
         try:
             while sent < total:
                 if hold is not None and sent >= hold:
+                    self.wfile.flush()  # the client has the bytes before the hold
                     self.released(path).wait(10.0)
                     self.close_connection = True
                     return  # closed short of the announced length
