@@ -67,11 +67,12 @@ import email.utils
 import json
 import datetime
 import os
+import socket
 import ssl
 import sys
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler, HTTPServer
 
 RULES = {}
 COUNTS = {}
@@ -90,6 +91,12 @@ def escape(data):
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "zelko-test-peer"
+    # Buffered: an answer leaves in one send unless something waits between
+    # its parts (a trickle, a hold), and those flush first. Written piece by
+    # piece, a small chunked answer took ten sends, each letting go of the
+    # interpreter lock and waiting to take it back from the other
+    # connections' threads.
+    wbufsize = -1
 
     def log_message(self, fmt, *args):  # keep stderr quiet
         pass
@@ -152,9 +159,10 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(piece[:cut - sent])
                 return
             self.wfile.write(piece + b"\r\n")
-            self.wfile.flush()
             sent += len(piece)
             if trickle:
+                # Each chunk leaves before the wait.
+                self.wfile.flush()
                 time.sleep(trickle / 1000.0)
         if cut is None:
             self.wfile.write(b"0\r\n\r\n")
@@ -207,6 +215,7 @@ class Handler(BaseHTTPRequestHandler):
         try:
             while sent < total:
                 if hold is not None and sent >= hold:
+                    self.wfile.flush()  # the client has the bytes before the hold
                     self.released(path).wait(10.0)
                     self.close_connection = True
                     return  # closed short of the announced length
@@ -298,6 +307,74 @@ class Handler(BaseHTTPRequestHandler):
         self.send(200, body, [("Content-Type", "application/json")])
 
 
+class Server(HTTPServer):
+    """Serves every connection on a thread of its own, as many at once as
+    come (answers may be held: "together", "delay_ms", "hold_after"), and
+    keeps its threads: each takes its next connection from the listening
+    socket itself, and a new one starts only when the last idle thread takes
+    a connection. A new thread for every connection, handed it by an
+    accepting thread, cost the server two to three times the CPU of the
+    answers themselves; on a busy machine a test's thousand downloads then
+    waited for the server's turn on a core, since only one of its threads
+    runs Python at a time."""
+
+    # Connections that come while a new thread starts wait in the listening
+    # socket's queue; past its length their SYNs would be dropped, and sent
+    # again only a second or more later.
+    request_queue_size = 128
+
+    def __init__(self, address, handler):
+        super().__init__(address, handler)
+        self._idle_lock = threading.Lock()
+        self._idle = 0
+        self._stopped = threading.Event()
+
+    def serve_forever(self, poll_interval=None):
+        self._add_thread()
+        self._stopped.wait()
+
+    def shutdown(self):
+        self._stopped.set()
+
+    def server_close(self):
+        # Wakes the threads waiting in accept.
+        try:
+            self.socket.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        super().server_close()
+
+    def _add_thread(self):
+        with self._idle_lock:
+            self._idle += 1
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while not self._stopped.is_set():
+            try:
+                request, client_address = self.get_request()
+            except OSError:
+                if self._stopped.is_set():
+                    return  # the listening socket is closing
+                # A connection that failed before it was taken (or no file
+                # descriptor to spare for a moment): this thread waits on.
+                time.sleep(0.01)
+                continue
+            with self._idle_lock:
+                self._idle -= 1
+                last = self._idle == 0
+            if last:
+                self._add_thread()
+            try:
+                self.finish_request(request, client_address)
+            except Exception:
+                self.handle_error(request, client_address)
+            finally:
+                self.shutdown_request(request)
+            with self._idle_lock:
+                self._idle += 1
+
+
 def commands(server):
     for line in sys.stdin:
         line = line.strip()
@@ -374,8 +451,7 @@ def main():
     ARGS = parser.parse_args()
     ARGS.root = os.path.abspath(ARGS.root)
     open(ARGS.log, "w").close()
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
+    server = Server(("127.0.0.1", 0), Handler)
     if ARGS.tls:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(ARGS.tls, make_certificate(ARGS.tls))
@@ -387,7 +463,7 @@ def main():
     timer.daemon = True
     timer.start()
     print("PORT %d" % server.server_address[1], flush=True)
-    server.serve_forever(poll_interval=0.05)
+    server.serve_forever()
     server.server_close()
 
 
