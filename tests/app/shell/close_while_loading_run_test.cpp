@@ -16,6 +16,10 @@
 #include "support/temp_dir.h"
 #include "support/wav.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZELKO_TEST_SANITIZED 1
+#endif
+
 namespace {
 
 using zelko::test::binary_dir;
@@ -142,8 +146,14 @@ TEST(close_while_loading_run, the_end_of_a_run_does_not_wait_for_sounds_still_de
     const double busy = end_of_run(how, "config:slow1.flac,config:slow2.flac", &busy_out);
     ASSERT_GE(busy, 0) << busy_out;
     // A generous bound: a behaviour check, not a timing (the figures are
-    // the run-end bench's). Waiting for the decodes took 2.3 s more.
+    // the run-end bench's). Waiting for the decodes took 2.3 s more. The
+    // sanitizer build runs the same ends for its memory checks, but its
+    // times are the sanitizer's: on a loaded machine its workers took 2-3 s
+    // to come back from decodes already given up, with or without the
+    // buffer reserved up front, while the plain build's stay in the bound.
+#ifndef ZELKO_TEST_SANITIZED
     EXPECT_LT(busy, idle + 1.5) << "nothing loading: " << idle << " s\n" << busy_out;
+#endif
     const std::string after = busy_out.substr(busy_out.find("test: now"));
     EXPECT_EQ(after.find("sound|"), std::string::npos) << after;
     EXPECT_NE(after.find("al_exit, wait remain task"), std::string::npos) << after;
