@@ -18,6 +18,7 @@
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/app_bundle.h"
@@ -187,9 +188,22 @@ TEST_P(teardown_run, ends_promptly_and_cleanly_with_everything_still_held) {
     if (next == std::string::npos) next = e.drive.size();
     args.push_back(e.drive.substr(at, next - at));
   }
+  // Whether both transfers' requests are in the peer's log, waiting for
+  // them at most the limit: the peer logs a request from a thread of its
+  // own, a moment after the engine sent it.
+  auto both_requested = [&](std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (!http.requests("/slow").empty() && !http.requests("/static/etc/version.ini").empty()) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
   child_run run(args, {"SDL_AUDIODRIVER=dummy"}, d.file("out.txt"));
   if (!e.signals.empty()) {
     ASSERT_TRUE(run.wait_for("test: running", std::chrono::seconds(30))) << run.output();
+    // The signals come while both transfers are under way.
+    ASSERT_TRUE(both_requested(std::chrono::seconds(30))) << run.output();
     for (int sig : e.signals) run.signal(sig);
   }
   // A transfer that held the end of the run would keep it going for
@@ -203,8 +217,7 @@ TEST_P(teardown_run, ends_promptly_and_cleanly_with_everything_still_held) {
   expect_in_order(run.output(), lines);
   // Both transfers were under way when the run ended.
   if (!e.transfers_started) return;
-  EXPECT_FALSE(http.requests("/slow").empty()) << run.output();
-  EXPECT_FALSE(http.requests("/static/etc/version.ini").empty()) << run.output();
+  EXPECT_TRUE(both_requested(std::chrono::seconds(5))) << run.output();
 }
 
 // A finalizer that runs while the script state closes makes new objects of
