@@ -55,7 +55,11 @@ TEST_P(downloads_run, every_small_download_arrives) {
   const std::string script = "URL = '" + peer.url("/news.txt") + "'\nCOUNT = " + std::to_string(c.count) +
                              "\nPER_REFRESH = " + std::to_string(c.per_refresh) +
                              "\nDROP = " + (c.drop ? "true" : "false") + R"(
-local app = get_app()
+-- Held in a global: the app's callbacks live in its script table, whose
+-- wrapper goes with the script's last reference to it. Held in a local of
+-- this chunk, a collection in some onFinish took netUpdate away and the
+-- downloads stopped starting part of the way.
+test_app = get_app()
 keep = {}
 local arrived, failed, started = 0, 0, 0
 local D = class(zelko.io.pHttpDownloader)
@@ -64,7 +68,7 @@ function D:onFinish(text)
   if DROP then keep[self.index] = nil end
   if arrived + failed == COUNT then kxlog('test: arrived ' .. arrived .. ' failed ' .. failed) end
 end
-function app:netUpdate(e)
+function test_app:netUpdate(e)
   for _ = 1, PER_REFRESH do
     if started == COUNT then return end
     started = started + 1
@@ -78,7 +82,11 @@ end
   test_bundle b(script);
   // Ended as a quit once every download is back.
   child_run run(paced_program(b), {}, b.documents() + "-out.txt");
-  ASSERT_TRUE(run.wait_for("test: arrived ", std::chrono::seconds(60))) << run.output();
+  // The requests the peer saw tell a run that stopped starting downloads
+  // from one whose answers never came back.
+  ASSERT_TRUE(run.wait_for("test: arrived ", std::chrono::seconds(60)))
+      << "requests " << peer.requests("/news.txt").size() << " of " << c.count << "\n"
+      << run.output();
   run.signal(SIGTERM);
   const int status = run.wait_exit(std::chrono::seconds(60));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
