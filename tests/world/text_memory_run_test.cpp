@@ -76,9 +76,11 @@ local function data_kb()
 end
 
 -- Once frames have been drawn with the block: the heap limit, then the text.
-local app = get_app()
+-- Held in a global: the app's callbacks live in its script table, whose
+-- wrapper goes with the script's last reference to it.
+test_app = get_app()
 local steps = 0
-function app:netUpdate(e)
+function test_app:netUpdate(e)
   steps = steps + 1
   if steps ~= 3 then return end
   local limit = (data_kb() + 200000) * 1024
