@@ -21,7 +21,6 @@
 
 namespace {
 
-using zelko::test::binary_dir;
 using zelko::test::child_run;
 using zelko::test::http_peer;
 using zelko::test::temp_dir;
@@ -38,12 +37,7 @@ void PrintTo(const downloads_case& c, std::ostream* os) { *os << c.name; }
 
 class downloads_run : public testing::TestWithParam<downloads_case> {};
 
-// The program on the bundle, headless and paced at 60 refreshes a second for
-// longer than a test waits.
-std::vector<std::string> paced_program(const test_bundle& b) {
-  return {binary_dir() + "/programs/zelko", "--headless", "--frames", "100000000", "--bundle", b.bundle(),
-          "--documents", b.documents()};
-}
+using zelko::test::paced_program;
 
 // Small chunked answers (no length), as a game's news, lists and settings
 // come: none of them fails for the memory the downloads may hold together.

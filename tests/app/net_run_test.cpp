@@ -18,7 +18,6 @@
 
 namespace {
 
-using zelko::test::binary_dir;
 using zelko::test::child_run;
 using zelko::test::expect_in_order;
 using zelko::test::game_peer;
@@ -27,12 +26,7 @@ using zelko::test::test_bundle;
 
 std::string lua_text(const std::string& s) { return "[[" + s + "]]"; }
 
-// The program on the bundle, headless and paced at 60 refreshes a second for
-// longer than a test waits.
-std::vector<std::string> paced_program(const test_bundle& b) {
-  return {binary_dir() + "/programs/zelko", "--headless", "--frames", "100000000", "--bundle", b.bundle(),
-          "--documents", b.documents()};
-}
+using zelko::test::paced_program;
 
 TEST(zelko_run, the_network_step_drives_all_three_connections) {
   game_peer kxg("kxg"), rpc("rpc"), client("client");

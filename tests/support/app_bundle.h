@@ -77,6 +77,13 @@ class test_bundle {
   zelko::test::temp_dir dir_;
 };
 
+// The zelko program on a bundle, headless and paced at 60 refreshes a second
+// for longer than any test waits: the arguments of a child_run.
+inline std::vector<std::string> paced_program(const test_bundle& b) {
+  return {binary_dir() + "/programs/zelko", "--headless", "--frames", "100000000", "--bundle", b.bundle(),
+          "--documents", b.documents()};
+}
+
 // Positions of each text in out, in order; -1 where one is missing or out
 // of order.
 inline void expect_in_order(const std::string& out, const std::vector<std::string>& texts) {
