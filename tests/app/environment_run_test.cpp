@@ -175,8 +175,12 @@ fetch('fed')
                          "function make_world()\n" + world_lua + "end\n" +
                          (c.world_first ? "make_world()\n" : "") + c.script;
     test_bundle b(script);
-    // A low limit keeps the hoarding short; a run that spins is ended.
-    zelko::test::run_result r = b.run("", "ulimit -n 96 && exec timeout -s KILL 30", "--fast --frames 40");
+    // A low limit keeps the hoarding short. A run that spins never ends and
+    // is killed; the bound only tells a hang from a slow run. A sanitizer
+    // build on a machine busy with the rest of the suite takes 20 s to
+    // start and 15 s more for its exit-time leak check, so the bound leaves
+    // room for that.
+    zelko::test::run_result r = b.run("", "ulimit -n 96 && exec timeout -s KILL 120", "--fast --frames 40");
     EXPECT_EQ(r.status, 0) << r.output.substr(0, 20000);
     expect_in_order(r.output.substr(0, 2000000), c.lines);
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output.substr(0, 20000);
