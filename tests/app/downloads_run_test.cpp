@@ -17,6 +17,7 @@
 #include "support/app_bundle.h"
 #include "support/child_run.h"
 #include "support/http_peer.h"
+#include "support/sanitized.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -104,10 +105,9 @@ INSTANTIATE_TEST_SUITE_P(zelko_run, downloads_run,
 // body past 1 MiB reserved a 512 MiB mapping; when that failed it grew on
 // the heap until an allocation failed and an assertion ended the program.
 TEST(downloads_run, under_an_address_space_limit_every_download_finishes) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer's allocator ends the program when memory runs out, and its shadow takes address "
-                  "space by terabytes";
-#endif
+  if (zelko::test::sanitized)
+    GTEST_SKIP() << "a sanitizer's allocator ends the program when memory runs out, and its shadow takes address "
+                    "space by terabytes";
   constexpr int count = 50;
   constexpr long long size = 5ll << 20;
   http_peer peer;

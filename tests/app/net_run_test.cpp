@@ -38,7 +38,9 @@ TEST(zelko_run, the_network_step_drives_all_three_connections) {
                        "\nRPC_CLIENT = " + lua_text(rpc.key("client_priv.pem")) +
                        "\nCL_SERVER = " + lua_text(client.key("server_pub_pkcs1.pem")) +
                        "\nCL_CLIENT = " + lua_text(client.key("client_priv.pem")) + R"(
-local app = get_app()
+-- A global: the app's callbacks live in its wrapper, which goes with the
+-- script's last reference to it.
+app = get_app()
 -- The world's tick polls the network: the connections run inside a world
 -- shown in the main window.
 world = zelko.world.pWorld()

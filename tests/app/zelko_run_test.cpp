@@ -220,7 +220,7 @@ TEST(zelko_run, failures_exit_non_zero_with_a_reason) {
 
 TEST(zelko_run, replay_drives_the_lifecycle_hooks_and_a_screenshot_is_written) {
   test_bundle b(
-      "local app = get_app()\n"
+      "app = get_app()  -- a global: the callbacks live in its wrapper\n"
       "function app:onEnterBackground() kxlog('test: background at ' .. app:getCurrentFrame()) end\n"
       "function app:onEnterForeground() kxlog('test: foreground at ' .. app:getCurrentFrame()) end\n"
       "function app:onMemoryLow() kxlog('test: memory low') end\n"
@@ -292,7 +292,7 @@ kxlog('test: api ok')
 
 TEST(zelko_run, a_logic_step_runs_the_timers_before_the_frame_and_the_network_step_after) {
   test_bundle b(R"(
-local app = get_app()
+app = get_app()  -- a global: the callbacks live in its wrapper
 local t = class(zelko.s_timer)()
 function t:on_tick() kxlog('test: tick at ' .. app:getCurrentFrame()); self:activate(1) end
 t:activate(1)
@@ -313,7 +313,7 @@ end
 
 TEST(zelko_run, channel_login_and_payments_reach_the_start_script) {
   test_bundle b(R"(
-local app = get_app()
+app = get_app()  -- a global: the callbacks live in its wrapper
 local pay = zelko.pPayment.newPayment()
 local n = 0
 function app:onSDKLogin(ok, t1, t2, t3, t4, t5, t6, dev)

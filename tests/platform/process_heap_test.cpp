@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/process_heap.h"
+#include "support/sanitized.h"
 
 namespace {
 
@@ -48,18 +49,10 @@ std::string mapping_of(const void* p) {
   return entry;
 }
 
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return true;
-#else
-  return false;
-#endif
-}
-
 }  // namespace
 
 TEST(ProcessHeapDeathTest, TheHeapAsksForHugePagesAndKeepsWhatIsFreed) {
-  if (sanitized()) GTEST_SKIP() << "the sanitizers' allocator does not take its memory from the program break";
+  if (zelko::test::sanitized) GTEST_SKIP() << "the sanitizers' allocator does not take its memory from the program break";
   const std::string mode = huge_page_mode();
   if (mode != "madvise" && mode != "always") GTEST_SKIP() << "the kernel gives no transparent huge pages";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -94,7 +87,7 @@ TEST(ProcessHeapDeathTest, TheHeapAsksForHugePagesAndKeepsWhatIsFreed) {
 }
 
 TEST(ProcessHeapDeathTest, UnderTheSanitizersNothingIsAskedFor) {
-  if (!sanitized()) GTEST_SKIP() << "only the sanitizer builds have an allocator of their own";
+  if (!zelko::test::sanitized) GTEST_SKIP() << "only the sanitizer builds have an allocator of their own";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {

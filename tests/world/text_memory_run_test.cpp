@@ -27,16 +27,9 @@
 #include <string>
 
 #include "support/app_bundle.h"
+#include "support/sanitized.h"
 #include "support/screenshot.h"
 #include "support/temp_dir.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZELKO_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZELKO_TEST_SANITIZED 1
-#endif
-#endif
 
 namespace {
 
@@ -97,9 +90,7 @@ end
 )lua";
 
 TEST(text_memory_run, a_text_too_large_for_memory_is_left_undrawn_and_the_frames_go_on) {
-#ifdef ZELKO_TEST_SANITIZED
-  GTEST_SKIP() << "a sanitizer's allocator ends the program when memory runs out";
-#endif
+  if (zelko::test::sanitized) GTEST_SKIP() << "a sanitizer's allocator ends the program when memory runs out";
   test_bundle b(k_start);
   zelko::test::temp_dir d;
   std::string shot = d.file("shot.png");

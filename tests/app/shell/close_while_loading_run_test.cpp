@@ -13,12 +13,9 @@
 
 #include "support/app_bundle.h"
 #include "support/child_run.h"
+#include "support/sanitized.h"
 #include "support/temp_dir.h"
 #include "support/wav.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZELKO_TEST_SANITIZED 1
-#endif
 
 namespace {
 
@@ -80,7 +77,7 @@ scene:loadCfg(7)
 // are no failure: nothing after the end says a sound is bad or missing.
 TEST(close_while_loading_run, the_end_of_a_run_does_not_wait_for_sounds_still_decoding) {
   test_bundle b(
-      "local app = get_app()\n"
+      "app = get_app()  -- a global: the callbacks live in its wrapper\n"
       "local cfg = app:getConfig()\n"
       "local LOAD = cfg:getConfigStr('closetest', 'load', '')\n"
       "local HOW = cfg:getConfigStr('closetest', 'how', 'close')\n"
@@ -151,9 +148,9 @@ TEST(close_while_loading_run, the_end_of_a_run_does_not_wait_for_sounds_still_de
     // times are the sanitizer's: on a loaded machine its workers took 2-3 s
     // to come back from decodes already given up, with or without the
     // buffer reserved up front, while the plain build's stay in the bound.
-#ifndef ZELKO_TEST_SANITIZED
-    EXPECT_LT(busy, idle + 1.5) << "nothing loading: " << idle << " s\n" << busy_out;
-#endif
+    if (!zelko::test::sanitized) {
+      EXPECT_LT(busy, idle + 1.5) << "nothing loading: " << idle << " s\n" << busy_out;
+    }
     const std::string after = busy_out.substr(busy_out.find("test: now"));
     EXPECT_EQ(after.find("sound|"), std::string::npos) << after;
     EXPECT_NE(after.find("al_exit, wait remain task"), std::string::npos) << after;

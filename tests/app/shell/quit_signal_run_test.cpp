@@ -27,7 +27,7 @@ using zelko::test::test_bundle;
 // Music through the audio device; once it plays, a line says the run is
 // ready for the signal. The exit hook leaves a marker file.
 std::string start_script(const std::string& marker) {
-  return "local app = get_app()\n"
+  return "app = get_app()  -- a global: the callbacks live in its wrapper\n"
          "local music = zelko.playMusic('config:tone.wav', true)\n"
          "local said = false\n"
          "function app:netUpdate(e)\n"

@@ -39,7 +39,7 @@ end
 for _, code in ipairs({zelko.ec_mouse_left_down, zelko.ec_mouse_move, zelko.ec_mouse_left_up}) do
   pad:addListener(code, L.new())
 end
-local app = get_app()
+app = get_app()  -- a global: the callbacks live in its wrapper
 local frames = 0
 function app:netUpdate(e) frames = frames + 1 end
 function app:onEnterBackground() kxlog('test: background after ' .. frames .. ' refreshes') end
@@ -151,7 +151,7 @@ local function field(name, x, y)
 end
 A = field('A', 100, 100)
 B = field('B', 100, 300)
-local app = get_app()
+app = get_app()  -- a global: the callbacks live in its wrapper
 function app:onExit() kxlog('test: final A [' .. A:getText() .. '] B [' .. B:getText() .. ']') end
 )";
 
