@@ -289,6 +289,26 @@ TEST_F(loader, io_task_reads_a_file_saved_between_tries) {
   EXPECT_EQ(text_of(reader.data.get()), "arrived");
 }
 
+// Whether the n bytes at p are one letter throughout. The test below reads
+// 2.4 GiB this way, and a ThreadSanitizer build checking every byte spent
+// ten minutes on it, against its limit of as much. So the sanitizer checks
+// one byte of each 4 KiB and the whole comparison runs unchecked: every
+// page a worker's read filled is still read here, so a buffer handed back
+// before its read ended is still reported.
+__attribute__((no_sanitize("thread"))) bool same_bytes(const char* p, size_t n) {
+  for (size_t i = 1; i < n; ++i) {
+    if (p[i] != p[0]) return false;
+  }
+  return true;
+}
+
+bool one_letter(const char* p, size_t n) {
+  for (size_t i = 0; i < n; i += 4096) {
+    if (p[i] != p[0]) return false;
+  }
+  return same_bytes(p, n);
+}
+
 // A game saves a file into a folder mount on every refresh while loads of
 // it run: each load that succeeds holds one whole version of the file,
 // never the start of a version passed off as the whole.
@@ -306,10 +326,11 @@ TEST_F(loader, a_file_saved_while_workers_read_it_reads_whole) {
       auto* io = static_cast<pIOTask*>(task);
       if (!io->isDone()) return;
       ++whole;
-      const std::string got = text_of(io->data.get());
-      if (got.size() != static_cast<size_t>(kSize) || got.find_first_not_of(got[0]) != std::string::npos) {
+      pBuffer* got = io->data.get();
+      const size_t size = got && got->size() > 0 ? static_cast<size_t>(got->size()) : 0;
+      if (size != static_cast<size_t>(kSize) || !one_letter(got->getData(), size)) {
         ++part;
-        sizes.push_back(got.size());
+        sizes.push_back(size);
       }
     }
     int back = 0, whole = 0, part = 0;
