@@ -5,6 +5,7 @@
 // its ledge too), none over another, and the run logs no failure line.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -45,7 +46,20 @@ TEST(demo_screenshot, make_run_shows_the_map_the_characters_and_the_interface) {
   }
   // The tap on the widgets' button reached it through the touch path.
   EXPECT_NE(log.find("demo: button clicked, progress 0.25"), std::string::npos) << log;
-  EXPECT_NE(log.find("demo: map click at 300,960, path of 2 points"), std::string::npos) << log;
+  // The tap on the map lands on the ground left of the hero, in the cell
+  // whose centre is 296,968. The camera is still easing towards the hero
+  // then, and the map opens on the step the loader has read it, so where the
+  // tap lands moves by about half a pixel for each step the loader takes
+  // longer (299 instead of 300 on a busy machine): the cell is what counts.
+  const size_t click = log.find("demo: map click at ");
+  ASSERT_NE(click, std::string::npos) << log;
+  int click_x = 0, click_y = 0, points = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + click + 19, "%d,%d, path of %d points", &click_x, &click_y, &points), 3)
+      << log.substr(click, 80);
+  EXPECT_NEAR(click_x, 300, 4) << log.substr(click, 80);
+  EXPECT_EQ(click_y, 960) << log.substr(click, 80);
+  EXPECT_EQ(points, 2) << log.substr(click, 80);
+  EXPECT_NE(log.find("demo: map path 1 296,968"), std::string::npos) << log;
   // The physics box fell onto its ledge and sleeps there; the box of size 0
   // was refused.
   EXPECT_NE(log.find("demo: physics refused a box of size 0"), std::string::npos) << log;
