@@ -51,10 +51,13 @@ TEST(demo_screenshot, make_run_shows_the_map_the_characters_and_the_interface) {
   // then, and the map opens on the step the loader has read it, so where the
   // tap lands moves by about half a pixel for each step the loader takes
   // longer (299 instead of 300 on a busy machine): the cell is what counts.
-  const size_t click = log.find("demo: map click at ");
+  const std::string click_line = "demo: map click at ";
+  const size_t click = log.find(click_line);
   ASSERT_NE(click, std::string::npos) << log;
   int click_x = 0, click_y = 0, points = 0;
-  ASSERT_EQ(std::sscanf(log.c_str() + click + 19, "%d,%d, path of %d points", &click_x, &click_y, &points), 3)
+  ASSERT_EQ(std::sscanf(log.c_str() + click + click_line.size(), "%d,%d, path of %d points", &click_x, &click_y,
+                        &points),
+            3)
       << log.substr(click, 80);
   EXPECT_NEAR(click_x, 300, 4) << log.substr(click, 80);
   EXPECT_EQ(click_y, 960) << log.substr(click, 80);
